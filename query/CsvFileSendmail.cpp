@@ -1,0 +1,432 @@
+// The mail transfer agent's syslog lines: reading kept lines into the window, gathering the lines
+// of one message and building records from them (layout in CsvFile.h).
+//
+// Invariant: the first group_ lines of window_ are the current message's, its first line first;
+// the other lines keep the order in which they were read.
+#include <algorithm>
+#include <initializer_list>
+
+#include "foundation/StrMacro.h"
+#include "query/CsvFile.h"
+
+namespace {
+
+constexpr size_t kOtherLinesPassed = 9;  // lines of other messages a gathering looks past
+constexpr int kQueueIdToken = 5;
+constexpr int kItemToken = 6;  // the first name=value item
+
+enum LineKind { kNoItem = -1, kOther = 0, kFrom = 1, kTo = 2, kReject = 3, kUnknownUser = 4 };
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// First position at or after `from` holding one of the bytes of `set`, double-byte pairs skipped;
+// the length of the text when none does.
+size_t FindSingleByte(std::string_view text, std::string_view set, size_t from = 0) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (IsSjisLeadByte(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    for (const char c : set)
+      if (text[i] == c) return i;
+  }
+  return text.size();
+}
+
+AnsiString Text(std::string_view v) { return AnsiString(v.data(), v.size()); }
+
+// Index of the month among JAN..DEC by its first three letters in any case; 0 when unknown.
+int MonthIndex(std::string_view name) {
+  static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  if (name.size() < 3) return 0;
+  const AnsiString upper = UpperCase(Text(name.substr(0, 3)));
+  for (int i = 0; i < 12; ++i)
+    if (upper == kMonths[i]) return i;
+  return 0;
+}
+
+AnsiString WeekdayName(int weekday) {
+  static const char* const kNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  return weekday >= 0 && weekday <= 6 ? kNames[weekday] : "";
+}
+
+// Two digits of a calendar field (0-99), as "%02d" writes them.
+void AppendTwoDigits(AnsiString& out, long long v) {
+  out.push_back(static_cast<char>('0' + v / 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
+// Texts of the form "nn", "nn/nn" or "nn:nn:nn" from fields of 0-99.
+AnsiString TwoDigitFields(std::initializer_list<long long> values, char separator) {
+  AnsiString out;
+  for (const long long v : values) {
+    if (!out.empty()) out.push_back(separator);
+    AppendTwoDigits(out, v);
+  }
+  return out;
+}
+
+bool IsScanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// As scanf's "%d": white space, an optional sign, decimal digits; false without a digit or
+// outside the int range.
+bool ScanInt(std::string_view text, size_t& at, int& value) {
+  size_t i = at;
+  while (i < text.size() && IsScanSpace(text[i])) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+  long long v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return false;
+  value = static_cast<int>(v);
+  at = i;
+  return true;
+}
+
+// The address in a token: after its first '=' (the whole token when it has none or nothing
+// follows it), without a leading '<', up to the first '>', ',' or blank.
+std::string_view AddressOf(std::string_view token) {
+  const size_t equals = FindSingleByte(token, "=");
+  if (equals + 1 < token.size()) token.remove_prefix(equals + 1);
+  if (!token.empty() && token.front() == '<') token.remove_prefix(1);
+  return token.substr(0, FindSingleByte(token, ">, "));
+}
+
+// Start and end of the recipient list of the line's " to=" item; false when it has none.
+bool RecipientList(std::string_view line, size_t& start, size_t& end) {
+  const size_t at = line.find(" to=");
+  if (at == std::string_view::npos) return false;
+  start = at + 4;
+  end = FindSingleByte(line, " ", start);
+  return true;
+}
+
+}  // namespace
+
+bool CCsvFile::GetToken(std::string_view line, int n, std::string_view& token) {
+  size_t i = 0;
+  for (int k = 0;; ++k) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    const size_t end = FindSingleByte(line, " ", i);
+    if (k == n) {
+      token = line.substr(i, end - i);
+      return true;
+    }
+    if (i >= line.size()) return false;
+    i = end;
+  }
+}
+
+struct CCsvFile::LineTokens {
+  static constexpr int kMax = 11;  // up to the message id, token 10
+  explicit LineTokens(std::string_view line) {
+    for (size_t i = 0; count < kMax; ++count) {
+      while (i < line.size() && line[i] == ' ') ++i;
+      if (i >= line.size()) break;
+      const size_t end = FindSingleByte(line, " ", i);
+      tokens[count] = line.substr(i, end - i);
+      i = end;
+    }
+  }
+  // Token n (n < kMax) as GetToken gives it, or null.
+  const std::string_view* At(int n) const {
+    static const std::string_view empty;
+    return n < count ? &tokens[n] : n == count ? &empty : nullptr;
+  }
+  std::string_view tokens[kMax];
+  int count = 0;
+};
+
+int CCsvFile::GetLineKind(const LineTokens& tokens) {
+  const std::string_view* item = tokens.At(kItemToken);
+  if (!item) return kNoItem;
+  if (StartsWith(*item, "from=")) return kFrom;
+  if (StartsWith(*item, "to=")) return kTo;
+  if (StartsWith(*item, "ruleset=check_rcpt")) return kReject;
+  const std::string_view* next = tokens.At(kItemToken + 1);
+  if (next && *next == "User") return kUnknownUser;
+  return kOther;
+}
+
+int CCsvFile::GetLineKind(std::string_view line) { return GetLineKind(LineTokens(line)); }
+
+int CCsvFile::CountRecipients(std::string_view line) {
+  size_t start, end;
+  if (!RecipientList(line, start, end)) return 0;
+  int commas = 0;
+  for (size_t i = FindSingleByte(line, ",", start); i < end; i = FindSingleByte(line, ",", i + 1)) ++commas;
+  return commas;
+}
+
+// Each recipient ends with its comma; a last one without a comma is a recipient too, and an empty
+// one (",,") is none.
+void CCsvFile::SplitRecipients(std::string_view line, std::deque<AnsiString>& window) {
+  size_t start, end;
+  if (!RecipientList(line, start, end)) return;
+  const std::string_view list = line.substr(0, end);
+  for (size_t from = start; from < end;) {
+    const size_t comma = FindSingleByte(list, ",", from);
+    const size_t next = comma < end ? comma + 1 : end;
+    if (comma > from) {
+      AnsiString copy;
+      copy.reserve(line.size());
+      copy.append(line.data(), start);
+      copy.append(line.data() + from, next - from);
+      copy.append(line.data() + end, line.size() - end);
+      window.push_back(std::move(copy));
+    }
+    from = next;
+  }
+}
+
+// Runs of plain bytes are copied straight from the read buffer; line ends, pushed-back
+// characters and refills go through GetChar.
+bool CCsvFile::ReadLine(AnsiString& line) {
+  line.clear();
+  bool read = false;
+  for (;;) {
+    if (pushCount_ == 0) {
+      const unsigned char* p = next_;
+      while (p < end_ && *p != '\n' && *p != '\r') ++p;
+      if (p != next_) {
+        line.append(reinterpret_cast<const char*>(next_), static_cast<size_t>(p - next_));
+        next_ = p;
+        read = true;
+      }
+    }
+    const int c = GetChar();
+    if (c < 0) return read;
+    if (c == '\n' || c == '\r') return true;
+    line.push_back(static_cast<char>(c));
+    read = true;
+  }
+}
+
+size_t CCsvFile::FillLineWindow(std::deque<AnsiString>& window, size_t count) {
+  const size_t before = window.size();
+  while (window.size() < count && ReadLine(line_)) {
+    std::string_view tag;
+    if (line_.empty() || !GetToken(line_, 4, tag)) continue;
+    if (!StartsWith(tag, "sendmail") && !StartsWith(tag, "sm-mta")) continue;
+    if (CountRecipients(line_) < 2)
+      window.push_back(line_);
+    else
+      SplitRecipients(line_, window);
+  }
+  return window.size() - before;
+}
+
+// Members are rotated up behind the members gathered so far, so the lines of other messages keep
+// their order and their own gathering later finds them as they were logged.
+void CCsvFile::GatherMessage() {
+  std::string_view id;
+  GetToken(window_[0], kQueueIdToken, id);
+  const AnsiString queueId = Text(id);
+  size_t members = 1, passed = 0;
+  for (size_t i = 1;; ++i) {
+    if (i >= window_.size() && FillLineWindow(window_, window_.size() + kWindowLines) == 0) break;
+    std::string_view other;
+    GetToken(window_[i], kQueueIdToken, other);
+    if (other == queueId) {
+      std::rotate(window_.begin() + members, window_.begin() + i, window_.begin() + i + 1);
+      ++members;
+    } else if (++passed >= kOtherLinesPassed) {
+      break;
+    }
+  }
+  group_ = members;
+}
+
+// A sender line stays at the head while any other line of its message remains, so that every
+// recipient line meets it, whatever other lines the message holds. Other first lines follow the
+// pairing rule of rejects and unknown users: the last member stays while the one before it is of
+// its kind.
+bool CCsvFile::ReadSendmailRecord(TStrings* fields) {
+  for (;;) {
+    FillLineWindow(window_, kWindowLines);
+    if (window_.empty()) return false;
+    if (group_ == 0) GatherMessage();
+    bool built = false;
+    while (group_ >= 2 && !built) {
+      const AnsiString& first = window_[0];
+      const AnsiString& last = window_[group_ - 1];
+      built = ParseSendmailMessage(fields, first, last);
+      const bool dropLast =
+          GetLineKind(first) == kFrom ||
+          (built && group_ >= 3 && GetLineKind(last) == GetLineKind(window_[group_ - 2]));
+      window_.erase(window_.begin() + (dropLast ? group_ - 1 : 0));
+      --group_;
+    }
+    if (group_ == 1) {
+      window_.pop_front();
+      group_ = 0;
+    }
+    if (built) return true;
+  }
+}
+
+bool CCsvFile::ParseSendmailMessage(TStrings* fields, const AnsiString& f, const AnsiString& l) {
+  const LineTokens first(f), last(l);
+  const int firstKind = GetLineKind(first);
+  if (firstKind == kFrom && GetLineKind(last) == kTo) {
+    const std::string_view* item = last.At(kItemToken + 1);
+    const bool sent = item && StartsWith(*item, "ctladdr=");
+    fields->Add(sent ? SJ("送信") : SJ("受信"));
+    AddDateTime(fields, l);
+    AddToken(fields, last.At(3));
+    AddAddress(fields, first.At(kItemToken));
+    AddAddress(fields, last.At(kItemToken));
+    if (sent)
+      AddRelay(fields, l, f);
+    else
+      AddRelay(fields, f, l);
+    AddSize(fields, first.At(7));
+    AddMessageId(fields, first.At(10));
+  } else if (firstKind == kReject || firstKind == kUnknownUser) {
+    fields->Add(firstKind == kReject ? "Access denied" : "User unknown");
+    AddDateTime(fields, f);
+    AddToken(fields, last.At(3));
+    AddAddress(fields, last.At(kItemToken));
+    AddAddress(fields, first.At(firstKind == kReject ? 7 : kItemToken));
+    AddRelay(fields, l, f);
+    AddSize(fields, last.At(7));
+    fields->Add(AnsiString());
+  } else {
+    return false;
+  }
+  fields->Add(FileName());
+  return true;
+}
+
+void CCsvFile::AddDateTime(TStrings* fields, std::string_view line) const {
+  size_t at = 0;
+  while (at < line.size() && IsScanSpace(line[at])) ++at;
+  const size_t nameStart = at;
+  while (at < line.size() && !IsScanSpace(line[at])) ++at;
+  const std::string_view monthName = line.substr(nameStart, at - nameStart);
+  int day, hours, minutes, seconds;
+  const auto colon = [&] { return at < line.size() && line[at++] == ':'; };
+  if (monthName.empty() || !ScanInt(line, at, day) || !ScanInt(line, at, hours) || !colon() ||
+      !ScanInt(line, at, minutes) || !colon() || !ScanInt(line, at, seconds)) {
+    for (int i = 0; i < 4; ++i) fields->Add(AnsiString());
+    return;
+  }
+  // A month after the month of opening belongs to the year before (December read in January).
+  const int month = MonthIndex(monthName);
+  const long long year = OpenTime.tm_year + 1900LL - (month > OpenTime.tm_mon ? 1 : 0);
+  // Out-of-range parts carry over as a calendar does (February 30 is March 1 or 2), without the
+  // local zone's daylight-saving gaps.
+  const long long secondsOfDay = hours * 3600LL + minutes * 60LL + seconds;
+  const long long carry = secondsOfDay >= 0 ? secondsOfDay / 86400 : -((-secondsOfDay + 86399) / 86400);
+  const long long rest = secondsOfDay - carry * 86400;
+  const long long days = DateToDays(year, month + 1, day) + carry;
+  long long outYear;
+  int outMonth, outDay;
+  DaysToDate(days, outYear, outMonth, outDay);
+  AnsiString yearText;
+  if (outYear >= 0 && outYear <= 9999) {
+    AppendTwoDigits(yearText, outYear / 100);
+    AppendTwoDigits(yearText, outYear % 100);
+  } else {
+    yearText = Format("%04lld", outYear);
+  }
+  fields->Add(yearText);
+  fields->Add(TwoDigitFields({outMonth, outDay}, '/'));
+  fields->Add(WeekdayName(static_cast<int>((days % 7 + 7) % 7)));
+  fields->Add(TwoDigitFields({rest / 3600, rest / 60 % 60, rest % 60}, ':'));
+}
+
+void CCsvFile::AddToken(TStrings* fields, const std::string_view* token) {
+  fields->Add(token ? Text(*token) : AnsiString());
+}
+
+void CCsvFile::AddAddress(TStrings* fields, const std::string_view* token) {
+  if (!token) {
+    for (int i = 0; i < 6; ++i) fields->Add(AnsiString());
+    return;
+  }
+  const std::string_view address = AddressOf(*token);
+  const size_t at = FindSingleByte(address, "@");
+  const std::string_view domain = at < address.size() ? address.substr(at + 1) : std::string_view();
+  fields->Add(Text(address));
+  fields->Add(Text(address.substr(0, at)));
+  fields->Add(Text(domain));
+  AddDomainLabels(fields, domain);
+}
+
+// The last three labels of the name, from its end; missing ones empty.
+void CCsvFile::AddDomainLabels(TStrings* fields, std::string_view domain) {
+  std::string_view last[3];  // last[0] the rightmost label
+  for (size_t start = 0; !domain.empty();) {
+    const size_t dot = FindSingleByte(domain, ".", start);
+    last[2] = last[1];
+    last[1] = last[0];
+    last[0] = domain.substr(start, dot - start);
+    if (dot >= domain.size()) break;
+    start = dot + 1;
+  }
+  for (const std::string_view& label : last) fields->Add(Text(label));
+}
+
+void CCsvFile::AddRelay(TStrings* fields, std::string_view first, std::string_view other) {
+  size_t at = first.find("relay=");
+  std::string_view line = first;
+  if (at == std::string_view::npos) {
+    at = other.find("relay=");
+    line = other;
+  }
+  if (at == std::string_view::npos) {
+    for (int i = 0; i < 5; ++i) fields->Add(AnsiString());
+    return;
+  }
+  std::string_view rest = line.substr(at + 6);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  std::string_view host, address;
+  if (rest.empty() || rest.front() != '[') {
+    const size_t end = FindSingleByte(rest, " ,");
+    host = rest.substr(0, end);
+    while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  if (!rest.empty() && rest.front() == '[') {
+    rest.remove_prefix(1);
+    address = rest.substr(0, FindSingleByte(rest, "], "));
+  }
+  fields->Add(Text(address));
+  fields->Add(Text(host));
+  AddDomainLabels(fields, host);
+}
+
+// The number after "size=" in decimal, without a limit on its digits; empty for anything else.
+void CCsvFile::AddSize(TStrings* fields, const std::string_view* token) {
+  AnsiString size;
+  if (token && StartsWith(*token, "size=")) {
+    const std::string_view text = token->substr(5);
+    size_t i = 0;
+    while (i < text.size() && IsScanSpace(text[i])) ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    const size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i > digits) {
+      std::string_view number = text.substr(digits, i - digits);
+      while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
+      if (negative && number != "0") size.push_back('-');
+      size.append(number.data(), number.size());
+    }
+  }
+  fields->Add(size);
+}
+
+void CCsvFile::AddMessageId(TStrings* fields, const std::string_view* token) {
+  const bool found = token && StartsWith(*token, "msgid=");
+  fields->Add(found ? Text(AddressOf(*token)) : AnsiString());
+}
