@@ -1,6 +1,8 @@
 // The reader's file, its characters, the delimited format and CSV field writing.
 #include "query/CsvFile.h"
 
+#include <cstring>
+
 #include "foundation/StrMacro.h"
 
 namespace {
@@ -44,8 +46,10 @@ bool CCsvFile::Open(const AnsiString& path, const char* mode) {
   if (!file_) return false;
   if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferBytes);
   // A byte-order mark would otherwise stick to the first field.
+  holdsNul_ = false;
   if (Refill() >= 0) {
     --next_;
+    holdsNul_ = std::memchr(next_, 0, size_t(end_ - next_)) != nullptr;
     if (end_ - next_ >= 3 && next_[0] == 0xEF && next_[1] == 0xBB && next_[2] == 0xBF) next_ += 3;
   }
   const std::time_t now = std::time(nullptr);
@@ -81,9 +85,11 @@ int CCsvFile::ReadField(AnsiString& field) {
   if (separator != ' ')
     while (c == ' ') c = GetChar();
   int closing = -1;  // closing character of the quoted part being read, -1 outside one
+  openedWith_ = -1;
   for (size_t k = 0; k + 1 < QuotePairs.size(); k += 2) {
     if (c == static_cast<unsigned char>(QuotePairs[k])) {
       closing = static_cast<unsigned char>(QuotePairs[k + 1]);
+      openedWith_ = c;
       c = GetChar();
       break;
     }
@@ -146,8 +152,10 @@ bool CCsvFile::ReadCsvRecord(TStrings* fields) {
   const int separator = static_cast<unsigned char>(Separator);
   // With CR or LF as the separator, the line end of the record's last row still ends it.
   int end;
+  stampField_ = -1;
   do {
     end = ReadField(field_);
+    if (logLine_ && openedWith_ == '[' && stampField_ < 0) stampField_ = fields->Count();
     fields->Add(field_);
   } while (end == separator && !(IsLineEnd(end) && lineEnds_ >= RowsPerRecord));
   if (field_.capacity() > kKeptCapacity) AnsiString().swap(field_);
@@ -175,11 +183,8 @@ AnsiString QuoteCsvField(const AnsiString& text) {
         out.push_back('"');
         quote = true;
         break;
-      case '\r':
-        if (i + 1 < n && text[i + 1] == '\n') out.push_back('\r');
-        quote = true;
-        break;
       case ' ':
+      case '\r':
       case ',':
       case '\'':
       case '\n':

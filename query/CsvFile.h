@@ -33,7 +33,9 @@
 // Date and weekday are the text macros' "date" and "dayweek" of the stamp's text before its first
 // ':'; time and zone are the rest up to and after the next blank; all four are empty when the
 // stamp has no ':', date and weekday when that text is not a day like 10/Oct/2000, time and zone
-// when they are missing. A line of the common format has empty fields 15 and 16.
+// when they are missing. A line of the common format has empty fields 15 and 16. A line without a
+// host, a bracketed stamp after it and a three-digit status after that is answered as a record of
+// no fields (see ReadRecord).
 //
 // Sendmail log (FileFormat 1): syslog lines "month day hh:mm:ss host tag queue-id item, item, ...",
 // kept when the tag begins with "sendmail" or "sm-" (sm-mta, sm-msp-queue, ...). A to= line naming
@@ -100,8 +102,15 @@ class CCsvFile {
   // whatever an earlier file left behind and records the local time of opening.
   bool Open(const AnsiString& path, const char* mode);
   // Appends the next record's fields (the access-log reader clears the list first); false at the
-  // end of the input.
+  // end of the input. An access-log line without a host, a bracketed time stamp and a three-digit
+  // status after it is no record of the log: it is answered with no fields at all, so that the
+  // caller can count it as an error.
   bool ReadRecord(TStrings* fields);
+  // Whether the file's first 64 KB hold a NUL byte: no text file does.
+  bool HoldsNul() const { return holdsNul_; }
+  // Sendmail log: whether lines were read and none of them came from a sendmail or "sm-" program,
+  // so the file is no mail log at all.
+  bool NoMailLines() const;
 
   // The name of the open file without its folder: what follows the last "/", "\" or ":".
   const AnsiString& FileName() const { return fileName_; }
@@ -183,6 +192,9 @@ class CCsvFile {
     void operator()(Messages* messages) const;
   };
   std::unique_ptr<Messages, MessagesDeleter> messages_;
+  bool holdsNul_ = false;
+  int stampField_ = -1;  // access log: the record's first field read as a bracketed part
+  int openedWith_ = -1;  // the character that opened the last field's quoted part, -1 for none
   int lineEnds_ = 0;     // line ends met in the current delimited record
   bool logLine_ = false;  // access log: backslash escapes in quoted parts; every line end ends the record
   AnsiString field_;     // reused field buffer
@@ -193,8 +205,9 @@ class CCsvFile {
 // The field as CSV, written so that the reader gives it back unchanged: enclosed in double quotes,
 // its double quotes doubled, when it holds a blank, a comma, a double quote, an apostrophe, LF,
 // CR or tab, begins or ends with a full-width blank, or begins with a UTF-8 byte-order mark;
-// otherwise unchanged. Characters are found with the reader's lead-byte rule. Inside the quotes a
-// CR before LF is written twice, as CR LF would read back as LF.
+// otherwise unchanged. Characters are found with the reader's lead-byte rule. Line breaks are
+// written inside the quotes as they are, so a CR LF is read back as LF (the reader's rule for
+// values).
 AnsiString QuoteCsvField(const AnsiString& text);
 // Every field through QuoteCsvField, joined by the separator; a record of one empty field is
 // written as "" so that it is not read as an empty line.

@@ -16,6 +16,8 @@ size_t LeadingDigits(std::string_view text, size_t most) {
   return n <= most ? n : 0;
 }
 
+bool IsStatus(const AnsiString& text) { return text.size() == 3 && LeadingDigits(text, 3) == 3; }
+
 }  // namespace
 
 // Only a day written as the log writes it (10/Oct/2000) goes to the date functions, which take any
@@ -54,6 +56,18 @@ bool CCsvFile::ReadApacheRecord(TStrings* fields) {
   Separator = ',';
   QuotePairs = "\"\"";
   if (!read) return false;
+  // The fixed parts: a host, then the time stamp in brackets, then (after the request) the status.
+  // Whatever stands between them (a virtual host before the client, a missing identity) is
+  // taken as it comes, as long as these can be found.
+  bool fixedParts = stampField_ > 0 && !(*fields)[0].empty();
+  if (fixedParts) {
+    fixedParts = false;
+    for (int i = stampField_ + 1; i < fields->Count() && !fixedParts; ++i) fixedParts = IsStatus((*fields)[i]);
+  }
+  if (!fixedParts) {
+    fields->Clear();
+    return true;
+  }
 
   // The four time fields are inserted even when the stamp lacks them, so that every later field
   // keeps its place.

@@ -260,12 +260,16 @@ struct CCsvFile::Messages {
   Message* newest = nullptr;
   size_t bytes = 0;    // Cost of the kept lines of the open messages
   uint64_t lines = 0;  // lines of the log read
+  uint64_t textLines = 0;  // lines read that are not empty
+  uint64_t mailLines = 0;  // lines read from the mail transfer agent's programs
   // First and last line of each record still to build, in order.
   std::deque<std::pair<AnsiString, AnsiString>> pending;
   std::deque<AnsiString> split;  // the recipients of the line being filed
 };
 
 void CCsvFile::MessagesDeleter::operator()(Messages* messages) const { delete messages; }
+
+bool CCsvFile::NoMailLines() const { return messages_ && messages_->textLines > 0 && messages_->mailLines == 0; }
 
 AnsiString CCsvFile::Messages::Essentials(std::string_view line) {
   const LineTokens tokens(line);
@@ -389,8 +393,11 @@ bool CCsvFile::ReadSendmailRecord(TStrings* fields) {
     ++all.lines;
     while (all.oldest && (all.lines - all.oldest->last > kCloseAfterLines || all.bytes > kGatherBytes))
       all.Close(*all.oldest);
+    if (line_.empty()) continue;
+    ++all.textLines;
     std::string_view tag;
-    if (line_.empty() || !GetToken(line_, 4, tag) || !(StartsWith(tag, "sendmail") || StartsWith(tag, "sm-"))) continue;
+    if (!GetToken(line_, 4, tag) || !(StartsWith(tag, "sendmail") || StartsWith(tag, "sm-"))) continue;
+    ++all.mailLines;
     if (CountRecipients(line_) < 2) {
       all.File(line_);
     } else {

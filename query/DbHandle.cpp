@@ -229,6 +229,14 @@ int CDbHandle::ImportRecords(CCsvFile* reader, int skip, int limit, const AnsiSt
     ReportError("%s", SJ("データファイルが設定されていません。").c_str());
     return 0;
   }
+  // A program or an image read as text would fill the table with junk that only deleting by
+  // hand takes away again.
+  if (reader && reader->HoldsNul()) {
+    ReportError("%s", Format(SJ("ファイル %s はテキストファイルではありません。読み込みを中止しました。").c_str(),
+                             reader->FileName().c_str())
+                          .c_str());
+    return 0;
+  }
   auto* dialog = new TReadingDlg(Application);
   ReadingDlg = dialog;
   TReadingTh* thread = dialog->Thread;
@@ -243,6 +251,10 @@ int CDbHandle::ImportRecords(CCsvFile* reader, int skip, int limit, const AnsiSt
   const int errors = dialog->ErrorCount;
   ReadingDlg = nullptr;
   delete dialog;
+  if (reader && reader->FileFormat == CCsvFile::kSendmailLog && reader->NoMailLines()) {
+    ReportError("%s", Format(SJ("ファイル %s にはsendmailのログがありません。").c_str(), reader->FileName().c_str()).c_str());
+    return success;
+  }
   CvMessageBox(Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), success, errors), SJ("読込成功"), 0, nullptr);
   return success;
 }

@@ -47,7 +47,9 @@ void TReadingTh::Execute() {
       }
       for (size_t k = 0; k < sources.size(); ++k)
         values[k] = sources[k] >= 0 && sources[k] < fields.Count() ? &fields[int(sources[k])] : nullptr;
-      if (inserter.Insert(values))
+      if (fields.Count() == 0)  // a line the chosen format cannot read: no record of it
+        ++ErrorCount;
+      else if (inserter.Insert(values))
         ++SuccessCount;
       else
         ++ErrorCount;

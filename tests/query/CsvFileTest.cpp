@@ -266,10 +266,11 @@ TEST(CCsvFile, AccessLog) {
       "192.0.2.1|||||-|frank|10/Oct/2000:13:55:36 -0700|2000/10/10|Tue|13:55:36|-0700|GET /apache_pb.gif HTTP/1.0|200|"
       "2326|http://www.example.com/start.html|Mozilla/4.08 [en] (Win98; I ;Nav)|access.log",
       "127.0.0.1|||||-|-|10/Oct/2000:13:55:36 -0700|2000/10/10|Tue|13:55:36|-0700|GET / HTTP/1.0|200|2326|||access.log",
-      // An apostrophe is no quote; a line cut short (here after a lead byte) spoils only its own line.
+      // An apostrophe is no quote; a line cut short (here after a lead byte) has no status: it is
+      // answered as a record of no fields, and spoils only its own line.
       "192.0.2.10|||||-|o'brien|10/Oct/2000:13:55:36 -0700|2000/10/10|Tue|13:55:36|-0700|GET /a HTTP/1.0|200|1|||"
       "access.log",
-      "192.0.2.11|||||-|-|10/Oct/2000:13:55:36 -0700|2000/10/10|Tue|13:55:36|-0700|GET /x\x82|||||access.log",
+      "",
       // A stamp whose day does not read as a date has no date or weekday.
       "192.0.2.12|||||-|-|5:13:55:36 -0700|||13:55:36|-0700|GET /b HTTP/1.0|200|2|||access.log",
       "192.0.2.13|||||-|-|10/Foo/2000:13:55:36 -0700|||13:55:36|-0700|GET /c HTTP/1.0|200|3|||access.log",
@@ -457,7 +458,7 @@ TEST(CsvWriting, QuoteAndJoin) {
       {"x\x81\x40", "\"x\x81\x40\""},
       {"x\x81\x40y", "x\x81\x40y"},
       {"\xEF\xBB\xBFx", "\"\xEF\xBB\xBFx\""},  // a byte-order mark first
-      {"a\r\nb", "\"a\r\r\nb\""},               // CR LF would read back as LF
+      {"a\r\nb", "\"a\r\nb\""},                 // line breaks as they are stored
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteCsvField(c.in), c.out) << Show(c.in);
 
@@ -553,11 +554,16 @@ TEST(CsvWriting, GeneratedFieldsRoundTrip) {
   }
   for (int b = 0; b < 256; ++b) records.push_back({AnsiString(1, static_cast<char>(b)), "x"});
   records.push_back({""});
+  // The one change a round trip makes: a stored CR LF is written as it is and reads back as LF.
+  std::vector<Record> expected = records;
+  for (Record& record : expected)
+    for (AnsiString& field : record)
+      for (size_t at = 0; (at = field.find("\r\n", at)) != AnsiString::npos; ++at) field.erase(at, 1);
   for (const char separator : {',', '\t'}) {
     const std::vector<Record> back = RoundTrip(records, separator, "\n");
     ASSERT_EQ(back.size(), records.size());
     for (size_t i = 0; i < records.size(); ++i)
-      EXPECT_EQ(back[i], records[i]) << "record " << i << ": " << Shown({records[i]}) << " read " << Shown({back[i]});
+      EXPECT_EQ(back[i], expected[i]) << "record " << i << ": " << Shown({records[i]}) << " read " << Shown({back[i]});
   }
 }
 

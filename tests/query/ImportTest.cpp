@@ -451,3 +451,46 @@ TEST(ReadingDlg, NothingToImportInto) {
   EXPECT_FALSE(handle.ImportFile(dir.File("missing.csv"), 0, -1, "t", nullptr));
   EXPECT_EQ(messages.texts.size(), 1u);
 }
+
+// Files that are not of the kind chosen: the result box counts every line the format cannot read
+// as an error, a file with a NUL byte is refused before anything is written, and a "mail log" with
+// no line of the mail programs is refused; the table stays as it was.
+TEST(ReadingDlg, FilesOfAnotherKind) {
+  std::string program = "\x7F" "ELF\x02\x01\x01";
+  program += std::string(9, '\0') + "x,y\n1,2\n";
+  const struct {
+    const char* what;
+    std::string bytes;  // none: the real file of that name
+    const char* real;
+    int format;
+    std::vector<AnsiString> boxes;
+    size_t rows;
+  } cases[] = {
+      {"statistics CSV as an access log", "", "statistics-cp932.csv", CCsvFile::kAccessLog,
+       {Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 49)}, 0},
+      {"a program as CSV", program, nullptr, CCsvFile::kDelimited,
+       {Format(SJ("ファイル %s はテキストファイルではありません。読み込みを中止しました。").c_str(), "in.txt")}, 0},
+      {"an access log as a mail log", "", "access-short.log", CCsvFile::kSendmailLog,
+       {Format(SJ("ファイル %s にはsendmailのログがありません。").c_str(), "access-short.log")}, 0},
+      // Lines of the log keep their records; a line without the log's fixed parts is an error.
+      {"an access log with a stray line",
+       "192.0.2.1 - - [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.0\" 200 5\nhello world\nname,[x],200\n"
+       "192.0.2.2 [10/Oct/2000:13:55:37 -0700] \"GET /a HTTP/1.0\" 404 7\n",
+       nullptr, CCsvFile::kAccessLog, {Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 2)}, 2},
+  };
+  for (const auto& c : cases) {
+    HandleDb db;
+    const std::string path = c.real ? DataFile("real/") + c.real : db.dir.File("in.txt");
+    if (!c.real) WriteBytes(path, c.bytes);
+    auto map = Map({{"a", 0}, {"b", 13}});
+    ImportUser user;
+    CCsvFile reader;
+    ASSERT_TRUE(reader.Open(path, "rb")) << c.what;
+    reader.QuotePairs = CCsvFile::kImportQuotePairs;
+    reader.FileFormat = c.format;
+    EXPECT_EQ(db.handle.ImportRecords(&reader, 0, -1, "t", map.get()), int(c.rows)) << c.what;
+    EXPECT_EQ(user.boxes, c.boxes) << c.what;
+    EXPECT_EQ(db.Rows().size(), c.rows) << c.what;
+    if (c.format == CCsvFile::kDelimited) EXPECT_TRUE(user.caption.empty()) << "the import never started";
+  }
+}
