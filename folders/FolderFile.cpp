@@ -296,7 +296,9 @@ bool CRuleFolderTbl::Load(TStream* stream) {
   // back as it was written.
   while (Relations.Count() > 0 && Relations[Relations.Count() - 1].empty()) Relations.Delete(Relations.Count() - 1);
   if (!CRuleFolder::Load(stream)) return false;
-  Flags = FOLDER_FLAGS_TABLE;
+  // The flags are kept as saved: they hold when the folder's command runs. The commands a table
+  // folder never offers stay off whatever the record says.
+  Flags |= FOLDER_FLAGS_TABLE;
   if (!CapInfoList) CapInfoList = new CCapInfoList;
   if (!SumCapInfoList) SumCapInfoList = new CCapInfoList;
   // A table folder always has a handle of its own, also when its record said otherwise: binding

@@ -122,6 +122,14 @@ void TFormMain::TabControl1Change(TObject* sender) {
     CChangeCursor hourglass;
     ShowViewData();
   }
+  // Each view shows its own rows from the first, whatever row the view before stood on.
+  TStringGridEx* grid = StringGridEx1;
+  grid->SetTopRow(grid->FixedRows());
+  TGridRect top = grid->GetSelection();
+  top.Top = top.Bottom = std::min(grid->FixedRows(), grid->RowCount() - 1);
+  grid->SetSelection(top);
+  // The record commands follow the rows the grid now holds.
+  UpdateActions();
   if (records.empty()) return;
 
   int first = -1;
@@ -154,11 +162,10 @@ void TFormMain::ShowViewData() {
     SumRows->ColumnList = SumColumns;
   }
   StringGridEx1->Tag = reinterpret_cast<intptr_t>(SumColumns);
-  // The chart is built in its own view; the grid stays behind it.
-  if (ViewTab == kGraphView)
-    ShowGraphView();
-  else
-    FillGridLayout();
+  // The chart is built in its own view; the grid stays behind it, laid out over the summary, so
+  // that what the grid is asked for (export, copy) is what it holds.
+  FillGridLayout();
+  if (ViewTab == kGraphView) ShowGraphView();
 }
 
 // ---- Printing ----

@@ -153,6 +153,7 @@ class TFormMain : public TForm {
   int TreeRefreshCount = 0;
   TFlowBox* DiagramBox;  // owned by the application, which frees it before the window
   int ViewTab = 0;       // 0 list, 1 summary, 2 ratio, 3 graph
+  bool ListingAfterCommand = false;  // listing again what the folder's command wrote: it does not run again
   int GridClickCount = 0;
   CStringsList* SumRows;        // owned
   CCapInfoList* SumColumns = nullptr;  // not owned
@@ -284,6 +285,7 @@ class TFormMain : public TForm {
   // Ends the open listing, and lets go of the rows and summary it showed, when its folder is
   // folder or lies below it.
   void EndListingWithin(CRuleFolder* folder);
+  void ListingEndedBy(CDbFolder* folder);
   void CreateChildOfPopupFolder(int kind);
 
   // ---- Condition pane, view tabs and printing (MainConditionPane.cpp) ----

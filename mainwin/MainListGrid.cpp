@@ -417,10 +417,8 @@ void TFormMain::StringGridEx1KeyDown(TObject* sender, uint16_t& key, TShiftState
     intptr_t index = reinterpret_cast<intptr_t>(grid->Objects(0, r));
     if (index < 0) index = r - 1;
     if (index >= rows->Count() || !rows->Row(static_cast<int>(index))) continue;
-    const TStrings* row = rows->Row(static_cast<int>(index));
-    fields.Clear();
-    for (int i = 0; i < columns->Count(); ++i)
-      if (columns->GetItem(i)->Shown) fields.Add(i < row->Count() ? row->Strings(i) : AnsiString());
+    // The grid's columns in the grid's order, as the export writes them.
+    GridRecordFields(grid, rows->Row(static_cast<int>(index)), fields);
     const AnsiString line = JoinCsvFields(&fields, ClipSeparator) + "\r\n";
     text.Write(line.data(), static_cast<long>(line.size()));
   }

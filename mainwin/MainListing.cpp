@@ -231,8 +231,9 @@ void TFormMain::RefreshListView(TTreeNode* node, bool fromDiagram) {
   SearchedCount += ListRows->Count() - countBefore;
   for (int i = countBefore; i < ListRows->Count(); ++i) Summary->AddSummaryRecord(ListRows->Row(i));
   const Clock::time_point t3 = Clock::now();
-  // The folder's command may run over the rows this listing added.
-  folder->RunCommand(0, columns, ListRows, countBefore, nullptr);
+  // The folder's command may run over the rows this listing added; when it handled rows, the
+  // listing is made again below (without the command) so that the list shows what it wrote.
+  const bool commandWrote = !ListingAfterCommand && folder->RunCommand(0, columns, ListRows, countBefore, nullptr);
 
   if (reinterpret_cast<CCapInfoList*>(StringGridEx1->Tag) != columns) ClearStatusColumns();
   StringGridEx1->Tag = reinterpret_cast<intptr_t>(columns);
@@ -252,6 +253,21 @@ void TFormMain::RefreshListView(TTreeNode* node, bool fromDiagram) {
   const Clock::time_point t5 = Clock::now();
   StatusBar1->Panels()->Items(1)->SetText(Format(SJ("件数:%d  検索:%d(ミリ秒)  表示:%d(ミリ秒)").c_str(), SearchedCount,
                                                  Milliseconds(tA, t3), Milliseconds(t0, tA) + Milliseconds(t3, t5)));
+  if (commandWrote) {
+    ListingAfterCommand = true;
+    try {
+      if (fromDiagram) {
+        SearchedCount = 0;
+        RefreshListView(node, true);
+      } else {
+        RefreshTreeAndList();
+      }
+    } catch (...) {
+      ListingAfterCommand = false;
+      throw;
+    }
+    ListingAfterCommand = false;
+  }
 }
 
 void TFormMain::OpeContinueExecute(TObject* sender) {

@@ -257,11 +257,13 @@ bool TFormMain::RunEditDialog(CDbFolder* folder, CCapInfoList* columns, CStrings
   return wrote;
 }
 
+// Records are written only from the list view: the other views' rows are summary rows, whose
+// positions name no record, even when a command is reached with its action disabled.
 void TFormMain::OpeEditExecute(TObject*) {
   CCapInfoList* columns;
   CStringsList* rows;
   CDbFolder* folder = FolderOf(ListedNode);
-  if (!folder || !GetGridRows(StringGridEx1, columns, rows)) return;
+  if (ViewTab != 0 || !folder || !GetGridRows(StringGridEx1, columns, rows)) return;
   if (RunEditDialog(folder, columns, rows, false)) RefreshTreeAndList();
 }
 
@@ -269,6 +271,7 @@ void TFormMain::OpeAddExecute(TObject*) {
   CCapInfoList* columns = nullptr;
   CStringsList* rows = nullptr;
   CStringsList none;
+  if (ViewTab != 0) return;
   CDbFolder* folder = FolderOf(ListedNode);
   if (!folder || !GetGridRows(StringGridEx1, columns, rows)) {
     folder = FolderOf(TreeView1->Selected());
@@ -288,7 +291,8 @@ void TFormMain::OpeCardExecute(TObject*) {}
 int TFormMain::CardUpdateRecord(int index, TStrings* values) {
   CCapInfoList* columns;
   CStringsList* rows;
-  if (!GetGridRows(StringGridEx1, columns, rows) || index < 0 || index >= rows->Count() || !values) return 0;
+  if (ViewTab != 0 || !GetGridRows(StringGridEx1, columns, rows) || index < 0 || index >= rows->Count() || !values)
+    return 0;
   ++CardState;
   CDbFolder* folder = FolderOf(ListedNode);
   if (!folder) return 0;
@@ -304,7 +308,7 @@ int TFormMain::CardUpdateRecord(int index, TStrings* values) {
 int TFormMain::CardAddRecord(TStrings* values) {
   CCapInfoList* columns;
   CStringsList* rows;
-  if (!GetGridRows(StringGridEx1, columns, rows) || !values) return 0;
+  if (ViewTab != 0 || !GetGridRows(StringGridEx1, columns, rows) || !values) return 0;
   ++CardState;
   CDbFolder* folder = FolderOf(ListedNode);
   if (!folder) return 0;
@@ -333,7 +337,7 @@ TFormMain::DeleteResult TFormMain::DeleteSelectedRecords() {
   CCapInfoList* columns;
   CStringsList* rows;
   CDbFolder* folder = FolderOf(ListedNode);
-  if (!GetGridRows(StringGridEx1, columns, rows) || !folder) return DeleteResult::Nothing;
+  if (ViewTab != 0 || !GetGridRows(StringGridEx1, columns, rows) || !folder) return DeleteResult::Nothing;
   TList marked;
   SelectedRowIndexes(StringGridEx1, &marked);
   if (marked.Count() == 0) return DeleteResult::Nothing;

@@ -598,11 +598,21 @@ void TFormMain::FolPasteExecute(TObject* sender) {
   FolderTreeChanged(folder);
 }
 
+// A check reads the folder's table through its handle, which ends a listing open on that handle:
+// there is no further chunk of it to fetch.
+void TFormMain::ListingEndedBy(CDbFolder* folder) {
+  CDbFolder* listed = NodeFolder(ListedNode);
+  CRuleFolder* a = listed ? listed->Folder : nullptr;
+  CRuleFolder* b = folder ? folder->Folder : nullptr;
+  if (a && b && (a == b || a->GetDbHandle() == b->GetDbHandle())) OpeContinue->SetEnabled(false);
+}
+
 void TFormMain::FolRelKensaExecute(TObject* sender) {
   if (!PopupFolder) return;
   const std::unique_ptr<TKensaDlg> dialog = std::make_unique<TKensaDlg>(this);
   if (!dialog->SetFolder(PopupFolder)) return;
   PopupFolder->ListEnd();
+  ListingEndedBy(PopupFolder);
   dialog->ShowModal();
   if (dialog->GetEditCount() > 0) RefreshTreeAndList();
 }
@@ -612,6 +622,7 @@ void TFormMain::FolChkDatExecute(TObject* sender) {
   auto* dialog = new TDataChkDlg(this);
   if (dialog->SetDbFolder(PopupFolder)) {
     PopupFolder->ListEnd();
+    ListingEndedBy(PopupFolder);
     dialog->ShowModal();
     // Rebuilt, optimised or compressed: the table file was put in place anew.
     if (dialog->StepCount > 0) RefreshTreeAndList();

@@ -235,12 +235,13 @@ TEST(FolderFile, DamagedItemsAreSkippedAndCounted) {
          ASSERT_EQ(r.Children.Count(), 1);
          EXPECT_EQ(r.Children.Get(0)->Name, "Good");
        }},
-      {"a table folder keeps a handle of its own and its flags are 0x68 whatever the record says",
-       folder("R,0,,,0,0,,1") + Record("table") + folder("t,t.kvr") + folder("T,-1,,,0,0,,0,0,0,-1,0,1"), 0,
+      {"a table folder keeps a handle of its own and the flags it was saved with (its command's "
+       "occasions), the table's commands that are off staying off",
+       folder("R,0,,,0,0,,1") + Record("table") + folder("t,t.kvr") + folder("T,-1,,,0,0,,0,0,0,-1,0,768"), 0,
        [](CTopRuleFolder& r) {
          auto* t = dynamic_cast<CRuleFolderTbl*>(r.Children.Get(0));
          ASSERT_NE(t, nullptr);
-         EXPECT_EQ(t->Flags, 0x68);
+         EXPECT_EQ(t->Flags, 0x368);
          ASSERT_NE(t->DbHandle, nullptr);
          EXPECT_EQ(t->DbHandle->TableNames().CommaText(), "t");
          EXPECT_EQ(r.DbHandle->TableNames().Count(), 0);

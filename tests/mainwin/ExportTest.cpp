@@ -141,3 +141,26 @@ TEST_F(MainWindowTest, ExportFailuresAreReportedAndLeaveNoFile) {
   // The cut-short file is not left to pass for the export.
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(work.dir.File("full.csv"))));
 }
+
+// A value stored with CR LF is exported inside quotes with those very bytes, and a lone LF or CR
+// as it is too.
+TEST_F(MainWindowTest, ExportWritesStoredLineBreaksAsTheyAre) {
+  class NotesFolder : public WorkFolder {
+   public:
+    NotesFolder() {
+      AddTable(SJ("メモ"), {"text", "code"});
+      Insert(SJ("メモ"), {{"text", "one\r\ntwo"}, {"code", "a\nb"}});
+      Insert(SJ("メモ"), {{"text", "cr\ronly"}, {"code", "x"}});
+      EXPECT_TRUE(root.SaveFolderFile());
+      WriteSettings("");
+    }
+  } work;
+  StartedProgram program({work.Base()});
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("メモ"))), 2);
+  MarkRows({1, 2});
+  ExportUser user;
+  user.fileName = work.dir.File("notes.csv");
+  EXPECT_TRUE(FormMain->ExportList());
+  EXPECT_TRUE(user.messages.empty());
+  EXPECT_EQ(ReadFileBytes(work.dir.File("notes.csv")), "text,code\r\n\"one\r\ntwo\",\"a\nb\"\r\n\"cr\ronly\",x\r\n");
+}

@@ -40,14 +40,17 @@ TEST_F(MainWindowTest, AFolderCommandRunsFromTheMenuAndAfterAListing) {
   work.Insert(SJ("顧客"), {{"name", SJ("佐藤")}, {"unit", SJ("総務")}, {"amount", "30"}});
   work.Insert(SJ("顧客"), {{"name", SJ("鈴木")}, {"unit", SJ("営業")}, {"amount", "45"}});
   work.WriteSettings("");
+  // The table folder's command, as saved in the folder file, is there when the program starts.
+  CRuleFolder* saved = work.root.Children.Get(0);
+  saved->CommandName = SJ("加算");
+  saved->Description = SJ("金額に１を足します。");
+  saved->Script = "setvalue(\"amount\", amount + 1)";
+  saved->Flags |= FOLDER_COMMAND_IN_MENU;
+  saved->Target = 1;
+  ASSERT_TRUE(work.root.SaveFolderFile());
   StartedProgram program({work.Base()});
-  // A table folder's flags are set afresh whenever it is loaded: the command is given here.
   CRuleFolder* customers = FormMain->TopFolder->Children.Get(0);
-  customers->CommandName = SJ("加算");
-  customers->Description = SJ("金額に１を足します。");
-  customers->Script = "setvalue(\"amount\", amount + 1)";
-  customers->Flags |= FOLDER_COMMAND_IN_MENU;
-  customers->Target = 1;
+  EXPECT_EQ(customers->Flags, FOLDER_FLAGS_TABLE | FOLDER_COMMAND_IN_MENU);
   ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 3);
   EXPECT_EQ(ListedAmounts(), (std::vector<std::string>{"120", "30", "45"}));
 
@@ -66,7 +69,8 @@ TEST_F(MainWindowTest, AFolderCommandRunsFromTheMenuAndAfterAListing) {
   EXPECT_EQ(menu.memo, "金額に１を足します。");
   EXPECT_EQ(ListedAmounts(), (std::vector<std::string>{"120", "31", "45"}));
 
-  // After a listing the command offers every row listed.
+  // After a listing the command offers every row listed; the list then shows what it wrote,
+  // listed again without running the command once more.
   customers->Flags |= FOLDER_COMMAND_AFTER_LISTING;
   CommandUser after;
   {
@@ -76,6 +80,7 @@ TEST_F(MainWindowTest, AFolderCommandRunsFromTheMenuAndAfterAListing) {
   EXPECT_EQ(after.dialogs, 1);
   EXPECT_EQ(after.target, 0);
   EXPECT_EQ(after.targetText, "全部　　   3件");
+  EXPECT_EQ(ListedAmounts(), (std::vector<std::string>{"121", "32", "46"}));
 
   customers->Flags &= ~FOLDER_COMMAND_AFTER_LISTING;
   {

@@ -80,6 +80,7 @@ void ShowOnGrid(Rows& r) {
   grid->SetFixedCols(0);
   grid->SetFixedRows(1);
   for (int i = 0, c = 0; i < r.columns.Count(); ++i) {
+    r.Info(i)->Position = i;
     if (!r.Info(i)->Shown) continue;
     grid->SetObjects(c, 0, r.Info(i));
     grid->SetCells(c, 0, r.Info(i)->Caption);
@@ -283,6 +284,11 @@ TEST_F(ListGridTest, CtrlCCopiesTheMarkedRows) {
   EXPECT_EQ(Clipboard()->AsText(), "old");
   grid->PressKey('C', ssCtrl);
   EXPECT_EQ(SjisToUtf8(Clipboard()->AsText()), "山田\t営業\t\"a\tb\"\r\n田中\t総務\t\r\n佐藤\t\t\r\n鈴木\t営業\t済\r\n");
+  // A column moved in the grid is copied where the grid shows it.
+  grid->MoveColumn(2, 0);
+  for (int row = 1; row < grid->RowCount(); ++row) grid->SetObjects(0, row, reinterpret_cast<void*>(intptr_t(row - 1)));
+  grid->PressKey('C', ssCtrl);
+  EXPECT_EQ(SjisToUtf8(Clipboard()->AsText()), "\"a\tb\"\t山田\t営業\r\n\t田中\t総務\r\n\t佐藤\t\r\n済\t鈴木\t営業\r\n");
 }
 
 // A line under a ditto column marks the last row before its value, or that of a ditto column to

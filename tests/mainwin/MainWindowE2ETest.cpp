@@ -4,6 +4,7 @@
 // rows and the status bar, sorts by a heading, lists in chunks (stops after the second and
 // continues from the menu), widens a column, and closes, saving the folders.
 #include "folders/FlowBox.h"
+#include "platform/Clipbrd.h"
 #include "store/KorvaCore.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
 
@@ -180,4 +181,52 @@ TEST_F(MainWindowTest, AUserListsSortsAndClosesSavingTheFolders) {
   const int name = columns->IndexOfCaption("name");
   ASSERT_GE(name, 0);
   EXPECT_GT(columns->GetItem(name)->Width, 64);
+}
+
+// The user lists the 3,000 records, goes to their end with Ctrl+End and looks at the other views:
+// in the graph view the record commands are off and what the grid would copy is the summary, as
+// in the summary view; each view shows its own rows from the first.
+TEST_F(MainWindowTest, AUserLooksAtTheViewsOfALongListing) {
+  BusyWorkFolder work;
+  UserScript user;
+  StartedProgram program({work.Base()});
+  TTreeNode* table = FormMain->TreeView1->Items()->GetFirstNode()->GetFirstChild();
+  ASSERT_NE(table, nullptr);
+  // The summary counts the records of each name: as many groups as records.
+  CCapInfoList* summary = FormMain->TopFolder->Children.Get(0)->SumCapInfoList;
+  ASSERT_NE(summary, nullptr);
+  CCapInfo* key = Column(SJ("顧客.name"));
+  key->GroupKey = true;
+  summary->Add(key);
+  summary->Add(Column(SJ("顧客.amount"), true, SJ("件数")));
+  ClickNode(table);
+  ASSERT_TRUE(CountIs(kRecords));
+  TStringGridEx* grid = FormMain->StringGridEx1;
+  grid->PressKey(VK_END, ssCtrl);
+  ASSERT_GT(grid->TopRow(), kRecords / 2);
+
+  FormMain->TabControl1->UserSelect(3);
+  EXPECT_FALSE(FormMain->OpeDelete->Enabled());
+  EXPECT_FALSE(FormMain->OpeEdit->Enabled());
+  EXPECT_FALSE(FormMain->OpeAdd->Enabled());
+  MarkRows({1});
+  grid->PressKey('C', ssCtrl);
+  const AnsiString graphCopy = Clipboard()->AsText();
+  EXPECT_EQ(SjisToUtf8(graphCopy), "\"顧客 10\"\t1\r\n");  // the first group, its name sorting first
+
+  FormMain->TabControl1->UserSelect(1);
+  EXPECT_EQ(GridRows(), kRecords);
+  EXPECT_EQ(grid->TopRow(), 1);
+  EXPECT_EQ(grid->Selection().Top, 1);
+  EXPECT_FALSE(FormMain->OpeDelete->Enabled());
+  MarkRows({1});
+  grid->PressKey('C', ssCtrl);
+  EXPECT_EQ(Clipboard()->AsText(), graphCopy);
+
+  FormMain->TabControl1->UserSelect(0);
+  EXPECT_EQ(GridRows(), kRecords);
+  EXPECT_EQ(grid->TopRow(), 1);
+  EXPECT_EQ(GridRow(1), "山田|営業|120");
+  EXPECT_TRUE(FormMain->OpeDelete->Enabled());
+  EXPECT_TRUE(user.shown.empty());
 }

@@ -499,3 +499,38 @@ TEST_F(MainWindowTest, EditDialogComesBackWithWhatWasNotWritten) {
                                                 "データの更新時にエラーが発生しました。\r\n書き込めなかった行: 2"}));
   EXPECT_EQ(Records()[1], "2|A|" + SJ("総務|30"));
 }
+
+// The summary, ratio and graph views show summary rows: the commands that write records are off
+// there and do nothing even when their handlers are reached, and marked rows stay undeleted.
+TEST_F(MainWindowTest, RecordCommandsActOnlyInTheListView) {
+  CustomerFolder work;
+  StartedProgram program({work.Base()});
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 3);
+  const std::vector<std::string> before = Records();
+  for (int tab : {1, 2, 3}) {
+    SCOPED_TRACE(tab);
+    FormMain->TabControl1->UserSelect(0);
+    MarkRows({1});
+    EXPECT_TRUE(FormMain->OpeDelete->Enabled());
+    EXPECT_TRUE(FormMain->OpeEdit->Enabled());
+    FormMain->TabControl1->UserSelect(tab);
+    EXPECT_FALSE(FormMain->OpeDelete->Enabled());
+    EXPECT_FALSE(FormMain->OpeEdit->Enabled());
+    EXPECT_FALSE(FormMain->OpeAdd->Enabled());
+    MarkRows({1});
+    UserScript user;  // the delete question or the edit dialog would come up here
+    FormMain->OpeDelete->Execute();
+    FormMain->OpeDeleteExecute(nullptr);
+    EXPECT_EQ(FormMain->DeleteSelectedRecords(), TFormMain::DeleteResult::Nothing);
+    FormMain->OpeEditExecute(nullptr);
+    FormMain->OpeAddExecute(nullptr);
+    TStringList values;
+    values.Add(SJ("新人"));
+    EXPECT_EQ(FormMain->CardAddRecord(&values), 0);
+    EXPECT_EQ(FormMain->CardUpdateRecord(0, &values), 0);
+    EXPECT_TRUE(user.shown.empty());
+    EXPECT_EQ(Records(), before);
+  }
+  FormMain->TabControl1->UserSelect(0);
+  EXPECT_TRUE(FormMain->OpeDelete->Enabled());
+}

@@ -77,3 +77,33 @@ TEST_F(MainWindowTest, RelationCheckFromTheTreeCorrectsTheRecordsFound) {
   EXPECT_EQ(FormMain->ListedNode, TopLevelNode(SJ("注文")));
   EXPECT_EQ(ListedColumn(SJ("注文.who")), (std::vector<std::string>{"山田", "佐藤", "佐藤"}));
 }
+
+// A listing stopped after its first chunk can be continued until a check of the same table ends
+// it: then "続きを検索" is off, also when the check changed nothing.
+TEST_F(MainWindowTest, ACheckEndsTheListingItsTableHadOpen) {
+  ShopFolder work;
+  StartedProgram program({work.Base()});
+  FormMain->InlinePhaseMs = 0;
+  FormMain->ChunkSize = 2;
+  std::vector<std::string> boxes;
+  size_t answered = 0;
+  int checks = 0;
+  ModalHandlerScope user([&](TForm* form) {
+    if (LetListingFinish(form) || AnswerMessages(form, boxes, {"いいえ(&N)"}, answered)) return;
+    if (auto* d = dynamic_cast<TKensaDlg*>(form)) {
+      ++checks;
+      PressButton(d, SJ("閉じる"));
+      return;
+    }
+    ADD_FAILURE() << "unexpected dialog \"" << Show(form->Caption()) << "\"";
+    form->SetModalResult(mrCancel);
+  });
+  TTreeNode* orders = TopLevelNode(SJ("注文"));
+  FormMain->TreeView1->SetSelected(orders);
+  ASSERT_EQ(boxes.size(), 1u);
+  ASSERT_TRUE(FormMain->OpeContinue->Enabled());
+  RightClick(orders);
+  ASSERT_TRUE(ClickTreePopupItem(SJ("関連付け検査")));
+  EXPECT_EQ(checks, 1);
+  EXPECT_FALSE(FormMain->OpeContinue->Enabled());
+}
