@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -101,17 +103,43 @@ void Query(CKvRecord& t) {
   }
 }
 
+// The bytes of the sound table of each layout, made once: making it anew for every input (a file,
+// five columns and four records, each a run of its own) took more time than the input's own work.
+const std::string& SoundTable(bool older) {
+  static std::string bytes[2];
+  static bool made[2] = {false, false};
+  if (!made[older]) {
+    const std::string path = Folder() + "/sound.kv";
+    DeleteFile(path);
+    {
+      std::unique_ptr<CKvRecord> t(older ? new OlderTable : new CKvRecord);
+      t->SetFileName(path);
+      if (t->OpenOrCreate()) Build(*t);
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes[older].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    made[older] = true;
+    DeleteFile(path);
+  }
+  return bytes[older];
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   ErrorQuiet = true;
   const std::string path = Folder() + "/q.kv";
-  DeleteFile(path);
+  const std::string& sound = SoundTable(data[0] & 1);
+  if (sound.empty()) return 0;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(sound.data(), std::streamsize(sound.size()));
+    if (!out) return 0;
+  }
   std::unique_ptr<CKvRecord> t(data[0] & 1 ? new OlderTable : new CKvRecord);
   t->SetFileName(path);
-  if (!t->OpenOrCreate()) return 0;
-  Build(*t);
+  if (t->Open() != 0) return 0;
   {
     CKorva* file = t->File();
     CKorvaHold hold(*file);
