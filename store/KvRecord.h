@@ -247,8 +247,8 @@ class CKvRecord : private CKorvaDeferred {
   // Damage met. NoteDamage: when the file handle met damage since the last look (or bodyDamaged),
   // marks the table damaged and shows the message that names the repair (a damaged body, and
   // anything a query reads past, once per query); when it met a block the system could not read,
-  // says so; true in both cases. RefuseDamaged: a write of a damaged table shows that message
-  // and is refused (true). Inside a KvrDamageNotice a file's message shows once.
+  // says so; true in both cases; inside a KvrDamageNotice a file's message shows once.
+  // RefuseDamaged: a write of a damaged table shows that message and is refused (true).
   bool NoteDamage(bool bodyDamaged = false);
   bool RefuseDamaged();
   void SetDamaged(bool damaged);
@@ -394,7 +394,7 @@ bool MatchValueOp(const CKvrValue* a, int op, const CKvrValue* b, bool euc);
 // ("ERROR" when it is no number).
 AnsiString NextSerialText(const AnsiString& text);
 // While one lives, on any thread, the damage of a table file is shown once, however many queries
-// and operations meet it: one command, one message. The scopes nest.
+// meet it: one command, one message. The scopes nest. A refused write still says why.
 class KvrDamageNotice {
  public:
   KvrDamageNotice();

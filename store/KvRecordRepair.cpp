@@ -446,7 +446,9 @@ bool CKvRecord::DamageFound() const {
 
 bool CKvRecord::RefuseDamaged() {
   if (!DamageFound()) return false;
-  if (FirstNotice(FileName_)) ReportError(DamageText().c_str(), FileName_.c_str());
+  // A refused write is a command of its own: it says why, also while a listing of the table
+  // has shown the damage already.
+  ReportError(DamageText().c_str(), FileName_.c_str());
   return true;
 }
 

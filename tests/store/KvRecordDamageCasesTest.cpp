@@ -156,9 +156,16 @@ TEST(KvRecordDamageCases, ListingShowsEveryReadableRecordAndTheRepairLeavesASoun
       {
         const KvrDamageNotice command;
         for (int i = 0; i < 4; ++i) EXPECT_EQ(ListIds(t, i % 2), readable);
-        EXPECT_FALSE(t.Insert(names, texts));
+        EXPECT_EQ(ListIds(t, false, "tags", COND_EQL, "a"), odd);
       }
       EXPECT_EQ(DamageMessages(box), 1);
+      // A write refused meanwhile is a command of its own and says why.
+      {
+        const KvrDamageNotice command;
+        EXPECT_EQ(ListIds(t, false), readable);
+        EXPECT_FALSE(t.Insert(names, texts));
+      }
+      EXPECT_EQ(DamageMessages(box), 3);
     }
 
     // The data check's re-index route: check, rebuild from the blocks, re-index.
