@@ -312,6 +312,7 @@ void TDataChkDlg::RunIndex() {
     CKvRecord table;
     table.SetFileName(current);
     added = table.ReIndex(&TDataChkDlg::ProgressStep, this);
+    if (added >= 0) ReportSetAside(table.SetAside());
   }
   if (added < 0) {
     AddMessage(SJ("インデックス処理に失敗しました。"));
@@ -320,6 +321,17 @@ void TDataChkDlg::RunIndex() {
   }
   if (current != DataFile && Replace(current)) AddMessage("ファイル %s の処理は正常に終了しました。", DataFile);
   AddMessage(SJ("インデックス処理が終わりました。"));
+}
+
+void TDataChkDlg::ReportSetAside(const std::vector<uint32_t>& ids) {
+  if (ids.empty()) return;
+  AddMessage(Format(SJ("読めないレコード %d 件を取り除きました。").c_str(), int(ids.size())));
+  // Their numbers, ten to a line.
+  for (size_t i = 0; i < ids.size(); i += 10) {
+    AnsiString line = SJ("　レコード番号 :");
+    for (size_t k = i; k < ids.size() && k < i + 10; ++k) line += " " + UIntToStr(ids[k]);
+    AddMessage(line);
+  }
 }
 
 bool TDataChkDlg::Replace(const AnsiString& result) {

@@ -20,6 +20,9 @@
 // Stop; one thread: the user-interface thread.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/Forms.h"
 #include "platform/Memo.h"
 #include "platform/StdCtrls.h"
@@ -94,6 +97,8 @@ class TDataChkDlg : public TForm {
   // Puts `result` in place of the data file, which becomes ".bak"; false after its message, the
   // data file then being as it was.
   bool Replace(const AnsiString& result);
+  // Names in the log the records a re-index took out because they could not be read whole.
+  void ReportSetAside(const std::vector<uint32_t>& ids);
   AnsiString WorkFile(const char* extension) const;
 
   bool running_ = false;

@@ -5,6 +5,7 @@
 // client waits for a reply without a time limit). The client registers, then sends, counts,
 // receives and scans: whatever the replies, every call must come back, and what a receive
 // returns lies within its buffers.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "fuzz/ReplyRun.h"
 #include "kit/UbexMsgSocket.h"
@@ -74,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t start = GetTickCount();
   while (!ready && client.Active() && GetTickCount() - start < kHandshakeMs) {
     Application->ProcessMessages();
-    Sleep(1);
+    // The server answers within microseconds on the loopback interface: a whole millisecond per
+    // look was most of the handshake.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   client.SendData_UMS(&client, "peer", 3, "abc");
   client.NumOfData_UMS(&client);

@@ -1,12 +1,14 @@
 // Condition walks and enumerations over damaged record tables. A sound table (current layout, or
 // the older one when the first byte is odd) gets a few records of every column type; then the
 // input's records overwrite or join the file's records: each is a key number byte, a two-byte
-// length and that many bytes. The table is reopened and every column is queried with every kind
-// of comparison, read blocking and in bounded steps, and enumerated. A walk must end: one that
+// length and that many bytes. The table is reopened and its columns are queried with the kinds of
+// comparison (a third of the pairs per input), read blocking and in bounded steps, and enumerated. A walk must end: one that
 // hands out more records than a bound far above the file's size aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -51,7 +53,10 @@ void Check(bool ended) {
   if (!ended) std::abort();  // a walk that does not end
 }
 
-void Query(CKvRecord& t) {
+// Each input asks a third of the column and comparison pairs, which third by the sum of its
+// bytes, so that nearly every change of an input asks another third: every pair is asked over
+// the inputs at three times the rate.
+void Query(CKvRecord& t, int third) {
   std::unique_ptr<TStrings> names(t.ListCol(nullptr));
   static const int ops[] = {COND_LES, COND_LES_EQL, COND_EQL, COND_GRT_EQL, COND_GRT, COND_NOT_EQL,
                             COND_LIKE, COND_NOT_LIKE, COND_ALL};
@@ -60,6 +65,7 @@ void Query(CKvRecord& t) {
   for (int c = 0; c < names->Count(); ++c) {
     const AnsiString& name = (*names)[c];
     for (int k = 0; k < int(sizeof ops / sizeof ops[0]); ++k) {
+      if ((c + k) % 3 != third) continue;
       const char* text = texts[(c + k) % (sizeof texts / sizeof texts[0])];
       t.ClearCond();
       t.AddCond(name, ops[k], text);
@@ -101,17 +107,43 @@ void Query(CKvRecord& t) {
   }
 }
 
+// The bytes of the sound table of each layout, made once: making it anew for every input (a file,
+// five columns and four records, each a run of its own) took more time than the input's own work.
+const std::string& SoundTable(bool older) {
+  static std::string bytes[2];
+  static bool made[2] = {false, false};
+  if (!made[older]) {
+    const std::string path = Folder() + "/sound.kv";
+    DeleteFile(path);
+    {
+      std::unique_ptr<CKvRecord> t(older ? new OlderTable : new CKvRecord);
+      t->SetFileName(path);
+      if (t->OpenOrCreate()) Build(*t);
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes[older].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    made[older] = true;
+    DeleteFile(path);
+  }
+  return bytes[older];
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   ErrorQuiet = true;
   const std::string path = Folder() + "/q.kv";
-  DeleteFile(path);
+  const std::string& sound = SoundTable(data[0] & 1);
+  if (sound.empty()) return 0;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(sound.data(), std::streamsize(sound.size()));
+    if (!out) return 0;
+  }
   std::unique_ptr<CKvRecord> t(data[0] & 1 ? new OlderTable : new CKvRecord);
   t->SetFileName(path);
-  if (!t->OpenOrCreate()) return 0;
-  Build(*t);
+  if (t->Open() != 0) return 0;
   {
     CKorva* file = t->File();
     CKorvaHold hold(*file);
@@ -125,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   t->Close();
-  if (t->Open() == 0) Query(*t);
+  unsigned sum = 0;
+  for (size_t i = 0; i < size; ++i) sum += data[i];
+  if (t->Open() == 0) Query(*t, int(sum % 3));
   return 0;
 }

@@ -2,7 +2,7 @@
 // 2 a key table of its own (a count byte, then one length byte per key), as a foreign file has.
 // Then each record is a key number byte, a two-byte length and that many bytes, inserted as it
 // stands into a fresh table file. The table is then opened and read, looked up, written,
-// re-indexed, copied and appended, whatever its table information, column definitions, bodies,
+// re-indexed, copied and appended (every other input), whatever its table information, column definitions, bodies,
 // entries and string values hold.
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,10 @@ namespace {
 
 const std::string& Folder() { return TempFolder("cw-table-fuzz"); }
 
-void Exercise(CKvRecord& t, const std::string& copy) {
+// copying: the copy and the append, which rewrite the whole table and took most of an input's
+// time, run for every other input (by the sum of its bytes, so that nearly every change of an
+// input turns them on or off).
+void Exercise(CKvRecord& t, const std::string& copy, bool copying) {
   std::unique_ptr<TStrings> names(t.ListCol(nullptr));
   CKvrBuffer body(64);
   CKvrValueList values;
@@ -41,6 +44,7 @@ void Exercise(CKvRecord& t, const std::string& copy) {
   t.ChgRecById("1", 1, "changed");
   t.ReIndex(nullptr, nullptr);
   t.DelRecById("2");
+  if (!copying) return;
   DeleteFile(copy);
   t.CopyTo(copy);
   t.AppendTo(copy);
@@ -77,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CKvRecord t;
   t.SetFileName(path);
-  if (t.Open() == 0) Exercise(t, copy);
+  unsigned sum = 0;
+  for (size_t i = 0; i < size; ++i) sum += data[i];
+  if (t.Open() == 0) Exercise(t, copy, sum % 2 == 0);
   return 0;
 }

@@ -146,6 +146,9 @@ class CRecSelect : public CRecSelectBase {
   bool ReportErrors = true;
 
  private:
+  // A select is one command over its tables, its lookups included: a damaged table's message
+  // shows once while it lives, not once for each query it runs.
+  KvrDamageNotice damageNotice_;
   void CollectColumns(const AnsiString& text);
   // Appends the tables the words of text name: the words themselves, or their table parts.
   void CollectTables(const AnsiString& text, bool tablePart);

@@ -122,6 +122,9 @@ int16_t db_first(KorvaFile* f, void* buffer);
 int16_t db_prev(KorvaFile* f, const void* key, void* buffer);       // last record below key
 int16_t db_seek_prev(KorvaFile* f, const void* key, void* buffer);  // last record at or below
 int16_t db_next_pos(KorvaFile* f, void* buffer);                    // next after the position
+// The key that bounds from above the data block where key belongs, by the key blocks alone (the
+// data block is not read): where a walk goes on past a damaged data block. kvNoNext for the last.
+int16_t db_leaf_bound(KorvaFile* f, const void* key, void* bound);
 int16_t db_data_cap(KorvaFile* f);
 // Brings the data blocks holding the given keys of the current key into the block cache ahead of
 // the reads that will ask for them: count keys, each at stride bytes from the one before. Changes

@@ -204,7 +204,10 @@ bool KvJournalSave(KorvaFile* f, const std::vector<KorvaPage*>& pages, bool head
   if (j.write_at + kPieceHead + payload + kSumBytes > kMostBytes) return KvRefuse(kvNoSpace) >= 0;
   std::vector<uint8_t> out;
   try {
-    out.reserve(std::max(kStage, 8 * images.size() + kPieceHead) + kMaxBlockSize);
+    // Room for the piece up to one stage: a run that saves a few blocks asks for no more (a
+    // large allocation of its own for every run is a mapping made and dropped each time).
+    const size_t piece = size_t(std::min<uint64_t>(kStage, kPieceHead + payload));
+    out.reserve(std::max(piece, 8 * images.size() + kPieceHead) + kMaxBlockSize);
   } catch (const std::bad_alloc&) {
     return KvRefuse(kvNoMemory) >= 0;
   }

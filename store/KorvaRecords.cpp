@@ -539,6 +539,18 @@ int16_t db_next_pos(KorvaFile* f, void* buffer) {
   });
 }
 
+int16_t db_leaf_bound(KorvaFile* f, const void* key, void* bound) {
+  return KvOperation(f, [&]() -> int16_t {
+    uint32_t address;
+    const uint8_t *low, *high;
+    if (key_leaf(f, static_cast<const uint8_t*>(key), &address, &low, &high) < 0) return -1;
+    if (!high) return KvRefuse(kvNoNext);
+    if (KeyOrder(high, static_cast<const uint8_t*>(key), f->key_len) <= 0) return KvDamaged();
+    std::memcpy(bound, high, size_t(f->key_len));
+    return 0;
+  });
+}
+
 int16_t db_prefetch(KorvaFile* f, const void* keys, int count, int stride) {
   return KvOperation(f, [&]() -> int16_t {
     if (count < 0 || (count > 0 && stride < f->key_len)) return KvRefuse(kvBadKey);

@@ -72,13 +72,16 @@ int CKvRecord::Open() {
   DamageSeen_ = FailuresSeen_ = 0;
   CKvrLock lock(Korva_);
   CKvrTableInfo info;
-  Version_ = info.Read(*Korva_) ? info.Version : 0;
+  const bool table = info.Read(*Korva_);
+  Version_ = table ? info.Version : 0;
   KeyCount_ = Version_ < kvrVersion ? kvrKeysOlder : kvrKeysCurrent;
   Cols_ = new CKvrColInfoList;
   Cols_->Read(*Korva_);
+  BodyDamageShown_ = false;
   // Table records that cannot be read leave the table without its columns and counters: it
-  // does not open (an empty table in their place would take writes that wreck it).
-  if (NoteDamage()) {
+  // does not open (an empty table in their place would take writes that wreck it). So does a
+  // table whose column definitions are gone, which would list none of its records.
+  if (NoteDamage(table && KvrColumnsLost(*Cols_))) {
     lock.Release();
     delete Cols_;
     Cols_ = nullptr;

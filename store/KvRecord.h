@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/Classes.h"
 #include "store/Kvobj.h"
@@ -74,8 +75,9 @@ struct KvrTableCheck {
   int orphanValues = 0;    // string values that no record holds, or a second one of one text
   int wrongCounts = 0;     // use counts other than the references written for them
   bool counterBehind = false;  // an id in use above its counter in the table information
+  bool columnsLost = false;    // the table information stands without the column definitions
   bool Sound() const {
-    return badBodies == 0 && missingEntries == 0 && extraEntries == 0 && missingValues == 0 && orphanValues == 0 &&
+    return !columnsLost && badBodies == 0 && missingEntries == 0 && extraEntries == 0 && missingValues == 0 && orphanValues == 0 &&
            wrongCounts == 0 && !counterBehind;
   }
 };
@@ -133,6 +135,9 @@ class CKvRecord : private CKorvaDeferred {
   virtual bool GetLeast(const AnsiString& column, AnsiString& text);
   virtual bool WriteColInfoList();
   virtual int ReIndex(KvrProgress progress, void* context);
+  // The records the last ReIndex took out of the table because their bodies could not be read
+  // whole (what a rebuild keeps of a record whose chunks were lost), in the order met.
+  const std::vector<uint32_t>& SetAside() const { return SetAside_; }
 
   // Called by CopyTo with the context and the records copied so far, before each record; a
   // negative answer stops the copy, which then fails. Null (the default): none.
@@ -240,12 +245,33 @@ class CKvRecord : private CKorvaDeferred {
   bool NextBody(uint32_t after, bool first, CKvrBuffer& buf);
 
   // Damage met. NoteDamage: when the file handle met damage since the last look (or bodyDamaged),
-  // marks the table damaged and shows the message that names the repair (a damaged body once per
-  // query); when it met a block the system could not read, says so; true in both cases.
+  // marks the table damaged and shows the message that names the repair (a damaged body, and
+  // anything a query reads past, once per query); when it met a block the system could not read,
+  // says so; true in both cases; inside a KvrDamageNotice a file's message shows once.
   // RefuseDamaged: a write of a damaged table shows that message and is refused (true).
   bool NoteDamage(bool bodyDamaged = false);
   bool RefuseDamaged();
   void SetDamaged(bool damaged);
+  void ShowDamage(const AnsiString& format, bool always);
+  // A query's reads go on past damaged blocks and unreadable bodies to every record that can
+  // still be read, while one of these lives.
+  class Reading {
+   public:
+    explicit Reading(CKvRecord& table) : table_(table) {
+      table_.Reading_ = true;
+      if (table_.Korva_) table_.Korva_->SetStepOverDamage(true);
+    }
+    ~Reading() {
+      table_.Reading_ = false;
+      if (table_.Korva_) table_.Korva_->SetStepOverDamage(false);
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+   private:
+    CKvRecord& table_;
+  };
+  bool Reading_ = false;
   // Calls NoteDamage when the operation it spans ends.
   class DamageWatch {
    public:
@@ -257,13 +283,16 @@ class CKvRecord : private CKorvaDeferred {
    private:
     CKvRecord& table_;
   };
-  bool BodyDamageShown_ = false;  // a damaged body was shown in the running query
+  bool BodyDamageShown_ = false;  // damage was shown in the running query
   uint32_t DamageSeen_ = 0;       // the file handle's DamageMet() and Failures() last looked at
   uint32_t FailuresSeen_ = 0;
   // fill, when given, sees each decoded body first (its id, body, values and the columns it
   // holds) and may write the record again.
   using BodyFill = std::function<void(uint32_t id, CKvrBuffer& body, CKvrValueList& values, int& held)>;
   bool TakeInventory(Inventory& inv, KvrProgress progress, void* context, const BodyFill& fill);
+  // Takes a body that cannot be read whole out of the table, chunks and all, and notes its id.
+  bool SetAsideBody(uint32_t id);
+  std::vector<uint32_t> SetAside_;
   // ReIndex of a table of the older layout: adds the entries its records lack.
   int ReIndexMissing(KvrProgress progress, void* context);
 
@@ -364,8 +393,20 @@ bool MatchValueOp(const CKvrValue* a, int op, const CKvrValue* b, bool euc);
 // without one to raise gets "-000" appended. The next serial number: the text as a number plus 1
 // ("ERROR" when it is no number).
 AnsiString NextSerialText(const AnsiString& text);
+// While one lives, on any thread, the damage of a table file is shown once, however many queries
+// meet it: one command, one message. The scopes nest. A refused write still says why.
+class KvrDamageNotice {
+ public:
+  KvrDamageNotice();
+  ~KvrDamageNotice();
+  KvrDamageNotice(const KvrDamageNotice&) = delete;
+  KvrDamageNotice& operator=(const KvrDamageNotice&) = delete;
+};
+
 // The check of a table file (CKvRecord::CheckTable) for the check of a whole file (CKorva::Check):
 // the record count, -1 when damaged, kvrNotATable when the file holds no record table.
 constexpr int kvrNotATable = -2;
 int KvrCheckTableFile(const AnsiString& path, KvrTableCheck* report = nullptr);
+// A table's columns as read, without the record-id column that every table has first.
+bool KvrColumnsLost(const CKvrColInfoList& cols);
 AnsiString NextSerialNumber(const AnsiString& text);

@@ -90,6 +90,7 @@ void CKvRecord::GetEnum(const AnsiString& column, TStrings& list) {
   if (!CondMod_->IsEnded()) AddCondEnd();
   if (!CondMod_) return;
   CKvrLock lock(Korva_);
+  const Reading reading(*this);
   CondMod_->SetEnumColumn(column);
   std::unordered_set<AnsiString> have = TextsOf(list);
   const bool subs = SubOr_ && SubOr_->Count() > 0;
@@ -116,6 +117,7 @@ int CKvRecord::GetEnumNB(TStrings& list) {
   if (!CondMod_->IsEnded()) AddCondEnd();
   if (!CondMod_) return -1;
   CKvrLock lock(Korva_);
+  const Reading reading(*this);
   const bool subs = SubOr_ && SubOr_->Count() > 0;
   CKvrValueList values;
   std::vector<AnsiString> texts;
@@ -153,6 +155,7 @@ int CKvRecord::GetEnumNB_a(CKvrValueList& values, TStrings& list) {
   if (!CondMod_->IsEnded()) AddCondEnd();
   if (!CondMod_) return -1;
   CKvrLock lock(Korva_);
+  const Reading reading(*this);
   const bool text = IsText(Cols_->GetAt(EnumCol_));
   std::vector<AnsiString> texts;
   bool bad = false;
@@ -194,6 +197,7 @@ bool CKvRecord::EnumList2(TStrings& list, const AnsiString& column, int cut, Kvr
   const CKvrColInfo* col = colNo < 0 ? nullptr : Cols_->GetAt(colNo);
   if (!IsText(col) || !Korva_) return false;
   CKvrLock lock(Korva_);
+  const Reading reading(*this);
   std::unordered_set<AnsiString> have = TextsOf(list);
   auto add = [&](const AnsiString& text, int flag) {
     if (have.insert(text).second) list.AddObject(text, Flag(flag));

@@ -141,13 +141,14 @@ bool CKvRecord::GetRecNoSub(CKvrValueList& values) {
   if (!Korva_ || !Cols_) return false;
   if (CondMod_ && !CondMod_->IsEnded()) AddCondEnd();
   CKvrLock lock(Korva_);
+  const Reading reading(*this);
   if (CondMod_) {
     uint32_t id;
     while (CondMod_->Next(*Korva_, id)) {
       ++Candidates_;
       PrefetchBodies(*Korva_, *CondMod_, id);
       if (!ReadRecordBody(id, *RecBuf_)) {
-        if (NoteDamage()) return false;
+        NoteDamage();
         continue;
       }
       if (DecodeRecord(values, *RecBuf_, *Cols_) < 0) {
@@ -163,7 +164,7 @@ bool CKvRecord::GetRecNoSub(CKvrValueList& values) {
   for (;;) {
     bool bad = false;
     const int r = NextCursorRecord(*this, *Cursor_, *RecBuf_, values, &bad);
-    if (NoteDamage(bad) && !bad) return false;
+    NoteDamage(bad);
     if (r < 0) return false;
     ++Candidates_;
     if (r > 0 && Cursor_->Test(values)) return true;
@@ -175,6 +176,7 @@ int CKvRecord::GetRecNBNoSub(CKvrValueList& values) {
   if (CondMod_ && !CondMod_->IsEnded()) AddCondEnd();
   if (!CondMod_ && !Cursor_) return -1;
   CKvrLock lock(Korva_);
+  const Reading reading(*this);
   for (int n = 0; n < kCandidatesNB; ++n) {
     if (CondMod_) {
       uint32_t id;
@@ -186,7 +188,7 @@ int CKvRecord::GetRecNBNoSub(CKvrValueList& values) {
       ++Candidates_;
       PrefetchBodies(*Korva_, *CondMod_, id);
       if (!ReadRecordBody(id, *RecBuf_)) {
-        if (NoteDamage()) return -1;
+        NoteDamage();
         continue;
       }
       if (DecodeRecord(values, *RecBuf_, *Cols_) < 0) {
@@ -197,7 +199,7 @@ int CKvRecord::GetRecNBNoSub(CKvrValueList& values) {
     } else {
       bool bad = false;
       const int r = NextCursorRecord(*this, *Cursor_, *RecBuf_, values, &bad);
-      if (NoteDamage(bad) && !bad) return -1;
+      NoteDamage(bad);
       if (r < 0) return -1;
       ++Candidates_;
       if (r > 0 && Cursor_->Test(values)) return 1;
@@ -225,11 +227,12 @@ bool CKvRecord::GetColValue(const AnsiString& column, AnsiString& text) {
   if (!CondMod_->IsEnded()) AddCondEnd();
   if (!CondMod_) return false;
   CKvrLock lock(Korva_);
+  const Reading reading(*this);
   CKvrValueList values;
   uint32_t id;
   while (CondMod_->NextUnplanned(*Korva_, id)) {
     if (!ReadRecordBody(id, *RecBuf_)) {
-      if (NoteDamage()) return false;
+      NoteDamage();
       continue;
     }
     if (DecodeRecord(values, *RecBuf_, *Cols_) < 0) {

@@ -344,15 +344,22 @@ int CKvRecord::CheckTable(KvrTableCheck* report) {
 }
 
 int KvrCheckTableFile(const AnsiString& path, KvrTableCheck* report) {
-  // A file is a record table when its table records say so: the table information, and column 0.
+  // A file is a record table when its table records say so: the table information.
   CKorva probe;
   if (!probe.Open(path)) return -1;
   {
     CKorvaHold hold(probe);
     CKvrTableInfo info;
     CKvrColInfo first;
-    if (!info.Read(probe) || !first.Read(probe, kvrRecColumn) || first.Name != kvrRecIdName)
-      return probe.Failures() ? -1 : kvrNotATable;
+    if (!info.Read(probe)) return probe.Failures() ? -1 : kvrNotATable;
+    // Table information without the record-id column: the column definitions are lost.
+    if (!first.Read(probe, kvrRecColumn) || first.Name != kvrRecIdName) {
+      if (report) {
+        *report = KvrTableCheck();
+        report->columnsLost = true;
+      }
+      return -1;
+    }
   }
   probe.Close();
   // The check reports its finding through its answer; the table's own messages stay unshown.
@@ -364,7 +371,26 @@ int KvrCheckTableFile(const AnsiString& path, KvrTableCheck* report) {
   return result;
 }
 
+bool KvrColumnsLost(const CKvrColInfoList& cols) { return cols.Count() == 0 || cols.GetAt(0)->Name != kvrRecIdName; }
+
 // ---- Damage met while working ---------------------------------------------------------------
+
+namespace {
+
+// The command scopes open (KvrDamageNotice) and the files whose message they showed.
+int g_noticeDepth = 0;
+std::set<FileMark> g_noticed;
+
+// Whether the message about the file at path is to be shown: always outside a command scope,
+// the first time inside one.
+bool FirstNotice(const AnsiString& path) {
+  FileMark mark;
+  if (!Mark(path, mark)) return true;
+  std::lock_guard<std::mutex> hold(g_damagedLock);
+  return g_noticeDepth == 0 || g_noticed.insert(mark).second;
+}
+
+}  // namespace
 
 bool CKvRecord::NoteDamage(bool bodyDamaged) {
   const uint32_t damage = Korva_ ? Korva_->DamageMet() : DamageSeen_;
@@ -374,13 +400,31 @@ bool CKvRecord::NoteDamage(bool bodyDamaged) {
   FailuresSeen_ = failures;
   if (engine || bodyDamaged) {
     SetDamaged(true);
-    if (engine || !BodyDamageShown_) ReportError(DamageText().c_str(), FileName_.c_str());
-    if (!engine) BodyDamageShown_ = true;
+    // An operation that failed on damage says so each time; a query reading past it, once.
+    ShowDamage(DamageText(), engine && !Reading_);
     return true;
   }
   // A block the system could not read: what was asked for fails, the file is not marked.
-  if (unreadable) ReportError(SJ("テーブル %s が読めません。").c_str(), FileName_.c_str());
+  if (unreadable) ShowDamage(SJ("テーブル %s が読めません。"), !Reading_);
   return unreadable;
+}
+
+void CKvRecord::ShowDamage(const AnsiString& format, bool always) {
+  if (!always) {
+    if (BodyDamageShown_) return;
+    BodyDamageShown_ = true;
+  }
+  if (FirstNotice(FileName_)) ReportError(format.c_str(), FileName_.c_str());
+}
+
+KvrDamageNotice::KvrDamageNotice() {
+  std::lock_guard<std::mutex> hold(g_damagedLock);
+  ++g_noticeDepth;
+}
+
+KvrDamageNotice::~KvrDamageNotice() {
+  std::lock_guard<std::mutex> hold(g_damagedLock);
+  if (--g_noticeDepth == 0) g_noticed.clear();
 }
 
 void CKvRecord::SetDamaged(bool damaged) {
@@ -402,11 +446,28 @@ bool CKvRecord::DamageFound() const {
 
 bool CKvRecord::RefuseDamaged() {
   if (!DamageFound()) return false;
+  // A refused write is a command of its own: it says why, also while a listing of the table
+  // has shown the damage already.
   ReportError(DamageText().c_str(), FileName_.c_str());
   return true;
 }
 
 // ---- Re-index ----------------------------------------------------------------------------------
+
+bool CKvRecord::SetAsideBody(uint32_t id) {
+  SetAside_.push_back(id);
+  WriteLog(SJ("レコード %u は壊れているので取り除きます。").c_str(), id);
+  if (!Korva_->SelectKey(kvrKeyBody) || !Korva_->Delete(KvrKey(id).bytes)) return false;
+  // Its chunks, also those behind a gap that the reads stop at.
+  if (!Korva_->SelectKey(KeyCount_)) return false;
+  const int cap = Korva_->DataBlockCap();
+  std::vector<unsigned char> buf(size_t(std::max(cap, kvrMaxKey)));
+  KvrKey key(id);
+  key.bytes[4] = 0;
+  while (Korva_->Seek(key.bytes, buf.data()) && Korva_->LastResult() >= 5 && KvrGet32(buf.data()) == id)
+    if (!Korva_->Delete(buf.data())) return false;
+  return true;
+}
 
 int CKvRecord::ReIndexMissing(KvrProgress progress, void* context) {
   int added = 0;
@@ -415,12 +476,13 @@ int CKvRecord::ReIndexMissing(KvrProgress progress, void* context) {
   int visited = 0;
   uint32_t id = 0;
   CKvrBuffer body(1024);
+  std::vector<uint32_t> unreadable;
   for (bool first = true; NextBody(id, first, body); first = false) {
     if (progress && progress(context, visited) < 0) return -1;
     ++visited;
     id = KvrGet32(body.Data());
     if (!ReadBodyChunks(body) || DecodeRecord(values, body, *Cols_) < 0) {
-      WriteLog(SJ("レコード %u は壊れているので飛ばします。").c_str(), id);
+      unreadable.push_back(id);
       continue;
     }
     // Per column, the entries this record got here; only those are taken back on failure.
@@ -442,11 +504,14 @@ int CKvRecord::ReIndexMissing(KvrProgress progress, void* context) {
     }
     added += int(written.size());
   }
+  for (const uint32_t bad : unreadable)
+    if (!SetAsideBody(bad)) return -1;
   if (NoteDamage() || !lock.Release()) return -1;
   return added;
 }
 
 int CKvRecord::ReIndex(KvrProgress progress, void* context) {
+  SetAside_.clear();
   const int opened = Open();
   if (opened < 0) return -1;
   int added = 0;
@@ -486,13 +551,16 @@ int CKvRecord::ReIndex(KvrProgress progress, void* context) {
     KvrTableCheck found;
     bool ok = lock.Taken() && TakeInventory(inv, progress, context, fill);
     if (ok) {
-      for (const uint32_t bad : inv.badBodies) WriteLog(SJ("レコード %u は壊れているので飛ばします。").c_str(), bad);
+      // Bodies that cannot be read whole leave the table (their entries go with what no record
+      // needs below), so that what stays passes the check; the caller names them.
+      bool setAside = true;
+      for (const uint32_t bad : inv.badBodies) setAside = setAside && SetAsideBody(bad);
       Differences d = Compare(inv, found);
       const int cap = Korva_->DataBlockCap();
       CKvrBuffer rec(std::max(cap, kvrMaxKey));
       rec.SetLength(cap);
       // Away with what no record needs: references, entries, string values.
-      ok = Korva_->SelectKey(kvrKeyRef);
+      ok = setAside && Korva_->SelectKey(kvrKeyRef);
       for (const uint64_t r : d.dropRefs) ok = ok && Korva_->Delete(KvrKey(uint32_t(r >> 32), uint32_t(r)).bytes);
       for (const Entry& e : d.dropEntries) ok = ok && Korva_->SelectKey(e.key) && Korva_->Delete(Padded(e.bytes, e.length).bytes);
       ok = ok && Korva_->SelectKey(kvrKeyString);
@@ -542,7 +610,7 @@ int CKvRecord::ReIndex(KvrProgress progress, void* context) {
         rec.Data()[23] = uint8_t(count);
         ok = Korva_->Update(rec.Data(), length);
       }
-      sound = ok && inv.badBodies.empty();
+      sound = ok;
     }
     ForgetStringValues();
     ForgetStringCache();

@@ -81,7 +81,23 @@ bool CKorva::Update(const void* record, int length, int changes) {
   return file_ && Keep(db_update(file_, record, Length(length), changes));
 }
 
-bool CKorva::First(void* buffer) { return file_ && KeepRead(db_first(file_, buffer)); }
+bool CKorva::Forward(int result, const void* key, void* buffer) {
+  if (KeepRead(result)) return true;
+  unsigned char bounds[2][korva::kMaxKeyLen];
+  const void* from = key;
+  for (int n = 0; stepOver_ && db_errclass == kvClassEngine && db_errdetail == kvInconsistent; n ^= 1) {
+    // Each bound lies above the key before it (the engine refuses a tree that says otherwise).
+    if (!Keep(db_leaf_bound(file_, from, bounds[n]))) return false;
+    if (KeepRead(db_seek(file_, bounds[n], buffer))) return true;
+    from = bounds[n];
+  }
+  return false;
+}
+
+bool CKorva::First(void* buffer) {
+  static const unsigned char zero[korva::kMaxKeyLen] = {};
+  return file_ && Forward(db_first(file_, buffer), zero, buffer);
+}
 bool CKorva::Read(const void* key, void* buffer) { return file_ && KeepRead(db_read(file_, key, buffer)); }
 
 bool CKorva::ReadLen(int& length, const void* key, void* buffer) {
@@ -90,8 +106,8 @@ bool CKorva::ReadLen(int& length, const void* key, void* buffer) {
   return true;
 }
 
-bool CKorva::Next(const void* key, void* buffer) { return file_ && KeepRead(db_next(file_, key, buffer)); }
-bool CKorva::Seek(const void* key, void* buffer) { return file_ && KeepRead(db_seek(file_, key, buffer)); }
+bool CKorva::Next(const void* key, void* buffer) { return file_ && Forward(db_next(file_, key, buffer), key, buffer); }
+bool CKorva::Seek(const void* key, void* buffer) { return file_ && Forward(db_seek(file_, key, buffer), key, buffer); }
 bool CKorva::Prev(const void* key, void* buffer) { return file_ && KeepRead(db_prev(file_, key, buffer)); }
 bool CKorva::SeekPrev(const void* key, void* buffer) { return file_ && KeepRead(db_seek_prev(file_, key, buffer)); }
 

@@ -59,6 +59,10 @@ class CKorva {
   // Reads ahead the blocks of records about to be read under the selected key: count keys, each
   // stride bytes after the one before. Not kept; the reads themselves meet any failure.
   bool Prefetch(const void* keys, int count, int stride);
+  // While set, First, Next and Seek go on past a data block that is damaged to the next one the
+  // key blocks lead to, instead of failing there (each damaged block still counts in DamageMet):
+  // a listing then gives every record that can still be read.
+  void SetStepOverDamage(bool on) { stepOver_ = on; }
 
   // Holds the file across a run of calls (nestable); the outermost Release writes what changed.
   bool Hold();
@@ -90,6 +94,8 @@ class CKorva {
  private:
   bool Keep(int result);
   bool KeepRead(int result);
+  // A forward read's result; with stepOver_, past the damaged blocks after key.
+  bool Forward(int result, const void* key, void* buffer);
   static int SettleForWrite(void* self);
 
   KorvaFile* file_ = nullptr;
@@ -97,6 +103,7 @@ class CKorva {
   int last_ = 0;
   int key_ = -1;
   uint32_t damage_ = 0, unreadable_ = 0;
+  bool stepOver_ = false;
 };
 
 // Holds a CKorva's file for the life of the scope.

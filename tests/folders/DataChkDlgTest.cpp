@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -379,4 +380,49 @@ TEST(DataChkDlg, TableFilesMoveWithTheirExtensionFiles) {
   EXPECT_TRUE(DeleteTableFiles(dir.File("T.bak")));
   for (const char* gone : {"T.bak", "T#1.bak", "T#2.bak"}) EXPECT_FALSE(FileExists(dir.File(gone))) << gone;
   EXPECT_FALSE(DeleteTableFiles(dir.File("T.bak")));
+}
+
+// Re-indexing a table whose rebuild kept records without all their chunks: those records are
+// taken out and named in the log, and the table put in place passes its own check.
+TEST(DataChkDlg, IndexModeSetsAsideWhatCannotBeReadWhole) {
+  using namespace korva;
+  CheckFixture x(0);
+  for (int i = 1; i <= 30; ++i)
+    x.tree.Insert("t", {{"name", i % 10 == 0 ? AnsiString(1200, char('a' + i % 26)) : SJ("山田") + IntToStr(i)},
+                        {"n", IntToStr(i)}});
+  // The first data block of the bodies' chunks, overwritten.
+  std::string bytes = ReadFileBytes(x.file);
+  bool hit = false;
+  for (size_t a = kHeaderLarge + 2 * 1024; a + 2048 <= bytes.size() && !hit;) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + a);
+    if (Get16(b) != kKindData) {
+      a += Get16(b) == kKindRemoved ? 2048 : 1024;
+      continue;
+    }
+    if (Get16(b + kBlkModified) == kvrKeysCurrent && Get16(b + kBlkCount) > 1) {
+      std::fill(bytes.begin() + std::ptrdiff_t(a), bytes.begin() + std::ptrdiff_t(a) + 2048, char(0x3C));
+      hit = true;
+    }
+    a += 2048;
+  }
+  ASSERT_TRUE(hit);
+  WriteFileBytes(x.file, bytes);
+  CheckRun run;
+  run.index = true;
+  RunDialog(x.table, run);
+  const std::vector<std::string> log = Tail(run.log, 3);
+  const auto aside = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+    return l.find("読めないレコード") == 0 && l.find("件を取り除きました。") != std::string::npos;
+  });
+  ASSERT_NE(aside, log.end()) << run.log.back();
+  ASSERT_NE(aside + 1, log.end());
+  EXPECT_EQ((aside + 1)->find("　レコード番号 : 10"), 0u) << *(aside + 1);
+  EXPECT_EQ(log.back(), "インデックス処理が終わりました。");
+  EXPECT_EQ(log[log.size() - 2], Done(x.file));
+  EXPECT_GE(CKorva::Check(x.file), 0);
+  const int removed = std::atoi(aside->c_str() + std::string("読めないレコード ").size());
+  EXPECT_GE(removed, 1);
+  KvrTableCheck found;
+  EXPECT_EQ(KvrCheckTableFile(x.file, &found), 30 - removed);
+  EXPECT_TRUE(found.Sound());
 }
