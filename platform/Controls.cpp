@@ -157,7 +157,19 @@ void TControl::SetVisible(bool v) {
 void TControl::SetEnabled(bool v) {
   if (v == enabled_) return;
   enabled_ = v;
+  // The window system hands the focus of a control turned off to the next one; the form keeps
+  // its active control, which takes the focus back when it is turned on again (a tree turned
+  // off while a folder expands answers the arrow keys again afterwards).
+  TForm* form = ParentForm();
+  auto* self = dynamic_cast<TWinControl*>(this);
+  const bool active = self && form && form != this && form->ActiveControl() == self;
   UpdateWidget();
+  if (!active) return;
+  if (!v) {
+    form->activeControl_ = self;
+  } else if (widget_ && self->CanFocus()) {
+    widget_->setFocus();
+  }
 }
 
 void TControl::SetCaption(const AnsiString& text) {

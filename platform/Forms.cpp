@@ -330,7 +330,11 @@ void TForm::Close() {
 }
 
 void TForm::SetActiveControl(TWinControl* c) {
-  if (c == activeControl_) return;
+  if (c == activeControl_) {
+    // Already the form's, maybe not the window's: the window system may have moved its focus.
+    if (c && c->Widget() && c->Widget() != widget_ && c->CanFocus()) c->Widget()->setFocus();
+    return;
+  }
   TWinControl* old = activeControl_;
   activeControl_ = c;
   if (old) old->DoExit();
@@ -497,6 +501,13 @@ void PlaceWindowAsUser(TForm& form, const TRect& r) {
   if (!w || !w->windowHandle()) return;
   w->windowHandle()->setGeometry(QRect(r.Left, r.Top, r.Width(), r.Height()));
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+bool HasWindowFocus(const TWinControl& control) {
+  const QWidget* w = control.Widget();
+  if (!w) return false;
+  const QWidget* focus = w->window()->focusWidget();
+  return focus && (focus == w || w->isAncestorOf(focus));
 }
 
 TPoint PixelOnScreen(const TControl& control, TPoint p) {

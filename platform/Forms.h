@@ -95,6 +95,7 @@ class TForm : public TWinControl {
   void CaptionChanged() override;
 
  private:
+  friend class TControl;
   friend class TWinControl;
   void ApplyWindowFlags();
   bool CloseModal();
@@ -196,6 +197,9 @@ extern TScreen* Screen;
 TRect WindowRect(const TForm& form);
 void PlaceWindowAsUser(TForm& form, const TRect& r);
 TPoint PixelOnScreen(const TControl& control, TPoint p);
+// Whether the control has its window's keyboard focus (the keys go to it once the window is
+// active).
+bool HasWindowFocus(const TWinControl& control);
 
 // The mouse pointer's place on the screen ((0, 0) without a window system), and moving it.
 void GetCursorPos(int& x, int& y);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/QtBridge.h"
 
@@ -232,4 +233,24 @@ bool TBitmap::LoadFromFile(const std::string& path) {
     return false;
   impl_->Image() = img.convertToFormat(QImage::Format_RGB32);
   return true;
+}
+
+AnsiString FitText(TCanvas* canvas, const AnsiString& text, int width, bool fromStart) {
+  if (canvas->TextWidth(text) <= width) return text;
+  const AnsiString dots = "\x81\x63";  // "…"
+  // Whole characters only: a double-byte one is never split.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); i += IsSjisLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1)
+    starts.push_back(i);
+  size_t lo = 0, hi = starts.size();  // characters kept: the most that fit
+  while (lo < hi) {
+    const size_t n = (lo + hi + 1) / 2;
+    const AnsiString t = fromStart ? dots + text.substr(starts[starts.size() - n]) : text.substr(0, n < starts.size() ? starts[n] : text.size()) + dots;
+    if (canvas->TextWidth(t) <= width)
+      lo = n;
+    else
+      hi = n - 1;
+  }
+  if (lo == 0) return dots;
+  return fromStart ? dots + text.substr(starts[starts.size() - lo]) : text.substr(0, lo < starts.size() ? starts[lo] : text.size()) + dots;
 }

@@ -85,3 +85,27 @@ TEST_F(ShownForm, APopupOpensAtThePointerWhereverTheWindowStands) {
     EXPECT_EQ(form.ControlAtPos(onForm.x, onForm.y), box);
   }
 }
+
+TEST_F(ShownForm, AControlTurnedOffAndOnAgainGetsItsFocusBack) {
+  auto* first = new TEdit(&form);
+  first->SetParent(&form);
+  first->SetBounds(10, 10, 100, 24);
+  auto* second = new TEdit(&form);
+  second->SetParent(&form);
+  second->SetBounds(10, 40, 100, 24);
+  Settle();
+  first->SetFocus();
+  ASSERT_TRUE(HasWindowFocus(*first));
+  // What a long piece of work does to the control the user was typing into.
+  first->SetEnabled(false);
+  Settle();
+  first->SetEnabled(true);
+  Settle();
+  EXPECT_EQ(form.ActiveControl(), first);
+  EXPECT_TRUE(HasWindowFocus(*first));
+  EXPECT_FALSE(HasWindowFocus(*second));
+  // Focus asked for again goes to the window even when the form thinks the control has it.
+  second->SetFocus();
+  first->SetFocus();
+  EXPECT_TRUE(HasWindowFocus(*first));
+}

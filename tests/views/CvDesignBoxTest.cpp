@@ -162,15 +162,15 @@ TEST_F(Design, MovesSnapToTheNearestGridLineAndStopAtZero) {
 TEST_F(Design, HandlesResizeLeftAndTopOnTheGridRightAndBottomFreely) {
   Click(30, 60);  // select the memo (16, 48, 96, 88)
   struct Case {
-    int x, y;  // a point on the handle
+    int x, y;  // a point on the handle, outside the memo
     int dx, dy;
     TRect after;
   } cases[] = {
-      {18, 67, 5, 0, Rect(24, 48, 96, 88)},    // left middle by 5: the left edge by 8
-      {93, 67, 5, 0, Rect(16, 48, 101, 88)},   // right middle by 5: by 5
-      {56, 85, 0, -7, Rect(16, 48, 96, 81)},   // bottom middle
-      {18, 50, -13, -3, Rect(8, 48, 96, 88)},  // top-left: -13 -> -8, -3 -> 0 (truncated toward zero)
-      {93, 85, 30, 30, Rect(16, 48, 126, 118)},
+      {12, 67, 5, 0, Rect(24, 48, 96, 88)},    // left middle by 5: the left edge by 8
+      {99, 67, 5, 0, Rect(16, 48, 101, 88)},   // right middle by 5: by 5
+      {56, 91, 0, -7, Rect(16, 48, 96, 81)},   // bottom middle
+      {12, 44, -13, -3, Rect(8, 48, 96, 88)},  // top-left: -13 -> -8, -3 -> 0 (truncated toward zero)
+      {99, 91, 30, 30, Rect(16, 48, 126, 118)},
   };
   for (const Case& c : cases) {
     memo->SetBounds(16, 48, 80, 40);
@@ -181,8 +181,24 @@ TEST_F(Design, HandlesResizeLeftAndTopOnTheGridRightAndBottomFreely) {
   }
   memo->SetBounds(16, 48, 80, 40);
   box->SetBRect(box->ItemOf(memo));
-  Drag(18, 67, 100, 0);  // the left edge past the right one
+  Drag(12, 67, 100, 0);  // the left edge past the right one
   EXPECT_EQ(Bounds(memo), Rect(96, 48, 120, 88)) << "turned over, not left without a width";
+}
+
+TEST_F(Design, TheSelectionIsDrawnAroundTheControlNotOverIt) {
+  Click(30, 60);  // the memo (16, 48, 96, 88), empty
+  const TBitmap image = box->PaintToImage();
+  const uint32_t black = ColorToRGB(clBlack);
+  // The frame and the handles stand outside the memo...
+  for (int y = 50; y < 86; y += 5) {
+    EXPECT_EQ(image.Pixel(15, y), black) << y;
+    EXPECT_EQ(image.Pixel(14, y), black) << y;
+  }
+  EXPECT_EQ(image.Pixel(11, 43), black) << "top-left handle";
+  EXPECT_EQ(image.Pixel(100, 92), black) << "bottom-right handle";
+  // ...and inside its border the memo's picture is whole, corners and left edge included.
+  for (TPoint p : {TPoint{19, 51}, TPoint{19, 67}, TPoint{93, 85}, TPoint{56, 51}})
+    EXPECT_NE(image.Pixel(p.x, p.y), black) << p.x << "," << p.y;
 }
 
 TEST_F(Design, ARubberBandTogglesWhatItOverlaps) {

@@ -1,5 +1,6 @@
 // Renders the program's windows into PNG files: cw_screenshots DIR [NAME...]. Without names every
 // window is rendered; the file of each is DIR/NAME.png. Run it under a display (xvfb-run).
+// cw_screenshots --work DIR makes a work folder there to start the program on (DIR/work.txt).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -81,6 +82,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   InitApplication(argc, argv);
+  if (std::strcmp(argv[1], "--work") == 0 && argc == 3) {
+    const bool made = MakeLiveWorkFolder(argv[2]);
+    DoneApplication();
+    return made ? 0 : 1;
+  }
   const std::string dir = argv[1];
   int failed = 0;
   for (const auto& shot : kShots) {

@@ -15,6 +15,10 @@ bool SaveFormPicture(TForm* form, const std::string& file);
 // nothing to show.
 bool ShotStartedWindow(const std::string& dir, const std::string& file, const std::function<bool(TFormMain*)>& prepare);
 
+// The work folder of ShotStartedWindow with a long access log summarised by status, made in dir
+// for the program to be started on (DIR/work.txt) and tried by hand or by a script.
+bool MakeLiveWorkFolder(const std::string& dir);
+
 bool ShotFlowBox(const std::string& file);
 bool ShotCardBox(const std::string& file);
 bool ShotFolExpandDlg(const std::string& file);

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Tries the program as a user would, under xvfb-run with a window manager (openbox), driven by
+# xdotool, and keeps what the screen showed: scripts/wm-screenshots.sh [DIR] (default
+# build/wm-screenshots/). The program starts on a work folder with a long access log; its window
+# is moved by the window manager, a folder is chosen with the keys, the tree's popup menu opened
+# at the pointer, the summary scrolled to its end and the status counts drawn as a pie.
+# Uses the build in build/ (configured as scripts/screenshots.sh does).
+set -euo pipefail
+
+session() {
+  work="$2"
+  out="$3"
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  sleep 1
+  HOME="$work" XDG_CONFIG_HOME="$work" ./build/cinderwatch "$work/work.txt" >/dev/null 2>&1 &
+  app=$!
+  trap 'kill $app $wm 2>/dev/null || true' EXIT
+  shot() { sleep 0.7; import -window root "$out/$1.png"; echo "$out/$1.png"; }
+  # The main window (the about box may show first: Enter closes it).
+  win=""
+  for _ in $(seq 1 60); do
+    win="$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | tail -1 || true)"
+    [ -n "$win" ] && break
+    sleep 0.5
+  done
+  [ -n "$win" ] || { echo "the program showed no window" >&2; exit 1; }
+  sleep 1.5
+  shot wm_started
+  xdotool key --clearmodifiers Return || true
+  sleep 0.5
+  win="$(xdotool search --onlyvisible --pid "$app" | head -1)"
+  xdotool windowsize "$win" 1000 700
+  # Moved by the window manager, as a drag of the title bar does.
+  xdotool windowmove "$win" 140 110
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  echo "window at $X,$Y size ${WIDTH}x$HEIGHT"
+  # The tree has the focus at start; Home, Down, Right, Down: the ledger's first condition folder.
+  tree_x=$((X + 60))
+  tree_y=$((Y + 80))
+  xdotool mousemove "$tree_x" "$tree_y" click 1
+  sleep 0.3
+  xdotool key Home Down Right
+  sleep 1
+  xdotool key Down
+  sleep 1.5
+  shot wm_moved_folder_selected
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  echo "window after the selection at $X,$Y"
+  # The popup menu on the chosen node, at the pointer.
+  xdotool mousemove "${POPUP_X:-$((X + 90))}" "${POPUP_Y:-$((Y + 112))}" click 3
+  shot wm_tree_popup
+  xdotool key Escape
+  sleep 0.3
+  # The access log listed (a long listing), Ctrl+End, then the summary tab: its own rows from the top.
+  xdotool key Home Down Down
+  sleep 2
+  shot wm_access_log_listed
+  xdotool key Tab
+  sleep 0.3
+  xdotool key ctrl+End
+  sleep 0.5
+  shot wm_listing_end
+  echo done
+}
+[ "${1:-}" = "--session" ] && { session "$@"; exit; }
+
+dir="${1:-}"
+[ -n "$dir" ] && dir="$(realpath -m "$dir")"
+cd "$(dirname "$0")/.."
+dir="${dir:-$PWD/build/wm-screenshots}"
+cmake --build build --target cinderwatch cw_screenshots
+mkdir -p "$dir"
+work="$(mktemp -d)"
+runtime="$(mktemp -d)"
+trap 'rm -rf "$work" "$runtime"' EXIT
+./build/cw_screenshots --work "$work"
+XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --session "$work" "$dir"
