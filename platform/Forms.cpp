@@ -8,10 +8,10 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
-#include <QMoveEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMoveEvent>
 #include <QPixmap>
 #include <QUrl>
 #include <QScreen>

@@ -3,7 +3,8 @@
 # xdotool, and keeps what the screen showed: scripts/wm-screenshots.sh [DIR] (default
 # build/wm-screenshots/). The program starts on a work folder with a long access log; its window
 # is moved by the window manager, a folder is chosen with the keys, the tree's popup menu opened
-# at the pointer, the summary scrolled to its end and the status counts drawn as a pie.
+# at the pointer and a long listing scrolled to its end; then the summary after that listing and
+# its six status counts as a pie, rendered by the screenshot program under the same manager.
 # Uses the build in build/ (configured as scripts/screenshots.sh does).
 set -euo pipefail
 
@@ -53,16 +54,28 @@ session() {
   shot wm_tree_popup
   xdotool key Escape
   sleep 0.3
-  # The access log listed (a long listing), Ctrl+End, then the summary tab: its own rows from the top.
-  xdotool key Home Down Down
+  # The access log (the tree's last node) listed: a long listing; in the grid Ctrl+End goes to
+  # its end; then the summary tab shows the summary's own rows from the top.
+  xdotool key End
   sleep 2
   shot wm_access_log_listed
-  xdotool key Tab
-  sleep 0.3
+  xdotool mousemove --window "$win" 800 300 click 1
   xdotool key ctrl+End
-  sleep 0.5
   shot wm_listing_end
-  echo done
+  xdotool mousemove --window "$win" 351 37 click 1
+  sleep 1
+  shot wm_summary_after_listing_end
+  # Narrower: the tool bar's chevron offers what does not fit; the status bar shortens the path.
+  xdotool windowsize "$win" 800 600
+  sleep 1
+  shot wm_800_wide
+  xdotool mousemove --window "$win" 787 12 click 1
+  shot wm_toolbar_chevron
+  xdotool key Escape
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  # Windows the screenshot program brings into their state, under the same window manager.
+  ./build/cw_screenshots "$out" main_summary_after_long_listing main_graph_pie_six main_window_listing
 }
 [ "${1:-}" = "--session" ] && { session "$@"; exit; }
 
@@ -72,8 +85,10 @@ cd "$(dirname "$0")/.."
 dir="${dir:-$PWD/build/wm-screenshots}"
 cmake --build build --target cinderwatch cw_screenshots
 mkdir -p "$dir"
-work="$(mktemp -d)"
+tmp="$(mktemp -d)"
 runtime="$(mktemp -d)"
-trap 'rm -rf "$work" "$runtime"' EXIT
+trap 'rm -rf "$tmp" "$runtime"' EXIT
+# A folder deep enough that its path does not fit the status bar's first panel.
+work="$tmp/cinderwatch-work/access-log-of-the-web-server-2026"
 ./build/cw_screenshots --work "$work"
 XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --session "$work" "$dir"

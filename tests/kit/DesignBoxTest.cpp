@@ -234,10 +234,13 @@ TEST_F(Designer, PaintsGridImagesAndTheSelection) {
   for (const char* text : {"Label", "memo text", "edit text"}) EXPECT_NE(rec.FindText(text), nullptr) << text;
 
   const TBitmap shot = box->PaintToImage();
-  // The memo (selected): two black frames and black handles.
-  EXPECT_EQ(shot.Pixel(16, 48), 0x000000u);
-  EXPECT_EQ(shot.Pixel(17, 70), 0x000000u);
-  EXPECT_EQ(shot.Pixel(93, 85), 0x000000u);
+  // The memo (selected): two black frames and black handles around it, its picture whole.
+  EXPECT_EQ(shot.Pixel(12, 44), 0x000000u);
+  EXPECT_EQ(shot.Pixel(14, 70), 0x000000u);
+  EXPECT_EQ(shot.Pixel(15, 70), 0x000000u);
+  EXPECT_EQ(shot.Pixel(99, 91), 0x000000u);
+  EXPECT_NE(shot.Pixel(19, 51), 0x000000u);
+  EXPECT_NE(shot.Pixel(93, 85), 0x000000u);
   // The edit box: a sunken edge, shadow and frame outside.
   EXPECT_EQ(shot.Pixel(150, 48), 0x808080u);
   EXPECT_EQ(shot.Pixel(150, 49), 0x000000u);
@@ -262,7 +265,7 @@ TEST_F(Designer, TheDragOutlineFollowsThePointerWithoutTrails) {
   EXPECT_NE(pixel(16, 230), face);
   box->ReleaseMouse(mbLeft, 0, 30, 220);
   EXPECT_EQ(memo->Top(), 208);
-  EXPECT_EQ(pixel(16, 230), 0x000000u) << "the moved memo, selected";
+  EXPECT_EQ(pixel(15, 230), 0x000000u) << "the moved memo, selected";
   EXPECT_EQ(pixel(16, 190), face);
 }
 
@@ -289,7 +292,7 @@ TEST_F(OffsetDesigner, MovesAndResizesGoThroughTheVirtualOperations) {
   ASSERT_EQ(box->Moves.size(), 1u);
   EXPECT_EQ(box->Moves[0], Rect(32, 48, 112, 88));
   EXPECT_EQ(box->ItemOf(memo)->Rect, Rect(33, 48, 113, 88)) << "taken from the control";
-  Drag(110, 85, 7, 0);  // bottom-right handle
+  Drag(116, 91, 7, 0);  // bottom-right handle
   ASSERT_EQ(box->Resizes.size(), 1u);
   EXPECT_EQ(box->Resizes[0], Rect(33, 48, 120, 88));
   EXPECT_TRUE(box->Moves.size() == 1u);

@@ -226,7 +226,7 @@ TEST_F(Design, AHiddenLabelIsNotDrawnButCanBeSelectedAndMoved) {
   const TBitmap shot = box->PaintToImage();
   EXPECT_EQ(shot.Pixel(217, 129), 0xD4D0C8u) << "no frame, no handles";
   EXPECT_EQ(shot.Pixel(254, 142), 0xD4D0C8u);
-  EXPECT_EQ(shot.Pixel(32, 56), 0x000000u) << "the memo's frame";
+  EXPECT_EQ(shot.Pixel(31, 60), 0x000000u) << "the memo's frame, around it";
   box->SetVisible(false);
   EXPECT_FALSE(hiddenLabel->Visible());
 }
@@ -248,10 +248,11 @@ TEST_F(Design, StopOrdersTabsByPlace) {
 TEST_F(Design, PaintsGridControlsAndSelection) {
   Click(30, 60);
   const TBitmap shot = box->PaintToImage();
-  // The memo (selected): two black frames and black handles.
-  EXPECT_EQ(shot.Pixel(16, 48), 0x000000u);
-  EXPECT_EQ(shot.Pixel(17, 70), 0x000000u);
-  EXPECT_EQ(shot.Pixel(93, 85), 0x000000u);
+  // The memo (selected): two black frames and black handles around it.
+  EXPECT_EQ(shot.Pixel(12, 44), 0x000000u);
+  EXPECT_EQ(shot.Pixel(14, 70), 0x000000u);
+  EXPECT_EQ(shot.Pixel(15, 70), 0x000000u);
+  EXPECT_EQ(shot.Pixel(99, 91), 0x000000u);
   // The edit box: a sunken edge, shadow and frame outside, highlight and face inside out.
   EXPECT_EQ(shot.Pixel(150, 48), 0x808080u);
   EXPECT_EQ(shot.Pixel(150, 49), 0x000000u);
@@ -282,7 +283,7 @@ TEST_F(Design, TheDragOutlineFollowsTheMouseWithoutTrails) {
   EXPECT_NE(pixel(16, 230), face);
   box->ReleaseMouse(mbLeft, 0, 30, 220);
   EXPECT_EQ(memo->Top(), 208);
-  EXPECT_EQ(pixel(16, 230), 0x000000u) << "the moved memo, selected";
+  EXPECT_EQ(pixel(15, 230), 0x000000u) << "the moved memo, selected";
   EXPECT_EQ(pixel(16, 190), face);
 }
 

@@ -302,8 +302,10 @@ TEST_F(Preview, CrossedMarginsAreHeldToThePageAndTheLinesStillDrag) {
 }
 
 TEST_F(Preview, ThePrintDialogCountsThePagesThePreviewShows) {
-  // Wide columns: three strips of four pages, numbered one strip after the other.
-  for (int c = 0; c < 6; ++c) grid->SetColWidths(c, 300);
+  // Wide columns, two beside the fixed one on a page: three strips of four pages, numbered one
+  // strip after the other.
+  grid->SetColWidths(0, 100);
+  for (int c = 1; c < 6; ++c) grid->SetColWidths(c, 250);
   int dialogs = 0;
   answer = [&](TForm* f) {
     auto* d = dynamic_cast<TPrintDialogForm*>(f);

@@ -446,7 +446,9 @@ TEST_F(Grid, ARightAlignedNumberWiderThanItsCellShowsItsStartAndAnEllipsis) {
     const TRect cell = grid->CellRect(col, 2);
     const TRecordingCanvas::Op* drawn = nullptr;
     for (const auto& op : c.Ops)
-      if (op.kind == TRecordingCanvas::opText && op.text.find("2,7") == 0) drawn = &op;
+      if (op.kind == TRecordingCanvas::opText && op.text.find("2,7") == 0 && op.rect.Left < cell.Right &&
+          op.rect.Right > cell.Left)
+        drawn = &op;
     ASSERT_TRUE(drawn) << col;
     EXPECT_EQ(drawn->text.substr(drawn->text.size() - 2), SJ("…")) << col;
     EXPECT_GE(drawn->rect.Left, cell.Left) << "the leading digits stay in the cell";

@@ -182,10 +182,11 @@ bool MakeLiveWorkFolder(const std::string& dir) {
 
 // The window started on a work folder in dir at 1280 x 800 (the about box has its own picture),
 // brought into the state to show by prepare, and saved; false when prepare found nothing to show.
-bool ShotStartedWindow(const std::string& dir, const std::string& file, const std::function<bool(TFormMain*)>& prepare) {
+bool ShotStartedWindow(const std::string& dir, const std::string& file, const std::function<bool(TFormMain*)>& prepare,
+                       int logRows) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  if (!MakeWorkFolder(dir)) return false;
+  if (!MakeWorkFolder(dir, logRows)) return false;
   SetParams({ExecutablePath(), dir + "/work.txt"});
   auto* main = new TFormMain(Application);
   main->SetBounds(0, 0, 1280, 800);
@@ -260,4 +261,43 @@ bool ShotMainWindow(const std::string& file) {
 bool ShotAboutBox(const std::string& file) {
   TAboutBox box(Application);
   return SaveFormPicture(&box, file);
+}
+
+namespace {
+
+// The access log (the second table) listed: six hundred requests.
+TTreeNode* ListAccessLog(TFormMain* main) {
+  TTreeNode* top = main->TreeView1->Items()->GetFirstNode();
+  TTreeNode* log = top && top->Count() > 1 ? top->Item(1) : nullptr;
+  if (!log) return nullptr;
+  main->TreeView1->SetSelected(log);
+  return main->ListedNode == log ? log : nullptr;
+}
+
+}  // namespace
+
+bool ShotMainSummaryAfterLongListing(const std::string& file) {
+  return ShotStartedWindow(
+      std::filesystem::temp_directory_path() / "cw_work", file,
+      [](TFormMain* main) {
+        if (!ListAccessLog(main)) return false;
+        // The listing scrolled to its end, then the summary: its own six rows from the top.
+        main->StringGridEx1->SetFocus();
+        main->StringGridEx1->PressKey(VK_END, ssCtrl);
+        main->TabControl1->UserSelect(1);
+        return main->SumRows->Count() == 6;
+      },
+      600);
+}
+
+bool ShotGraphPieSix(const std::string& file) {
+  return ShotStartedWindow(
+      std::filesystem::temp_directory_path() / "cw_work", file,
+      [](TFormMain* main) {
+        if (!ListAccessLog(main)) return false;
+        main->TabControl1->UserSelect(3);
+        main->KindBox->UserSelect(3);
+        return main->Chart2->SeriesCount() > 0 && main->Chart2->Series(0)->Count() == 6;
+      },
+      600);
 }

@@ -64,6 +64,8 @@ const struct {
     {"folder_data_check_dialog", ShotDataChkDlg},
     {"main_graph_bars", ShotGraphBars},
     {"main_graph_pie", ShotGraphPie},
+    {"main_graph_pie_six", ShotGraphPieSix},
+    {"main_summary_after_long_listing", ShotMainSummaryAfterLongListing},
     {"main_chart_settings_dialog", ShotChartEditDlg},
 };
 
