@@ -65,6 +65,11 @@ session() {
   xdotool mousemove --window "$win" 351 37 click 1
   sleep 1
   shot wm_summary_after_listing_end
+  # The summary's popup menu, on its first row.
+  xdotool mousemove --window "$win" 351 79 click 3
+  shot wm_summary_popup
+  xdotool key Escape
+  sleep 0.3
   # Narrower: the tool bar's chevron offers what does not fit; the status bar shortens the path.
   xdotool windowsize "$win" 800 600
   sleep 1
