@@ -3,8 +3,10 @@
 
 #include <QFontMetrics>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QTabBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -257,6 +259,35 @@ TRect TStatusBar::PanelRect(int index) {
   return Rect(x, 2, std::max(x, right), Height());
 }
 
+namespace {
+
+constexpr const char* kPanelTips = "cwPanelTips";
+
+// A shortened panel shows its whole text as a tool tip while the pointer rests on it.
+class PanelTips : public QObject {
+ public:
+  PanelTips(QObject* parent, TStatusBar* bar) : QObject(parent), bar_(bar) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip) return QObject::eventFilter(watched, e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    AnsiString hint;
+    for (int i = 0; i < bar_->Panels()->Count(); ++i)
+      if (bar_->PanelRect(i).Contains(help->pos().x(), help->pos().y())) hint = bar_->PanelHint(i);
+    if (hint.empty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), ToQ(hint), static_cast<QWidget*>(watched));
+    return true;
+  }
+
+ private:
+  TStatusBar* bar_;
+};
+
+}  // namespace
+
 void TStatusBar::Paint() {
   TCanvas* c = Canvas();
   c->Font()->Assign(*Font());
@@ -274,11 +305,10 @@ void TStatusBar::Paint() {
     c->DrawText(ShownText(i), text, format);
     c->Brush()->SetStyle(bsSolid);
   }
-  // A panel shortened shows its whole text as the bar's tool tip (the first such panel's).
-  AnsiString tip;
-  for (int i = 0; i < panels_.Count() && tip.empty(); ++i)
-    if (ShownText(i) != panels_.Items(i)->Text()) tip = panels_.Items(i)->Text();
-  if (widget_) widget_->setToolTip(ToQ(tip));
+  if (widget_ && !widget_->property(kPanelTips).toBool()) {
+    widget_->installEventFilter(new PanelTips(widget_, this));
+    widget_->setProperty(kPanelTips, true);
+  }
 }
 
 AnsiString TStatusBar::ShownText(int index) {

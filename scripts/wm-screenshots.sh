@@ -74,6 +74,11 @@ session() {
   xdotool windowsize "$win" 800 600
   sleep 1
   shot wm_800_wide
+  # The pointer resting on the shortened path: the whole path as a tool tip.
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool mousemove --window "$win" 60 $((HEIGHT - 8))
+  sleep 1.5
+  shot wm_status_path_tip
   xdotool mousemove --window "$win" 787 12 click 1
   shot wm_toolbar_chevron
   xdotool key Escape
