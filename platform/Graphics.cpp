@@ -236,21 +236,26 @@ bool TBitmap::LoadFromFile(const std::string& path) {
 }
 
 AnsiString FitText(TCanvas* canvas, const AnsiString& text, int width, bool fromStart) {
-  if (canvas->TextWidth(text) <= width) return text;
+  if (text.empty() || canvas->TextWidth(text) <= width) return text;
   const AnsiString dots = "\x81\x63";  // "…"
   // Whole characters only: a double-byte one is never split.
   std::vector<size_t> starts;
-  for (size_t i = 0; i < text.size(); i += IsSjisLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1)
+  for (size_t i = 0; i < text.size();) {
     starts.push_back(i);
-  size_t lo = 0, hi = starts.size();  // characters kept: the most that fit
+    i += IsSjisLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  }
+  // The text with n of its characters kept.
+  auto kept = [&](size_t n) {
+    if (fromStart) return dots + text.substr(starts[starts.size() - n]);
+    return text.substr(0, n < starts.size() ? starts[n] : text.size()) + dots;
+  };
+  size_t lo = 0, hi = starts.size() - 1;  // the most characters that fit with the dots
   while (lo < hi) {
     const size_t n = (lo + hi + 1) / 2;
-    const AnsiString t = fromStart ? dots + text.substr(starts[starts.size() - n]) : text.substr(0, n < starts.size() ? starts[n] : text.size()) + dots;
-    if (canvas->TextWidth(t) <= width)
+    if (canvas->TextWidth(kept(n)) <= width)
       lo = n;
     else
       hi = n - 1;
   }
-  if (lo == 0) return dots;
-  return fromStart ? dots + text.substr(starts[starts.size() - lo]) : text.substr(0, lo < starts.size() ? starts[lo] : text.size()) + dots;
+  return lo == 0 ? dots : kept(lo);
 }
