@@ -51,7 +51,7 @@ TRect TDesignBox::TransRect(const TRect& r) const {
 
 TRect TDesignBox::GetSizingRect(const TRect& r, int handle) {
   TRect out;
-  SizingHandleRect(out, r, handle, kHandleSize);
+  SelectionHandleRect(out, r, handle, kHandleSize);
   return out;
 }
 
@@ -115,6 +115,9 @@ int TDesignBox::CheckResizePos(TDesignItem* item, int x, int y) {
 }
 
 TDesignItem* TDesignBox::ItemAt(int x, int y) {
+  // The handles that show come first: they stand outside their control, maybe over another.
+  for (int i = items_.Count() - 1; i >= 0; --i)
+    if (items_.Items(i)->Selected && CheckResizePos(items_.Items(i), x, y) >= 0) return items_.Items(i);
   for (int i = items_.Count() - 1; i >= 0; --i)
     if (items_.Items(i)->Rect.Contains(x, y)) return items_.Items(i);
   for (int i = items_.Count() - 1; i >= 0; --i)

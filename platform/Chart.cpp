@@ -104,7 +104,8 @@ void TChartSeries::SetColorEachPoint(bool v) {
 TColor TChartSeries::ValueColor(int i) const {
   const Point& p = points_.at(i);
   if (p.color != clChartDefault) return p.color;
-  return colorEachPoint_ ? TChart::DefaultColor(i) : color_;
+  if (!colorEachPoint_) return color_;
+  return chart_ ? chart_->AutoColor(i) : TChart::DefaultColor(i);
 }
 
 int TChartSeries::Add(double value, const AnsiString& label, TColor color) {
@@ -269,11 +270,21 @@ void TChart::SetOrthogonal(bool v) {
   Invalidate();
 }
 
-TColor TChart::DefaultColor(int i) {
-  static const TColor colors[] = {clRed,    clGreen,  clYellow, clBlue, clWhite,    clGray,     clFuchsia, clTeal,
-                                  clNavy,   clMaroon, clLime,   clOlive, clPurple, clSilver,   clAqua,    clBlack};
-  constexpr int n = sizeof colors / sizeof colors[0];
-  return colors[((i % n) + n) % n];
+namespace {
+// White is none of them: it is the chart's own background.
+constexpr TColor kChartColors[] = {clRed,    clGreen, clYellow, clBlue,   clGray, clFuchsia, clTeal, clNavy,
+                                   clMaroon, clLime,  clOlive,  clPurple, clSilver, clAqua,  clBlack};
+constexpr int kChartColorCount = sizeof kChartColors / sizeof kChartColors[0];
+}  // namespace
+
+TColor TChart::DefaultColor(int i) { return kChartColors[((i % kChartColorCount) + kChartColorCount) % kChartColorCount]; }
+
+TColor TChart::AutoColor(int i) const {
+  TColor usable[kChartColorCount];
+  int n = 0;
+  for (TColor c : kChartColors)
+    if (c != Color()) usable[n++] = c;
+  return usable[((i % n) + n) % n];
 }
 
 void TChart::Paint() {

@@ -258,6 +258,9 @@ class TChart : public TCustomControl {
 
   // Colour number i of the chart's own colours (points coloured by place).
   static TColor DefaultColor(int i);
+  // Colour number i of those own colours that differ from the chart's background, so that no
+  // automatically coloured point vanishes into it.
+  TColor AutoColor(int i) const;
 
   // Draws the whole chart into r of the canvas (a printed page, a picture); the canvas's font
   // and resolution set the size of the texts.

@@ -3,8 +3,10 @@
 
 #include <QFontMetrics>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QTabBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -257,6 +259,35 @@ TRect TStatusBar::PanelRect(int index) {
   return Rect(x, 2, std::max(x, right), Height());
 }
 
+namespace {
+
+constexpr const char* kPanelTips = "cwPanelTips";
+
+// A shortened panel shows its whole text as a tool tip while the pointer rests on it.
+class PanelTips : public QObject {
+ public:
+  PanelTips(QObject* parent, TStatusBar* bar) : QObject(parent), bar_(bar) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip) return QObject::eventFilter(watched, e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    AnsiString hint;
+    for (int i = 0; i < bar_->Panels()->Count(); ++i)
+      if (bar_->PanelRect(i).Contains(help->pos().x(), help->pos().y())) hint = bar_->PanelHint(i);
+    if (hint.empty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), ToQ(hint), static_cast<QWidget*>(watched));
+    return true;
+  }
+
+ private:
+  TStatusBar* bar_;
+};
+
+}  // namespace
+
 void TStatusBar::Paint() {
   TCanvas* c = Canvas();
   c->Font()->Assign(*Font());
@@ -271,9 +302,28 @@ void TStatusBar::Paint() {
     if (p->Alignment() == taCenter) format |= DT_CENTER;
     if (p->Alignment() == taRightJustify) format |= DT_RIGHT;
     c->Brush()->SetStyle(bsClear);
-    c->DrawText(p->Text(), text, format);
+    c->DrawText(ShownText(i), text, format);
     c->Brush()->SetStyle(bsSolid);
   }
+  if (widget_ && !widget_->property(kPanelTips).toBool()) {
+    widget_->installEventFilter(new PanelTips(widget_, this));
+    widget_->setProperty(kPanelTips, true);
+  }
+}
+
+AnsiString TStatusBar::ShownText(int index) {
+  const TStatusPanel* p = panels_.Items(index);
+  TRect r = PanelRect(index);
+  InflateRect(r, -3, 0);
+  TCanvas* c = Canvas();
+  c->Font()->Assign(*Font());
+  // A path loses its start, so that the file's name stays in sight.
+  return FitText(c, p->Text(), r.Width(), p->Text().find('/') != AnsiString::npos);
+}
+
+AnsiString TStatusBar::PanelHint(int index) {
+  const AnsiString& text = panels_.Items(index)->Text();
+  return ShownText(index) == text ? AnsiString() : text;
 }
 
 // ---- TToolButton ----
@@ -415,18 +465,74 @@ int TToolBar::ButtonExtent(const TToolButton* b) const {
 
 void TToolBar::AlignControls() {
   TWinControl::AlignControls();
-  int x = 0;
+  std::vector<TToolButton*> shown;
+  int total = 0;
   for (int i = 0; i < ControlCount(); ++i) {
     auto* b = dynamic_cast<TToolButton*>(Controls(i));
     if (!b || !b->Visible()) continue;
+    shown.push_back(b);
+    total += ButtonExtent(b);
+  }
+  // What does not fit goes past the end and into the chevron's menu (a separator alone is not
+  // worth offering).
+  const bool overflows = Width() > 0 && total > Width();
+  const int room = overflows ? Width() - kChevronWidth : Width();
+  overflow_.clear();
+  int x = 0;
+  for (TToolButton* b : shown) {
     const int w = ButtonExtent(b);
-    b->SetBounds(x, 0, w, buttonHeight_);
+    if (overflows && (x + w > room || !overflow_.empty())) {
+      if (b->Style() != tbsSeparator) overflow_.push_back(b);
+      b->SetBounds(Width() + x, 0, w, buttonHeight_);
+    } else {
+      b->SetBounds(x, 0, w, buttonHeight_);
+    }
     x += w;
   }
   if (autoSize_) SetHeight(buttonHeight_);
+  if (chevron_) {
+    chevron_->setGeometry(Width() - kChevronWidth, 0, kChevronWidth, buttonHeight_);
+    chevron_->setVisible(!overflow_.empty());
+    chevron_->raise();
+  }
 }
 
-QWidget* TToolBar::CreateWidget(QWidget* parent) { return new QWidget(parent); }
+void TToolBar::ShowOverflowMenu() {
+  TMenuItem items(nullptr);
+  std::vector<TMenuItem*> made;
+  const TPoint at = ClientToScreen({Width() - kChevronWidth, Height()});
+  for (TToolButton* b : overflow_) {
+    auto* item = new TMenuItem(nullptr);
+    made.push_back(item);
+    item->SetCaption(b->Caption());
+    item->Enabled = b->Enabled();
+    // A menu's button drops its menu down under the chevron, where the user is looking.
+    item->OnClick = [b, at](TObject*) {
+      if (b->MenuItem() && b->MenuItem()->Count() > 0)
+        PopupSubmenu(b->MenuItem(), at.x, at.y);
+      else
+        b->Click();
+    };
+    items.Add(item);
+  }
+  PopupSubmenu(&items, at.x, at.y);
+  for (TMenuItem* item : made) {
+    items.Remove(item);
+    delete item;
+  }
+}
+
+QWidget* TToolBar::CreateWidget(QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* chevron = new QToolButton(w);
+  chevron->setText(QStringLiteral("\u00BB"));
+  chevron->setAutoRaise(true);
+  chevron->setFocusPolicy(Qt::NoFocus);
+  chevron->hide();
+  QObject::connect(chevron, &QToolButton::clicked, [this] { ShowOverflowMenu(); });
+  chevron_ = chevron;
+  return w;
+}
 
 void TToolBar::SyncWidget() {
   TWinControl::SyncWidget();

@@ -387,6 +387,10 @@ class TStatusBar : public TCustomControl {
   TStatusPanels* Panels() { return &panels_; }
   // The panel's area in client coordinates.
   TRect PanelRect(int index);
+  // What the panel shows: its text, shortened with "…" when it does not fit (a path from its
+  // start); and the whole text, which the bar offers as its tool tip, when it was shortened.
+  AnsiString ShownText(int index);
+  AnsiString PanelHint(int index);
 
  protected:
   void Paint() override;
@@ -454,6 +458,11 @@ class TToolBar : public TWinControl {
   void SetAutoSize(bool v);
   // Platform internals: the width a button takes.
   int ButtonExtent(const TToolButton* b) const;
+  // The buttons that do not fit the bar's width, in order: a chevron at the bar's right end
+  // offers them in a menu.
+  const std::vector<TToolButton*>& OverflowButtons() const { return overflow_; }
+  void ShowOverflowMenu();
+  static constexpr int kChevronWidth = 16;
 
  protected:
   void AlignControls() override;
@@ -461,6 +470,8 @@ class TToolBar : public TWinControl {
   void SyncWidget() override;
 
  private:
+  std::vector<TToolButton*> overflow_;
+  QWidget* chevron_ = nullptr;
   int buttonWidth_ = 23, buttonHeight_ = 22;
   bool showCaptions_ = false, flat_ = false, autoSize_ = false;
 };

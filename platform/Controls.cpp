@@ -157,7 +157,19 @@ void TControl::SetVisible(bool v) {
 void TControl::SetEnabled(bool v) {
   if (v == enabled_) return;
   enabled_ = v;
+  // The window system hands the focus of a control turned off to the next one; the form keeps
+  // its active control, which takes the focus back when it is turned on again (a tree turned
+  // off while a folder expands answers the arrow keys again afterwards).
+  TForm* form = ParentForm();
+  auto* self = dynamic_cast<TWinControl*>(this);
+  const bool active = self && form && form != this && form->ActiveControl() == self;
   UpdateWidget();
+  if (!active) return;
+  if (!v) {
+    form->activeControl_ = self;
+  } else if (widget_ && self->CanFocus()) {
+    widget_->setFocus();
+  }
 }
 
 void TControl::SetCaption(const AnsiString& text) {
@@ -235,8 +247,10 @@ TForm* TControl::ParentForm() {
 
 QWidget* TControl::CreateWidget(QWidget* parent) { return new QWidget(parent); }
 
+void TControl::ApplyGeometry() { widget_->setGeometry(left_, top_, width_, height_); }
+
 void TControl::SyncWidget() {
-  widget_->setGeometry(left_, top_, width_, height_);
+  ApplyGeometry();
   widget_->setEnabled(enabled_);
   widget_->setFont(ToQFont(font_));
   if (cursor_ != crDefault)
@@ -445,6 +459,15 @@ void TControl::DoEndDrag(TObject* target, int x, int y) {
 }
 
 TPoint TControl::ClientToScreen(TPoint p) const {
+  const TControl* top = this;
+  while (top->parent_) top = top->parent_;
+  const auto* win = dynamic_cast<const TWinControl*>(this);
+  QWidget* client = win ? win->ClientWidget() : widget_;
+  if (client && top->widget_ && client->window() == top->widget_) {
+    // The window's place is the form's (which follows the window); inside it the widgets say.
+    const QPoint q = client->mapTo(top->widget_, QPoint(p.x, p.y));
+    return {top->left_ + q.x(), top->top_ + q.y()};
+  }
   for (const TControl* c = this; c; c = c->parent_) {
     p.x += c->left_;
     p.y += c->top_;
@@ -472,7 +495,13 @@ TControl* TWinControl::ControlAtPos(int x, int y) {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
     TControl* c = *it;
     if (!c->visible_ || x < c->left_ || y < c->top_ || x >= c->left_ + c->width_ || y >= c->top_ + c->height_) continue;
-    if (auto* w = dynamic_cast<TWinControl*>(c)) return w->ControlAtPos(x - c->left_, y - c->top_);
+    if (auto* w = dynamic_cast<TWinControl*>(c)) {
+      // Children stand in the client area, which may start below a tab strip or inside a border.
+      QPoint origin;
+      if (w->widget_ && w->ClientWidget() && w->ClientWidget() != w->widget_)
+        origin = w->ClientWidget()->mapTo(w->widget_, QPoint(0, 0));
+      return w->ControlAtPos(x - c->left_ - origin.x(), y - c->top_ - origin.y());
+    }
     return c;
   }
   return this;

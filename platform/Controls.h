@@ -188,7 +188,8 @@ class TControl : public TComponent {
   TEndDragEvent OnEndDrag;
 
   // Client coordinates of this control to the screen's and back (forms placed where their
-  // client area starts).
+  // client area starts). Within a window the widgets' real places count, so the strip of a tab
+  // control or the border of a box above a control is part of the answer.
   TPoint ClientToScreen(TPoint p) const;
   TPoint ScreenToClient(TPoint p) const;
 
@@ -206,6 +207,8 @@ class TControl : public TComponent {
   virtual QWidget* CreateWidget(QWidget* parent);
   // Pushes the control's state into its widget; overriders call the base first.
   virtual void SyncWidget();
+  // Gives the widget the control's bounds; SyncWidget calls it first.
+  virtual void ApplyGeometry();
   void UpdateWidget() {
     if (widget_) SyncWidget();
   }

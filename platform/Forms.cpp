@@ -11,11 +11,13 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMoveEvent>
 #include <QPixmap>
 #include <QUrl>
 #include <QScreen>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <clocale>
@@ -94,8 +96,11 @@ class FormWidget : public QWidget {
   }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
-    if (form_->Width() != width() || form_->Height() != height())
-      form_->SetBounds(form_->Left(), form_->Top(), width(), height());
+    Follow();
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    Follow();
   }
   void paintEvent(QPaintEvent* e) override {
     QWidget::paintEvent(e);
@@ -119,6 +124,11 @@ class FormWidget : public QWidget {
   }
 
  private:
+  void Follow() {
+    if (!isWindow()) return;
+    const QRect g = geometry();
+    form_->WindowPlaced(g.x(), g.y(), g.width(), g.height());
+  }
   TForm* form_;
 };
 
@@ -172,6 +182,23 @@ void TForm::SyncWidget() {
 }
 
 void TForm::CaptionChanged() {}
+
+void TForm::ApplyGeometry() {
+  const Placed wanted{Left(), Top(), Width(), Height()};
+  // A top-level window stays where the user or the window manager put it until the program
+  // places it; a caption or a colour set meanwhile does not carry the old place back.
+  if (!Parent() && (followingWindow_ || wanted == placed_)) return;
+  placed_ = wanted;
+  TWinControl::ApplyGeometry();
+}
+
+void TForm::WindowPlaced(int left, int top, int width, int height) {
+  if (Parent()) return;
+  placed_ = Placed{left, top, width, height};
+  followingWindow_ = true;
+  SetBounds(left, top, width, height);
+  followingWindow_ = false;
+}
 
 void TForm::SetBorderStyle(TBorderStyle b) {
   borderStyle_ = b;
@@ -303,7 +330,11 @@ void TForm::Close() {
 }
 
 void TForm::SetActiveControl(TWinControl* c) {
-  if (c == activeControl_) return;
+  if (c == activeControl_) {
+    // Already the form's, maybe not the window's: the window system may have moved its focus.
+    if (c && c->Widget() && c->Widget() != widget_ && c->CanFocus()) c->Widget()->setFocus();
+    return;
+  }
   TWinControl* old = activeControl_;
   activeControl_ = c;
   if (old) old->DoExit();
@@ -456,6 +487,36 @@ int ScreenWidth() {
 int ScreenHeight() {
   if (!HaveGuiApplication() || !QGuiApplication::primaryScreen()) return 768;
   return QGuiApplication::primaryScreen()->geometry().height();
+}
+
+TRect WindowRect(const TForm& form) {
+  const QWidget* w = form.Widget();
+  if (!w) return {};
+  const QRect g = w->windowHandle() ? w->windowHandle()->geometry() : w->geometry();
+  return Rect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());
+}
+
+void PlaceWindowAsUser(TForm& form, const TRect& r) {
+  QWidget* w = form.Widget();
+  if (!w || !w->windowHandle()) return;
+  w->windowHandle()->setGeometry(QRect(r.Left, r.Top, r.Width(), r.Height()));
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+bool HasWindowFocus(const TWinControl& control) {
+  const QWidget* w = control.Widget();
+  if (!w) return false;
+  const QWidget* focus = w->window()->focusWidget();
+  return focus && (focus == w || w->isAncestorOf(focus));
+}
+
+TPoint PixelOnScreen(const TControl& control, TPoint p) {
+  const QWidget* w = control.Widget();
+  if (!w) return p;
+  // Mouse input reaches a windowed control in its client area's coordinates.
+  if (const auto* win = dynamic_cast<const TWinControl*>(&control); win && win->ClientWidget()) w = win->ClientWidget();
+  const QPoint g = w->mapToGlobal(QPoint(p.x, p.y));
+  return {g.x(), g.y()};
 }
 
 void GetCursorPos(int& x, int& y) {

@@ -80,6 +80,10 @@ class TForm : public TWinControl {
   TWinControl* ActiveControl() const { return activeControl_; }
   void SetActiveControl(TWinControl* c);
 
+  // What the window system reports of the window the user or the window manager moved or
+  // resized: the form's bounds follow without placing the window again.
+  void WindowPlaced(int left, int top, int width, int height);
+
   // Fires OnDestroy once. A derived form whose OnDestroy handler uses its own members calls this
   // first thing in its destructor; otherwise ~TForm calls it.
   void Destroying();
@@ -87,9 +91,11 @@ class TForm : public TWinControl {
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
   void SyncWidget() override;
+  void ApplyGeometry() override;
   void CaptionChanged() override;
 
  private:
+  friend class TControl;
   friend class TWinControl;
   void ApplyWindowFlags();
   bool CloseModal();
@@ -103,6 +109,13 @@ class TForm : public TWinControl {
   bool destroyed_ = false;
   void* modalLoop_ = nullptr;
   TWinControl* activeControl_ = nullptr;
+  // The bounds the window was last given or reported; only a change by the program since is
+  // given to the window again.
+  struct Placed {
+    int left = 0, top = 0, width = -1, height = -1;
+    bool operator==(const Placed&) const = default;
+  } placed_;
+  bool followingWindow_ = false;
 };
 
 class TApplication : public TComponent {
@@ -177,6 +190,16 @@ class TScreen {
 };
 
 extern TScreen* Screen;
+
+// The window system's side of a form's top-level window, for tests and tools that play the
+// user: where its client area stands on the screen, what the window manager does when the user
+// drags its title bar or border (and reports back), and where a pixel of a control shows.
+TRect WindowRect(const TForm& form);
+void PlaceWindowAsUser(TForm& form, const TRect& r);
+TPoint PixelOnScreen(const TControl& control, TPoint p);
+// Whether the control has its window's keyboard focus (the keys go to it once the window is
+// active).
+bool HasWindowFocus(const TWinControl& control);
 
 // The mouse pointer's place on the screen ((0, 0) without a window system), and moving it.
 void GetCursorPos(int& x, int& y);

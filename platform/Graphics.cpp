@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/QtBridge.h"
 
@@ -232,4 +233,29 @@ bool TBitmap::LoadFromFile(const std::string& path) {
     return false;
   impl_->Image() = img.convertToFormat(QImage::Format_RGB32);
   return true;
+}
+
+AnsiString FitText(TCanvas* canvas, const AnsiString& text, int width, bool fromStart) {
+  if (text.empty() || canvas->TextWidth(text) <= width) return text;
+  const AnsiString dots = "\x81\x63";  // "…"
+  // Whole characters only: a double-byte one is never split.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size();) {
+    starts.push_back(i);
+    i += IsSjisLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  }
+  // The text with n of its characters kept.
+  auto kept = [&](size_t n) {
+    if (fromStart) return dots + text.substr(starts[starts.size() - n]);
+    return text.substr(0, n < starts.size() ? starts[n] : text.size()) + dots;
+  };
+  size_t lo = 0, hi = starts.size() - 1;  // the most characters that fit with the dots
+  while (lo < hi) {
+    const size_t n = (lo + hi + 1) / 2;
+    if (canvas->TextWidth(kept(n)) <= width)
+      lo = n;
+    else
+      hi = n - 1;
+  }
+  return lo == 0 ? dots : kept(lo);
 }

@@ -300,6 +300,10 @@ class TCanvas : public TObject {
   std::unique_ptr<Impl> impl_;
 };
 
+// The text shortened with "…" to fit width pixels in the canvas's font, at its end or, from the
+// start, keeping its end (a path keeps its file name); unchanged when it fits.
+AnsiString FitText(TCanvas* canvas, const AnsiString& text, int width, bool fromStart = false);
+
 // A picture in memory, 32-bit RGB. Used for rendering controls in tests and for images.
 class TBitmap : public TObject {
  public:

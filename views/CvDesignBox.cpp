@@ -27,6 +27,10 @@ void SizingHandleRect(TRect& out, const TRect& r, int handle, int size) {
   out.Bottom = out.Top + size;
 }
 
+void SelectionHandleRect(TRect& out, const TRect& r, int handle, int size) {
+  SizingHandleRect(out, Rect(r.Left - size, r.Top - size, r.Right + size, r.Bottom + size), handle, size);
+}
+
 void NormalizeRect(const TRect& in, TRect& out) {
   out = Rect(std::min(in.Left, in.Right), std::min(in.Top, in.Bottom), std::max(in.Left, in.Right),
              std::max(in.Top, in.Bottom));
@@ -58,11 +62,12 @@ TCursor SizingHandleCursor(int handle) {
 void DrawSelectionMark(TCanvas* c, const TRect& r, int handleSize) {
   c->Brush()->SetStyle(bsSolid);
   c->Brush()->SetColor(clBlack);
-  c->FrameRect(r);
-  c->FrameRect(Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1));
+  // Around the control, never over it.
+  c->FrameRect(Rect(r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1));
+  c->FrameRect(Rect(r.Left - 2, r.Top - 2, r.Right + 2, r.Bottom + 2));
   for (int h = 0; h < 8; ++h) {
     TRect hr;
-    SizingHandleRect(hr, r, h, handleSize);
+    SelectionHandleRect(hr, r, h, handleSize);
     c->FillRect(hr);
   }
 }
@@ -180,13 +185,16 @@ TCvDesignItem* TCvDesignBox::ItemOf(TControl* control) {
 int TCvDesignBox::CheckResizePos(TCvDesignItem* item, int x, int y) {
   for (int h = 0; h < 8; ++h) {
     TRect r;
-    SizingHandleRect(r, item->Rect, h, kHandleSize);
+    SelectionHandleRect(r, item->Rect, h, kHandleSize);
     if (r.Contains(x, y)) return h;
   }
   return -1;
 }
 
 TCvDesignItem* TCvDesignBox::ItemAt(int x, int y) {
+  // The handles that show come first: they stand outside their control, maybe over another.
+  for (int i = items_.Count() - 1; i >= 0; --i)
+    if (items_.Items(i)->Selected && CheckResizePos(items_.Items(i), x, y) >= 0) return items_.Items(i);
   for (int i = items_.Count() - 1; i >= 0; --i)
     if (items_.Items(i)->Rect.Contains(x, y)) return items_.Items(i);
   for (int i = items_.Count() - 1; i >= 0; --i)

@@ -22,6 +22,9 @@ class TStringGrid;
 // The square of side size of sizing handle 0-7 inside r: 0 top-left, 1 bottom-left, 2
 // bottom-right, 3 top-right, 4 left middle, 5 bottom middle, 6 right middle, 7 top middle.
 void SizingHandleRect(TRect& out, const TRect& r, int handle, int size);
+// The handle of a selected control with bounds r: outside the control, so that the control's
+// own picture (the first letters of a memo) stays whole.
+void SelectionHandleRect(TRect& out, const TRect& r, int handle, int size);
 // r with left <= right and top <= bottom.
 void NormalizeRect(const TRect& in, TRect& out);
 TRect MovedRect(const TRect& r, int dx, int dy);
@@ -32,8 +35,8 @@ bool RectsOverlap(const TRect& a, const TRect& b);
 TRect SnapToGrid(const TRect& r, int g);
 // The pointer shape over sizing handle 0-7.
 TCursor SizingHandleCursor(int handle);
-// The selection mark of a designed control: a two-pixel black frame inside r and its eight
-// sizing handles filled black.
+// The selection mark of a designed control: a two-pixel black frame around r and its eight
+// sizing handles filled black, outside r.
 void DrawSelectionMark(TCanvas* canvas, const TRect& r, int handleSize);
 // One-pixel grid dots every g pixels, from one step on, inside width x height.
 void DrawGridDots(TCanvas* canvas, int width, int height, int g);

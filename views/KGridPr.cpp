@@ -1,6 +1,7 @@
 #include "views/KGridPr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 namespace {
@@ -116,6 +117,22 @@ void TKelmGridPr::UpdatePrinter() {
 }
 
 int TKelmGridPr::GetPageCount() { return PageCount(); }
+
+void TKelmGridPr::HoldMarginsToPage() {
+  TPrinter* printer = GetPrinter();
+  const long double w = printer->PageWidth() * 25.4L / std::max(1, printer->XResolution());
+  const long double h = printer->PageHeight() * 25.4L / std::max(1, printer->YResolution());
+  const bool landscape = Orientation == 1;
+  const int across = static_cast<int>(std::llround(landscape ? std::max(w, h) : std::min(w, h)));
+  const int down = static_cast<int>(std::llround(landscape ? std::min(w, h) : std::max(w, h)));
+  auto hold = [](int& first, int& second, int page) {
+    const int room = std::max(0, page);
+    first = std::clamp(first, 0, room);
+    second = std::clamp(second, 0, room - first);
+  };
+  hold(LeftMargin, RightMargin, across);
+  hold(TopMargin, BottomMargin, down);
+}
 
 // ---- Drawing ----
 
@@ -284,6 +301,8 @@ void TKelmGridPr::GoPrint() {
   bool first = true;
   for (int x = 1; x <= pageCountX_; ++x) {
     for (int y = fromPage_; y <= last; ++y) {
+      const int sheet = (x - 1) * pageCountY_ + y;
+      if (sheet < firstSheet_ || (lastSheet_ >= 1 && sheet > lastSheet_)) continue;
       if (!first) GetPrinter()->NewPage();
       first = false;
       Print(false, x, y);

@@ -89,6 +89,15 @@ class TKelmGridPr : public TComponent {
   void SetFromPage(int p) { fromPage_ = p < 1 ? 1 : p; }
   int ToPage() const { return toPage_; }
   void SetToPage(int p) { toPage_ = p < 1 ? -1 : p; }
+  // Pages to print as the preview counts them (the pages of one strip, then of the next), on top
+  // of FromPage..ToPage; last below 1 is to the end. The preview's print dialog chooses them.
+  void SetSheetRange(int first, int last) {
+    firstSheet_ = first < 1 ? 1 : first;
+    lastSheet_ = last < 1 ? -1 : last;
+  }
+  // Holds the margins to the printer's page in the orientation of the settings: none below 0,
+  // and opposite margins never cross (the later one gives way).
+  void HoldMarginsToPage();
   int Scale = 100;  // percent; the next GoPrint or BeginPreview paginates with it
   int Orientation = 0;
   int SplitX = 1, SplitY = 1;  // cards per page across and down (card printers)
@@ -141,6 +150,7 @@ class TKelmGridPr : public TComponent {
   bool drawFixedArea_ = true;
   int xres_ = 0, yres_ = 0;
   int fromPage_ = 1, toPage_ = -1;
+  int firstSheet_ = 1, lastSheet_ = -1;
   double factorX_ = 1.0, factorY_ = 1.0;
   std::vector<int> stripStarts_{0}, pageStarts_{0};  // entry 0 unused
   int pageCountX_ = 1, pageCountY_ = 1;

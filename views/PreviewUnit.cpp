@@ -192,6 +192,7 @@ void TPreviewForm::SetPrintSettings(const AnsiString& text) {
   TStringList list;
   list.SetCommaText(text);
   for (int i = 0; i < std::min(10, list.Count()); ++i) *fields[i] = StrToIntDef(list[i], kSettingDefaults[i]);
+  p.HoldMarginsToPage();
 }
 
 // ---- Showing and paging ----
@@ -223,6 +224,7 @@ void TPreviewForm::FormShow() {
 
 void TPreviewForm::RefreshPreview() {
   if (!GridPr || !bitmap_) return;
+  GridPr->HoldMarginsToPage();  // a turn of the paper may have put them past its edge
   GridPr->BeginPreview(bitmap_.get());
   PagenumUD->SetMax(std::max(1, GridPr->GetPageCount()));
   PagenumUD->SetPosition(1);
@@ -266,20 +268,25 @@ void TPreviewForm::PrintBtnClick() {
   PrintDialog->MinPage = 1;
   PrintDialog->MaxPage = kMaxPrintPage;
   PrintDialog->FromPage = 1;
-  PrintDialog->ToPage = std::max(1, GridPr->PageCountY());
+  // The pages as this window counts and numbers them, across the strips of a wide list.
+  PrintDialog->ToPage = std::max(1, GridPr->GetPageCount());
   if (!PrintDialog->Execute()) return;
-  if (PrintDialog->PrintRange == prPageNums) {
+  const bool range = PrintDialog->PrintRange == prPageNums;
+  if (range && GridPr->PageCountX() <= 1) {
     GridPr->SetFromPage(PrintDialog->FromPage);
     GridPr->SetToPage(PrintDialog->ToPage);
   } else {
     GridPr->SetFromPage(1);
     GridPr->SetToPage(-1);
+    if (range) GridPr->SetSheetRange(PrintDialog->FromPage, PrintDialog->ToPage);
   }
   if (!printer->BeginDoc()) {
+    GridPr->SetSheetRange(1, -1);
     ReportError("%s", printer->LastError().c_str());
     return;
   }
   GridPr->GoPrint();
+  GridPr->SetSheetRange(1, -1);  // the next job, from here or elsewhere, starts from all pages
   if (!printer->EndDoc()) ReportError("%s", printer->LastError().c_str());
   RefreshPreview();
 }
@@ -379,18 +386,20 @@ void TPreviewForm::PaintBox1MouseMove(int x, int y) {
   }
   DrawDragLine();  // away from where it was
   const int w = bitmap_->Width(), h = bitmap_->Height();
+  // Between the page's edge and the opposite line; a bound past the other gives way to it.
+  auto hold = [](int v, int lo, int hi) { return std::clamp(v, lo, std::max(lo, hi)); };
   switch (drag_) {
     case 0:
-      dragPos_ = std::clamp(lines_[0].x1 + x - dragStart_.x, kBorder, lines_[1].x1 - 1);
+      dragPos_ = hold(lines_[0].x1 + x - dragStart_.x, kBorder, std::min(lines_[1].x1 - 1, kBorder + w));
       break;
     case 1:
-      dragPos_ = std::clamp(lines_[1].x1 + x - dragStart_.x, lines_[0].x1 + 1, kBorder + w);
+      dragPos_ = hold(lines_[1].x1 + x - dragStart_.x, std::max(lines_[0].x1 + 1, kBorder), kBorder + w);
       break;
     case 2:
-      dragPos_ = std::clamp(lines_[2].y1 + y - dragStart_.y, kBorder, lines_[3].y1 - 1);
+      dragPos_ = hold(lines_[2].y1 + y - dragStart_.y, kBorder, std::min(lines_[3].y1 - 1, kBorder + h));
       break;
     default:
-      dragPos_ = std::clamp(lines_[3].y1 + y - dragStart_.y, lines_[2].y1 + 1, kBorder + h);
+      dragPos_ = hold(lines_[3].y1 + y - dragStart_.y, std::max(lines_[2].y1 + 1, kBorder), kBorder + h);
       break;
   }
   dragLast_ = {x, y};

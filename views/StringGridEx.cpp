@@ -440,6 +440,10 @@ void TStringGridEx::DrawCellStr(AnsiString text, int col, int row, const TRect& 
     if (column->Alignment() == taRightJustify) format |= DT_RIGHT;
     if (column->Alignment() == taCenter) format |= DT_CENTER;
   }
+  // A right-aligned or centred line wider than its cell would lose its first characters (the
+  // leading digits of a number): it shows its start and "…" instead.
+  if ((format & (DT_RIGHT | DT_CENTER)) && !(format & DT_WORDBREAK) && text.find_first_of("\r\n") == AnsiString::npos)
+    text = FitText(c, text, r.Width());
   c->DrawText(text, r, format);
 
   if (!DefaultDrawing()) {

@@ -359,7 +359,8 @@ TEST_F(CardEditing, ResizingMovesThePartnerAndLabelsKeepTheirSize) {
   ASSERT_NE(surface, nullptr);
   const int labelWidth = first->Label()->Width(), labelHeight = first->Label()->Height();
   DragOn(surface, 17, 20, 0, 0);     // select the label
-  DragOn(surface, 17, 18, -13, -5);  // its top-left handle: 16 left, 8 up
+  const TRect label = surface->ItemOf(first->Label())->Rect;
+  DragOn(surface, label.Left - 3, label.Top - 3, -13, -5);  // its top-left handle: 16 left, 8 up
   EXPECT_EQ(At(first->Label()), (TPoint{0, 8}));
   EXPECT_EQ(first->Label()->Width(), labelWidth);
   EXPECT_EQ(first->Label()->Height(), labelHeight);
@@ -369,7 +370,7 @@ TEST_F(CardEditing, ResizingMovesThePartnerAndLabelsKeepTheirSize) {
   const TRect memo = surface->ItemOf(first->Memo())->Rect;
   const int middle = (memo.Top + memo.Bottom) / 2;
   DragOn(surface, 50, middle, 0, 0);      // select the memo alone
-  DragOn(surface, 10, middle, 13, 0);     // its left handle, 16 right
+  DragOn(surface, memo.Left - 3, middle, 13, 0);  // its left handle, 16 right
   EXPECT_EQ(At(first->Memo()), (TPoint{24, 8}));
   EXPECT_EQ(first->Memo()->Width(), 84);
   EXPECT_EQ(At(first->Label()), (TPoint{16, 8}));

@@ -174,20 +174,20 @@ TEST_F(Designer, SelectedItemsMoveTogether) {
 TEST_F(Designer, HandlesResizeLeftAndTopByGridStepsRightAndBottomFreely) {
   Click(30, 60);  // the memo (16, 48, 96, 88)
   struct Case {
-    int x, y;  // a point on the handle
+    int x, y;  // a point on the handle, outside the memo
     int dx, dy;
     TRect after;
   } cases[] = {
-      {18, 50, 5, 5, Rect(24, 56, 96, 88)},      // top-left: by one grid step each
-      {93, 85, 5, 5, Rect(16, 48, 101, 93)},     // bottom-right: by exactly 5
-      {18, 50, -13, -3, Rect(0, 48, 96, 88)},    // -13 is nearer -16; -3 nearer 0
-      {18, 50, -12, -4, Rect(8, 48, 96, 88)},    // halves round up: -12 -> -8, -4 -> 0
-      {18, 67, 5, 0, Rect(24, 48, 96, 88)},      // left middle
-      {93, 67, 5, 9, Rect(16, 48, 101, 88)},     // right middle: the width only
-      {56, 85, 9, -7, Rect(16, 48, 96, 81)},     // bottom middle: the height only
-      {56, 50, 0, 20, Rect(16, 72, 96, 88)},     // top middle: 20 -> 24
-      {18, 85, 5, 5, Rect(24, 48, 96, 93)},      // bottom-left
-      {93, 50, 5, 5, Rect(16, 56, 101, 88)},     // top-right
+      {12, 44, 5, 5, Rect(24, 56, 96, 88)},      // top-left: by one grid step each
+      {99, 91, 5, 5, Rect(16, 48, 101, 93)},     // bottom-right: by exactly 5
+      {12, 44, -13, -3, Rect(0, 48, 96, 88)},    // -13 is nearer -16; -3 nearer 0
+      {12, 44, -12, -4, Rect(8, 48, 96, 88)},    // halves round up: -12 -> -8, -4 -> 0
+      {12, 67, 5, 0, Rect(24, 48, 96, 88)},      // left middle
+      {99, 67, 5, 9, Rect(16, 48, 101, 88)},     // right middle: the width only
+      {56, 91, 9, -7, Rect(16, 48, 96, 81)},     // bottom middle: the height only
+      {56, 44, 0, 20, Rect(16, 72, 96, 88)},     // top middle: 20 -> 24
+      {12, 91, 5, 5, Rect(24, 48, 96, 93)},      // bottom-left
+      {99, 44, 5, 5, Rect(16, 56, 101, 88)},     // top-right
   };
   for (const Case& c : cases) {
     PlaceMemo(16, 48);
@@ -197,7 +197,7 @@ TEST_F(Designer, HandlesResizeLeftAndTopByGridStepsRightAndBottomFreely) {
     EXPECT_TRUE(box->IsSelected(memo));
   }
   PlaceMemo(16, 48);
-  Drag(18, 67, 100, 0);  // the left edge past the right one: 16 + 104 = 120
+  Drag(12, 67, 100, 0);  // the left edge past the right one: 16 + 104 = 120
   EXPECT_EQ(Bounds(memo), Rect(96, 48, 120, 88)) << "turned over, never a negative width";
 }
 
@@ -234,10 +234,13 @@ TEST_F(Designer, PaintsGridImagesAndTheSelection) {
   for (const char* text : {"Label", "memo text", "edit text"}) EXPECT_NE(rec.FindText(text), nullptr) << text;
 
   const TBitmap shot = box->PaintToImage();
-  // The memo (selected): two black frames and black handles.
-  EXPECT_EQ(shot.Pixel(16, 48), 0x000000u);
-  EXPECT_EQ(shot.Pixel(17, 70), 0x000000u);
-  EXPECT_EQ(shot.Pixel(93, 85), 0x000000u);
+  // The memo (selected): two black frames and black handles around it, its picture whole.
+  EXPECT_EQ(shot.Pixel(12, 44), 0x000000u);
+  EXPECT_EQ(shot.Pixel(14, 70), 0x000000u);
+  EXPECT_EQ(shot.Pixel(15, 70), 0x000000u);
+  EXPECT_EQ(shot.Pixel(99, 91), 0x000000u);
+  EXPECT_NE(shot.Pixel(19, 51), 0x000000u);
+  EXPECT_NE(shot.Pixel(93, 85), 0x000000u);
   // The edit box: a sunken edge, shadow and frame outside.
   EXPECT_EQ(shot.Pixel(150, 48), 0x808080u);
   EXPECT_EQ(shot.Pixel(150, 49), 0x000000u);
@@ -262,7 +265,7 @@ TEST_F(Designer, TheDragOutlineFollowsThePointerWithoutTrails) {
   EXPECT_NE(pixel(16, 230), face);
   box->ReleaseMouse(mbLeft, 0, 30, 220);
   EXPECT_EQ(memo->Top(), 208);
-  EXPECT_EQ(pixel(16, 230), 0x000000u) << "the moved memo, selected";
+  EXPECT_EQ(pixel(15, 230), 0x000000u) << "the moved memo, selected";
   EXPECT_EQ(pixel(16, 190), face);
 }
 
@@ -289,7 +292,7 @@ TEST_F(OffsetDesigner, MovesAndResizesGoThroughTheVirtualOperations) {
   ASSERT_EQ(box->Moves.size(), 1u);
   EXPECT_EQ(box->Moves[0], Rect(32, 48, 112, 88));
   EXPECT_EQ(box->ItemOf(memo)->Rect, Rect(33, 48, 113, 88)) << "taken from the control";
-  Drag(110, 85, 7, 0);  // bottom-right handle
+  Drag(116, 91, 7, 0);  // bottom-right handle
   ASSERT_EQ(box->Resizes.size(), 1u);
   EXPECT_EQ(box->Resizes[0], Rect(33, 48, 120, 88));
   EXPECT_TRUE(box->Moves.size() == 1u);

@@ -198,10 +198,20 @@ TEST_F(MainWindowTest, NothingStartsFromTheWindowWhileAnExpansionRuns) {
       enabled.push_back(c->Enabled());
     slow->go = true;
   };
-  NodeAt("H")->Expand(false);
+  // Expanded with the right arrow key, as a user at the keyboard would.
+  TTreeView* tree = FormMain->TreeView1;
+  tree->SetSelected(NodeAt("H"));
+  tree->SetFocus();
+  ASSERT_TRUE(HasWindowFocus(*tree));
+  tree->PressKey(VK_RIGHT, 0);
   EXPECT_EQ(enabled, std::vector<bool>(4, false));
   EXPECT_EQ(ChildTexts(NodeAt("H")), "slow");
-  EXPECT_TRUE(FormMain->TreeView1->Enabled() && FormMain->CoolBar1->Enabled() && FormMain->TabControl1->Enabled());
+  EXPECT_TRUE(tree->Enabled() && FormMain->CoolBar1->Enabled() && FormMain->TabControl1->Enabled());
+  // The keys still reach the tree: down goes to the new node.
+  EXPECT_EQ(FormMain->ActiveControl(), tree);
+  EXPECT_TRUE(HasWindowFocus(*tree));
+  tree->PressKey(VK_DOWN, 0);
+  EXPECT_EQ(tree->Selected(), NodeAt("H/slow"));
 }
 
 // More distinct values than an enumeration may show: the first 10,000 come, and the message

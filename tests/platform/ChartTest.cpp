@@ -115,6 +115,26 @@ TEST(ChartTest, PieSlicesRunClockwiseFromTheRotationAngle) {
   EXPECT_EQ(image.Pixel(cx - q, cy - q), Rgb(kOther));
 }
 
+TEST(ChartTest, EverySliceOfAnAutomaticallyColouredPieShows) {
+  for (TColor background : {clWhite, clBlack, clYellow}) {
+    SCOPED_TRACE(background);
+    ChartFixture f;
+    f.chart->SetColor(background);
+    f.chart->Legend()->SetVisible(false);
+    auto* pie = new TPieSeries(&f.owner);
+    pie->SetColorEachPoint(true);
+    for (int i = 0; i < 6; ++i) pie->Add(1, "s" + IntToStr(i));
+    f.chart->AddSeries(pie);
+    const TBitmap image = f.chart->PaintToImage();
+    for (int i = 0; i < 6; ++i) {
+      const TColor c = pie->ValueColor(i);
+      EXPECT_NE(c, background) << "slice " << i;
+      for (int j = 0; j < i; ++j) EXPECT_NE(c, pie->ValueColor(j)) << "slices " << j << " and " << i;
+      EXPECT_GT(CountColor(image, c, f.chart->PlotRect()), 500) << "slice " << i;
+    }
+  }
+}
+
 TEST(ChartTest, NegativeValuesHangBelowTheZeroLine) {
   for (bool horizontal : {false, true}) {
     ChartFixture f;

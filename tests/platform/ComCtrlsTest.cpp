@@ -233,3 +233,51 @@ TEST_F(CommonControls, CoolBarPutsBandsInRowsAndFollowsTheirHeight) {
   EXPECT_EQ(second->Control(), nullptr);
   EXPECT_EQ(cool->Height(), 22 + 4);
 }
+
+TEST_F(CommonControls, AStatusPanelTooNarrowShortensAPathFromItsStartAndOffersItWhole) {
+  auto* bar = Make<TStatusBar>();
+  for (int w : {160, 240}) bar->Panels()->Add()->SetWidth(w);
+  const AnsiString path = "/home/user/work/projects/cinder/accesslog-2026/folders.cvf";
+  bar->Panels()->Items(0)->SetText(path);
+  const AnsiString shown = bar->ShownText(0);
+  EXPECT_EQ(shown.substr(0, 2), SJ("…"));
+  EXPECT_EQ(path.substr(path.size() - (shown.size() - 2)), shown.substr(2)) << "the end of the path, whole";
+  EXPECT_NE(shown.find("folders.cvf"), AnsiString::npos);
+  EXPECT_EQ(bar->PanelHint(0), path);
+  // A text that fits is shown as it is, with no tool tip.
+  bar->Panels()->Items(0)->SetText("/tmp/a.cvf");
+  EXPECT_EQ(bar->ShownText(0), "/tmp/a.cvf");
+  EXPECT_EQ(bar->PanelHint(0), "");
+  // Double-byte characters are never split.
+  bar->Panels()->Items(0)->SetText(SJ("/データ/集計用のとても長いフォルダの名前/アクセスログ.cvf"));
+  const AnsiString kana = bar->ShownText(0);
+  EXPECT_EQ(kana.substr(0, 2), SJ("…"));
+  EXPECT_EQ(SjisToUtf8(kana).find("\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_NE(kana.find(SJ("アクセスログ.cvf")), AnsiString::npos);
+}
+
+TEST_F(CommonControls, ButtonsThatDoNotFitTheToolBarAreOfferedByItsChevron) {
+  auto* bar = Make<TToolBar>();
+  bar->SetAlign(alNone);
+  bar->SetShowCaptions(true);
+  bar->SetButtonHeight(20);
+  std::vector<int> clicks(5);
+  for (int i = 0; i < 5; ++i) {
+    auto* b = Make<TToolButton>(bar);
+    b->AutoSize = true;
+    b->SetCaption(SJ("ボタン") + IntToStr(i));
+    b->OnClick = [&clicks, i](TObject*) { ++clicks[i]; };
+  }
+  const int each = bar->Buttons(0)->Width();
+  bar->SetBounds(0, 0, 10 * each, 20);
+  EXPECT_TRUE(bar->OverflowButtons().empty());
+  bar->SetBounds(0, 0, 3 * each, 20);  // two fit beside the chevron
+  ASSERT_EQ(bar->OverflowButtons().size(), 3u);
+  EXPECT_EQ(bar->OverflowButtons()[0], bar->Buttons(2));
+  for (int i = 0; i < 2; ++i) EXPECT_LE(bar->Buttons(i)->Left() + bar->Buttons(i)->Width(), bar->Width() - TToolBar::kChevronWidth);
+  for (int i = 2; i < 5; ++i) EXPECT_GE(bar->Buttons(i)->Left(), bar->Width()) << "out of sight, not cut in half";
+  bar->ShowOverflowMenu();  // nothing shows under tests
+  bar->SetBounds(0, 0, 10 * each, 20);
+  EXPECT_TRUE(bar->OverflowButtons().empty());
+  EXPECT_EQ(bar->Buttons(4)->Left(), 4 * each);
+}

@@ -100,10 +100,10 @@ TEST_F(CardDesign, TheBarcodeOfAFieldMovesItsMemoAndHeading) {
 
 TEST_F(CardDesign, AHeadingIsMovedByItsHandlesNeverSized) {
   Click(30, 25);  // the heading (16, 19, 64, 35)
-  Drag(62, 26, 20, 0);  // the right-middle handle
+  Drag(66, 26, 20, 0);  // the right-middle handle
   EXPECT_EQ(h1->Width(), 48);
   EXPECT_EQ(h1->Left(), 16);
-  Drag(17, 20, -20, -12);  // the top-left handle: by -16 and -8 on the grid, and the memo along
+  Drag(12, 15, -20, -12);  // the top-left handle: by -16 and -8 on the grid, and the memo along
   EXPECT_EQ(h1->Left(), 0);
   EXPECT_EQ(h1->Top(), 11);
   EXPECT_EQ(h1->Width(), 48);

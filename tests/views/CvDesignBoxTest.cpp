@@ -162,15 +162,15 @@ TEST_F(Design, MovesSnapToTheNearestGridLineAndStopAtZero) {
 TEST_F(Design, HandlesResizeLeftAndTopOnTheGridRightAndBottomFreely) {
   Click(30, 60);  // select the memo (16, 48, 96, 88)
   struct Case {
-    int x, y;  // a point on the handle
+    int x, y;  // a point on the handle, outside the memo
     int dx, dy;
     TRect after;
   } cases[] = {
-      {18, 67, 5, 0, Rect(24, 48, 96, 88)},    // left middle by 5: the left edge by 8
-      {93, 67, 5, 0, Rect(16, 48, 101, 88)},   // right middle by 5: by 5
-      {56, 85, 0, -7, Rect(16, 48, 96, 81)},   // bottom middle
-      {18, 50, -13, -3, Rect(8, 48, 96, 88)},  // top-left: -13 -> -8, -3 -> 0 (truncated toward zero)
-      {93, 85, 30, 30, Rect(16, 48, 126, 118)},
+      {12, 67, 5, 0, Rect(24, 48, 96, 88)},    // left middle by 5: the left edge by 8
+      {99, 67, 5, 0, Rect(16, 48, 101, 88)},   // right middle by 5: by 5
+      {56, 91, 0, -7, Rect(16, 48, 96, 81)},   // bottom middle
+      {12, 44, -13, -3, Rect(8, 48, 96, 88)},  // top-left: -13 -> -8, -3 -> 0 (truncated toward zero)
+      {99, 91, 30, 30, Rect(16, 48, 126, 118)},
   };
   for (const Case& c : cases) {
     memo->SetBounds(16, 48, 80, 40);
@@ -181,8 +181,24 @@ TEST_F(Design, HandlesResizeLeftAndTopOnTheGridRightAndBottomFreely) {
   }
   memo->SetBounds(16, 48, 80, 40);
   box->SetBRect(box->ItemOf(memo));
-  Drag(18, 67, 100, 0);  // the left edge past the right one
+  Drag(12, 67, 100, 0);  // the left edge past the right one
   EXPECT_EQ(Bounds(memo), Rect(96, 48, 120, 88)) << "turned over, not left without a width";
+}
+
+TEST_F(Design, TheSelectionIsDrawnAroundTheControlNotOverIt) {
+  Click(30, 60);  // the memo (16, 48, 96, 88), empty
+  const TBitmap image = box->PaintToImage();
+  const uint32_t black = ColorToRGB(clBlack);
+  // The frame and the handles stand outside the memo...
+  for (int y = 50; y < 86; y += 5) {
+    EXPECT_EQ(image.Pixel(15, y), black) << y;
+    EXPECT_EQ(image.Pixel(14, y), black) << y;
+  }
+  EXPECT_EQ(image.Pixel(11, 43), black) << "top-left handle";
+  EXPECT_EQ(image.Pixel(100, 92), black) << "bottom-right handle";
+  // ...and inside its border the memo's picture is whole, corners and left edge included.
+  for (TPoint p : {TPoint{19, 51}, TPoint{19, 67}, TPoint{93, 85}, TPoint{56, 51}})
+    EXPECT_NE(image.Pixel(p.x, p.y), black) << p.x << "," << p.y;
 }
 
 TEST_F(Design, ARubberBandTogglesWhatItOverlaps) {
@@ -210,7 +226,7 @@ TEST_F(Design, AHiddenLabelIsNotDrawnButCanBeSelectedAndMoved) {
   const TBitmap shot = box->PaintToImage();
   EXPECT_EQ(shot.Pixel(217, 129), 0xD4D0C8u) << "no frame, no handles";
   EXPECT_EQ(shot.Pixel(254, 142), 0xD4D0C8u);
-  EXPECT_EQ(shot.Pixel(32, 56), 0x000000u) << "the memo's frame";
+  EXPECT_EQ(shot.Pixel(31, 60), 0x000000u) << "the memo's frame, around it";
   box->SetVisible(false);
   EXPECT_FALSE(hiddenLabel->Visible());
 }
@@ -232,10 +248,11 @@ TEST_F(Design, StopOrdersTabsByPlace) {
 TEST_F(Design, PaintsGridControlsAndSelection) {
   Click(30, 60);
   const TBitmap shot = box->PaintToImage();
-  // The memo (selected): two black frames and black handles.
-  EXPECT_EQ(shot.Pixel(16, 48), 0x000000u);
-  EXPECT_EQ(shot.Pixel(17, 70), 0x000000u);
-  EXPECT_EQ(shot.Pixel(93, 85), 0x000000u);
+  // The memo (selected): two black frames and black handles around it.
+  EXPECT_EQ(shot.Pixel(12, 44), 0x000000u);
+  EXPECT_EQ(shot.Pixel(14, 70), 0x000000u);
+  EXPECT_EQ(shot.Pixel(15, 70), 0x000000u);
+  EXPECT_EQ(shot.Pixel(99, 91), 0x000000u);
   // The edit box: a sunken edge, shadow and frame outside, highlight and face inside out.
   EXPECT_EQ(shot.Pixel(150, 48), 0x808080u);
   EXPECT_EQ(shot.Pixel(150, 49), 0x000000u);
@@ -266,7 +283,7 @@ TEST_F(Design, TheDragOutlineFollowsTheMouseWithoutTrails) {
   EXPECT_NE(pixel(16, 230), face);
   box->ReleaseMouse(mbLeft, 0, 30, 220);
   EXPECT_EQ(memo->Top(), 208);
-  EXPECT_EQ(pixel(16, 230), 0x000000u) << "the moved memo, selected";
+  EXPECT_EQ(pixel(15, 230), 0x000000u) << "the moved memo, selected";
   EXPECT_EQ(pixel(16, 190), face);
 }
 

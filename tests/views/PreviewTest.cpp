@@ -208,10 +208,10 @@ TEST_F(Preview, SettingsTextRoundTrips) {
   EXPECT_EQ(form.GetPrintSettings(), "10,10,5,10,0,100,1,1,0,1");
   form.SetPrintSettings("15,10");
   EXPECT_EQ(form.GetPrintSettings(), "15,10,5,10,0,100,1,1,0,1");
-  form.SetPrintSettings("x, 7,,-3");
-  EXPECT_EQ(form.GetPrintSettings(), "10,7,10,-3,0,100,1,1,0,1");
+  form.SetPrintSettings("x, 7,,-3");  // no margin off the paper
+  EXPECT_EQ(form.GetPrintSettings(), "10,7,10,0,0,100,1,1,0,1");
   form.SetPrintSettings("");
-  EXPECT_EQ(form.GetPrintSettings(), "10,7,10,-3,0,100,1,1,0,1");
+  EXPECT_EQ(form.GetPrintSettings(), "10,7,10,0,0,100,1,1,0,1");
   const AnsiString text = "12,13,14,15,1,150,2,3,4,5";
   form.SetPrintSettings(text + ",99");
   EXPECT_EQ(form.GetPrintSettings(), text);
@@ -259,6 +259,81 @@ TEST_F(Preview, PrintsTheChosenPagesAndSetsUpThePrinter) {
     EXPECT_EQ(f.PagenumEdit->Text(), "1/6");
   });
   EXPECT_EQ(dialogs, 3);
+}
+
+TEST_F(Preview, CrossedMarginsAreHeldToThePageAndTheLinesStillDrag) {
+  // A4: 210 mm across in portrait, 297 in landscape.
+  struct Case {
+    const char* settings;
+    const char* held;
+  } const cases[] = {
+      {"10,10,300,10,0", "10,10,200,10,0"},
+      {"250,10,100,400,0", "210,10,0,287,0"},
+      {"250,10,30,10,1", "250,10,30,10,1"},
+      {"-5,-5,-5,-5,0", "0,0,0,0,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    TPreviewForm form(&owner);
+    form.GridPr = &pr;
+    form.SetPrintSettings(c.settings);
+    EXPECT_EQ(form.GetPrintSettings().substr(0, std::string(c.held).size()), c.held);
+  }
+  // Landscape margins that no longer fit once the paper is turned upright.
+  pr.Orientation = 1;
+  pr.LeftMargin = 250;
+  pr.RightMargin = 30;
+  Run([&](TPreviewForm& f) {
+    f.PortraitBtn->Click();
+    EXPECT_LE(pr.LeftMargin + pr.RightMargin, 210);
+    EXPECT_LE(Line(f, 0), Line(f, 1));
+    // Every line dragged both ways stays on the page, its bounds never crossed.
+    for (int i = 0; i < 4; ++i)
+      for (int d : {-5000, 5000}) {
+        Drag(f, i, i < 2 ? d : 0, i < 2 ? 0 : d);
+        EXPECT_GE(pr.LeftMargin, 0);
+        EXPECT_GE(pr.RightMargin, 0);
+        EXPECT_GE(pr.TopMargin, 0);
+        EXPECT_GE(pr.BottomMargin, 0);
+        EXPECT_LE(pr.LeftMargin + pr.RightMargin, 210);
+        EXPECT_LE(pr.TopMargin + pr.BottomMargin, 297);
+      }
+  });
+}
+
+TEST_F(Preview, ThePrintDialogCountsThePagesThePreviewShows) {
+  // Wide columns, two beside the fixed one on a page: three strips of four pages, numbered one
+  // strip after the other.
+  grid->SetColWidths(0, 100);
+  for (int c = 1; c < 6; ++c) grid->SetColWidths(c, 250);
+  int dialogs = 0;
+  answer = [&](TForm* f) {
+    auto* d = dynamic_cast<TPrintDialogForm*>(f);
+    ASSERT_TRUE(d);
+    ++dialogs;
+    EXPECT_EQ(d->ToEdit->Text(), "12");
+    if (dialogs == 1) {
+      d->RangeGroup->SetItemIndex(1);
+      d->FromEdit->SetText("4");
+      d->ToEdit->SetText("6");
+    }
+    PressButton(f, "OK");
+  };
+  Run([&](TPreviewForm& f) {
+    ASSERT_EQ(pr.PageCountX(), 3);
+    EXPECT_EQ(f.PagenumEdit->Text(), "1/12");
+    f.PrintBtn->Click();
+    // The preview's pages 4 to 6: the last of the first strip, the first two of the second.
+    EXPECT_EQ(PdfPageCount(dir.File("preview.pdf")), 3);
+    std::string text = PdfText(dir.File("preview.pdf"));
+    std::erase(text, ' ');
+    EXPECT_NE(text.find("－4－"), std::string::npos) << text;
+    EXPECT_NE(text.find("－2－"), std::string::npos);
+    EXPECT_EQ(text.find("－3－"), std::string::npos);
+    f.PrintBtn->Click();  // all pages, the range forgotten
+    EXPECT_EQ(PdfPageCount(dir.File("preview.pdf")), 12);
+  });
+  EXPECT_EQ(dialogs, 2);
 }
 
 TEST_F(Preview, TheWheelScrollsThePage) {

@@ -432,3 +432,27 @@ TEST_F(Grid, LooksLikeItsReferencePictures) {
   EXPECT_EQ(grid->LeftCol(), 3);
   EXPECT_TRUE(MatchesReference(grid->PaintToImage(), "grid_frozen"));
 }
+
+TEST_F(Grid, ARightAlignedNumberWiderThanItsCellShowsItsStartAndAnEllipsis) {
+  grid->GridColumns()->Items(1)->SetAlignment(taRightJustify);
+  grid->GridColumns()->Items(3)->SetAlignment(taCenter);
+  grid->SetCells(1, 2, "2,747,282,740");
+  grid->SetCells(3, 2, "2,747,282,740");
+  grid->SetCells(1, 3, "12,000");
+  for (int col : {1, 3}) {
+    grid->SetColWidths(col, 60);
+    TRecordingCanvas c;
+    grid->PaintOn(&c);
+    const TRect cell = grid->CellRect(col, 2);
+    const TRecordingCanvas::Op* drawn = nullptr;
+    for (const auto& op : c.Ops)
+      if (op.kind == TRecordingCanvas::opText && op.text.find("2,7") == 0 && op.rect.Left < cell.Right &&
+          op.rect.Right > cell.Left)
+        drawn = &op;
+    ASSERT_TRUE(drawn) << col;
+    EXPECT_EQ(drawn->text.substr(drawn->text.size() - 2), SJ("…")) << col;
+    EXPECT_GE(drawn->rect.Left, cell.Left) << "the leading digits stay in the cell";
+    EXPECT_LE(drawn->rect.Right, cell.Right);
+  }
+  EXPECT_EQ(Drawn(1, 3), std::vector<AnsiString>{"12,000"}) << "what fits is drawn as it is";
+}

@@ -69,8 +69,10 @@ void AddCondition(CRuleFolder* parent, const char* name, const char* condition) 
   parent->AddChild(folder);
 }
 
-// A work folder with "work.ini" and "work.fld" beside the tables, as a user's would be.
-bool MakeWorkFolder(const std::string& dir) {
+// A work folder with "work.ini" and "work.fld" beside the tables, as a user's would be; with
+// logRows, the access log holds that many requests answered with six statuses and is summarised
+// by status (a long listing, and six slices for a pie).
+bool MakeWorkFolder(const std::string& dir, int logRows = 0) {
   CTopRuleFolder root;
   CRuleFolderTbl* customers =
       AddTable(root, dir, "顧客台帳", {"氏名", "所属", "金額:int", "日付"},
@@ -134,6 +136,34 @@ bool MakeWorkFolder(const std::string& dir) {
   CRuleFolderTbl* access = AddTable(root, dir, "アクセスログ", {"日時", "ホスト", "要求", "ステータス"},
                                     {{"2024/04/01 09:12", "192.0.2.10", "GET /index.html", "200"}});
   AddCondition(access, "エラー", "ステータス >= '400'");
+  if (logRows > 0) {
+    CKvRecord t;
+    t.SetFileName(access->DataFile);
+    if (t.Open() < 0) return false;
+    TStringList names, texts;
+    for (const char* n : {"日時", "ホスト", "要求", "ステータス"}) names.Add(Utf8ToSjis(n));
+    static const char* const statuses[] = {"200", "200", "200", "304", "200", "404", "301", "200", "500", "403"};
+    for (int i = 0; i < logRows; ++i) {
+      texts.Clear();
+      texts.Add(Format("2024/04/%02d %02d:%02d", 1 + i / 96 % 28, i / 4 % 24, i * 7 % 60));
+      texts.Add(Format("198.51.100.%d", 1 + i * 37 % 250));
+      texts.Add(Format("GET /page/%d.html", i % 40));
+      texts.Add(statuses[i * 3 % 10]);
+      t.InsertEx(names, texts, nullptr, 0);
+    }
+    t.Close();
+    for (const char* field : {"ステータス", "ホスト"}) {
+      auto* column = new CCapInfo;
+      column->Caption = Utf8ToSjis(field == std::string("ホスト") ? "件数" : field);
+      column->Name = SJ("アクセスログ.") + Utf8ToSjis(field);
+      column->Shown = true;
+      column->GroupKey = field == std::string("ステータス");
+      column->Aggregate = 0;
+      column->Alignment = column->GroupKey ? 0 : 2;
+      column->Width = 100;
+      access->SumCapInfoList->Add(column);
+    }
+  }
   root.WritePath = dir + "/work.fld";
   TStringList ini;
   ini.Add("[TreeView1]");
@@ -145,12 +175,18 @@ bool MakeWorkFolder(const std::string& dir) {
 
 }  // namespace
 
+bool MakeLiveWorkFolder(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  return MakeWorkFolder(dir, 600);
+}
+
 // The window started on a work folder in dir at 1280 x 800 (the about box has its own picture),
 // brought into the state to show by prepare, and saved; false when prepare found nothing to show.
-bool ShotStartedWindow(const std::string& dir, const std::string& file, const std::function<bool(TFormMain*)>& prepare) {
+bool ShotStartedWindow(const std::string& dir, const std::string& file, const std::function<bool(TFormMain*)>& prepare,
+                       int logRows) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  if (!MakeWorkFolder(dir)) return false;
+  if (!MakeWorkFolder(dir, logRows)) return false;
   SetParams({ExecutablePath(), dir + "/work.txt"});
   auto* main = new TFormMain(Application);
   main->SetBounds(0, 0, 1280, 800);
@@ -225,4 +261,43 @@ bool ShotMainWindow(const std::string& file) {
 bool ShotAboutBox(const std::string& file) {
   TAboutBox box(Application);
   return SaveFormPicture(&box, file);
+}
+
+namespace {
+
+// The access log (the second table) listed: six hundred requests.
+TTreeNode* ListAccessLog(TFormMain* main) {
+  TTreeNode* top = main->TreeView1->Items()->GetFirstNode();
+  TTreeNode* log = top && top->Count() > 1 ? top->Item(1) : nullptr;
+  if (!log) return nullptr;
+  main->TreeView1->SetSelected(log);
+  return main->ListedNode == log ? log : nullptr;
+}
+
+}  // namespace
+
+bool ShotMainSummaryAfterLongListing(const std::string& file) {
+  return ShotStartedWindow(
+      std::filesystem::temp_directory_path() / "cw_work", file,
+      [](TFormMain* main) {
+        if (!ListAccessLog(main)) return false;
+        // The listing scrolled to its end, then the summary: its own six rows from the top.
+        main->StringGridEx1->SetFocus();
+        main->StringGridEx1->PressKey(VK_END, ssCtrl);
+        main->TabControl1->UserSelect(1);
+        return main->SumRows->Count() == 6;
+      },
+      600);
+}
+
+bool ShotGraphPieSix(const std::string& file) {
+  return ShotStartedWindow(
+      std::filesystem::temp_directory_path() / "cw_work", file,
+      [](TFormMain* main) {
+        if (!ListAccessLog(main)) return false;
+        main->TabControl1->UserSelect(3);
+        main->KindBox->UserSelect(3);
+        return main->Chart2->SeriesCount() > 0 && main->Chart2->Series(0)->Count() == 6;
+      },
+      600);
 }

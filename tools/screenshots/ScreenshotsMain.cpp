@@ -1,5 +1,6 @@
 // Renders the program's windows into PNG files: cw_screenshots DIR [NAME...]. Without names every
 // window is rendered; the file of each is DIR/NAME.png. Run it under a display (xvfb-run).
+// cw_screenshots --work DIR makes a work folder there to start the program on (DIR/work.txt).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -63,6 +64,8 @@ const struct {
     {"folder_data_check_dialog", ShotDataChkDlg},
     {"main_graph_bars", ShotGraphBars},
     {"main_graph_pie", ShotGraphPie},
+    {"main_graph_pie_six", ShotGraphPieSix},
+    {"main_summary_after_long_listing", ShotMainSummaryAfterLongListing},
     {"main_chart_settings_dialog", ShotChartEditDlg},
 };
 
@@ -81,6 +84,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   InitApplication(argc, argv);
+  if (std::strcmp(argv[1], "--work") == 0 && argc == 3) {
+    const bool made = MakeLiveWorkFolder(argv[2]);
+    DoneApplication();
+    return made ? 0 : 1;
+  }
   const std::string dir = argv[1];
   int failed = 0;
   for (const auto& shot : kShots) {

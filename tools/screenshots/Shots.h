@@ -13,8 +13,16 @@ bool SaveFormPicture(TForm* form, const std::string& file);
 // The main window started on a work folder made in dir (a customer ledger and an access log) at
 // 1280 x 800, brought into the state to show by prepare, and saved; false when prepare found
 // nothing to show.
-bool ShotStartedWindow(const std::string& dir, const std::string& file, const std::function<bool(TFormMain*)>& prepare);
+// With logRows, the access log holds that many requests (see MakeLiveWorkFolder).
+bool ShotStartedWindow(const std::string& dir, const std::string& file, const std::function<bool(TFormMain*)>& prepare,
+                       int logRows = 0);
 
+// The work folder of ShotStartedWindow with a long access log summarised by status, made in dir
+// for the program to be started on (DIR/work.txt) and tried by hand or by a script.
+bool MakeLiveWorkFolder(const std::string& dir);
+
+bool ShotMainSummaryAfterLongListing(const std::string& file);
+bool ShotGraphPieSix(const std::string& file);
 bool ShotFlowBox(const std::string& file);
 bool ShotCardBox(const std::string& file);
 bool ShotFolExpandDlg(const std::string& file);

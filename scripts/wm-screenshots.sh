@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Tries the program as a user would, under xvfb-run with a window manager (openbox), driven by
+# xdotool, and keeps what the screen showed: scripts/wm-screenshots.sh [DIR] (default
+# build/wm-screenshots/). The program starts on a work folder with a long access log; its window
+# is moved by the window manager, a folder is chosen with the keys, the tree's popup menu opened
+# at the pointer and a long listing scrolled to its end; then the summary after that listing and
+# its six status counts as a pie, rendered by the screenshot program under the same manager.
+# Uses the build in build/ (configured as scripts/screenshots.sh does).
+set -euo pipefail
+
+session() {
+  work="$2"
+  out="$3"
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  sleep 1
+  HOME="$work" XDG_CONFIG_HOME="$work" ./build/cinderwatch "$work/work.txt" >/dev/null 2>&1 &
+  app=$!
+  trap 'kill $app $wm 2>/dev/null || true' EXIT
+  shot() { sleep 0.7; import -window root "$out/$1.png"; echo "$out/$1.png"; }
+  # The main window (the about box may show first: Enter closes it).
+  win=""
+  for _ in $(seq 1 60); do
+    win="$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | tail -1 || true)"
+    [ -n "$win" ] && break
+    sleep 0.5
+  done
+  [ -n "$win" ] || { echo "the program showed no window" >&2; exit 1; }
+  sleep 1.5
+  shot wm_started
+  xdotool key --clearmodifiers Return || true
+  sleep 0.5
+  win="$(xdotool search --onlyvisible --pid "$app" | head -1)"
+  xdotool windowsize "$win" 1000 700
+  # Moved by the window manager, as a drag of the title bar does.
+  xdotool windowmove "$win" 140 110
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  echo "window at $X,$Y size ${WIDTH}x$HEIGHT"
+  # The tree has the focus at start; Home, Down, Right, Down: the ledger's first condition folder.
+  tree_x=$((X + 60))
+  tree_y=$((Y + 80))
+  xdotool mousemove "$tree_x" "$tree_y" click 1
+  sleep 0.3
+  xdotool key Home Down Right
+  sleep 1
+  xdotool key Down
+  sleep 1.5
+  shot wm_moved_folder_selected
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  echo "window after the selection at $X,$Y"
+  # The popup menu on the chosen node, at the pointer.
+  xdotool mousemove "${POPUP_X:-$((X + 90))}" "${POPUP_Y:-$((Y + 112))}" click 3
+  shot wm_tree_popup
+  xdotool key Escape
+  sleep 0.3
+  # The access log (the tree's last node) listed: a long listing; in the grid Ctrl+End goes to
+  # its end; then the summary tab shows the summary's own rows from the top.
+  xdotool key End
+  sleep 2
+  shot wm_access_log_listed
+  xdotool mousemove --window "$win" 800 300 click 1
+  xdotool key ctrl+End
+  shot wm_listing_end
+  xdotool mousemove --window "$win" 351 37 click 1
+  sleep 1
+  shot wm_summary_after_listing_end
+  # The summary's popup menu, on its first row.
+  xdotool mousemove --window "$win" 351 79 click 3
+  shot wm_summary_popup
+  xdotool key Escape
+  sleep 0.3
+  # Narrower: the tool bar's chevron offers what does not fit; the status bar shortens the path.
+  xdotool windowsize "$win" 800 600
+  sleep 1
+  shot wm_800_wide
+  # The pointer resting on the shortened path: the whole path as a tool tip.
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool mousemove --window "$win" 60 $((HEIGHT - 8))
+  sleep 1.5
+  shot wm_status_path_tip
+  xdotool mousemove --window "$win" 787 12 click 1
+  shot wm_toolbar_chevron
+  xdotool key Escape
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  # Windows the screenshot program brings into their state, under the same window manager.
+  ./build/cw_screenshots "$out" main_summary_after_long_listing main_graph_pie_six main_window_listing
+}
+[ "${1:-}" = "--session" ] && { session "$@"; exit; }
+
+dir="${1:-}"
+[ -n "$dir" ] && dir="$(realpath -m "$dir")"
+cd "$(dirname "$0")/.."
+dir="${dir:-$PWD/build/wm-screenshots}"
+cmake --build build --target cinderwatch cw_screenshots
+mkdir -p "$dir"
+tmp="$(mktemp -d)"
+runtime="$(mktemp -d)"
+trap 'rm -rf "$tmp" "$runtime"' EXIT
+# A folder deep enough that its path does not fit the status bar's first panel.
+work="$tmp/cinderwatch-work/access-log-of-the-web-server-2026"
+./build/cw_screenshots --work "$work"
+XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --session "$work" "$dir"
