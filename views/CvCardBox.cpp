@@ -37,6 +37,7 @@ TCvCardColumn::TCvCardColumn(TCollection* collection) : TCollectionItem(collecti
   memo_->SetCaptionLabel(label_);
   label_->SetColumn(this);
   label_->SetMemo(memo_);
+  FitMemoHeight();
   UpdatePositions();
 }
 
