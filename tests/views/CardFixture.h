@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,8 +48,14 @@ struct CardFixture : ::testing::Test {
   std::vector<const char*> answers;
   std::vector<std::string> boxes;  // "caption: text", UTF-8
   size_t next = 0;
+  // Plays any other modal form.
+  std::function<void(TForm*)> other;
   ModalHandlerScope scope{[this](TForm* form) {
     auto* box = dynamic_cast<TCvMessageDlg*>(form);
+    if (!box && other) {
+      other(form);
+      return;
+    }
     if (!box) {
       ADD_FAILURE() << "unexpected dialog " << Show(form->Caption());
       form->SetModalResult(mrCancel);
