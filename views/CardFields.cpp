@@ -197,6 +197,7 @@ void TCardDlg::CollectTemplates() {
     if (!memo || memo->Tag >= 0) continue;
     memo->OnEnter = [this](TObject* s) { TemplateEnter(s); };
     memo->OnExit = [this](TObject* s) { TemplateExit(s); };
+    memo->OnContextPopup = [this](TObject* s, TPoint p, bool& h) { FormContextPopup(s, p, h); };
     if (macro_->CountMacros(memo->Text()) > 0) templates_.AddObject(memo->Text(), memo);
   }
 }

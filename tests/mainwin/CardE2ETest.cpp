@@ -131,7 +131,7 @@ TEST_F(MainWindowTest, CardsPagedEditedAddedRearrangedAndFoundAgain) {
       p->SetPrintSettings("10,10,10,10,0,100,2,3,0,1");
       p->SetModalResult(mrCancel);
     };
-    user.answers = {"ＯＫ"};
+    user.answers = {"ＯＫ", "はい(&Y)"};  // the add, the folder file's save
     ASSERT_TRUE(ChooseOperation("カード表示"));
     EXPECT_EQ(user.boxes, (std::vector<std::string>{"追加の確認: データを追加します。よろしいですか？"}));
     // Exactly the new amount, and the added card.
@@ -144,6 +144,7 @@ TEST_F(MainWindowTest, CardsPagedEditedAddedRearrangedAndFoundAgain) {
     EXPECT_EQ(FormMain->ListRows->Count(), 4);
     ASSERT_TRUE(FormMain->FileSaveFol->Enabled());
     FormMain->FileSaveFol->Execute();
+    EXPECT_FALSE(FormMain->FileSaveFol->Enabled());
     FormMain->Close();
   }
   StartedProgram again({work.Base()});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/CellFormat.h"
+#include "views/CvcmEditUnit.h"
 #include "tests/views/CardFixture.h"
 
 namespace {
@@ -88,6 +89,11 @@ TEST_F(CardWindow, SaveWritesOnlyWhatTheUserChanged) {
   EXPECT_EQ(v[2], "1235");
   EXPECT_EQ(Show(v[3]), Show(SJ("一行\n二行")));
   EXPECT_FALSE(dlg->OpeSave->Enabled());
+  // The record shown holds what was stored, and paging back shows it.
+  EXPECT_EQ(SjisToUtf8((*rows->Row(1))[0]), "変更");
+  dlg->OpeNext->Execute();
+  dlg->OpeBack->Execute();
+  EXPECT_EQ(SjisToUtf8(Field(0)), "変更");
   // A changed number loses its separators; a changed note its carriage returns.
   FieldMemo(2)->UserEdit("9,876");
   FieldMemo(3)->UserEdit("a\nb");
@@ -125,15 +131,15 @@ TEST_F(CardWindow, PositionPastTheRecordIsNeverWritten) {
   EXPECT_EQ(Field(3), "");
   FieldMemo(0)->UserEdit("a");
   FieldMemo(3)->UserEdit("b");
-  dlg->OpeSave->Execute();
-  ASSERT_EQ(updates.size(), 1u);
-  EXPECT_EQ(updates[0].second.size(), 4u);
   // Add pads up to the position.
   answers = {"ＯＫ"};
   dlg->OpeAdd->Execute();
   ASSERT_EQ(adds.size(), 1u);
   ASSERT_EQ(adds[0].size(), 10u);
   EXPECT_EQ(adds[0][9], "b");
+  dlg->OpeSaveExecute(nullptr);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].second.size(), 4u);
 }
 
 TEST_F(CardWindow, AddRemovesThousandsSeparatorsAndAsksFirst) {
@@ -298,6 +304,37 @@ TEST_F(CardWindow, HoldingAPagingButtonRepeatsOnlyWithoutEdits) {
   EXPECT_EQ(dlg->RepeatTimer(), nullptr);
   answers = {"キャンセル(&C)"};  // the click that follows asks about the edit
   dlg->ToolButton2->ReleaseMouse(mbLeft, 0, 2, 2);
+}
+
+// A right click on a field offers "色とフォントの設定" for it; the dialog's move keeps the field's
+// place, which is stored as a change; Cancel counts nothing.
+TEST_F(CardWindow, FieldDialogFromTheContextMenuMovesTheField) {
+  Open();
+  TCvCardMemo* memo = FieldMemo(1);
+  memo->PressMouse(mbRight, ssRight, 3, 3);
+  memo->ReleaseMouse(mbRight, 0, 3, 3);
+  EXPECT_EQ(dlg->ContextMemo, memo);
+  EXPECT_TRUE(dlg->OpeSetLooks->Enabled());
+  TCvCardColumn* field = dlg->CardBox()->Columns()->Items(1);
+  const int left = field->Left(), top = field->Top();
+  other = [&](TForm* f) {
+    auto* d = dynamic_cast<TCvcmEditDlg*>(f);
+    ASSERT_NE(d, nullptr);
+    d->UpDown2->Step(btNext);  // right 1
+    d->UpDown2->Step(btNext);
+    d->OKBtn->Click();
+  };
+  dlg->OpeSetLooks->Execute();
+  EXPECT_EQ(dlg->ChangeCount(), 1);
+  EXPECT_EQ(field->Left(), left + 2);
+  EXPECT_EQ(field->Top(), top);
+  EXPECT_EQ(memo->Left(), field->Left() + field->Label()->Width() + field->Gap());
+  other = [&](TForm* f) { f->SetModalResult(mrCancel); };
+  dlg->OpeSetLooks->Execute();
+  EXPECT_EQ(dlg->ChangeCount(), 1);
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(columns.GetItem(1)->CardLeft, left + 2);
+  EXPECT_EQ(dlg->ChangeCount(), 3);  // the dialog, left and top
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "tests/support/PdfText.h"
 #include "tests/support/RecordingCanvas.h"
 #include "tests/views/CardFixture.h"
 #include "views/CvCardPr.h"
@@ -144,6 +145,46 @@ TEST_F(CardPrint, BorderedMemoGetsAFrameOfAtLeastOneDot) {
   EXPECT_EQ(c.Ops[0].color, clBlack);
   EXPECT_EQ(c.Ops[0].rect, Rect(10, 10, 109, 39));
   EXPECT_EQ(c.Ops[1].rect, Rect(12, 12, 107, 37));
+}
+
+// Ten cards with Japanese names and a count shown as an NW-7 barcode, printed to a PDF at 2 x 3.
+TEST_F(CardWindow, CardsPrintedToAPdf) {
+  columns.GetItem(2)->Flags = 0x100;  // without separators, which a barcode cannot show
+  Open();
+  TempDir dir;
+  TPrinter pdf;
+  pdf.SetFileName(dir.File("cards.pdf"));
+  TCvCardPr pr(&main);
+  pr.SetPrinter(&pdf);
+  pr.CardWindow = dlg.get();
+  pr.SplitX = 2;
+  pr.SplitY = 3;
+  static_cast<PeekDlg*>(dlg.get())->firstPrintRow_ = 1;
+  ASSERT_TRUE(pdf.BeginDoc()) << Show(pdf.LastError());
+  pr.GoPrint();
+  ASSERT_TRUE(pdf.EndDoc()) << Show(pdf.LastError());
+  EXPECT_EQ(PdfPageCount(dir.File("cards.pdf")), 2);
+  std::string text = PdfText(dir.File("cards.pdf"));
+  std::erase(text, ' ');
+  for (int r = 0; r < 10; ++r) {
+    EXPECT_NE(text.find("名前" + std::to_string(r)), std::string::npos) << r << " in\n" << text;
+    // The barcode's characters under its bars: the count's memo itself is not printed.
+    EXPECT_NE(text.find(std::to_string(1234 + r)), std::string::npos) << r;
+  }
+  EXPECT_NE(text.find("備考一行"), std::string::npos) << text;
+  // The bars themselves: many narrow fills on a recorded page.
+  TRecordingCanvas canvas;
+  TPrinter recorder(&canvas);
+  pr.SetPrinter(&recorder);
+  ASSERT_TRUE(recorder.BeginDoc());
+  pr.SetToPage(1);
+  pr.GoPrint();
+  recorder.EndDoc();
+  int bars = 0;
+  for (const auto& op : canvas.Ops)
+    bars += op.kind == TRecordingCanvas::opFill && op.color == clBlack &&
+            op.rect.Bottom - op.rect.Top > 4 * (op.rect.Right - op.rect.Left);
+  EXPECT_GE(bars, 6 * 6 * 4);  // six cards of "A1234A", four bars a character
 }
 
 // The print command: design mode left for the preview and taken up again, the settings read
