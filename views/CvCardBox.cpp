@@ -349,36 +349,38 @@ void TCvCardBox::Assign(TControl* source) {
   if (auto* box = dynamic_cast<TScrollBox*>(source)) Set(box);
 }
 
-void TCvCardBox::Set(TScrollBox* box) {
-  SetBounds(box->Left(), box->Top(), box->Width(), box->Height());
-  SetParent(box->Parent());
-  SetAlign(box->Align());
-  SetAnchors(box->Anchors());
-  SetBorderStyle(box->BorderStyle());
-  SetColor(box->Color());
-  SetCursor(box->Cursor());
-  SetEnabled(box->Enabled());
-  Font()->Assign(*box->Font());
+void TakeScrollBoxPlace(TScrollBox* to, TScrollBox* box) {
+  to->SetBounds(box->Left(), box->Top(), box->Width(), box->Height());
+  to->SetParent(box->Parent());
+  to->SetAlign(box->Align());
+  to->SetAnchors(box->Anchors());
+  to->SetBorderStyle(box->BorderStyle());
+  to->SetColor(box->Color());
+  to->SetCursor(box->Cursor());
+  to->SetEnabled(box->Enabled());
+  to->Font()->Assign(*box->Font());
   for (bool horizontal : {true, false}) {
     TControlScrollBar* from = horizontal ? box->HorzScrollBar() : box->VertScrollBar();
-    TControlScrollBar* to = horizontal ? HorzScrollBar() : VertScrollBar();
-    to->SetVisible(from->Visible());
-    to->SetTracking(from->Tracking());
-    to->Increment = from->Increment;
+    TControlScrollBar* bar = horizontal ? to->HorzScrollBar() : to->VertScrollBar();
+    bar->SetVisible(from->Visible());
+    bar->SetTracking(from->Tracking());
+    bar->Increment = from->Increment;
   }
-  if (box->ParentColor()) SetParentColor(true);
-  if (box->ParentFont()) SetParentFont(true);
-  SetPopupMenu(box->PopupMenu());
-  ShowHint = box->ShowHint;
-  SetTabOrder(box->TabOrder());
-  TabStop = box->TabStop;
-  SetVisible(box->Visible());
-  SetAutoScroll(box->AutoScroll());
-  OnClick = box->OnClick;
-  OnDblClick = box->OnDblClick;
-  OnMouseDown = box->OnMouseDown;
-  OnMouseMove = box->OnMouseMove;
+  if (box->ParentColor()) to->SetParentColor(true);
+  if (box->ParentFont()) to->SetParentFont(true);
+  to->SetPopupMenu(box->PopupMenu());
+  to->ShowHint = box->ShowHint;
+  to->SetTabOrder(box->TabOrder());
+  to->TabStop = box->TabStop;
+  to->SetVisible(box->Visible());
+  to->SetAutoScroll(box->AutoScroll());
+  to->OnClick = box->OnClick;
+  to->OnDblClick = box->OnDblClick;
+  to->OnMouseDown = box->OnMouseDown;
+  to->OnMouseMove = box->OnMouseMove;
 }
+
+void TCvCardBox::Set(TScrollBox* box) { TakeScrollBoxPlace(this, box); }
 
 void TCvCardBox::SetEditting(bool v) {
   if (v == editting_) return;

@@ -107,6 +107,11 @@ class TCvCardColumns : public TCollection {
   TCvCardBox* box_;
 };
 
+// A scroll box takes a placeholder's place and looks: bounds, parent, alignment, anchors, border,
+// colour, cursor, enabled state, font, scroll bars, popup menu, hint, tab order, visibility,
+// automatic scrolling and the click and mouse handlers.
+void TakeScrollBoxPlace(TScrollBox* to, TScrollBox* from);
+
 class TCvCardBox : public TScrollBox {
  public:
   explicit TCvCardBox(TComponent* owner);

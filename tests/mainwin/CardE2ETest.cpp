@@ -4,33 +4,12 @@
 // with a macro naming a column), the print settings changed in the preview, the folder file
 // saved; after a second start the cards come back as they were left.
 #include "foundation/CapInfo.h"
-#include "store/CondOp.h"
-#include "store/KvRecord.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
 #include "views/CardUnit.h"
 #include "views/CvCardDesignBox.h"
 #include "views/PreviewUnit.h"
 
 namespace {
-
-// Every record of the table's file as "id|name|unit|amount".
-std::vector<std::string> Stored(const std::string& file) {
-  CKvRecord table;
-  table.SetFileName(file);
-  std::vector<std::string> out;
-  if (table.Open() < 0) return out;
-  table.ClearCond();
-  table.AddCond("__REC__ID__", COND_GRT_EQL, "0");
-  table.AddCondEnd();
-  CKvrValueList values;
-  while (table.GetRec(values)) {
-    std::string line;
-    for (int i = 0; i < values.Count(); ++i) line += (i ? "|" : "") + values.GetAt(i)->GetText();
-    out.push_back(line);
-  }
-  table.Close();
-  return out;
-}
 
 // The card field of the table column of that name.
 int FieldOf(TCardDlg* dlg, const char* column) {
@@ -135,7 +114,7 @@ TEST_F(MainWindowTest, CardsPagedEditedAddedRearrangedAndFoundAgain) {
     ASSERT_TRUE(ChooseOperation("カード表示"));
     EXPECT_EQ(user.boxes, (std::vector<std::string>{"追加の確認: データを追加します。よろしいですか？"}));
     // Exactly the new amount, and the added card.
-    const std::vector<std::string> stored = Stored(tableFile);
+    const std::vector<std::string> stored = StoredRecords(tableFile);
     ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored[0], "1|" + SJ("山田|営業|120"));
     EXPECT_EQ(stored[1], "2|" + SJ("佐藤|総務|31"));
