@@ -131,13 +131,6 @@ struct Listing {
   }
 };
 
-struct PeekDlg : TCardDlg {
-  using TCardDlg::firstPrintRow_;
-};
-struct PeekPr : TCvCardPr {
-  using TCvCardPr::canvas_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,14 +162,12 @@ int main(int argc, char** argv) {
     pr.CardWindow = cards.dlg;
     pr.SplitX = 2;
     pr.SplitY = 3;
-    static_cast<PeekDlg*>(cards.dlg)->firstPrintRow_ = 1;
+    cards.dlg->SetFirstPrintRow(1);
     // The print command's own card box, hidden, in place of the one shown.
     TCvCardBox* shown = cards.dlg->CardBox();
     shown->SetVisible(false);
     const auto start = std::chrono::steady_clock::now();
-    static_cast<PeekPr&>(pr).canvas_ = printer.Canvas();
-    pr.UpdateCardPrinter();
-    pr.SetUpRun();
+    pr.BeginPrintRun();
     for (int page = 1; page <= pr.CardPageCount(); ++page) pr.PrintCardPage(page);
     const double total = Seconds(start) * 1000;
     std::printf("figure card_paginate_pages %d pages\n", pr.CardPageCount());

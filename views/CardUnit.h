@@ -84,6 +84,8 @@ class TCardDlg : public TForm {
   TControl* LayoutLineToControl(const AnsiString& line);
 
   // ---- For the card printer ----
+  // The first list row of a print run (the print command takes the card shown).
+  void SetFirstPrintRow(int row) { firstPrintRow_ = row; }
   int CountCards();
   void RewindCards();
   int StepCards(int n);

@@ -31,15 +31,19 @@ void TCvCardPr::SetUpRun() {
   pageCount_ = cardCount_ > 0 ? (slotCount_ + perPage - 1) / perPage : 0;
 }
 
+void TCvCardPr::BeginPrintRun() {
+  canvas_ = GetPrinter()->Canvas();
+  pvRatioX = pvRatioY = 1.0;
+  UpdateCardPrinter();
+  SetUpRun();
+}
+
 void TCvCardPr::GoPrint() {
   if (!CardWindow) {
     TCvGraphPr::GoPrint();
     return;
   }
-  canvas_ = GetPrinter()->Canvas();
-  pvRatioX = pvRatioY = 1.0;
-  UpdateCardPrinter();
-  SetUpRun();
+  BeginPrintRun();
   // Only card pages: a range past the last card stops there.
   const int last = ToPage() >= 1 ? std::min(ToPage(), pageCount_) : pageCount_;
   bool first = true;

@@ -30,6 +30,8 @@ class TCvCardPr : public TCvGraphPr {
   void UpdateCardPrinter();
   // Rewinds the card window and counts the run's slots and pages.
   void SetUpRun();
+  // Starts a run on the printer's canvas at full size; the pages are then drawn one by one.
+  void BeginPrintRun();
   // Draws one card page on the current canvas.
   void PrintCardPage(int page);
 

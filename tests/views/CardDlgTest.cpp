@@ -273,11 +273,7 @@ TEST_F(CardWindow, PrintRunIsTheShownCardAndTheMarkedRowsAfterIt) {
   Open();
   dlg->SetCurrentRow(2);
   dlg->ShowCurrent();
-  // As the print command sets the run up.
-  struct Peek : TCardDlg {
-    using TCardDlg::firstPrintRow_;
-  };
-  static_cast<Peek*>(dlg.get())->firstPrintRow_ = 2;
+  dlg->SetFirstPrintRow(2);  // as the print command does
   EXPECT_EQ(dlg->CountCards(), 3);
   dlg->RewindCards();
   EXPECT_EQ(dlg->CurrentRow(), 2);

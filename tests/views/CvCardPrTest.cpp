@@ -12,12 +12,6 @@ namespace {
 
 using CardWindow = CardFixture;
 
-struct PeekDlg : TCardDlg {
-  using TCardDlg::firstPrintRow_;
-};
-struct PeekPr : TCvCardPr {
-  using TCvCardPr::canvas_;
-};
 
 // Ten cards printed on a recording canvas; each card's slot is found from where its name is
 // drawn.
@@ -30,15 +24,12 @@ struct CardPrint : CardFixture {
     pr.SetPrinter(&printer);
     pr.CardWindow = dlg.get();
     Open();
-    static_cast<PeekDlg*>(dlg.get())->firstPrintRow_ = 1;
+    dlg->SetFirstPrintRow(1);
   }
   ~CardPrint() override { Close(); }
   // Draws one page on the recording canvas; card number (from 1) -> slot number (from 0).
   std::map<int, int> Page(int page) {
-    static_cast<PeekPr&>(pr).canvas_ = printer.Canvas();
-    pr.pvRatioX = pr.pvRatioY = 1.0;
-    pr.UpdateCardPrinter();
-    pr.SetUpRun();
+    pr.BeginPrintRun();
     canvas.Clear();
     pr.PrintCardPage(page);
     const TRect m = pr.MarginPixels();
@@ -159,7 +150,7 @@ TEST_F(CardWindow, CardsPrintedToAPdf) {
   pr.CardWindow = dlg.get();
   pr.SplitX = 2;
   pr.SplitY = 3;
-  static_cast<PeekDlg*>(dlg.get())->firstPrintRow_ = 1;
+  dlg->SetFirstPrintRow(1);
   ASSERT_TRUE(pdf.BeginDoc()) << Show(pdf.LastError());
   pr.GoPrint();
   ASSERT_TRUE(pdf.EndDoc()) << Show(pdf.LastError());
