@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "views/CvCardBox.h"
 #include "views/CvCardMemo.h"
 
 namespace {
@@ -265,37 +266,10 @@ void TCardBox::Assign(const TPersistent* source) {
 }
 
 void TCardBox::Set(TScrollBox* box) {
-  SetBounds(box->Left(), box->Top(), box->Width(), box->Height());
+  TakeScrollBoxPlace(this, box);
   Name = box->Name + "CB";
-  SetParent(box->Parent());
-  SetAlign(box->Align());
-  SetAnchors(box->Anchors());
-  SetBorderStyle(box->BorderStyle());
-  SetColor(box->Color());
-  SetCursor(box->Cursor());
-  SetEnabled(box->Enabled());
-  Font()->Assign(*box->Font());
-  for (bool horizontal : {true, false}) {
-    TControlScrollBar* from = horizontal ? box->HorzScrollBar() : box->VertScrollBar();
-    TControlScrollBar* to = horizontal ? HorzScrollBar() : VertScrollBar();
-    to->SetVisible(from->Visible());
-    to->SetTracking(from->Tracking());
-    to->Increment = from->Increment;
-  }
-  if (box->ParentColor()) SetParentColor(true);
-  if (box->ParentFont()) SetParentFont(true);
-  SetPopupMenu(box->PopupMenu());
-  ShowHint = box->ShowHint;
-  SetTabOrder(box->TabOrder());
-  TabStop = box->TabStop;
-  SetVisible(box->Visible());
-  SetAutoScroll(box->AutoScroll());
-  OnClick = box->OnClick;
-  OnDblClick = box->OnDblClick;
   OnDragDrop = box->OnDragDrop;
   OnDragOver = box->OnDragOver;
-  OnMouseDown = box->OnMouseDown;
-  OnMouseMove = box->OnMouseMove;
   OnMouseUp = box->OnMouseUp;
 }
 

@@ -59,7 +59,10 @@ AnsiString TMemo::Text() const {
   return t;
 }
 
-void TMemo::SetText(const AnsiString& text) { lines_.SetText(text); }
+void TMemo::SetText(const AnsiString& text) {
+  modified_ = false;
+  lines_.SetText(text);
+}
 
 void TMemo::UserEdit(const std::string& utf8) {
   const AnsiString old = Text();
@@ -75,6 +78,7 @@ void TMemo::UserEdit(const std::string& utf8) {
   const int head = ByteOffset(old, prefix);
   const int tail = ByteOffset(old, static_cast<int>(before.size()) - suffix);
   syncing_ = true;
+  modified_ = true;
   lines_.SetText(old.substr(0, head) + FromQ(middle) + old.substr(tail));
   syncing_ = false;
 }
@@ -83,9 +87,11 @@ void TMemo::LinesChanged() {
   const int size = static_cast<int>(Text().size());
   selStart_ = std::min(selStart_, size);
   selLength_ = std::min(selLength_, size - selStart_);
+  // Only the text goes to the widget, and only while it shows: laying out the text of a hidden
+  // memo (a card being printed) is left to its showing.
   if (!syncing_) {
     dirty_ = true;
-    UpdateWidget();
+    if (widget_ && widget_->isVisible()) SyncText();
   }
   if (OnChange) OnChange(this);
 }
@@ -131,6 +137,7 @@ void TMemo::SetSelText(const AnsiString& text) {
   const size_t at = std::min<size_t>(selStart_, all.size());
   all.replace(at, std::min<size_t>(selLength_, all.size() - at), text);
   const int caret = static_cast<int>(at + text.size());
+  modified_ = true;
   lines_.SetText(all);
   selStart_ = std::min(caret, static_cast<int>(Text().size()));
   selLength_ = 0;
@@ -138,7 +145,7 @@ void TMemo::SetSelText(const AnsiString& text) {
 }
 
 void TMemo::ShowCaret() {
-  if (!widget_) return;
+  if (!widget_ || dirty_) return;  // the caret follows when the text reaches the widget
   auto* e = static_cast<QPlainTextEdit*>(widget_);
   const AnsiString all = Text();
   QTextCursor cursor(e->document());
@@ -149,8 +156,27 @@ void TMemo::ShowCaret() {
   syncing_ = false;
 }
 
+namespace {
+
+// A text widget that takes a text held back while it was hidden when it is shown.
+class MemoWidget : public QPlainTextEdit {
+ public:
+  MemoWidget(QWidget* parent, std::function<void()> shown) : QPlainTextEdit(parent), shown_(std::move(shown)) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    shown_();
+    QPlainTextEdit::showEvent(event);
+  }
+
+ private:
+  std::function<void()> shown_;
+};
+
+}  // namespace
+
 QWidget* TMemo::CreateWidget(QWidget* parent) {
-  auto* e = new QPlainTextEdit(parent);
+  auto* e = new MemoWidget(parent, [this] { SyncText(); });
   e->setTabChangesFocus(true);
   QObject::connect(e, &QPlainTextEdit::textChanged, [this, e] {
     if (!syncing_) UserEdit(e->toPlainText().toStdString());
@@ -196,11 +222,15 @@ void TMemo::SyncWidget() {
   pal.setColor(QPalette::Base, ToQColor(Color()));
   pal.setColor(QPalette::Text, ToQColor(Font()->Color()));
   e->setPalette(pal);
-  if (dirty_) {
-    dirty_ = false;
-    syncing_ = true;
-    e->setPlainText(ToWidgetText(Text()));
-    syncing_ = false;
-    ShowCaret();
-  }
+  SyncText();
+}
+
+void TMemo::SyncText() {
+  if (!widget_ || !dirty_) return;
+  auto* e = static_cast<QPlainTextEdit*>(widget_);
+  dirty_ = false;
+  syncing_ = true;
+  e->setPlainText(ToWidgetText(Text()));
+  syncing_ = false;
+  ShowCaret();
 }

@@ -18,6 +18,8 @@
 #include "mainwin/MainForm.h"
 #include "mainwin/Startup.h"
 #include "platform/SysUtils.h"
+#include "store/CondOp.h"
+#include "store/KvRecord.h"
 #include "tests/folders/FolderTestSupport.h"
 #include "views/CvSumCardPr.h"
 
@@ -288,4 +290,23 @@ inline bool AnswerMessages(TForm* form, std::vector<std::string>& boxes, const s
   const char* answer = next < answers.size() ? answers[next++] : "ＯＫ";
   EXPECT_TRUE(PressButton(box, Utf8ToSjis(answer))) << answer;
   return true;
+}
+
+// Every record of a table's file, read by a table object of its own, its fields joined by "|".
+inline std::vector<std::string> StoredRecords(const std::string& file) {
+  CKvRecord table;
+  table.SetFileName(file);
+  std::vector<std::string> out;
+  if (table.Open() < 0) return out;
+  table.ClearCond();
+  table.AddCond("__REC__ID__", COND_GRT_EQL, "0");
+  table.AddCondEnd();
+  CKvrValueList values;
+  while (table.GetRec(values)) {
+    std::string line;
+    for (int i = 0; i < values.Count(); ++i) line += (i ? "|" : "") + values.GetAt(i)->GetText();
+    out.push_back(line);
+  }
+  table.Close();
+  return out;
 }

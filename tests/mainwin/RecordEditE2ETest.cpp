@@ -8,8 +8,6 @@
 #include "mainwin/CsvWrite.h"
 #include "platform/Clipbrd.h"
 #include "query/DbHandle.h"
-#include "store/CondOp.h"
-#include "store/KvRecord.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
 #include "views/EditForm.h"
 
@@ -33,25 +31,6 @@ void Type(TKelmGrid* sheet, const char* text) {
     ASSERT_NE(sheet->InplaceEditor(), nullptr);
     sheet->InplaceEditor()->TypeChar(*c);
   }
-}
-
-// Every record of the table's file, read by a table object of its own, as "id|name|unit|amount".
-std::vector<std::string> Stored(const std::string& file) {
-  CKvRecord table;
-  table.SetFileName(file);
-  std::vector<std::string> out;
-  if (table.Open() < 0) return out;
-  table.ClearCond();
-  table.AddCond("__REC__ID__", COND_GRT_EQL, "0");
-  table.AddCondEnd();
-  CKvrValueList values;
-  while (table.GetRec(values)) {
-    std::string line;
-    for (int i = 0; i < values.Count(); ++i) line += (i ? "|" : "") + values.GetAt(i)->GetText();
-    out.push_back(line);
-  }
-  table.Close();
-  return out;
 }
 
 }  // namespace
@@ -101,7 +80,7 @@ TEST_F(MainWindowTest, RecordsEditedAddedDeletedAndExported) {
   }
   EXPECT_EQ(dialogs, 1);
   std::vector<std::string> expected{"1|" + SJ("山田|営業|120"), "2|" + SJ("十河|人事|31"), "3|" + SJ("高橋|経理|45")};
-  EXPECT_EQ(Stored(tableFile), expected);
+  EXPECT_EQ(StoredRecords(tableFile), expected);
   ASSERT_EQ(FormMain->ListRows->Count(), 3);
 
   // Add: typed into the first empty row of the sheet.
@@ -123,7 +102,7 @@ TEST_F(MainWindowTest, RecordsEditedAddedDeletedAndExported) {
     ASSERT_TRUE(ChooseOperation("データの追加"));
   }
   expected.push_back("4|Kato||7");
-  EXPECT_EQ(Stored(tableFile), expected);
+  EXPECT_EQ(StoredRecords(tableFile), expected);
   ASSERT_EQ(FormMain->ListRows->Count(), 4);
   ASSERT_EQ(list->Cells(0, 3), SJ("高橋"));
 
@@ -141,7 +120,7 @@ TEST_F(MainWindowTest, RecordsEditedAddedDeletedAndExported) {
     EXPECT_EQ(SjisToUtf8(user.shown[0].text), "削除します。よろしいですか？");
     EXPECT_EQ(SjisToUtf8(user.shown[1].text), "他で処理中なので、削除ができません。");
   }
-  EXPECT_EQ(Stored(tableFile), expected);
+  EXPECT_EQ(StoredRecords(tableFile), expected);
   ASSERT_TRUE(other.Unlock());
   {
     UserScript user;
@@ -149,7 +128,7 @@ TEST_F(MainWindowTest, RecordsEditedAddedDeletedAndExported) {
     EXPECT_EQ(user.shown.size(), 1u);
   }
   expected.erase(expected.begin() + 2);
-  EXPECT_EQ(Stored(tableFile), expected);
+  EXPECT_EQ(StoredRecords(tableFile), expected);
   ASSERT_EQ(FormMain->ListRows->Count(), 3);
 
   // Export every row (Ctrl+A in the list) to list.txt, written as list.csv.

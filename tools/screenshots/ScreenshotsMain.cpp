@@ -67,6 +67,9 @@ const struct {
     {"main_graph_pie_six", ShotGraphPieSix},
     {"main_summary_after_long_listing", ShotMainSummaryAfterLongListing},
     {"main_chart_settings_dialog", ShotChartEditDlg},
+    {"views_card_window", ShotCardWindow},
+    {"views_card_window_design", ShotCardWindowDesign},
+    {"views_card_preview", ShotCardPreview},
 };
 
 }  // namespace
