@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "platform/Controls.h"
+#include "views/CvCardPr.h"
+
+class TSumCardDlg;
 
 // Page limit of a summary-card preview (printing has none); the main window sets it from the
 // settings key "MaxPrint" of the section "SumCard".
@@ -63,4 +66,46 @@ class TSumCardPieces {
  private:
   // The printed height of rows first .. the grid's end with the grid line above the first one.
   int RowsHeight(const class TCvStrGrid* grid, int first) const;
+};
+
+// Prints and previews the cards of a summary card window, one card per run of pages, the pages
+// numbered on over the whole run. A preview longer than SumCardMaxPrint pages is refused
+// ("ページ数が制限数(%d)を越えました。"); printing has no limit. Without a summary window it prints
+// as the card printer.
+class TCvSumCardPr : public TCvCardPr {
+ public:
+  explicit TCvSumCardPr(TComponent* owner) : TCvCardPr(owner) {}
+
+  void SetSummaryWindow(TSumCardDlg* window);
+  TSumCardDlg* SummaryWindow() const { return window_; }
+
+  int GetPageCount() override;
+  int GetLastPageNumber() override;
+  void GoPrint() override;
+  void BeginPreview(TBitmap* bitmap) override;
+  bool PreviewNextPage() override;
+  bool PreviewPriorPage() override;
+
+  // Lays out the pieces of the window's current card; their number.
+  int SetPrCtrlList();
+  // Pages of the window's current card.
+  int CountPrPage();
+  // Draws the current page of the run, moving the window to its card.
+  void PrintCurrentPage();
+  // Draws one piece moved by (dx, dy) printer dots.
+  void PrintPrCtrl(int dx, int dy, const TPrCtrl& piece);
+  // The printer's page height less the top and bottom margins, in dots.
+  int PageHeight();
+
+  const std::vector<int>& PageCounts() const { return pageCounts_; }
+  const TPrCtrlList& Pieces() const { return pieces_; }
+
+ private:
+  // Counts every card's pages from the first of the run; false when the count went over limit
+  // (limit below 0: none).
+  bool CountRun(int limit);
+
+  TSumCardDlg* window_ = nullptr;
+  std::vector<int> pageCounts_;
+  TPrCtrlList pieces_;
 };
