@@ -13,15 +13,16 @@
 
 #include "folders/RuleFolder.h"
 #include "platform/Classes.h"
-#include "views/CandUnit.h"
+#include "views/CardSource.h"
 
 class CDbFolder;
 
 // Child nodes in display order.
 class CDbFolderList : public COwningList<CDbFolder> {};
 
-// A node answers the candidates popup and the record edit dialog (CCandSource) through its folder.
-class CDbFolder : public CCandSource {
+// A node answers the candidates popup, the record edit dialog and the card windows (CCardSource)
+// through its folder.
+class CDbFolder : public CCardSource {
  public:
   explicit CDbFolder(CDbFolder* parent);
   virtual ~CDbFolder();
@@ -83,6 +84,20 @@ class CDbFolder : public CCandSource {
   AnsiString GetJoinCondition(const AnsiString& ownTable, const AnsiString& otherTable) override {
     return Folder ? Folder->MakeJoinCondition(ownTable, otherTable) : AnsiString();
   }
+  TStrings* GetCardLayout() override { return Folder ? Folder->GetCardLayout() : nullptr; }
+  TStrings* GetSumCardLayout() override { return Folder ? Folder->GetSumCardLayout() : nullptr; }
+  AnsiString GetCardPrintSettings() override { return Folder ? Folder->GetCardPrintSettings() : AnsiString(); }
+  void SetCardPrintSettings(const AnsiString& text) override {
+    if (Folder) Folder->SetCardPrintSettings(text);
+  }
+  AnsiString GetSumCardPrintSettings() override {
+    return Folder ? Folder->GetSumCardPrintSettings() : AnsiString();
+  }
+  void SetSumCardPrintSettings(const AnsiString& text) override {
+    if (Folder) Folder->SetSumCardPrintSettings(text);
+  }
+  bool HasCardSettings() override { return Folder != nullptr; }
+  int AddModified(int n) override { return Folder ? Folder->AddModified(n) : 0; }
 
   AnsiString Name;
   AnsiString Condition;

@@ -13,6 +13,7 @@
 #include "mainwin/MainForm.h"
 #include "platform/SysUtils.h"
 #include "query/CondText.h"
+#include "views/CardUnit.h"
 #include "views/EditForm.h"
 
 namespace {
@@ -283,7 +284,24 @@ void TFormMain::OpeAddExecute(TObject*) {
   if (RunEditDialog(folder, columns, rows, true)) RefreshTreeAndList();
 }
 
-void TFormMain::OpeCardExecute(TObject*) {}
+void TFormMain::OpeCardExecute(TObject*) {
+  CCapInfoList* columns;
+  CStringsList* rows;
+  CDbFolder* folder = FolderOf(ListedNode);
+  if (!folder || !GetGridRows(StringGridEx1, columns, rows)) return;
+  if (ViewTab != 0 || !CardDlg) return;
+  CardState = 0;
+  CardDlg->OnUpdateRecord = [this](TObject*, int index, TStrings* values) {
+    return CardUpdateRecord(index, values) != 0;
+  };
+  CardDlg->OnAddRecord = [this](TObject*, TStrings* values) { return CardAddRecord(values) != 0; };
+  CardDlg->SetSource(folder, StringGridEx1, columns, rows);
+  CardDlg->ShowModal();
+  CardDlg->ClearColumns();
+  if (CardDlg->ChangeCount() > 0 && folder->Folder) folder->Folder->AddModified(CardDlg->ChangeCount());
+  FileSaveFol->SetEnabled(TopFolder && TopFolder->GetModified() > 0);
+  if (CardState > 0) RefreshTreeAndList();
+}
 
 int TFormMain::CardUpdateRecord(int index, TStrings* values) {
   CCapInfoList* columns;

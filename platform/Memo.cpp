@@ -59,7 +59,10 @@ AnsiString TMemo::Text() const {
   return t;
 }
 
-void TMemo::SetText(const AnsiString& text) { lines_.SetText(text); }
+void TMemo::SetText(const AnsiString& text) {
+  modified_ = false;
+  lines_.SetText(text);
+}
 
 void TMemo::UserEdit(const std::string& utf8) {
   const AnsiString old = Text();
@@ -75,6 +78,7 @@ void TMemo::UserEdit(const std::string& utf8) {
   const int head = ByteOffset(old, prefix);
   const int tail = ByteOffset(old, static_cast<int>(before.size()) - suffix);
   syncing_ = true;
+  modified_ = true;
   lines_.SetText(old.substr(0, head) + FromQ(middle) + old.substr(tail));
   syncing_ = false;
 }
@@ -131,6 +135,7 @@ void TMemo::SetSelText(const AnsiString& text) {
   const size_t at = std::min<size_t>(selStart_, all.size());
   all.replace(at, std::min<size_t>(selLength_, all.size() - at), text);
   const int caret = static_cast<int>(at + text.size());
+  modified_ = true;
   lines_.SetText(all);
   selStart_ = std::min(caret, static_cast<int>(Text().size()));
   selLength_ = 0;

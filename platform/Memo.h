@@ -37,6 +37,10 @@ class TMemo : public TWinControl {
   // follows it.
   void SetSelText(const AnsiString& text);
   TNotifyEvent OnChange;
+  // Set by the user's edits (and SetSelText), cleared when the program sets the text; OnChange
+  // already sees the new state.
+  bool Modified() const { return modified_; }
+  void SetModified(bool v) { modified_ = v; }
   // What an edit by the user does: the box then shows text (UTF-8, lines joined by LF). Only the
   // part that differs from what it showed before is converted; the rest keeps its bytes.
   void UserEdit(const std::string& utf8);
@@ -58,4 +62,5 @@ class TMemo : public TWinControl {
   int selLength_ = 0;
   bool syncing_ = false;
   bool dirty_ = true;
+  bool modified_ = false;
 };

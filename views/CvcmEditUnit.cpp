@@ -1,5 +1,7 @@
 #include "views/CvcmEditUnit.h"
 
+#include "views/CvCardBox.h"
+
 #include <algorithm>
 
 #include "views/HandleDrag.h"
@@ -191,7 +193,11 @@ void TCvcmEditDlg::FormClose(TObject*, TCloseAction& action) {
     memo_->SetBorderStyle(savedBorder_);
     memo_->SetDisplayMode(savedMode_);
   } else {
+    const int dx = memo_->GetMemoLeft() - SaveLb->Left(), dy = memo_->GetMemoTop() - SaveLb->Top();
     memo_->SetMemoText(Memo1->Text());
+    // A field's own place follows its memo, so that the next layout keeps the move.
+    if (TCvCardColumn* field = memo_->Column(); field && (dx || dy))
+      field->SetPosition(field->Left() + dx, field->Top() + dy);
   }
 }
 

@@ -39,6 +39,8 @@ class TKelmGridPr : public TComponent {
   // result is false.
   virtual bool PreviewNextPage();
   virtual bool PreviewPriorPage();
+  // The number of the last page a print range can name (the vertical pages of the grid).
+  virtual int GetLastPageNumber() { return PageCountY(); }
 
   // Paginates the target grid for the printer as it is now.
   void UpdatePrinter();

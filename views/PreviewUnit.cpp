@@ -266,7 +266,7 @@ void TPreviewForm::PrintBtnClick() {
   PrintDialog->MinPage = 1;
   PrintDialog->MaxPage = kMaxPrintPage;
   PrintDialog->FromPage = 1;
-  PrintDialog->ToPage = std::max(1, GridPr->PageCountY());
+  PrintDialog->ToPage = std::max(1, GridPr->GetLastPageNumber());
   if (!PrintDialog->Execute()) return;
   if (PrintDialog->PrintRange == prPageNums) {
     GridPr->SetFromPage(PrintDialog->FromPage);

@@ -1,0 +1,357 @@
+// The card window's fields: built from the list's column descriptors, filled from the current
+// record, written back into the descriptors and the layout lines, free frames with text macros,
+// and the candidates popup.
+#include <algorithm>
+
+#include "foundation/CapInfo.h"
+#include "foundation/CellFormat.h"
+#include "foundation/StringsList.h"
+#include "views/CardUnit.h"
+
+namespace {
+
+CCapInfo* InfoOf(TStringGridEx* grid, int col) {
+  return grid && col >= 0 && col < grid->ColCount() ? static_cast<CCapInfo*>(grid->Objects(col, 0)) : nullptr;
+}
+
+template <class F>
+void Quietly(TCvCardBox* box, F f) {
+  TNotifyEvent saved = box->GetOnChange();
+  box->SetOnChange(nullptr);
+  f();
+  box->SetOnChange(saved);
+}
+
+template <class T>
+void Update(T& field, const T& value, int& count) {
+  if (field == value) return;
+  field = value;
+  ++count;
+}
+
+}  // namespace
+
+AnsiString TCardDlg::LfToCrLf(const AnsiString& text) { return TCandForm::LfToCrLf(text); }
+
+AnsiString TCardDlg::CrLfToLf(const AnsiString& text) { return TCandForm::CrLfToLf(text); }
+
+void TCardDlg::SetupFields() {
+  Quietly(cardBox_, [&] {
+    const int count = grid_ ? grid_->ColCount() : 0;
+    flowPlaces_.assign(count, {-1, -1});
+    TCvCardColumns* fields = cardBox_->Columns();
+    for (int c = 0; c < count; ++c) {
+      TCvCardColumn* field = c < fields->Count() ? fields->Items(c) : fields->Add();
+      CCapInfo* info = InfoOf(grid_, c);
+      if (field->Memo()) field->Memo()->Tag = c;
+      if (info) ApplyCapInfoToField(field, info);
+      if (!info || info->CardTop < 0) {
+        cardBox_->DoArrangeItem(field);
+        flowPlaces_[c] = {field->Left(), field->Top()};
+      } else {
+        cardBox_->SnapToGrid = false;
+        field->SetPosition(info->CardLeft, info->CardTop);
+        cardBox_->SnapToGrid = true;
+      }
+    }
+  });
+}
+
+void TCardDlg::ApplyCapInfoToField(TCvCardColumn* column, CCapInfo* info) {
+  TCvCardMemo* memo = column->Memo();
+  if (!memo || !info) return;
+  if (FontFromText(memo->Font(), info->CardFont)) column->Label()->Font()->Assign(*memo->Font());
+  column->Label()->SetVisible(info->CardLabel);
+  column->SetAutoSize(false);
+  column->SetCaption(info->Caption);
+  column->SetCanEdit(!ReadOnly && info->Editable);
+  column->SetAlignment(info->Alignment == 0 ? taLeftJustify : info->Alignment == 1 ? taCenter : taRightJustify);
+  column->SetNewLine(info->CardNewLine);
+  column->SetWordWrap(info->CardWordWrap);
+  if (info->CardWidth >= 0) {
+    memo->SetMemoWidth(info->CardWidth);
+    memo->SetMemoHeight(info->CardHeight >= 0 ? info->CardHeight : 20);
+  } else {
+    memo->SetMemoWidth(info->Width);
+    memo->SetMemoHeight(20);
+  }
+  memo->SetBorderStyle(info->Flags & CI_CARD_BORDER ? bsSingle : bsNone);
+  if ((info->Flags & CI_CARD_KIND) == 0x100)
+    memo->SetDisplayMode(1);
+  else if ((info->Flags & CI_CARD_KIND) == 0x200)
+    memo->SetDisplayMode(2);
+  memo->SetColor(info->CardColor);
+}
+
+bool TCardDlg::ShowCurrent() {
+  Quietly(cardBox_, [&] {
+    TCvCardColumns* fields = cardBox_->Columns();
+    const int index = RecordIndexOfRow(currentRow_);
+    shownIndex_ = index;
+    shownTexts_.assign(fields->Count(), AnsiString());
+    if (index < 0) {
+      for (int i = fields->Count() - 1; i >= 0; --i) fields->Items(i)->SetText(AnsiString());
+      OpeSave->SetEnabled(false);
+      ShowTemplates();
+      return;
+    }
+    const TStrings* record = rows_->Row(index);
+    for (int i = 0; i < fields->Count(); ++i) {
+      CCapInfo* info = InfoOf(grid_, i);
+      AnsiString text;
+      if (info && info->Position >= 0 && info->Position < record->Count())
+        text = LfToCrLf(FormatCellValue(info, (*record)[info->Position]));
+      fields->Items(i)->SetText(text);
+      if (TCvCardMemo* memo = fields->Items(i)->Memo()) shownTexts_[i] = memo->Text();
+    }
+    OpeSave->SetEnabled(false);
+    if (currentRow_ < grid_->TopRow())
+      grid_->SetTopRow(currentRow_);
+    else if (currentRow_ >= grid_->TopRow() + grid_->VisibleRowCount())
+      grid_->SetTopRow(std::max(grid_->FixedRows(), currentRow_ - grid_->VisibleRowCount() + 1));
+    ExpandTemplates();
+  });
+  return true;
+}
+
+int TCardDlg::SyncWindowLine() {
+  if (!layout_) return 0;
+  // A window never stored and still at its design size needs no line: it opens so anyway.
+  if (layout_->Count() == 0 && Width() == kCardDesignWidth && Height() == kCardDesignHeight) return 0;
+  if (layout_->Count() == 0) layout_->Add(AnsiString());
+  TControl* c = LayoutLineToControl((*layout_)[0]);
+  int changed = 0;
+  if (!c || c->Width() != Width() || c->Height() != Height()) {
+    layout_->SetString(0, ControlToLayoutLine(this));
+    changed = 1;
+  }
+  delete c;
+  return changed;
+}
+
+int TCardDlg::StoreLayout() {
+  ShowTemplates();
+  int count = SyncWindowLine();
+  TCvCardColumns* fields = cardBox_->Columns();
+  const int n = grid_ ? std::min(grid_->ColCount(), fields->Count()) : 0;
+  for (int i = 0; i < n; ++i) {
+    CCapInfo* info = InfoOf(grid_, i);
+    TCvCardColumn* field = fields->Items(i);
+    TCvCardMemo* memo = field->Memo();
+    if (!info || !memo) continue;
+    // A field the flow layout placed and nobody moved stays in the flow.
+    const bool flowed = i < static_cast<int>(flowPlaces_.size()) && info->CardTop < 0 &&
+                        flowPlaces_[i] == std::make_pair(field->Left(), field->Top());
+    if (!flowed) {
+      Update(info->CardLeft, field->Left(), count);
+      Update(info->CardTop, field->Top(), count);
+    }
+    const bool defaultSize = info->CardWidth < 0 && memo->Width() == info->Width && memo->Height() == 20;
+    if (!defaultSize) {
+      Update(info->CardWidth, memo->Width(), count);
+      Update(info->CardHeight, memo->Height(), count);
+    }
+    Update(info->CardFont, FontToText(memo->Font(), Font()), count);
+    Update(info->CardLabel, field->Label()->Visible(), count);
+    Update(info->CardColor, memo->Color(), count);
+    const int align = memo->Alignment() == taCenter ? 1 : memo->Alignment() == taRightJustify ? 2 : 0;
+    Update(info->Alignment, align, count);
+    unsigned flags = info->Flags & ~(CI_CARD_KIND | CI_CARD_BORDER);
+    if (memo->GetDisplayMode() == 1) flags |= 0x100;
+    if (memo->GetDisplayMode() == 2) flags |= 0x200;
+    if (memo->BorderStyle() == bsSingle) flags |= CI_CARD_BORDER;
+    Update(info->Flags, flags, count);
+  }
+  if (layout_) {
+    int k = 1;
+    for (int i = 0; i < cardBox_->ControlCount(); ++i) {
+      auto* memo = dynamic_cast<TCvCardMemo*>(cardBox_->Controls(i));
+      if (!memo || memo->Tag >= 0) continue;
+      while (layout_->Count() <= k) layout_->Add(AnsiString());
+      const AnsiString line = ControlToLayoutLine(memo);
+      if ((*layout_)[k] != line) {
+        layout_->SetString(k, line);
+        ++count;
+      }
+      ++k;
+    }
+    for (int i = layout_->Count() - 1; i >= k; --i) {
+      layout_->Delete(i);
+      ++count;
+    }
+  }
+  return count;
+}
+
+// ---- Text macros of free frames ----
+
+void TCardDlg::CollectTemplates() {
+  templates_.Clear();
+  for (int i = cardBox_->ControlCount() - 1; i >= 0; --i) {
+    auto* memo = dynamic_cast<TCvCardMemo*>(cardBox_->Controls(i));
+    if (!memo || memo->Tag >= 0) continue;
+    memo->OnEnter = [this](TObject* s) { TemplateEnter(s); };
+    memo->OnExit = [this](TObject* s) { TemplateExit(s); };
+    if (macro_->CountMacros(memo->Text()) > 0) templates_.AddObject(memo->Text(), memo);
+  }
+}
+
+namespace {
+
+bool IsChildOf(TWinControl* box, const void* control) {
+  for (int i = 0; i < box->ControlCount(); ++i)
+    if (box->Controls(i) == control) return true;
+  return false;
+}
+
+}  // namespace
+
+void TCardDlg::ShowTemplates() {
+  for (int i = templates_.Count() - 1; i >= 0; --i)
+    if (IsChildOf(cardBox_, templates_.Objects(i)))
+      static_cast<TCvCardMemo*>(templates_.Objects(i))->SetMemoText(templates_[i]);
+}
+
+void TCardDlg::DropTemplates() {
+  ShowTemplates();
+  templates_.Clear();
+}
+
+void TCardDlg::ExpandTemplates() {
+  for (int i = templates_.Count() - 1; i >= 0; --i) {
+    if (!IsChildOf(cardBox_, templates_.Objects(i))) continue;
+    auto* memo = static_cast<TCvCardMemo*>(templates_.Objects(i));
+    if (memo->Focused()) continue;
+    AnsiString text = templates_[i];
+    macro_->Expand(text);
+    memo->SetMemoText(text);
+  }
+}
+
+void TCardDlg::TemplateEnter(TObject* sender) {
+  const int i = templates_.IndexOfObject(sender);
+  if (i >= 0) static_cast<TCvCardMemo*>(sender)->SetMemoText(templates_[i]);
+}
+
+void TCardDlg::TemplateExit(TObject* sender) {
+  auto* memo = dynamic_cast<TCvCardMemo*>(static_cast<TObject*>(sender));
+  if (!memo || memo->Tag >= 0) return;
+  const AnsiString source = memo->Text();
+  AnsiString text = source;
+  const int i = templates_.IndexOfObject(memo);
+  if (macro_->Expand(text) > 0) {
+    if (i >= 0)
+      templates_.SetString(i, source);
+    else
+      templates_.AddObject(source, memo);
+    memo->SetMemoText(text);
+  } else if (i >= 0) {
+    templates_.Delete(i);
+  }
+}
+
+// A macro names a column by its item name, its field part or its heading; anything it cannot
+// read stays the name itself.
+AnsiString TCardDlg::GetMacroValue(const AnsiString& name) {
+  if (!columns_) return name;
+  int i;
+  if (!GetTablePart(name).empty()) {
+    i = columns_->IndexOfName(name);
+  } else {
+    i = columns_->IndexOfFieldName(GetFieldPart(name));
+    if (i < 0) i = columns_->IndexOfCaption(name);
+  }
+  if (i < 0) return name;
+  const CCapInfo* info = columns_->GetItem(i);
+  const TStrings* record = CurrentRecord();
+  if (!record || info->Position < 0 || info->Position >= record->Count()) return name;
+  return FormatCellValue(info, (*record)[info->Position]);
+}
+
+// ---- Field memo events ----
+
+TCvCardMemo* TCardDlg::EditableFieldMemo(TObject* control) const {
+  auto* memo = dynamic_cast<TCvCardMemo*>(control);
+  if (!grid_ || !memo || memo->Tag < 0 || memo->Tag >= grid_->ColCount()) return nullptr;
+  return memo;
+}
+
+void TCardDlg::FieldEnter(TObject* sender) {
+  editMemo_ = EditableFieldMemo(sender);
+  if (!editMemo_) return;
+  const CCapInfo* info = InfoOf(grid_, static_cast<int>(editMemo_->Tag));
+  if (info && (info->Flags & CI_THOUSANDS)) {
+    quiet_ = true;
+    editMemo_->SetText(RemoveThousandsSeparators(info, editMemo_->Text()));
+    quiet_ = false;
+  }
+  editText_ = editMemo_->Text();
+  if (CandForm) {
+    CloseCandidates();
+    CandForm->SetSource(folder_, grid_, editMemo_, columns_);
+  }
+}
+
+void TCardDlg::FieldExit(TObject*) {
+  CloseCandidates();
+  if (editMemo_) {
+    const CCapInfo* info = InfoOf(grid_, static_cast<int>(editMemo_->Tag));
+    if (info && (info->Flags & CI_THOUSANDS)) {
+      const bool modified = editMemo_->Modified();
+      quiet_ = true;
+      editMemo_->SetText(FormatCellValue(info, RemoveThousandsSeparators(info, editMemo_->Text())));
+      quiet_ = false;
+      editMemo_->SetModified(modified);
+    }
+  }
+  editMemo_ = nullptr;
+}
+
+void TCardDlg::FieldChange(TObject* sender) {
+  if (quiet_) return;
+  OpeSave->SetEnabled(true);
+  if (!editMemo_ || sender != editMemo_ || !editMemo_->Modified()) return;
+  editText_ = editMemo_->Text();
+  const CCapInfo* info = InfoOf(grid_, static_cast<int>(editMemo_->Tag));
+  if (info && info->Editable && CandForm)
+    CandForm->ShowCandidates(static_cast<int>(editMemo_->Tag) + 1, currentRow_, editText_);
+}
+
+void TCardDlg::FieldKeyDown(TObject* sender, uint16_t& key, TShiftState shift) {
+  if (!editMemo_ || sender != editMemo_ || !CandForm) return;
+  const bool modifiers = shift & (ssShift | ssCtrl | ssAlt);
+  if (modifiers) return;
+  if (!CandForm->Visible()) {
+    if (key == 27 || key == 37 || key == 39 || key == 229) return;
+    editText_ = editMemo_->Text();
+    const CCapInfo* info = InfoOf(grid_, static_cast<int>(editMemo_->Tag));
+    if (info && info->Editable) CandForm->ShowCandidates(static_cast<int>(editMemo_->Tag) + 1, currentRow_, editText_);
+    return;
+  }
+  if (key == 27) {
+    CandForm->CloseCandidates();
+  } else if (key == 9 || key == 40) {
+    CandForm->CandGrid->SetFocus();
+    key = 0;
+  }
+}
+
+void TCardDlg::FieldMouseDown(TObject* sender, TMouseButton, TShiftState shift, int, int) {
+  if (!(shift & ssDouble) || !CandForm || CandForm->Visible()) return;
+  uint16_t key = 38;
+  FieldKeyDown(sender, key, 0);
+}
+
+void TCardDlg::CandidateChosen(TObject*, CCapInfoList* items, TStrings* values) {
+  if (!items || !values || !grid_) return;
+  TCvCardColumns* fields = cardBox_->Columns();
+  for (int i = std::min(items->Count(), values->Count()) - 1; i >= 0; --i) {
+    const CCapInfo* item = items->GetItem(i);
+    for (int j = grid_->ColCount() - 1; j >= 0; --j) {
+      const CCapInfo* info = InfoOf(grid_, j);
+      if (!info || j >= fields->Count() || !fields->Items(j)->Memo()) continue;
+      if (item->Position == info->Position || item->Name == info->Name)
+        fields->Items(j)->Memo()->SetMemoText(LfToCrLf((*values)[i]));
+    }
+  }
+}

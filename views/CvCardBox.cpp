@@ -1,0 +1,431 @@
+#include "views/CvCardBox.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "views/CvCardDesignBox.h"
+#include "views/StringGridEx.h"
+
+namespace {
+
+// How far v must move forward to reach a multiple of the grid.
+int GridShift(int v, int grid) {
+  const int r = ((v % grid) + grid) % grid;
+  return r == 0 ? 0 : grid - r;
+}
+
+AnsiString WithoutLineBreaks(const AnsiString& text) {
+  AnsiString out;
+  for (char c : text)
+    if (c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+}  // namespace
+
+// ---- TCvCardColumn ----
+
+TCvCardColumn::TCvCardColumn(TCollection* collection) : TCollectionItem(collection) {
+  TCvCardBox* box = Box();
+  memo_ = new TCvCardMemo(box);
+  label_ = new TCvCardLabel(box);
+  memo_->SetParent(box);
+  label_->SetParent(box);
+  label_->SetAutoSize(true);
+  label_->SetAlignment(taRightJustify);
+  memo_->SetColumn(this);
+  memo_->SetCaptionLabel(label_);
+  label_->SetColumn(this);
+  label_->SetMemo(memo_);
+  FitMemoHeight();
+  UpdatePositions();
+}
+
+TCvCardColumn::~TCvCardColumn() {
+  delete bcLabel_;
+  delete memo_;
+  delete label_;
+  delete grid_;
+}
+
+TCvCardBox* TCvCardColumn::Box() const { return static_cast<TCvCardColumns*>(Collection())->CardBox(); }
+
+void TCvCardColumn::Arrange() { Box()->ArrangeItem(this); }
+
+void TCvCardColumn::FitMemoHeight() { memo_->SetMemoHeight(TWinCanvas::GetMemoHeight(memo_)); }
+
+AnsiString TCvCardColumn::Caption() const {
+  if (grid_) {
+    auto* grid = dynamic_cast<TStringGridEx*>(grid_);
+    return grid ? grid->Cells(0, 0) : AnsiString();
+  }
+  return label_->Caption();
+}
+
+void TCvCardColumn::SetCaption(const AnsiString& text) {
+  if (grid_ || text == label_->Caption()) return;
+  label_->SetCaption(text);
+  UpdatePositions();
+  Arrange();
+}
+
+AnsiString TCvCardColumn::Text() const {
+  if (grid_) {
+    auto* grid = dynamic_cast<TStringGridEx*>(grid_);
+    return grid ? grid->Cells(0, 0) : AnsiString();
+  }
+  return memo_->Text();
+}
+
+void TCvCardColumn::SetText(const AnsiString& text) {
+  if (grid_ || text == memo_->Text()) return;
+  memo_->SetMemoText(text);
+  if (autoSize_) FitMemoHeight();
+  Arrange();
+  if (bcLabel_) bcLabel_->SetCaption(WithoutLineBreaks(text));
+}
+
+void TCvCardColumn::SetNewLine(bool v) {
+  newLine_ = v;
+  Arrange();
+}
+
+void TCvCardColumn::SetAutoSize(bool v) {
+  autoSize_ = v;
+  if (v && !grid_) {
+    FitMemoHeight();
+    Arrange();
+  }
+}
+
+void TCvCardColumn::SetGap(int v) {
+  gap_ = v;
+  UpdatePositions();
+  Arrange();
+}
+
+void TCvCardColumn::SetLeft(int v) {
+  left_ = v;
+  UpdatePositions();
+  Arrange();
+}
+
+void TCvCardColumn::SetTop(int v) {
+  top_ = v;
+  UpdatePositions();
+  Arrange();
+}
+
+void TCvCardColumn::SetPosition(int left, int top) {
+  left_ = left;
+  top_ = top;
+  UpdatePositions();
+}
+
+int TCvCardColumn::Width() const {
+  if (grid_) return grid_->Width();
+  return memo_->Width() + label_->Width() + gap_;
+}
+
+int TCvCardColumn::Height() const {
+  if (grid_) return grid_->Height();
+  return std::max(memo_->Height(), label_->Height());
+}
+
+int TCvCardColumn::TextWidth() const { return grid_ ? grid_->Width() : memo_->Width(); }
+
+void TCvCardColumn::SetTextWidth(int v) {
+  if (!grid_) memo_->SetMemoWidth(v);
+}
+
+bool TCvCardColumn::CanEdit() const { return grid_ ? true : !memo_->ReadOnly(); }
+
+void TCvCardColumn::SetCanEdit(bool v) {
+  if (grid_) return;
+  memo_->SetReadOnly(!v);
+  memo_->TabStop = v;
+}
+
+bool TCvCardColumn::WordWrap() const { return grid_ ? false : memo_->WordWrap(); }
+
+void TCvCardColumn::SetWordWrap(bool v) {
+  if (!grid_) memo_->SetWordWrap(v);
+}
+
+TAlignment TCvCardColumn::Alignment() const { return grid_ ? taLeftJustify : memo_->Alignment(); }
+
+void TCvCardColumn::SetAlignment(TAlignment a) {
+  if (!grid_) memo_->SetAlignment(a);
+}
+
+void TCvCardColumn::SetEnabled(bool v) {
+  enabled_ = v;
+  if (grid_) {
+    grid_->SetEnabled(v);
+    return;
+  }
+  memo_->SetEnabled(v);
+  label_->SetEnabled(v);
+}
+
+void TCvCardColumn::SetBarcodeMode(bool v) {
+  if (grid_) return;
+  if (v) {
+    if (!bcLabel_) {
+      bcLabel_ = new TCvBcCardLabel(memo_->Owner());
+      bcLabel_->SetColumn(this);
+      bcLabel_->SetPartnerLabel(label_);
+      bcLabel_->SetParent(memo_->Parent());
+      bcLabel_->SetBounds(memo_->Left(), memo_->Top(), bcLabel_->Width(), bcLabel_->Height());
+      bcLabel_->SetCaption(WithoutLineBreaks(memo_->Text()));
+    }
+    memo_->SetWantVisible(false);
+  } else {
+    delete bcLabel_;
+    bcLabel_ = nullptr;
+    memo_->SetWantVisible(true);
+  }
+}
+
+void TCvCardColumn::UpdatePositions() {
+  const bool snap = Box()->SnapToGrid;
+  const int grid = Box()->GridSize();
+  if (grid_) {
+    int l = left_, t = top_;
+    if (snap) {
+      l += GridShift(l, grid);
+      t += GridShift(t, grid);
+    }
+    if (grid_->Left() != l || grid_->Top() != t) grid_->SetBounds(l, t, grid_->Width(), grid_->Height());
+    left_ = grid_->Left();
+    top_ = grid_->Top();
+    return;
+  }
+  const int offset = memo_->BorderStyle() == bsSingle ? HeadingOffset : 0;
+  if (label_->Left() != left_) label_->SetLeft(left_);
+  const int memoLeft = left_ + label_->Width() + gap_;
+  if (memo_->Left() != memoLeft) memo_->SetMemoLeft(memoLeft);
+  if (label_->Top() != top_ + offset) label_->SetTop(top_ + offset);
+  if (memo_->Top() != top_) memo_->SetMemoTop(top_);
+  if (snap) {
+    if (const int dx = GridShift(memo_->Left(), grid)) {
+      label_->SetLeft(label_->Left() + dx);
+      memo_->SetMemoLeft(memo_->Left() + dx);
+    }
+    if (const int dy = GridShift(memo_->Top(), grid)) {
+      label_->SetTop(label_->Top() + dy);
+      memo_->SetMemoTop(memo_->Top() + dy);
+    }
+  }
+  left_ = label_->Left();
+  top_ = memo_->Top();
+  if (bcLabel_) bcLabel_->SetBounds(memo_->Left(), memo_->Top(), bcLabel_->Width(), bcLabel_->Height());
+}
+
+void TCvCardColumn::PositionFromMemo() {
+  if (grid_) return;
+  if (Box()->SnapToGrid) {
+    const int grid = Box()->GridSize();
+    const int dx = GridShift(memo_->Left(), grid), dy = GridShift(memo_->Top(), grid);
+    if (dx || dy) {
+      memo_->SetMemoLeft(memo_->Left() + dx);
+      memo_->SetMemoTop(memo_->Top() + dy);
+    }
+  }
+  left_ = memo_->Left() - gap_ - label_->Width();
+  top_ = memo_->Top();
+  const int offset = memo_->BorderStyle() == bsSingle ? HeadingOffset : 0;
+  label_->SetBounds(left_, top_ + offset, label_->Width(), label_->Height());
+}
+
+// A field without a grid control yet keeps the size its new control was made with.
+void TCvCardColumn::SetGridControl(TControl* control) {
+  if (!control || control == grid_) return;
+  if (grid_) {
+    control->SetBounds(control->Left(), control->Top(), grid_->Width(), grid_->Height());
+    delete grid_;
+  }
+  grid_ = control;
+  delete bcLabel_;
+  bcLabel_ = nullptr;
+  delete memo_;
+  memo_ = nullptr;
+  delete label_;
+  label_ = nullptr;
+  UpdatePositions();
+}
+
+// ---- TCvCardColumns ----
+
+TCvCardColumns::~TCvCardColumns() { Clear(); }
+
+TPersistent* TCvCardColumns::GetOwner() const { return box_; }
+
+TCollectionItem* TCvCardColumns::NewItem() { return new TCvCardColumn(this); }
+
+void TCvCardColumns::Clear() {
+  for (int i = Count() - 1; i >= 0; --i) Delete(i);
+}
+
+TCvCardColumn* TCvCardColumns::Add() {
+  auto* item = static_cast<TCvCardColumn*>(TCollection::Add());
+  box_->ArrangeItem(item);
+  TCvCardBox* box = box_;
+  TCvCardMemo* memo = item->Memo();
+  memo->OnChange = [box](TObject* s) { box->MemoChange(s); };
+  memo->OnEnter = [box](TObject* s) { box->MemoEnter(s); };
+  memo->OnExit = [box](TObject* s) { box->MemoExit(s); };
+  memo->OnKeyDown = [box](TObject* s, uint16_t& key, TShiftState shift) { box->MemoKeyDown(s, key, shift); };
+  memo->OnMouseDown = [box](TObject* s, TMouseButton b, TShiftState shift, int x, int y) {
+    box->MemoMouseDown(s, b, shift, x, y);
+  };
+  return item;
+}
+
+// ---- TCvCardBox ----
+
+TCvCardBox::TCvCardBox(TComponent* owner) : TScrollBox(owner), columns_(std::make_unique<TCvCardColumns>(this)) {
+  HorzScrollBar()->SetTracking(true);
+  VertScrollBar()->SetTracking(true);
+}
+
+// The fields go first, while the box they call back into is still whole; their controls are
+// children of the box and would otherwise be freed twice.
+TCvCardBox::~TCvCardBox() {
+  delete designBox_;
+  designBox_ = nullptr;
+  columns_.reset();
+}
+
+void TCvCardBox::Clear() {
+  columns_->Clear();
+  delete designBox_;
+  designBox_ = nullptr;
+  editting_ = false;
+  for (int i = ControlCount() - 1; i >= 0; --i) delete Controls(i);
+}
+
+void TCvCardBox::ArrangeItem(TCvCardColumn* column) {
+  if (AutoArrange) DoArrangeItem(column);
+}
+
+void TCvCardBox::DoArrangeItem(TCvCardColumn* column) {
+  const int from = column ? std::max(0, column->Index()) : 0;
+  for (int i = from; i < columns_->Count(); ++i) {
+    TCvCardColumn* c = columns_->Items(i);
+    if (i == 0) {
+      c->SetPosition(LeftMargin, TopMargin);
+      continue;
+    }
+    const TCvCardColumn* prev = columns_->Items(i - 1);
+    if (c->NewLine())
+      c->SetPosition(LeftMargin, prev->Top() + prev->Height() + VertGap);
+    else
+      c->SetPosition(prev->Left() + prev->Width() + HorzGap, prev->Top());
+  }
+}
+
+TCvCardColumn* TCvCardBox::AddItem(const AnsiString& caption, const TStrings* text, bool newLine) {
+  TCvCardColumn* c = columns_->Add();
+  c->SetCaption(caption);
+  c->SetNewLine(newLine);
+  c->SetText(text ? text->Text() : AnsiString());
+  DoArrangeItem(c);
+  return c;
+}
+
+void TCvCardBox::Assign(TControl* source) {
+  if (auto* box = dynamic_cast<TScrollBox*>(source)) Set(box);
+}
+
+void TCvCardBox::Set(TScrollBox* box) {
+  SetBounds(box->Left(), box->Top(), box->Width(), box->Height());
+  SetParent(box->Parent());
+  SetAlign(box->Align());
+  SetAnchors(box->Anchors());
+  SetBorderStyle(box->BorderStyle());
+  SetColor(box->Color());
+  SetCursor(box->Cursor());
+  SetEnabled(box->Enabled());
+  Font()->Assign(*box->Font());
+  for (bool horizontal : {true, false}) {
+    TControlScrollBar* from = horizontal ? box->HorzScrollBar() : box->VertScrollBar();
+    TControlScrollBar* to = horizontal ? HorzScrollBar() : VertScrollBar();
+    to->SetVisible(from->Visible());
+    to->SetTracking(from->Tracking());
+    to->Increment = from->Increment;
+  }
+  if (box->ParentColor()) SetParentColor(true);
+  if (box->ParentFont()) SetParentFont(true);
+  SetPopupMenu(box->PopupMenu());
+  ShowHint = box->ShowHint;
+  SetTabOrder(box->TabOrder());
+  TabStop = box->TabStop;
+  SetVisible(box->Visible());
+  SetAutoScroll(box->AutoScroll());
+  OnClick = box->OnClick;
+  OnDblClick = box->OnDblClick;
+  OnMouseDown = box->OnMouseDown;
+  OnMouseMove = box->OnMouseMove;
+}
+
+void TCvCardBox::SetEditting(bool v) {
+  if (v == editting_) return;
+  if (v) {
+    for (int i = 0; i < ControlCount(); ++i)
+      if (auto* memo = dynamic_cast<TCvCardMemo*>(Controls(i))) memo->ReleaseFocus();
+    designBox_ = new TCvCardDesignBox(this);
+    designBox_->SetParent(this);
+    designBox_->SetVisible(true);
+  } else {
+    designBox_->SetVisible(false);
+    delete designBox_;
+    designBox_ = nullptr;
+    for (int i = 0; i < ControlCount(); ++i)
+      if (auto* memo = dynamic_cast<TCvCardMemo*>(Controls(i))) memo->RestoreAfterDesign();
+    for (int i = columns_->Count() - 1; i >= 0; --i) columns_->Items(i)->PositionFromMemo();
+  }
+  editting_ = v;
+}
+
+void TCvCardBox::ResetTabOrder() {
+  std::vector<TCvCardColumn*> items;
+  for (int i = 0; i < columns_->Count(); ++i)
+    if (columns_->Items(i)->Memo()) items.push_back(columns_->Items(i));
+  std::stable_sort(items.begin(), items.end(), [](const TCvCardColumn* a, const TCvCardColumn* b) {
+    return a->Top() != b->Top() ? a->Top() < b->Top() : a->Left() < b->Left();
+  });
+  for (size_t i = 0; i < items.size(); ++i) items[i]->Memo()->SetTabOrder(static_cast<int>(i));
+}
+
+void TCvCardBox::MemoChange(TObject* sender) {
+  if (onChange_) onChange_(sender);
+}
+
+void TCvCardBox::MemoEnter(TObject* sender) {
+  if (OnEnter) OnEnter(sender);
+}
+
+void TCvCardBox::MemoExit(TObject* sender) {
+  if (OnExit) OnExit(sender);
+}
+
+void TCvCardBox::MemoKeyDown(TObject* sender, uint16_t& key, TShiftState shift) {
+  if (OnKeyDown) OnKeyDown(sender, key, shift);
+}
+
+void TCvCardBox::MemoMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y) {
+  if (OnMouseDown) OnMouseDown(sender, button, shift, x, y);
+}
+
+void TCvCardBox::Resize() {
+  if (editting_ && designBox_) designBox_->DoResize();
+}
+
+bool TCvCardBox::DoMouseWheel(TShiftState, int delta, TPoint) {
+  TControlScrollBar* v = VertScrollBar();
+  const int before = v->Position();
+  v->SetPosition(before - delta);
+  if (v->Position() == before) HorzScrollBar()->SetPosition(HorzScrollBar()->Position() - delta);
+  return true;
+}

@@ -1,0 +1,209 @@
+#include "views/CvCardPr.h"
+
+#include <cmath>
+
+#include "platform/Image.h"
+#include "platform/Memo.h"
+#include "platform/SysUtils.h"
+#include "views/CardUnit.h"
+
+namespace {
+
+int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
+
+}  // namespace
+
+int TCvCardPr::GetPageCount() { return CardWindow ? pageCount_ : TCvGraphPr::GetPageCount(); }
+
+int TCvCardPr::GetLastPageNumber() { return CardWindow ? pageCount_ : TCvGraphPr::GetLastPageNumber(); }
+
+void TCvCardPr::UpdateCardPrinter() {
+  if (CardWindow) SetTargetGrid(CardWindow->ListGrid());
+  UpdatePrinter();
+}
+
+void TCvCardPr::SetUpRun() {
+  CardWindow->RewindCards();
+  currentCard_ = 1;
+  cardCount_ = CardWindow->CountCards();
+  slotCount_ = cardCount_ * SafeRepeat() + SafeSkip();
+  const int perPage = SafeSplitX() * SafeSplitY();
+  pageCount_ = cardCount_ > 0 ? (slotCount_ + perPage - 1) / perPage : 0;
+}
+
+void TCvCardPr::GoPrint() {
+  if (!CardWindow) {
+    TCvGraphPr::GoPrint();
+    return;
+  }
+  canvas_ = GetPrinter()->Canvas();
+  pvRatioX = pvRatioY = 1.0;
+  UpdateCardPrinter();
+  SetUpRun();
+  // Only card pages: a range past the last card stops there.
+  const int last = ToPage() >= 1 ? std::min(ToPage(), pageCount_) : pageCount_;
+  bool first = true;
+  for (int page = FromPage(); page <= last; ++page) {
+    if (!first) GetPrinter()->NewPage();
+    first = false;
+    PrintCardPage(page);
+  }
+}
+
+void TCvCardPr::BeginPreview(TBitmap* bitmap) {
+  if (!CardWindow) {
+    TCvGraphPr::BeginPreview(bitmap);
+    return;
+  }
+  if (!bitmap) return;
+  SetUpRun();
+  currentPage_ = 1;
+  canvas_ = bitmap->Canvas();
+  UpdateCardPrinter();
+  canvas_->Font()->Assign(*CardWindow->Font());
+  // The same zoom as the grid printer's: below 100 % the page is drawn smaller, never blank.
+  pvRatioX = std::trunc(static_cast<long double>(kScreenPixelsPerInch) * ScreenRatioX / 1000) / double(std::max(1, Xres()));
+  pvRatioY = std::trunc(static_cast<long double>(kScreenPixelsPerInch) * ScreenRatioY / 1000) / double(std::max(1, Yres()));
+  TPrinter* printer = GetPrinter();
+  bitmap->SetSize(Trunc(printer->PageWidth() * pvRatioX), Trunc(printer->PageHeight() * pvRatioY));
+  canvas_ = bitmap->Canvas();
+  previewRect_ = Rect(0, 0, bitmap->Width(), bitmap->Height());
+  ErasePV();
+  PrintCardPage(1);
+}
+
+bool TCvCardPr::PreviewNextPage() {
+  if (!CardWindow) return TCvGraphPr::PreviewNextPage();
+  if (!canvas_ || currentPage_ >= pageCount_) return false;
+  ++currentPage_;
+  ErasePV();
+  PrintCardPage(currentPage_);
+  return true;
+}
+
+bool TCvCardPr::PreviewPriorPage() {
+  if (!CardWindow) return TCvGraphPr::PreviewPriorPage();
+  if (!canvas_ || currentPage_ <= 1) return false;
+  --currentPage_;
+  ErasePV();
+  PrintCardPage(currentPage_);
+  return true;
+}
+
+void TCvCardPr::PrintCardPage(int page) {
+  if (!canvas_ || !CardWindow) return;
+  currentPage_ = page;
+  TPrinter* printer = GetPrinter();
+  const TRect m = MarginPixels();
+  const int left = Trunc(pvRatioX * m.Left);
+  const int top = Trunc(pvRatioY * m.Top);
+  const int right = Trunc(pvRatioX * (printer->PageWidth() - m.Right));
+  const int height = Trunc(pvRatioY * (printer->PageHeight() - m.Bottom)) - top;
+  const int sx = SafeSplitX(), sy = SafeSplitY();
+  int s = (page - 1) * sx * sy;
+  for (int j = 0; j < sy; ++j) {
+    for (int i = 0; i < sx; ++i) {
+      ++s;
+      const int x = left + (right - left) * i / sx;
+      const int y = top + height * j / sy;
+      const int k = s - SafeSkip();
+      if (k <= 0) continue;
+      const int card = (k - 1) / SafeRepeat() + 1;
+      // Slots past the last card stay empty.
+      if (card > cardCount_) return;
+      if (card != currentCard_) {
+        const int diff = card - currentCard_;
+        if (CardWindow->StepCards(diff) != diff) return;
+        currentCard_ = card;
+      }
+      TCvCardBox* box = CardWindow->CardBox();
+      for (int c = 0; c < box->ControlCount(); ++c) {
+        TControl* item = box->Controls(c);
+        if (!item->Visible()) continue;
+        if (auto* bc = dynamic_cast<TCvBcLabel*>(item))
+          PrintCvBcLabel(x, y, bc);
+        else if (auto* memo = dynamic_cast<TMemo*>(item))
+          PrintMemo(x, y, memo);
+        else if (auto* label = dynamic_cast<TLabel*>(item))
+          PrintLabel(x, y, label);
+        else if (auto* image = dynamic_cast<TImage*>(item))
+          PrintImage(x, y, image);
+      }
+    }
+  }
+}
+
+TRect TCvCardPr::ItemRect(int x, int y, const TControl* c) const {
+  const double sx = pvRatioX * FactorX(), sy = pvRatioY * FactorY();
+  const int l = Trunc(x + c->Left() * sx);
+  const int t = Trunc(y + c->Top() * sy);
+  return Rect(l, t, Trunc(l + c->Width() * sx), Trunc(t + c->Height() * sy));
+}
+
+void TCvCardPr::ItemFont(const TFont* font, TFont& out) const {
+  out.Assign(*font);
+  ScaleFont(&out);
+}
+
+int TCvCardPr::PrintTextFrameRect(TCanvas* canvas, const TRect& rect, const AnsiString& text, const TFont* font,
+                                  TColor brush, TAlignment alignment, bool wrap, bool centre, int w) {
+  TRect r = rect;
+  if (w > 0) {
+    canvas->Brush()->SetStyle(bsSolid);
+    canvas->Brush()->SetColor(clBlack);
+    r.Right -= w;
+    r.Bottom -= w;
+    canvas->FillRect(r);
+    r.Left += 2 * w;
+    r.Top += 2 * w;
+    r.Right -= 2 * w;
+    r.Bottom -= 2 * w;
+  }
+  canvas->Font()->Assign(*font);
+  canvas->Brush()->SetStyle(bsSolid);
+  canvas->Brush()->SetColor(brush);
+  canvas->FillRect(r);
+  if (w > 0) {
+    r.Left += w;
+    r.Top += w;
+    r.Right -= w;
+    r.Bottom -= w;
+  }
+  unsigned format = DT_NOPREFIX | DT_EDITCONTROL;
+  if (alignment == taCenter) format |= DT_CENTER;
+  if (alignment == taRightJustify) format |= DT_RIGHT;
+  if (wrap) format |= DT_WORDBREAK;
+  if (centre) format |= DT_SINGLELINE | DT_VCENTER;
+  canvas->Brush()->SetStyle(bsClear);
+  return canvas->DrawText(text, r, format);
+}
+
+void TCvCardPr::PrintMemo(int x, int y, TMemo* memo) {
+  const double sy = pvRatioY * FactorY();
+  int w = memo->BorderStyle() == bsSingle ? 1 : 0;
+  if (w > 0) w = std::max(1, Trunc(w * sy));
+  TFont font;
+  ItemFont(memo->Font(), font);
+  AnsiString text;
+  for (int i = 0; i < memo->Lines()->Count(); ++i) {
+    if (i) text += "\r\n";
+    text += (*memo->Lines())[i];
+  }
+  PrintTextFrameRect(canvas_, ItemRect(x, y, memo), text, &font, memo->Color(), memo->Alignment(), memo->WordWrap(),
+                     false, w);
+}
+
+void TCvCardPr::PrintLabel(int x, int y, TLabel* label) {
+  TFont font;
+  ItemFont(label->Font(), font);
+  TColor brush = label->Color();
+  if (label->ParentColor() && label->Parent()) brush = label->Parent()->Color();
+  PrintTextFrameRect(canvas_, ItemRect(x, y, label), label->Caption(), &font, brush, label->Alignment(),
+                     false, false, 0);
+}
+
+void TCvCardPr::PrintCvBcLabel(int x, int y, TCvBcLabel* label) { label->PaintTo(canvas_, ItemRect(x, y, label)); }
+
+void TCvCardPr::PrintImage(int x, int y, TImage* image) {
+  canvas_->StretchDraw(ItemRect(x, y, image), *image->Picture());
+}

@@ -1,0 +1,64 @@
+// The card printer: lays SplitX x SplitY card slots on each page, steps the card window from
+// card to card and copies the visible items of its card box (memos, labels, barcodes, pictures)
+// onto each slot, scaled. Each card fills RepeatNum consecutive slots after SkipNum empty ones.
+// Without a card window it prints as the chart printer. User-interface thread only.
+#pragma once
+
+#include "views/CvGraphPr.h"
+
+class TCardDlg;
+class TMemo;
+class TLabel;
+class TCvBcLabel;
+class TImage;
+
+class TCvCardPr : public TCvGraphPr {
+ public:
+  explicit TCvCardPr(TComponent* owner) : TCvGraphPr(owner) {}
+
+  TCardDlg* CardWindow = nullptr;  // not owned
+
+  int GetPageCount() override;
+  int GetLastPageNumber() override;
+  void GoPrint() override;
+  void BeginPreview(TBitmap* bitmap) override;
+  bool PreviewNextPage() override;
+  bool PreviewPriorPage() override;
+
+  // The card window's list grid becomes the target grid, then the pagination of the grid
+  // printer runs (for the margins and factors).
+  void UpdateCardPrinter();
+  // Rewinds the card window and counts the run's slots and pages.
+  void SetUpRun();
+  // Draws one card page on the current canvas.
+  void PrintCardPage(int page);
+
+  int CurrentCard() const { return currentCard_; }
+  int CurrentCardPage() const { return currentPage_; }
+  int CardPageCount() const { return pageCount_; }
+  int SlotCount() const { return slotCount_; }
+  // The settings as the run uses them: split and repeat at least 1, skip at least 0.
+  int SafeSplitX() const { return SplitX < 1 ? 1 : SplitX; }
+  int SafeSplitY() const { return SplitY < 1 ? 1 : SplitY; }
+  int SafeRepeat() const { return RepeatNum < 1 ? 1 : RepeatNum; }
+  int SafeSkip() const { return SkipNum < 0 ? 0 : SkipNum; }
+
+  // Draws text into rect as a printed card item; the text height.
+  static int PrintTextFrameRect(TCanvas* canvas, const TRect& rect, const AnsiString& text, const TFont* font,
+                                TColor brush, TAlignment alignment, bool wrap, bool centre, int w);
+
+ protected:
+  TRect ItemRect(int x, int y, const TControl* c) const;
+  void PrintMemo(int x, int y, TMemo* memo);
+  void PrintLabel(int x, int y, TLabel* label);
+  void PrintCvBcLabel(int x, int y, TCvBcLabel* label);
+  void PrintImage(int x, int y, TImage* image);
+  // The font for a drawn item: scaled by Scale and, in the preview, by its zoom.
+  void ItemFont(const TFont* font, TFont& out) const;
+
+  int currentCard_ = 0;
+  int currentPage_ = 1;
+  int pageCount_ = 0;
+  int slotCount_ = 0;
+  int cardCount_ = 0;
+};
