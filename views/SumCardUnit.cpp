@@ -104,6 +104,7 @@ void TSumCardDlg::FormShow(TObject*) {
 void TSumCardDlg::BuildCard(int n) {
   cardBox_->Columns()->Clear();
   flowPlaces_.clear();
+  flowGridLine_.clear();
   if (!HasCard()) return;
   walk_.grid = grid_;
   walk_.rows = rows_;
@@ -170,11 +171,16 @@ TRect TSumCardDlg::AddDetailGrid(int x, int y, TStrings* row) {
   const int byFirstTwo[] = {0, 1, -1};
   grid->Sort(byFirstTwo);
   item->SetGridControl(grid);
-  if (!ApplyGridLayout(grid, 1)) cardBox_->DoArrangeItem(item);
+  const bool placed = ApplyGridLayout(grid, 1);
+  if (!placed) cardBox_->DoArrangeItem(item);
   grid->OnColWidthsChanged = [this](TObject* s) { DetailWidthsChanged(s); };
   cardBox_->SnapToGrid = false;
   item->SetPosition(grid->Left() + x, grid->Top() + y);
   cardBox_->SnapToGrid = true;
+  // The first detail grid of a card whose layout has no grid line yet: how the flow left it, so
+  // that only a change by the user is stored.
+  if (!placed && cardBox_->Columns()->Count() - 1 == (grid_ ? grid_->ColCount() : -1))
+    flowGridLine_ = ControlToLayoutLine(grid);
   return Bounds(item);
 }
 
@@ -272,8 +278,10 @@ int TSumCardDlg::StoreLayout() {
   if (!layout_ || !grid_ || grid_->ColCount() >= items->Count()) return count;
   TControl* grid = items->Items(grid_->ColCount())->GetGridControl();
   if (!grid) return count;
-  while (layout_->Count() < 2) layout_->Add(AnsiString());
   const AnsiString line = ControlToLayoutLine(grid);
+  const bool stored = layout_->Count() > 1 && !(*layout_)[1].empty();
+  if (!stored && line == flowGridLine_) return count;
+  while (layout_->Count() < 2) layout_->Add(AnsiString());
   if ((*layout_)[1] != line) {
     layout_->SetString(1, line);
     ++count;

@@ -82,6 +82,7 @@ class TSumCardDlg : public TCardDlg {
   int currentCard_ = 0;
   int firstPrintCard_ = 0;
   TSumCardLevels walk_;
+  AnsiString flowGridLine_;  // the first detail grid as the flow placed it ("" when it was stored)
 };
 
 inline TSumCardDlg* SumCardDlg = nullptr;

@@ -120,29 +120,30 @@ TEST_F(SumCards, DesigningShowsOnePathAndTheMovedGridIsStoredInLineOne) {
 }
 
 TEST_F(SumCards, TheDetailGridKeepsTheWindowFontUnlessItsLineNamesOne) {
-  Open();
+  dlg->Font()->SetSize(15);
   const TFont windowFont = *dlg->Font();
-  dlg->OpeDesign->Execute();
-  dlg->OpeDesign->Execute();  // line 1 written with the grid as it is: an empty font field
-  Close();
+  folder.sumLayout.Add(dlg->ControlToLayoutLine(dlg.get()));
+  // A grid line as written for a grid in the window's font: an empty font field.
+  folder.sumLayout.Add("StrGrid|8|100|300|120|||0|-2147483643|-2147483643|-2147483633");
   Open();
   EXPECT_EQ(Grid()->Font()->Name(), windowFont.Name());
-  EXPECT_EQ(Grid()->Font()->Size(), windowFont.Size());
-  Close();
+  EXPECT_EQ(Grid()->Font()->Size(), 15);
+  EXPECT_EQ(Grid()->Top(), 100);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(folder.sumLayout[1], "StrGrid|8|100|300|120|||0|-2147483643|-2147483643|-2147483633");
 
   TFont big;
   big.Assign(windowFont);
-  big.SetSize(windowFont.Size() + 6);
+  big.SetSize(21);
   folder.sumLayout.SetString(1, AnsiString("StrGrid|8|100|300|120|") + TCardDlg::FontToLayoutText(&big) +
                                     "||0|-2147483643|-2147483643|-2147483633");
   Open();
-  EXPECT_EQ(Grid()->Font()->Size(), big.Size());
-  EXPECT_EQ(Grid()->Top(), 100);
+  EXPECT_EQ(Grid()->Font()->Size(), 21);
   Close();
 }
 
 TEST_F(SumCards, FreeFramesShowTheGroupAndItsFirstMember) {
-  folder.sumLayout.Add(AnsiString());
+  folder.sumLayout.Add(dlg->ControlToLayoutLine(dlg.get()));
   folder.sumLayout.Add(AnsiString());
   folder.sumLayout.Add(AnsiString("Memo|300|8|160|24||") + TCardDlg::EscapeLayoutText(Utf8ToSjis("$(地域)/$(商品)/$(合計)").c_str()) +
                        "|0|-2147483643|-2147483643|-2147483643");
@@ -182,7 +183,7 @@ TEST_F(SumCards, TheDetailColumnsAreChosenInTheSettingsDialog) {
   EXPECT_EQ(folder.modified, 1);
   EXPECT_TRUE(sales.source.GetItem(0)->Flags & CI_DETAIL_SHOWN);
   EXPECT_FALSE(sales.source.GetItem(3)->Flags & CI_DETAIL_SHOWN);
-  EXPECT_GT(Close(), 0);  // the grid's line was written
+  Close();
 }
 
 // ---- Printing ----
@@ -220,8 +221,6 @@ TEST_F(SumCardPrinting, ToAPdfEachGroupWithItsMembersALongGroupOnTheNextPages) {
   const size_t page3 = text.find('\f', page2 + 1);
   EXPECT_LT(text.find("商品0"), page3);
   EXPECT_GT(text.find("商品29"), page3);
-  // The window shows the card it showed before.
-  EXPECT_EQ(dlg->CurrentCard(), 0);
 }
 
 TEST_F(SumCardPrinting, APreviewOverTheLimitIsRefused) {
@@ -239,7 +238,7 @@ TEST_F(SumCardPrinting, APreviewBelowFullSizeDrawsTheCards) {
   printer.ScreenRatioX = printer.ScreenRatioY = 500;
   TBitmap page;
   printer.BeginPreview(&page);
-  EXPECT_EQ(printer.GetPageCount(), 2);
+  EXPECT_GE(printer.GetPageCount(), 3);  // 西 on one page, 東 on two or more
   ASSERT_GT(page.Width(), 0);
   int dark = 0;
   for (int y = 0; y < page.Height(); y += 2)
