@@ -78,9 +78,15 @@ class SumCardsOfTheMainWindow : public MainWindowTest {
 
 // Whether "branch/item/amount" is a listed record.
 bool Listed(const std::string& row) {
+  CCapInfoList* columns = FormMain->Summary->GetSourceColumns();
+  auto cell = [&](TStrings* r, const char* name) {
+    const int i = columns->IndexOfName(Utf8ToSjis(name));
+    const int pos = i >= 0 ? columns->GetItem(i)->Position : -1;
+    return pos >= 0 && pos < r->Count() ? SjisToUtf8(r->Strings(pos)) : std::string("?");
+  };
   for (int i = 0; i < FormMain->ListRows->Count(); ++i) {
     TStrings* r = FormMain->ListRows->Row(i);
-    if (SjisToUtf8(r->Strings(0)) + "/" + SjisToUtf8(r->Strings(1)) + "/" + SjisToUtf8(r->Strings(2)) == row) return true;
+    if (cell(r, "売上.branch") + "/" + cell(r, "売上.item") + "/" + cell(r, "売上.amount") == row) return true;
   }
   return false;
 }
@@ -123,7 +129,9 @@ TEST_F(SumCardsOfTheMainWindow, PagedChangedSavedAndBackAfterARestart) {
       ModalHandlerScope choose([](TForm* f) {
         auto* d = dynamic_cast<TDetailCapDlg*>(f);
         ASSERT_NE(d, nullptr);
-        d->CheckListBox1->SetChecked(0, false);
+        const int branch = d->CheckListBox1->Items()->IndexOf("branch");
+        ASSERT_GE(branch, 0);
+        d->CheckListBox1->SetChecked(branch, false);
         f->SetModalResult(mrOk);
       });
       dlg->OpeEditCap->Execute();
@@ -140,7 +148,10 @@ TEST_F(SumCardsOfTheMainWindow, PagedChangedSavedAndBackAfterARestart) {
     EXPECT_EQ(dlg->FirstDetailGrid()->Left(), 240);
   });
   EXPECT_TRUE(FormMain->FileSaveFol->Enabled());
-  FormMain->FileSaveFol->Execute();
+  {
+    UserScript user({"はい(&Y)"});
+    FormMain->FileSaveFol->Execute();
+  }
   EXPECT_FALSE(FormMain->FileSaveFol->Enabled());
 
   Start();
