@@ -37,11 +37,14 @@ TSumCardDlg::TSumCardDlg(TComponent* owner) : TCardDlg(owner) {
   SetCaption(SJ("集計カード表示"));
   ReadOnly = true;
   firstFrameLine_ = 2;
+  OpeSave->SetEnabled(false);
+  OpeAdd->SetEnabled(false);
+  // The buttons follow their actions: hidden with them, they stay hidden.
+  OpeSave->SetVisible(false);
+  OpeAdd->SetVisible(false);
   for (TToolButton* b : {ToolButton9, ToolButton10, ToolButton7}) b->SetVisible(false);
   CheckBox1->SetEnabled(false);
   CheckBox1->SetVisible(false);
-  OpeSave->SetEnabled(false);
-  OpeAdd->SetEnabled(false);
   OpeSave->OnExecute = [](TObject*) {};
   OpeAdd->OnExecute = [](TObject*) {};
   OpeDesign->OnExecute = [this](TObject* s) { OpeDesignExecute(s); };
@@ -104,6 +107,7 @@ void TSumCardDlg::FormShow(TObject*) {
 void TSumCardDlg::BuildCard(int n) {
   cardBox_->Columns()->Clear();
   flowPlaces_.clear();
+  flowAt_.clear();
   flowGridLine_.clear();
   if (!HasCard()) return;
   walk_.grid = grid_;
@@ -142,10 +146,16 @@ TRect TSumCardDlg::AddField(int col, CCapInfo* info, const AnsiString& text, int
   if (TCvCardMemo* memo = item->Memo()) memo->Tag = col;
   if (info) ApplyCapInfoToField(item, info);
   cardBox_->SnapToGrid = false;
-  if (!info || info->CardTop < 0)
-    cardBox_->DoArrangeItem(item);
-  else
+  if (info && info->CardTop >= 0) {
     item->SetPosition(info->CardLeft, info->CardTop);
+  } else if (auto at = flowAt_.find(col); at != flowAt_.end()) {
+    // Later subgroups lay a column out where the flow put it in the first one, so that each
+    // block repeats the first one's layout lower down.
+    item->SetPosition(at->second.first, at->second.second);
+  } else {
+    cardBox_->DoArrangeItem(item);
+    flowAt_[col] = {item->Left() - x, item->Top() - y};
+  }
   if (x || y) item->SetPosition(item->Left() + x, item->Top() + y);
   cardBox_->SnapToGrid = true;
   item->SetText(text);
@@ -172,7 +182,16 @@ TRect TSumCardDlg::AddDetailGrid(int x, int y, TStrings* row) {
   grid->Sort(byFirstTwo);
   item->SetGridControl(grid);
   const bool placed = ApplyGridLayout(grid, 1);
-  if (!placed) cardBox_->DoArrangeItem(item);
+  if (!placed) {
+    const int gridColumn = grid_ ? grid_->ColCount() : -1;
+    if (auto at = flowAt_.find(gridColumn); at != flowAt_.end()) {
+      grid->SetLeft(at->second.first);
+      grid->SetTop(at->second.second);
+    } else {
+      cardBox_->DoArrangeItem(item);
+      flowAt_[gridColumn] = {grid->Left() - x, grid->Top() - y};
+    }
+  }
   grid->OnColWidthsChanged = [this](TObject* s) { DetailWidthsChanged(s); };
   cardBox_->SnapToGrid = false;
   item->SetPosition(grid->Left() + x, grid->Top() + y);

@@ -16,6 +16,8 @@
 // ChangeCount() is added to the folder's unsaved changes. User-interface thread only.
 #pragma once
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "views/CardUnit.h"
@@ -82,6 +84,9 @@ class TSumCardDlg : public TCardDlg {
   int currentCard_ = 0;
   int firstPrintCard_ = 0;
   TSumCardLevels walk_;
+  // Where the flow put each column's item (the detail grid under ColCount) in the card's first
+  // subgroups, less the block's offset.
+  std::map<int, std::pair<int, int>> flowAt_;
   AnsiString flowGridLine_;  // the first detail grid as the flow placed it ("" when it was stored)
 };
 

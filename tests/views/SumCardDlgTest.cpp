@@ -236,6 +236,7 @@ TEST_F(SumCardPrinting, APreviewOverTheLimitIsRefused) {
 
 TEST_F(SumCardPrinting, APreviewBelowFullSizeDrawsTheCards) {
   printer.ScreenRatioX = printer.ScreenRatioY = 500;
+  printer.Scale = 300;
   TBitmap page;
   printer.BeginPreview(&page);
   EXPECT_GE(printer.GetPageCount(), 3);  // 西 on one page, 東 on two or more
