@@ -117,7 +117,12 @@ bool TCardDlg::ShowCurrent() {
 int TCardDlg::SyncWindowLine() {
   if (!layout_) return 0;
   // A window never stored and still at its design size needs no line: it opens so anyway.
-  if (layout_->Count() == 0 && Width() == kCardDesignWidth && Height() == kCardDesignHeight) return 0;
+  if (layout_->Count() == 0 && Width() == kCardDesignWidth && Height() == kCardDesignHeight) {
+    bool frames = false;
+    for (int i = 0; i < cardBox_->ControlCount() && !frames; ++i)
+      if (auto* memo = dynamic_cast<TCvCardMemo*>(cardBox_->Controls(i))) frames = memo->Tag < 0;
+    if (!frames) return 0;
+  }
   if (layout_->Count() == 0) layout_->Add(AnsiString());
   TControl* c = LayoutLineToControl((*layout_)[0]);
   int changed = 0;
@@ -192,6 +197,7 @@ void TCardDlg::CollectTemplates() {
     if (!memo || memo->Tag >= 0) continue;
     memo->OnEnter = [this](TObject* s) { TemplateEnter(s); };
     memo->OnExit = [this](TObject* s) { TemplateExit(s); };
+    memo->OnContextPopup = [this](TObject* s, TPoint p, bool& h) { FormContextPopup(s, p, h); };
     if (macro_->CountMacros(memo->Text()) > 0) templates_.AddObject(memo->Text(), memo);
   }
 }

@@ -355,7 +355,13 @@ void TCardDlg::OpeSaveExecute(TObject*) {
     if (text == shown || RemoveThousandsSeparators(info, text) == RemoveThousandsSeparators(info, shown)) continue;
     values.SetString(info->Position, RemoveThousandsSeparators(info, CrLfToLf(text)));
   }
-  if (OnUpdateRecord(this, index, &values)) OpeSave->SetEnabled(false);
+  if (!OnUpdateRecord(this, index, &values)) return;
+  // The record shown takes what was stored, so that paging back and the frames' macros show it
+  // before the list is read again.
+  TStrings* record = rows_->Row(index);
+  for (int i = 0; i < values.Count() && i < record->Count(); ++i)
+    if ((*record)[i] != values[i]) record->SetString(i, values[i]);
+  ShowCurrent();
 }
 
 void TCardDlg::OpeAddExecute(TObject*) {
@@ -400,15 +406,18 @@ void TCardDlg::OpeDesignExecute(TObject*) {
   SetDesignMode(!cardBox_->GetEditting());
 }
 
-void TCardDlg::FormContextPopup(TObject*, TPoint mousePos, bool& handled) {
+// The menu acts on the memo clicked, or else on the memo that has the focus.
+void TCardDlg::FormContextPopup(TObject* sender, TPoint mousePos, bool& handled) {
   if (!cardBox_->PopupMenu()) return;
-  ContextMemo = nullptr;
+  ContextMemo = dynamic_cast<TCvCardMemo*>(sender);
   for (int i = 0; i < cardBox_->ControlCount() && !ContextMemo; ++i) {
     auto* memo = dynamic_cast<TCvCardMemo*>(cardBox_->Controls(i));
     if (memo && memo->Focused()) ContextMemo = memo;
   }
   OpeSetLooks->SetEnabled(ContextMemo != nullptr);
-  PopupMenu1->Popup(mousePos.x, mousePos.y);
+  const auto* control = dynamic_cast<TControl*>(sender);
+  const TPoint at = control ? control->ClientToScreen(mousePos) : mousePos;
+  PopupMenu1->Popup(at.x, at.y);
   handled = true;
 }
 

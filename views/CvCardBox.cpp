@@ -279,6 +279,10 @@ TCvCardColumn* TCvCardColumns::Add() {
   memo->OnMouseDown = [box](TObject* s, TMouseButton b, TShiftState shift, int x, int y) {
     box->MemoMouseDown(s, b, shift, x, y);
   };
+  // A right click on a memo is the box's, so that one menu serves the whole card.
+  memo->OnContextPopup = [box](TObject* s, TPoint p, bool& handled) {
+    if (box->OnContextPopup) box->OnContextPopup(s, p, handled);
+  };
   return item;
 }
 

@@ -194,7 +194,8 @@ void TCvcmEditDlg::FormClose(TObject*, TCloseAction& action) {
     memo_->SetDisplayMode(savedMode_);
   } else {
     const int dx = memo_->GetMemoLeft() - SaveLb->Left(), dy = memo_->GetMemoTop() - SaveLb->Top();
-    memo_->SetMemoText(Memo1->Text());
+    // Only a changed text counts as an edit of the card's value.
+    if (Memo1->Text() != memo_->Text()) memo_->SetMemoText(Memo1->Text());
     // A field's own place follows its memo, so that the next layout keeps the move.
     if (TCvCardColumn* field = memo_->Column(); field && (dx || dy))
       field->SetPosition(field->Left() + dx, field->Top() + dy);

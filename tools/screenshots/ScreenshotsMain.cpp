@@ -66,6 +66,9 @@ const struct {
     {"main_graph_bars", ShotGraphBars},
     {"main_graph_pie", ShotGraphPie},
     {"main_chart_settings_dialog", ShotChartEditDlg},
+    {"views_card_window", ShotCardWindow},
+    {"views_card_window_design", ShotCardWindowDesign},
+    {"views_card_preview", ShotCardPreview},
 };
 
 }  // namespace

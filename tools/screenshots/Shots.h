@@ -68,3 +68,6 @@ bool ShotDataChkDlg(const std::string& file);
 bool ShotGraphBars(const std::string& file);
 bool ShotGraphPie(const std::string& file);
 bool ShotChartEditDlg(const std::string& file);
+bool ShotCardWindow(const std::string& file);
+bool ShotCardWindowDesign(const std::string& file);
+bool ShotCardPreview(const std::string& file);

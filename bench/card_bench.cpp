@@ -1,0 +1,186 @@
+// The card window's speed.
+//
+//   card_show_median_ms, card_show_worst_ms   ShowCurrent of a random row of a listing of the
+//       given number of rows (default 1,000,000): ten fields (text, integers with separators,
+//       reals with two decimals, a three-line note) and one free frame with a macro; 2,000
+//       random rows. Rows are made from a pool of 4,096 distinct records shared by the listing
+//       (a million distinct records would only measure the machine's memory).
+//   card_paginate_10000_ms   10,000 cards printed at 2 x 3 on a canvas that records nothing
+//       (text measured as the tests' recording canvas does): every page of the run drawn.
+//
+//   card_bench [rows]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "bench/OffscreenApp.h"
+#include "foundation/CapInfo.h"
+#include "foundation/StringsList.h"
+#include "platform/Printers.h"
+#include "platform/SysUtils.h"
+#include "views/CardUnit.h"
+#include "views/CvCardPr.h"
+
+namespace {
+
+// Draws nothing; measures text without fonts: a byte half the pixel size wide, a line the pixel
+// size high.
+class NullCanvas : public TCanvas {
+ public:
+  long ops = 0;
+
+ protected:
+  void DevicePolyline(const TPoint*, int) override { ++ops; }
+  void DevicePolygon(const TPoint*, int) override { ++ops; }
+  void DeviceShape(TShapeKind, const TRect&, int, int) override { ++ops; }
+  void DeviceFill(const TRect&, TColor) override { ++ops; }
+  void DeviceText(int, int, const AnsiString&) override { ++ops; }
+  void DeviceTurnedText(int, int, int, const AnsiString&) override { ++ops; }
+  TSize DeviceTextExtent(const AnsiString& text) override {
+    const int px = Font()->PixelSize();
+    return {static_cast<int>(text.size()) * px / 2, px};
+  }
+  void DeviceFocusRect(const TRect&) override {}
+  void DeviceImage(const TRect&, const TBitmap&) override { ++ops; }
+  void DeviceClip(const TRect*) override {}
+};
+
+struct Folder : CCardSource {
+  TStringList layout;
+  AnsiString GetEditTableName() override { return "t"; }
+  AnsiString GetJoinCondition(const AnsiString&, const AnsiString&) override { return ""; }
+  bool CheckEditColumns(CCapInfoList&, CCapInfo*, CCapInfoList&) override { return false; }
+  bool MakeNextChunkCondition(CCapInfoList&, CCapInfo*, const AnsiString&) override { return false; }
+  int FindExtendedItem(TStrings&) override { return -1; }
+  TStrings* GetCardLayout() override { return &layout; }
+  TStrings* GetSumCardLayout() override { return nullptr; }
+  AnsiString GetCardPrintSettings() override { return ""; }
+  void SetCardPrintSettings(const AnsiString&) override {}
+  AnsiString GetSumCardPrintSettings() override { return ""; }
+  void SetSumCardPrintSettings(const AnsiString&) override {}
+  bool HasCardSettings() override { return true; }
+  int AddModified(int) override { return 0; }
+};
+
+// A listing of n rows over the pool, its grid and a card window shown on it.
+struct Listing {
+  CCapInfoList columns;
+  std::vector<std::unique_ptr<TStringList>> pool;
+  CStringsList rows;
+  TStringGridEx* grid;
+  Folder folder;
+  TCardDlg* dlg;
+
+  Listing(TForm* form, long n) {
+    for (int c = 0; c < 10; ++c) {
+      auto* info = new CCapInfo;
+      info->Name = Format("t.f%d", c);
+      info->Caption = Format("f%d", c);
+      info->Position = c;
+      info->Width = 100;
+      if (c % 3 == 1) info->Type = 1, info->Flags |= CI_THOUSANDS;
+      if (c % 3 == 2) info->Type = 2, info->NumberFormat = "0.00";
+      columns.Add(info);
+    }
+    for (int p = 0; p < 4096; ++p) {
+      auto row = std::make_unique<TStringList>();
+      for (int c = 0; c < 10; ++c) {
+        const uint64_t v = Mix(p * 10 + c);
+        if (c == 9)
+          row->Add(SJ("一行目\n二行目\n三行目"));
+        else if (c % 3 == 1)
+          row->Add(IntToStr(static_cast<int>(v % 10000000)));
+        else if (c % 3 == 2)
+          row->Add(Format("%d.%05d", static_cast<int>(v % 100000), static_cast<int>(v / 7 % 100000)));
+        else
+          row->Add(SJ("名前") + IntToStr(static_cast<int>(v % 100000)));
+      }
+      pool.push_back(std::move(row));
+    }
+    for (long r = 0; r < n; ++r) rows.Add(pool[Mix(r) % pool.size()].get());
+    columns.Rows = &rows;
+    grid = new TStringGridEx(form);
+    grid->SetParent(form);
+    grid->SetBounds(0, 0, 900, 300);
+    grid->SetColCount(10);
+    grid->SetRowCount(static_cast<int>(n) + 1);
+    grid->SetFixedRows(1);
+    for (int c = 0; c < 10; ++c) grid->SetObjects(c, 0, columns.GetItem(c));
+    grid->SetDataRowObjects(0, reinterpret_cast<void*>(intptr_t(-1)));
+    folder.layout.Add("Ctrl|0|0|494|512|||0|-2147483643|-2147483643|-2147483643");
+    folder.layout.Add("Memo|300|20|160|40||" + SJ("合計:$(f1) 件") + "|1|-2147483643|-2147483643|-2147483643");
+    dlg = new TCardDlg(form);
+    dlg->SetSource(&folder, grid, &columns, &rows);
+    dlg->FormShow(dlg);
+  }
+  ~Listing() {
+    bool can = false;
+    dlg->FormCloseQuery(dlg, can);
+    dlg->ClearColumns();
+    rows.Clear();  // the pool owns the records
+  }
+};
+
+struct PeekDlg : TCardDlg {
+  using TCardDlg::firstPrintRow_;
+};
+struct PeekPr : TCvCardPr {
+  using TCvCardPr::canvas_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long n = argc > 1 ? std::max(2L, std::atol(argv[1])) : 1000000L;
+  InitOffscreenApplication(argc, argv);
+  auto* form = new TForm(Application);
+  form->SetBounds(0, 0, 1000, 720);
+  {
+    Listing list(form, n);
+    std::mt19937 random(7);
+    std::vector<double> ms;
+    for (int i = 0; i < 2000; ++i) {
+      const int row = 1 + static_cast<int>(random() % n);
+      const auto start = std::chrono::steady_clock::now();
+      list.dlg->SetCurrentRow(row);
+      list.dlg->ShowCurrent();
+      ms.push_back(Seconds(start) * 1000);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("figure card_show_median_ms %.3f ms\n", ms[ms.size() / 2]);
+    std::printf("figure card_show_worst_ms %.3f ms\n", ms.back());
+  }
+  {
+    Listing cards(form, 10000);
+    NullCanvas canvas;
+    TPrinter printer(&canvas);
+    TCvCardPr pr(form);
+    pr.SetPrinter(&printer);
+    pr.CardWindow = cards.dlg;
+    pr.SplitX = 2;
+    pr.SplitY = 3;
+    static_cast<PeekDlg*>(cards.dlg)->firstPrintRow_ = 1;
+    const auto start = std::chrono::steady_clock::now();
+    static_cast<PeekPr&>(pr).canvas_ = printer.Canvas();
+    pr.UpdateCardPrinter();
+    pr.SetUpRun();
+    for (int page = 1; page <= pr.CardPageCount(); ++page) pr.PrintCardPage(page);
+    const double total = Seconds(start) * 1000;
+    std::printf("figure card_paginate_pages %d pages\n", pr.CardPageCount());
+    std::printf("figure card_paginate_10000_ms %.1f ms\n", total);
+    std::printf("figure card_paginate_drawn_ops %ld\n", canvas.ops);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak_rss_mb %.1f\n", usage.ru_maxrss / 1024.0);
+  delete form;
+  DoneApplication();
+  return 0;
+}

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include "foundation/CellFormat.h"
+#include "views/CvcmEditUnit.h"
+#include "tests/views/CardFixture.h"
+
+namespace {
+
+using CardWindow = CardFixture;
+
+TEST_F(CardWindow, OpensOnTheFirstMarkedRowAndPagesOverMarkedRows) {
+  dlg->CheckBox1->SetChecked(false);
+  grid->SetRowSelects(3, true);
+  grid->SetRowSelects(7, true);
+  Open();
+  EXPECT_EQ(dlg->CurrentRow(), 3);
+  EXPECT_EQ(Show(Field(0)), Show(SJ("名前2")));
+  EXPECT_FALSE(dlg->OpeSave->Enabled());
+  dlg->OpeNext->Execute();
+  EXPECT_EQ(dlg->CurrentRow(), 7);
+  dlg->OpeNext->Execute();
+  EXPECT_EQ(dlg->CurrentRow(), 7);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "確認: 次はありません。");
+  dlg->OpeBack->Execute();
+  EXPECT_EQ(dlg->CurrentRow(), 3);
+  dlg->OpeBack->Execute();
+  EXPECT_EQ(boxes.back(), "確認: 前はありません。");
+  // Every row with "全表示".
+  dlg->CheckBox1->SetChecked(true);
+  dlg->OpeNext->Execute();
+  EXPECT_EQ(dlg->CurrentRow(), 4);
+  EXPECT_TRUE(Close());
+}
+
+TEST_F(CardWindow, ShowsFormattedValuesAndLineBreaks) {
+  Open();
+  EXPECT_EQ(Field(1), "3.14");
+  EXPECT_EQ(Field(2), "1,234");
+  EXPECT_EQ(Show(Field(3)), Show(SJ("一行\r\n二行")));
+  EXPECT_EQ(FieldMemo(3)->Lines()->Count(), 2);
+}
+
+// Cancel stays with the edit, No pages and drops it, Yes saves and pages, a failed save stays.
+TEST_F(CardWindow, SaveQuestionWhenPagingWithAnEdit) {
+  Open();
+  FieldMemo(0)->UserEdit("新しい名前");
+  ASSERT_TRUE(dlg->OpeSave->Enabled());
+  answers = {"キャンセル(&C)", "いいえ(&N)"};
+  dlg->OpeNext->Execute();
+  EXPECT_EQ(dlg->CurrentRow(), 1);
+  EXPECT_EQ(SjisToUtf8(Field(0)), "新しい名前");
+  EXPECT_EQ(boxes.at(0), "保存の確認: 変更されたデータが保存されていません。保存しますか？");
+  dlg->OpeNext->Execute();
+  EXPECT_EQ(dlg->CurrentRow(), 2);
+  EXPECT_TRUE(updates.empty());
+
+  FieldMemo(0)->UserEdit("二番目");
+  answers.push_back("はい(&Y)");
+  dlg->OpeNext->Execute();
+  EXPECT_EQ(dlg->CurrentRow(), 3);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].first, 1);
+  EXPECT_EQ(SjisToUtf8(updates[0].second[0]), "二番目");
+
+  updateResult = false;
+  FieldMemo(0)->UserEdit("失敗");
+  answers.push_back("はい(&Y)");
+  dlg->OpeNext->Execute();
+  EXPECT_EQ(dlg->CurrentRow(), 3);
+  EXPECT_TRUE(dlg->OpeSave->Enabled());
+  // Closing asks again; No drops the edit and closes.
+  answers.push_back("いいえ(&N)");
+  EXPECT_TRUE(Close());
+}
+
+// Only the field the user changed goes back: the real shown as "3.14" keeps "3.14159", the
+// count shown "1,235" keeps "1235", the note keeps its bare line feed.
+TEST_F(CardWindow, SaveWritesOnlyWhatTheUserChanged) {
+  Open();
+  dlg->OpeNext->Execute();
+  FieldMemo(0)->UserEdit("変更");
+  dlg->OpeSave->Execute();
+  ASSERT_EQ(updates.size(), 1u);
+  const std::vector<AnsiString>& v = updates[0].second;
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(SjisToUtf8(v[0]), "変更");
+  EXPECT_EQ(v[1], "3.14159");
+  EXPECT_EQ(v[2], "1235");
+  EXPECT_EQ(Show(v[3]), Show(SJ("一行\n二行")));
+  EXPECT_FALSE(dlg->OpeSave->Enabled());
+  // The record shown holds what was stored, and paging back shows it.
+  EXPECT_EQ(SjisToUtf8((*rows->Row(1))[0]), "変更");
+  dlg->OpeNext->Execute();
+  dlg->OpeBack->Execute();
+  EXPECT_EQ(SjisToUtf8(Field(0)), "変更");
+  // A changed number loses its separators; a changed note its carriage returns.
+  FieldMemo(2)->UserEdit("9,876");
+  FieldMemo(3)->UserEdit("a\nb");
+  dlg->OpeSave->Execute();
+  EXPECT_EQ(updates.at(1).second[2], "9876");
+  EXPECT_EQ(updates.at(1).second[3], "a\nb");
+}
+
+// An unfilled list row (object -1) stands for record row - 1, for showing, saving and macros.
+TEST_F(CardWindow, UnfilledRowUsesTheSameRecordIndexEverywhere) {
+  grid->SetObjects(0, 5, reinterpret_cast<void*>(intptr_t(-1)));
+  Open();
+  dlg->SetCurrentRow(5);
+  dlg->ShowCurrent();
+  EXPECT_EQ(Show(Field(0)), Show(SJ("名前4")));
+  EXPECT_EQ(dlg->GetMacroValue("t.count"), "1,238");
+  FieldMemo(0)->UserEdit("x");
+  dlg->OpeSave->Execute();
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].first, 4);
+  // A row past the row list has no record: empty card, nothing saved.
+  grid->SetObjects(0, 6, reinterpret_cast<void*>(intptr_t(99)));
+  dlg->SetCurrentRow(6);
+  dlg->ShowCurrent();
+  EXPECT_EQ(Field(0), "");
+  FieldMemo(0)->UserEdit("y");
+  dlg->OpeSave->Execute();
+  EXPECT_EQ(updates.size(), 1u);
+  EXPECT_FALSE(dlg->OpeSave->Enabled());
+}
+
+TEST_F(CardWindow, PositionPastTheRecordIsNeverWritten) {
+  columns.GetItem(3)->Position = 9;
+  Open();
+  EXPECT_EQ(Field(3), "");
+  FieldMemo(0)->UserEdit("a");
+  FieldMemo(3)->UserEdit("b");
+  // Add pads up to the position.
+  answers = {"ＯＫ"};
+  dlg->OpeAdd->Execute();
+  ASSERT_EQ(adds.size(), 1u);
+  ASSERT_EQ(adds[0].size(), 10u);
+  EXPECT_EQ(adds[0][9], "b");
+  dlg->OpeSaveExecute(nullptr);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].second.size(), 4u);
+}
+
+TEST_F(CardWindow, AddRemovesThousandsSeparatorsAndAsksFirst) {
+  Open();
+  answers = {"キャンセル", "ＯＫ"};
+  dlg->OpeAdd->Execute();
+  EXPECT_TRUE(adds.empty());
+  EXPECT_EQ(boxes.at(0), "追加の確認: データを追加します。よろしいですか？");
+  dlg->OpeAdd->Execute();
+  ASSERT_EQ(adds.size(), 1u);
+  EXPECT_EQ(adds[0][2], "1234");
+  EXPECT_EQ(Show(adds[0][3]), Show(SJ("一行\n二行")));
+}
+
+// Entering a field with separators shows the plain number without counting as an edit;
+// leaving it shows the separators again.
+TEST_F(CardWindow, EnteringAFieldIsNotAnEdit) {
+  Open();
+  dlg->FieldEnter(FieldMemo(2));
+  EXPECT_EQ(Field(2), "1234");
+  EXPECT_FALSE(dlg->OpeSave->Enabled());
+  dlg->FieldExit(FieldMemo(2));
+  EXPECT_EQ(Field(2), "1,234");
+  EXPECT_FALSE(dlg->OpeSave->Enabled());
+  dlg->FieldEnter(FieldMemo(2));
+  FieldMemo(2)->UserEdit("12345");
+  EXPECT_TRUE(dlg->OpeSave->Enabled());
+  dlg->FieldExit(FieldMemo(2));
+  EXPECT_EQ(Field(2), "12,345");
+}
+
+TEST_F(CardWindow, MacroNeverReadsPastARecord) {
+  Open();
+  EXPECT_EQ(Show(dlg->GetMacroValue(SJ("名前"))), Show(SJ("名前0")));
+  EXPECT_EQ(dlg->GetMacroValue("amount"), "3.14");
+  EXPECT_EQ(dlg->GetMacroValue("nothing"), "nothing");
+  columns.GetItem(1)->Position = 7;
+  EXPECT_EQ(dlg->GetMacroValue("amount"), "amount");
+  columns.GetItem(1)->Position = -1;
+  EXPECT_EQ(dlg->GetMacroValue("amount"), "amount");
+}
+
+TEST_F(CardWindow, LookingCountsNoChangeOnAFolderNeverPlaced) {
+  Open();
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(dlg->ChangeCount(), 0);
+  EXPECT_EQ(source.layout.Count(), 0);
+  EXPECT_EQ(columns.GetItem(0)->CardTop, -1);
+  // Once resized, line 0 is written and counted; then opening and closing again counts nothing.
+  Open();
+  dlg->SetBounds(0, 0, 600, 520);
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(dlg->ChangeCount(), 1);
+  ASSERT_EQ(source.layout.Count(), 1);
+  Open();
+  EXPECT_EQ(dlg->Width(), 600);
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(dlg->ChangeCount(), 0);
+}
+
+TEST_F(CardWindow, DamagedWindowLineIsHeldToTheFormAndTheScreen) {
+  source.layout.Add("Ctrl|0|0|10|-3|||0|0|0|0");
+  Open();
+  EXPECT_EQ(dlg->Width(), 400);
+  EXPECT_EQ(dlg->Height(), 450);
+  Close();
+  source.layout.SetString(0, "Ctrl|0|0|99999|99999|||0|0|0|0");
+  Open();
+  EXPECT_LE(dlg->Width(), ScreenWidth());
+  EXPECT_LE(dlg->Height(), ScreenHeight());
+}
+
+TEST_F(CardWindow, FreeFrameMacroFollowsPagingAndIsStored) {
+  source.layout.Add("Ctrl|0|0|494|512|||0|-2147483643|-2147483643|-2147483643");
+  source.layout.Add("Memo|200|300|120|40||" + SJ("値:$(件数)") + "|1|-2147483643|-2147483643|-2147483643");
+  Open();
+  TCvCardMemo* frame = nullptr;
+  for (int i = 0; i < dlg->CardBox()->ControlCount(); ++i)
+    if (auto* m = dynamic_cast<TCvCardMemo*>(dlg->CardBox()->Controls(i)); m && m->Tag < 0) frame = m;
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->Tag, -2);
+  EXPECT_EQ(SjisToUtf8(frame->Text()), "値:1,234");
+  dlg->OpeNext->Execute();
+  EXPECT_EQ(SjisToUtf8(frame->Text()), "値:1,235");
+  dlg->TemplateEnter(frame);
+  EXPECT_EQ(SjisToUtf8(frame->Text()), "値:$(件数)");
+  dlg->TemplateExit(frame);
+  EXPECT_EQ(SjisToUtf8(frame->Text()), "値:1,235");
+  // Its line keeps the macro; nothing moved, nothing counted.
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(dlg->ChangeCount(), 0);
+  EXPECT_EQ(SjisToUtf8(source.layout[1]), "Memo|200|300|120|40||値:$(件数)|1|-2147483643|-2147483643|-2147483643");
+}
+
+TEST_F(CardWindow, MovedFieldAndNewFrameAreStored) {
+  Open();
+  dlg->OpeDesign->Execute();
+  ASSERT_TRUE(dlg->CardBox()->GetEditting());
+  EXPECT_FALSE(dlg->OpeNext->Enabled());
+  TCvCardMemo* memo = FieldMemo(1);
+  memo->SetMemoLeft(memo->Left() + 80);
+  memo->SetMemoTop(memo->Top() + 160);
+  auto* frame = new TCvCardMemo(dlg.get());
+  frame->SetParent(dlg->CardBox());
+  frame->Tag = -1;
+  frame->SetBounds(16, 400, 100, 30);
+  frame->SetMemoText("$(t.name)");
+  dlg->OpeDesign->Execute();
+  EXPECT_TRUE(dlg->OpeNext->Enabled());
+  EXPECT_EQ(Show(frame->Text()), Show(SJ("名前0")));
+  const int left = dlg->CardBox()->Columns()->Items(1)->Left(), top = dlg->CardBox()->Columns()->Items(1)->Top();
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(columns.GetItem(1)->CardLeft, left);
+  EXPECT_EQ(columns.GetItem(1)->CardTop, top);
+  EXPECT_EQ(columns.GetItem(0)->CardTop, -1);  // not moved: still in the flow
+  ASSERT_EQ(source.layout.Count(), 2);
+  EXPECT_EQ(source.layout[1], "Memo|16|400|100|30||$(t.name)|1|-2147483643|-2147483643|-2147483643");
+  EXPECT_EQ(dlg->ChangeCount(), 4);  // line 0, left, top, the frame's line
+  // Opened again: the field stands where it was put.
+  Open();
+  EXPECT_EQ(dlg->CardBox()->Columns()->Items(1)->Left(), left);
+  EXPECT_EQ(dlg->CardBox()->Columns()->Items(1)->Top(), top);
+}
+
+// With "全表示" off and the card shown on an unmarked row, the run is that card and the marked
+// rows after it.
+TEST_F(CardWindow, PrintRunIsTheShownCardAndTheMarkedRowsAfterIt) {
+  dlg->CheckBox1->SetChecked(false);
+  grid->SetRowSelects(3, true);
+  grid->SetRowSelects(7, true);
+  Open();
+  dlg->SetCurrentRow(2);
+  dlg->ShowCurrent();
+  // As the print command sets the run up.
+  struct Peek : TCardDlg {
+    using TCardDlg::firstPrintRow_;
+  };
+  static_cast<Peek*>(dlg.get())->firstPrintRow_ = 2;
+  EXPECT_EQ(dlg->CountCards(), 3);
+  dlg->RewindCards();
+  EXPECT_EQ(dlg->CurrentRow(), 2);
+  EXPECT_EQ(dlg->StepCards(1), 1);
+  EXPECT_EQ(dlg->CurrentRow(), 3);
+  EXPECT_EQ(dlg->StepCards(5), 1);
+  EXPECT_EQ(dlg->CurrentRow(), 7);
+  EXPECT_EQ(dlg->StepCards(-1), -1);
+  EXPECT_EQ(dlg->CurrentRow(), 3);
+}
+
+TEST_F(CardWindow, HoldingAPagingButtonRepeatsOnlyWithoutEdits) {
+  Open();
+  dlg->ToolButton2->PressMouse(mbLeft, ssLeft, 2, 2);
+  ASSERT_NE(dlg->RepeatTimer(), nullptr);
+  EXPECT_EQ(dlg->RepeatTimer()->Interval(), 1000);
+  dlg->RepeatTimerTick(nullptr);
+  EXPECT_EQ(dlg->CurrentRow(), 2);
+  EXPECT_EQ(dlg->RepeatTimer()->Interval(), 200);
+  dlg->ToolButton2->ReleaseMouse(mbLeft, 0, 2, 2);
+  EXPECT_EQ(dlg->RepeatTimer(), nullptr);
+  FieldMemo(0)->UserEdit("x");
+  dlg->ToolButton2->PressMouse(mbLeft, ssLeft, 2, 2);
+  EXPECT_EQ(dlg->RepeatTimer(), nullptr);
+  answers = {"キャンセル(&C)"};  // the click that follows asks about the edit
+  dlg->ToolButton2->ReleaseMouse(mbLeft, 0, 2, 2);
+}
+
+// A right click on a field offers "色とフォントの設定" for it; the dialog's move keeps the field's
+// place, which is stored as a change; Cancel counts nothing.
+TEST_F(CardWindow, FieldDialogFromTheContextMenuMovesTheField) {
+  Open();
+  TCvCardMemo* memo = FieldMemo(1);
+  memo->PressMouse(mbRight, ssRight, 3, 3);
+  memo->ReleaseMouse(mbRight, 0, 3, 3);
+  EXPECT_EQ(dlg->ContextMemo, memo);
+  EXPECT_TRUE(dlg->OpeSetLooks->Enabled());
+  TCvCardColumn* field = dlg->CardBox()->Columns()->Items(1);
+  const int left = field->Left(), top = field->Top();
+  other = [&](TForm* f) {
+    auto* d = dynamic_cast<TCvcmEditDlg*>(f);
+    ASSERT_NE(d, nullptr);
+    d->UpDown2->Step(btNext);  // right 1
+    d->UpDown2->Step(btNext);
+    d->OKBtn->Click();
+  };
+  dlg->OpeSetLooks->Execute();
+  EXPECT_EQ(dlg->ChangeCount(), 1);
+  EXPECT_EQ(field->Left(), left + 2);
+  EXPECT_EQ(field->Top(), top);
+  EXPECT_EQ(memo->Left(), field->Left() + field->Label()->Width() + field->Gap());
+  other = [&](TForm* f) { f->SetModalResult(mrCancel); };
+  dlg->OpeSetLooks->Execute();
+  EXPECT_EQ(dlg->ChangeCount(), 1);
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(columns.GetItem(1)->CardLeft, left + 2);
+  EXPECT_EQ(dlg->ChangeCount(), 3);  // the dialog, left and top
+}
+
+}  // namespace
