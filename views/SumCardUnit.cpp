@@ -105,15 +105,40 @@ void TSumCardDlg::FormShow(TObject*) {
 }
 
 void TSumCardDlg::BuildCard(int n) {
-  cardBox_->Columns()->Clear();
+  nextItem_ = 0;
   flowPlaces_.clear();
   flowAt_.clear();
   flowGridLine_.clear();
-  if (!HasCard()) return;
-  walk_.grid = grid_;
-  walk_.rows = rows_;
-  walk_.currentStart = starts_[currentCard_];
-  FillCardLevel(0, 0, n, 0);
+  if (HasCard()) {
+    walk_.grid = grid_;
+    walk_.rows = rows_;
+    walk_.currentStart = starts_[currentCard_];
+    FillCardLevel(0, 0, n, 0);
+  }
+  DropItemsFrom(nextItem_);
+}
+
+void TSumCardDlg::DropItemsFrom(int index) {
+  TCvCardColumns* items = cardBox_->Columns();
+  for (int i = items->Count() - 1; i >= index; --i) items->Delete(i);
+}
+
+// Making the controls of a card costs far more than filling them: the item that stood in this
+// place on the card before is taken again when it shows the same column (or is a detail grid).
+TCvCardColumn* TSumCardDlg::NextItem(int col) {
+  TCvCardColumns* items = cardBox_->Columns();
+  if (nextItem_ < items->Count()) {
+    TCvCardColumn* item = items->Items(nextItem_);
+    const bool same = col < 0 ? dynamic_cast<TCvStrGrid*>(item->GetGridControl()) != nullptr
+                              : item->Memo() && item->Memo()->Tag == col;
+    if (same) {
+      ++nextItem_;
+      return item;
+    }
+    DropItemsFrom(nextItem_);
+  }
+  ++nextItem_;
+  return items->Add();
 }
 
 bool TSumCardDlg::ShowCurrent() {
@@ -141,8 +166,8 @@ bool TSumCardDlg::ShowCurrent() {
 TRect TSumCardDlg::FillCardLevel(int x, int y, int n, int first) { return walk_.FillCardLevel(x, y, n, first); }
 
 TRect TSumCardDlg::AddField(int col, CCapInfo* info, const AnsiString& text, int x, int y) {
-  TCvCardColumn* item = cardBox_->Columns()->Add();
-  const int index = cardBox_->Columns()->Count() - 1;
+  const int index = nextItem_;
+  TCvCardColumn* item = NextItem(col);
   if (TCvCardMemo* memo = item->Memo()) memo->Tag = col;
   if (info) ApplyCapInfoToField(item, info);
   cardBox_->SnapToGrid = false;
@@ -169,18 +194,25 @@ TRect TSumCardDlg::AddField(int col, CCapInfo* info, const AnsiString& text, int
 
 TRect TSumCardDlg::AddDetailGrid(int x, int y, TStrings* row) {
   if (!summary_) return TRect{x, y, x, y};
-  TCvCardColumn* item = cardBox_->Columns()->Add();
-  auto* grid = new TCvStrGrid(cardBox_);
-  grid->SetParent(cardBox_);
-  grid->SetCapInfoList(summary_->GetSourceColumns());
-  if (TList* members = summary_->GetRecordGroup(row)) {
-    int r = 1;
-    for (int i = 0; i < members->Count(); ++i)
-      if (auto* member = static_cast<TStrings*>(members->Items(i))) grid->SetRowData(r++, member);
+  const int index = nextItem_;
+  TCvCardColumn* item = NextItem(-1);
+  auto* grid = dynamic_cast<TCvStrGrid*>(item->GetGridControl());
+  const bool fresh = !grid;
+  if (fresh) {
+    grid = new TCvStrGrid(cardBox_);
+    grid->SetParent(cardBox_);
+    gridSize_ = {grid->Width(), grid->Height()};
   }
+  grid->SetCapInfoList(summary_->GetSourceColumns());
+  grid->SetRowsData(summary_->GetRecordGroup(row));
   const int byFirstTwo[] = {0, 1, -1};
   grid->Sort(byFirstTwo);
-  item->SetGridControl(grid);
+  if (fresh) {
+    item->SetGridControl(grid);
+  } else {
+    grid->SetTopRow(grid->FixedRows());
+    grid->SetBounds(grid->Left(), grid->Top(), gridSize_.first, gridSize_.second);
+  }
   const bool placed = ApplyGridLayout(grid, 1);
   if (!placed) {
     const int gridColumn = grid_ ? grid_->ColCount() : -1;
@@ -198,7 +230,7 @@ TRect TSumCardDlg::AddDetailGrid(int x, int y, TStrings* row) {
   cardBox_->SnapToGrid = true;
   // The first detail grid of a card whose layout has no grid line yet: how the flow left it, so
   // that only a change by the user is stored.
-  if (!placed && cardBox_->Columns()->Count() - 1 == (grid_ ? grid_->ColCount() : -1))
+  if (!placed && index == (grid_ ? grid_->ColCount() : -1))
     flowGridLine_ = ControlToLayoutLine(grid);
   return Bounds(item);
 }

@@ -78,6 +78,8 @@ class TSumCardDlg : public TCardDlg {
   bool HasCard() const { return currentCard_ >= 0 && currentCard_ < static_cast<int>(starts_.size()); }
   // Lays out the current card's n rows (all of them, or one path for designing).
   void BuildCard(int n);
+  TCvCardColumn* NextItem(int col);
+  void DropItemsFrom(int index);
 
   CSummaryMod* summary_ = nullptr;
   std::vector<int> starts_;
@@ -87,7 +89,9 @@ class TSumCardDlg : public TCardDlg {
   // Where the flow put each column's item (the detail grid under ColCount) in the card's first
   // subgroups, less the block's offset.
   std::map<int, std::pair<int, int>> flowAt_;
-  AnsiString flowGridLine_;  // the first detail grid as the flow placed it ("" when it was stored)
+  AnsiString flowGridLine_;
+  int nextItem_ = 0;  // the card item the card being built takes next
+  std::pair<int, int> gridSize_{0, 0};  // a new detail grid's size  // the first detail grid as the flow placed it ("" when it was stored)
 };
 
 inline TSumCardDlg* SumCardDlg = nullptr;
