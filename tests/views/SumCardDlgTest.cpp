@@ -264,4 +264,39 @@ TEST_F(SumCardPrinting, NoPrintableHeightCountsNoPages) {
   EXPECT_TRUE(canvas.Texts().empty());
 }
 
+struct PeekSumPr : TCvSumCardPr {
+  using TCvSumCardPr::canvas_;
+};
+
+// A memo's frame is as thick as the vertical ratio makes it, also where the two ratios differ.
+TEST_F(SumCards, AFramedMemoPrintsItsFrameByTheVerticalRatio) {
+  Open();
+  auto* memo = new TCvCardMemo(dlg->CardBox());
+  memo->SetParent(dlg->CardBox());
+  memo->SetBounds(10, 10, 100, 30);
+  memo->SetBorderStyle(bsSingle);
+  TRecordingCanvas canvas;
+  TPrinter recording(&canvas);
+  TCvSumCardPr printer(&owner);
+  printer.SetPrinter(&recording);
+  printer.SetSummaryWindow(dlg.get());
+  printer.UpdateCardPrinter();
+  static_cast<PeekSumPr&>(printer).canvas_ = recording.Canvas();
+  printer.pvRatioX = 0.05;
+  printer.pvRatioY = 1.0;
+  TPrCtrl piece;
+  piece.control = memo;
+  piece.right = 6000;
+  piece.bottom = 200;
+  printer.PrintPrCtrl(0, 0, piece);
+  const int w = static_cast<int>(printer.FactorY());
+  ASSERT_GT(w, 1);
+  std::vector<TRect> fills;
+  for (const auto& op : canvas.Ops)
+    if (op.kind == TRecordingCanvas::opFill) fills.push_back(op.rect);
+  ASSERT_GE(fills.size(), 2u);
+  EXPECT_EQ(fills[1].Top - fills[0].Top, 2 * w);  // the black frame, then the memo inside it
+  Close();
+}
+
 }  // namespace
