@@ -264,6 +264,33 @@ TEST_F(SumCardPrinting, NoPrintableHeightCountsNoPages) {
   EXPECT_TRUE(canvas.Texts().empty());
 }
 
+// "印刷" previews from the card shown, keeps the settings the preview ends with in the folder and
+// shows the card again, also when it was started in design mode.
+TEST_F(SumCards, ThePrintCommandPreviewsAndKeepsItsSettings) {
+  Open();
+  dlg->OpeNext->Execute();
+  dlg->OpeDesign->Execute();
+  int previews = 0, pages = 0;
+  {
+    ModalHandlerScope preview([&](TForm* f) {
+      auto* p = dynamic_cast<TPreviewForm*>(f);
+      ASSERT_NE(p, nullptr);
+      ++previews;
+      pages = p->GridPr->GetPageCount();
+      p->LandscapeBtn->Click();
+      f->SetModalResult(mrOk);
+    });
+    dlg->OpePrint->Execute();
+  }
+  EXPECT_EQ(previews, 1);
+  EXPECT_EQ(pages, 1);  // the run starts at the card shown: 東 only
+  EXPECT_FALSE(folder.sumSettings.empty());
+  EXPECT_EQ(dlg->CurrentCard(), 1);
+  EXPECT_TRUE(dlg->CardBox()->GetEditting());
+  EXPECT_EQ(Card().size(), 5u);  // the design card again
+  EXPECT_GT(Close(), 0);
+}
+
 struct PeekSumPr : TCvSumCardPr {
   using TCvSumCardPr::canvas_;
 };
