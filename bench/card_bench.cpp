@@ -5,8 +5,10 @@
 //       reals with two decimals, a three-line note) and one free frame with a macro; 2,000
 //       random rows. Rows are made from a pool of 4,096 distinct records shared by the listing
 //       (a million distinct records would only measure the machine's memory).
+//       The window is shown (offscreen), so the fields' texts are laid out as a user sees them.
 //   card_paginate_10000_ms   10,000 cards printed at 2 x 3 on a canvas that records nothing
-//       (text measured as the tests' recording canvas does): every page of the run drawn.
+//       (text measured as the tests' recording canvas does): every page of the run drawn from
+//       a card box of its own that is never shown, as the print command makes it.
 //
 //   sumcard_show_ms   ShowCurrent of the summary card of one group of 10,000 member records
 //       (the detail grid bound, filled and sorted), median of 20.
@@ -126,11 +128,12 @@ struct Listing {
     folder.layout.Add("Memo|300|20|160|40||" + SJ("合計:$(f1) 件") + "|1|-2147483643|-2147483643|-2147483643");
     dlg = new TCardDlg(form);
     dlg->SetSource(&folder, grid, &columns, &rows);
-    dlg->FormShow(dlg);
+    dlg->Show();  // on the offscreen screen: the fields' texts are laid out as for a user
   }
   ~Listing() {
     bool can = false;
     dlg->FormCloseQuery(dlg, can);
+    dlg->Hide();
     dlg->ClearColumns();
     rows.Clear();  // the pool owns the records
   }
@@ -241,6 +244,9 @@ int main(int argc, char** argv) {
     pr.SplitX = 2;
     pr.SplitY = 3;
     static_cast<PeekDlg*>(cards.dlg)->firstPrintRow_ = 1;
+    // The print command's own card box, hidden, in place of the one shown.
+    TCvCardBox* shown = cards.dlg->CardBox();
+    shown->SetVisible(false);
     const auto start = std::chrono::steady_clock::now();
     static_cast<PeekPr&>(pr).canvas_ = printer.Canvas();
     pr.UpdateCardPrinter();

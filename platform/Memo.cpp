@@ -87,9 +87,11 @@ void TMemo::LinesChanged() {
   const int size = static_cast<int>(Text().size());
   selStart_ = std::min(selStart_, size);
   selLength_ = std::min(selLength_, size - selStart_);
+  // Only the text goes to the widget, and only while it shows: laying out the text of a hidden
+  // memo (a card being printed) is left to its showing.
   if (!syncing_) {
     dirty_ = true;
-    UpdateWidget();
+    if (widget_ && widget_->isVisible()) SyncText();
   }
   if (OnChange) OnChange(this);
 }
@@ -143,7 +145,7 @@ void TMemo::SetSelText(const AnsiString& text) {
 }
 
 void TMemo::ShowCaret() {
-  if (!widget_) return;
+  if (!widget_ || dirty_) return;  // the caret follows when the text reaches the widget
   auto* e = static_cast<QPlainTextEdit*>(widget_);
   const AnsiString all = Text();
   QTextCursor cursor(e->document());
@@ -154,8 +156,27 @@ void TMemo::ShowCaret() {
   syncing_ = false;
 }
 
+namespace {
+
+// A text widget that takes a text held back while it was hidden when it is shown.
+class MemoWidget : public QPlainTextEdit {
+ public:
+  MemoWidget(QWidget* parent, std::function<void()> shown) : QPlainTextEdit(parent), shown_(std::move(shown)) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    shown_();
+    QPlainTextEdit::showEvent(event);
+  }
+
+ private:
+  std::function<void()> shown_;
+};
+
+}  // namespace
+
 QWidget* TMemo::CreateWidget(QWidget* parent) {
-  auto* e = new QPlainTextEdit(parent);
+  auto* e = new MemoWidget(parent, [this] { SyncText(); });
   e->setTabChangesFocus(true);
   QObject::connect(e, &QPlainTextEdit::textChanged, [this, e] {
     if (!syncing_) UserEdit(e->toPlainText().toStdString());
@@ -201,11 +222,15 @@ void TMemo::SyncWidget() {
   pal.setColor(QPalette::Base, ToQColor(Color()));
   pal.setColor(QPalette::Text, ToQColor(Font()->Color()));
   e->setPalette(pal);
-  if (dirty_) {
-    dirty_ = false;
-    syncing_ = true;
-    e->setPlainText(ToWidgetText(Text()));
-    syncing_ = false;
-    ShowCaret();
-  }
+  SyncText();
+}
+
+void TMemo::SyncText() {
+  if (!widget_ || !dirty_) return;
+  auto* e = static_cast<QPlainTextEdit*>(widget_);
+  dirty_ = false;
+  syncing_ = true;
+  e->setPlainText(ToWidgetText(Text()));
+  syncing_ = false;
+  ShowCaret();
 }

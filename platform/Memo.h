@@ -51,6 +51,8 @@ class TMemo : public TWinControl {
 
  private:
   void LinesChanged();
+  // Puts a changed text into the widget.
+  void SyncText();
   void ShowCaret();
   TStringList lines_;
   TScrollStyle scrollBars_ = ssNone;

@@ -449,6 +449,8 @@ void TCardDlg::OpePrintExecute(TObject*) {
   run->SetVisible(false);
   run->SetParent(this);
   run->SetBounds(shown->Left(), shown->Top(), shown->Width(), shown->Height());
+  run->SetColor(shown->Color());
+  run->Font()->Assign(*shown->Font());
   run->SendToBack();
   cardBox_ = run;
   shownTexts_.clear();

@@ -31,6 +31,7 @@ TCvCardColumn::TCvCardColumn(TCollection* collection) : TCollectionItem(collecti
   label_ = new TCvCardLabel(box);
   memo_->SetParent(box);
   label_->SetParent(box);
+  label_->SetParentColor(true);  // the heading stands on the card's own colour, on paper too
   label_->SetAutoSize(true);
   label_->SetAlignment(taRightJustify);
   memo_->SetColumn(this);
@@ -127,9 +128,15 @@ int TCvCardColumn::Width() const {
   return memo_->Width() + label_->Width() + gap_;
 }
 
+// A barcode or picture standing in for the memo takes its own height, so that the next line of
+// the flow starts below it.
 int TCvCardColumn::Height() const {
   if (grid_) return grid_->Height();
-  return std::max(memo_->Height(), label_->Height());
+  int h = std::max(memo_->Height(), label_->Height());
+  if (const TCvBcCardLabel* bc = memo_->BcLabel(); bc && memo_->GetDisplayMode() == 1) h = std::max(h, bc->Height());
+  if (const TImage* pic = memo_->Picture(); pic && pic->Visible()) h = std::max(h, pic->Height());
+  if (bcLabel_) h = std::max(h, bcLabel_->Height());
+  return h;
 }
 
 int TCvCardColumn::TextWidth() const { return grid_ ? grid_->Width() : memo_->Width(); }
