@@ -292,6 +292,7 @@ TEST_F(SumCards, ThePrintCommandPreviewsAndKeepsItsSettings) {
 }
 
 struct PeekSumPr : TCvSumCardPr {
+  using TCvSumCardPr::TCvSumCardPr;
   using TCvSumCardPr::canvas_;
 };
 
@@ -304,11 +305,11 @@ TEST_F(SumCards, AFramedMemoPrintsItsFrameByTheVerticalRatio) {
   memo->SetBorderStyle(bsSingle);
   TRecordingCanvas canvas;
   TPrinter recording(&canvas);
-  TCvSumCardPr printer(&owner);
+  PeekSumPr printer(&owner);
   printer.SetPrinter(&recording);
   printer.SetSummaryWindow(dlg.get());
   printer.UpdateCardPrinter();
-  static_cast<PeekSumPr&>(printer).canvas_ = recording.Canvas();
+  printer.canvas_ = recording.Canvas();
   printer.pvRatioX = 0.05;
   printer.pvRatioY = 1.0;
   TPrCtrl piece;
