@@ -10,6 +10,11 @@
 //       (text measured as the tests' recording canvas does): every page of the run drawn from
 //       a card box of its own that is never shown, as the print command makes it.
 //
+//   sumcard_show_ms   ShowCurrent of the summary card of one group of 10,000 member records
+//       (the detail grid bound, filled and sorted), median of 20.
+//   sumcard_paginate_1000_ms   1,000 summary cards, each a group of 20 members, counted and
+//       every page drawn through the summary-card printer on the same canvas.
+//
 //   card_bench [rows]
 #include <sys/resource.h>
 
@@ -27,8 +32,11 @@
 #include "foundation/StringsList.h"
 #include "platform/Printers.h"
 #include "platform/SysUtils.h"
+#include "query/SummaryMod.h"
 #include "views/CardUnit.h"
 #include "views/CvCardPr.h"
+#include "views/CvSumCardPr.h"
+#include "views/SumCardUnit.h"
 
 namespace {
 
@@ -131,6 +139,72 @@ struct Listing {
   }
 };
 
+// Groups of members (key, item, amount) summarised by key with a count and a sum, the list grid
+// of the summary rows, and a summary card window shown on it.
+struct SumListing {
+  CCapInfoList source, columns;
+  CStringsList rows, records;
+  CSummaryMod sum;  // after the lists: it lets go of them first
+  TStringGridEx* grid;
+  TSumCardDlg* dlg;
+
+  SumListing(TForm* form, int groups, int members) {
+    const char* names[] = {"t.key", "t.item", "t.amount"};
+    for (int c = 0; c < 3; ++c) {
+      auto* info = new CCapInfo;
+      info->Name = names[c];
+      info->Caption = names[c] + 2;
+      info->Type = c == 2 ? 1 : 0;
+      info->Shown = true;
+      info->Position = c;
+      source.Add(info);
+    }
+    const struct {
+      const char* name;
+      bool key;
+      int method;
+    } sums[] = {{"t.key", true, 0}, {"t.item", false, 0}, {"t.amount", false, 4}};
+    for (const auto& c : sums) {
+      auto* info = new CCapInfo;
+      info->Name = c.name;
+      info->Caption = c.name + 2;
+      info->GroupKey = c.key;
+      info->Aggregate = c.method;
+      columns.Add(info);
+    }
+    sum.SetRecordRows(&records);
+    sum.SetSummaryColumns(&rows, &columns, &source);
+    for (int g = 0; g < groups; ++g)
+      for (int m = 0; m < members; ++m) {
+        auto* r = new TStringList;
+        r->Add(Format("G%06d", g));
+        r->Add(SJ("商品") + IntToStr(static_cast<int>(Mix(g * members + m) % 100000)));
+        r->Add(IntToStr(static_cast<int>(Mix(m) % 10000)));
+        records.Add(r);
+        sum.AddSummaryRecord(r);
+      }
+    sum.Calculate();
+    grid = new TStringGridEx(form);
+    grid->SetParent(form);
+    grid->SetColCount(columns.Count());
+    grid->SetRowCount(rows.Count() + 1);
+    for (int c = 0; c < columns.Count(); ++c) {
+      columns.GetItem(c)->Position = c;
+      grid->SetObjects(c, 0, columns.GetItem(c));
+    }
+    dlg = new TSumCardDlg(form);
+    dlg->SetSource(nullptr, grid, &columns, &rows);
+    dlg->SetSummaryMod(&sum);
+    dlg->FormShow(dlg);
+  }
+  ~SumListing() {
+    bool can = false;
+    dlg->FormCloseQuery(dlg, can);
+    dlg->ClearColumns();
+    delete dlg;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +247,32 @@ int main(int argc, char** argv) {
     std::printf("figure card_paginate_pages %d pages\n", pr.CardPageCount());
     std::printf("figure card_paginate_10000_ms %.1f ms\n", total);
     std::printf("figure card_paginate_drawn_ops %ld\n", canvas.ops);
+  }
+  {
+    SumListing one(form, 1, 10000);
+    std::vector<double> ms;
+    for (int i = 0; i < 20; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      one.dlg->ShowCurrent();
+      ms.push_back(Seconds(start) * 1000);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("figure sumcard_show_ms %.3f ms\n", ms[ms.size() / 2]);
+  }
+  {
+    SumListing cards(form, 1000, 20);
+    NullCanvas canvas;
+    TPrinter printer(&canvas);
+    TCvSumCardPr pr(form);
+    pr.SetPrinter(&printer);
+    pr.SetSummaryWindow(cards.dlg);
+    const auto start = std::chrono::steady_clock::now();
+    printer.BeginDoc();
+    pr.GoPrint();
+    printer.EndDoc();
+    const double total = Seconds(start) * 1000;
+    std::printf("figure sumcard_paginate_pages %d pages\n", pr.GetPageCount());
+    std::printf("figure sumcard_paginate_1000_ms %.1f ms\n", total);
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -334,6 +334,9 @@ class TFormMain : public TForm {
   // SumColumns becomes the folder's summary columns, summarising every listed row (the kept ones
   // of a continued listing first), and the view shows them.
   void ResummariseListedRows(CDbFolder* folder);
+  // The summary rows shown as cards ("カード表示" outside the list view); the window's layout
+  // changes go to the folder.
+  void ShowSummaryCards(CDbFolder* folder, CCapInfoList* columns, CStringsList* rows);
 
   // ---- Graph view (MainGraphView.cpp) ----
   // Removes and frees every series of the chart.

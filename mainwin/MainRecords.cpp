@@ -292,7 +292,11 @@ void TFormMain::OpeCardExecute(TObject*) {
   CStringsList* rows;
   CDbFolder* folder = FolderOf(ListedNode);
   if (!folder || !GetGridRows(StringGridEx1, columns, rows)) return;
-  if (ViewTab != 0 || !CardDlg) return;
+  if (ViewTab != 0) {
+    ShowSummaryCards(folder, columns, rows);
+    return;
+  }
+  if (!CardDlg) return;
   CardState = 0;
   CardDlg->OnUpdateRecord = [this](TObject*, int index, TStrings* values) {
     return CardUpdateRecord(index, values) != 0;

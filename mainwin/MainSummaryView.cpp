@@ -12,6 +12,7 @@
 #include "foundation/StringsList.h"
 #include "mainwin/MainForm.h"
 #include "query/SummaryMod.h"
+#include "views/SumCardUnit.h"
 
 namespace {
 
@@ -124,4 +125,14 @@ void TFormMain::PopupMenuSumPopup(TObject* sender) {
   // button in the grid puts the selection back.
   SavedSelection = StringGridEx1->GetSelection();
   StringGridEx1->SetSelection(TGridRect{col, 0, col, 0});
+}
+
+void TFormMain::ShowSummaryCards(CDbFolder* folder, CCapInfoList* columns, CStringsList* rows) {
+  if (!SumCardDlg) return;
+  SumCardDlg->SetSource(folder, StringGridEx1, columns, rows);
+  SumCardDlg->SetSummaryMod(Summary);
+  SumCardDlg->ShowModal();
+  SumCardDlg->ClearColumns();
+  if (SumCardDlg->ChangeCount() > 0 && folder->Folder) folder->Folder->AddModified(SumCardDlg->ChangeCount());
+  FileSaveFol->SetEnabled(TopFolder && TopFolder->GetModified() > 0);
 }

@@ -84,6 +84,9 @@ class CSummaryMod {
   // The list borrows its entries (OwnsItems off); an owning list is left as it is.
   void GetGroupColumns(CCapInfoList* list);
   CCapInfoList* GetColumns() const { return columns_; }
+  // The columns of the record rows, as bound by SetSummaryColumns (null before); a group's
+  // member rows hold one text per source column, at the column's Position.
+  CCapInfoList* GetSourceColumns() const { return source_; }
   void SetTitle(const AnsiString& title) { title_ = title; }
   // Starts or continues multiple-summary mode: every live value column is frozen with the totals
   // so far and followed by a new column for the next search, headed title.

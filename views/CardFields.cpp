@@ -168,7 +168,7 @@ int TCardDlg::StoreLayout() {
     Update(info->Flags, flags, count);
   }
   if (layout_) {
-    int k = 1;
+    int k = firstFrameLine_;
     for (int i = 0; i < cardBox_->ControlCount(); ++i) {
       auto* memo = dynamic_cast<TCvCardMemo*>(cardBox_->Controls(i));
       if (!memo || memo->Tag >= 0) continue;

@@ -173,6 +173,7 @@ void TCardDlg::FreeRepeatTimer() {
 void TCardDlg::ReadLayoutLines(bool sizeWindow) {
   if (!layout_) return;
   for (int i = 0; i < layout_->Count(); ++i) {
+    if (i > 0 && i < firstFrameLine_) continue;
     TControl* c = LayoutLineToControl((*layout_)[i]);
     if (!c) continue;
     if (i == 0) {

@@ -193,6 +193,8 @@ class TCardDlg : public TForm {
   std::vector<std::pair<int, int>> flowPlaces_;
   // Texts the window sets itself (numbers shown without and with separators) are no edits.
   bool quiet_ = false;
+  // The first layout line of the free frames (the summary card keeps its detail grid before them).
+  int firstFrameLine_ = 1;
 };
 
 inline TCardDlg* CardDlg = nullptr;

@@ -15,7 +15,6 @@ int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
 
 int TCvCardPr::GetPageCount() { return CardWindow ? pageCount_ : TCvGraphPr::GetPageCount(); }
 
-
 void TCvCardPr::UpdateCardPrinter() {
   if (CardWindow) SetTargetGrid(CardWindow->ListGrid());
   UpdatePrinter();

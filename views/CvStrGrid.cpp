@@ -143,6 +143,17 @@ void TCvStrGrid::SetRowData(int row, TStrings* data) {
   rows_[row] = TCvsgRowInfo{-1, data};
 }
 
+void TCvStrGrid::SetRowsData(const TList* data) {
+  std::vector<TStrings*> given;
+  for (int i = 0; data && i < data->Count(); ++i)
+    if (auto* row = static_cast<TStrings*>(data->Items(i))) given.push_back(row);
+  // Without rows the grid is as made: a heading and one empty row.
+  const int count = std::max(2, static_cast<int>(given.size()) + 1);
+  if (RowCount() != count) SetRowCount(count);
+  rows_.assign(count, TCvsgRowInfo{});
+  for (size_t r = 0; r < given.size(); ++r) rows_[r + 1] = TCvsgRowInfo{-1, given[r]};
+}
+
 TStrings* TCvStrGrid::RowData(int row) const {
   return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[row].data : nullptr;
 }

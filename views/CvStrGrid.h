@@ -43,6 +43,9 @@ class TCvStrGrid : public TStringGridEx {
   // Data row row (1 or more) shows data, and the grid ends after it: rows are given in order
   // 1, 2, ..., so the last call sets the row count. A row below 1 is ignored.
   void SetRowData(int row, TStrings* data);
+  // The data rows become the non-null entries of data, in order (as SetRowData for rows 1, 2,
+  // ... on a new grid), the grid resized once.
+  void SetRowsData(const TList* data);
   TStrings* RowData(int row) const;
   // Sorts by the given grid columns, most significant first, read up to the first index that is
   // negative or not below ColCount (null: no sort columns).

@@ -61,6 +61,8 @@ const struct {
     {"folder_relation_check_edit", ShotKensaEdit},
     {"views_detail_grid", ShotDetailGrid},
     {"views_detail_settings_dialog", ShotDetailCapDlg},
+    {"views_summary_card", ShotSumCard},
+    {"views_summary_card_preview", ShotSumCardPreview},
     {"folder_data_check_dialog", ShotDataChkDlg},
     {"main_graph_bars", ShotGraphBars},
     {"main_graph_pie", ShotGraphPie},

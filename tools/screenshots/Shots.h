@@ -66,6 +66,8 @@ bool ShotKensaDlg(const std::string& file);
 bool ShotKensaEdit(const std::string& file);
 bool ShotDetailGrid(const std::string& file);
 bool ShotDetailCapDlg(const std::string& file);
+bool ShotSumCard(const std::string& file);
+bool ShotSumCardPreview(const std::string& file);
 bool ShotCardControls(const std::string& file);
 bool ShotDesignSurface(const std::string& file);
 bool ShotLayoutDesigner(const std::string& file);

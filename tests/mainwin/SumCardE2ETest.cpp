@@ -1,0 +1,170 @@
+// The summary cards driven as a user does: a ledger listed, grouped in "集計表示" by branch and
+// item, "カード表示" paged through card by card, the detail columns chosen, the detail grid moved
+// in "配置変え", the window closed, the folder file saved, and the program started again.
+#include <string>
+#include <vector>
+
+#include "folders/RuleFolder.h"
+#include "tests/mainwin/MainWindowTestSupport.h"
+#include "views/CvStrGrid.h"
+#include "views/DetailCapUnit.h"
+#include "tests/views/SumCardFixture.h"
+
+namespace {
+
+// A ledger "売上" (branch, item, amount) whose summary groups by 支店 and then 商品 with the sum of
+// the amounts.
+class Ledger : public FolderTree {
+ public:
+  Ledger() {
+    CRuleFolderTbl* sales = AddTable(SJ("売上"), {"branch", "item", "amount:int"});
+    const struct {
+      const char *branch, *item, *amount;
+    } records[] = {{"東京", "りんご", "100"}, {"東京", "りんご", "50"}, {"東京", "みかん", "200"},
+                   {"大阪", "りんご", "300"}, {"大阪", "みかん", "100"}, {"大阪", "ぶどう", "80"}};
+    for (const auto& r : records)
+      Insert(SJ("売上"), {{"branch", Utf8ToSjis(r.branch)}, {"item", Utf8ToSjis(r.item)}, {"amount", r.amount}});
+    CCapInfo* branch = Column(SJ("売上.branch"), true, SJ("支店"));
+    branch->GroupKey = true;
+    CCapInfo* item = Column(SJ("売上.item"), true, SJ("商品"));
+    item->GroupKey = true;
+    CCapInfo* sum = Column(SJ("売上.amount"), true, SJ("金額"));
+    sum->Aggregate = 4;
+    for (CCapInfo* c : {branch, item, sum}) sales->SumCapInfoList->Add(c);
+    root.WritePath = Base() + ".fld";
+    EXPECT_TRUE(root.SaveFolderFile());
+  }
+  std::string Base() const { return dir.File("ledger"); }
+};
+
+class SumCardsOfTheMainWindow : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    Start();
+  }
+  void TearDown() override {
+    program_.reset();
+    MainWindowTest::TearDown();
+  }
+  void Start() {
+    program_.reset();
+    program_ = std::make_unique<StartedProgram>(std::vector<std::string>{ledger.Base()});
+    FormMain->Timer1->SetEnabled(false);
+    TTreeNode* node = NodeAt("売上");
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(ListAllRecords(node), 6);
+    FormMain->TabControl1->UserSelect(1);
+  }
+  // Opens the cards; play runs while the window is shown and then it is closed.
+  void Cards(const std::function<void(TSumCardDlg*)>& play) {
+    bool shown = false;
+    ModalHandlerScope scope([&](TForm* form) {
+      if (CloseAboutBox(form)) return;
+      auto* dlg = dynamic_cast<TSumCardDlg*>(form);
+      ASSERT_NE(dlg, nullptr) << Show(form->Caption());
+      shown = true;
+      play(dlg);
+      dlg->OpeClose->Execute();
+    });
+    ASSERT_TRUE(ChooseOperation("カード表示"));
+    EXPECT_TRUE(shown);
+  }
+  Ledger ledger;
+
+ private:
+  std::unique_ptr<StartedProgram> program_;
+};
+
+// Whether "branch/item/amount" is a listed record.
+bool Listed(const std::string& row) {
+  CCapInfoList* columns = FormMain->Summary->GetSourceColumns();
+  auto cell = [&](TStrings* r, const char* name) {
+    const int i = columns->IndexOfName(Utf8ToSjis(name));
+    const int pos = i >= 0 ? columns->GetItem(i)->Position : -1;
+    return pos >= 0 && pos < r->Count() ? SjisToUtf8(r->Strings(pos)) : std::string("?");
+  };
+  for (int i = 0; i < FormMain->ListRows->Count(); ++i) {
+    TStrings* r = FormMain->ListRows->Row(i);
+    if (cell(r, "売上.branch") + "/" + cell(r, "売上.item") + "/" + cell(r, "売上.amount") == row) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> Texts(TSumCardDlg* dlg) { return CardTexts(dlg->CardBox()); }
+
+TEST_F(SumCardsOfTheMainWindow, PagedChangedSavedAndBackAfterARestart) {
+  using Texts_ = std::vector<std::string>;
+  // One card per branch, in the summary's key order; each item's sum and its members.
+  const Texts_ osaka{"大阪", "ぶどう", "80", "grid:大阪/ぶどう/80", "みかん", "100", "grid:大阪/みかん/100",
+                     "りんご", "300", "grid:大阪/りんご/300"};
+  const Texts_ tokyo{"東京", "みかん", "200", "grid:東京/みかん/200", "りんご", "150", "grid:東京/りんご/100;東京/りんご/50"};
+  std::vector<std::string> messages;
+  Cards([&](TSumCardDlg* dlg) {
+    EXPECT_EQ(SjisToUtf8(dlg->Caption()), "集計カード表示");
+    EXPECT_EQ(Texts(dlg), osaka);
+    dlg->OpeNext->Execute();
+    EXPECT_EQ(Texts(dlg), tokyo);
+    // Every detail row is a listed record.
+    for (const std::string& t : Texts(dlg)) {
+      if (t.rfind("grid:", 0) != 0) continue;
+      size_t from = 5;
+      while (from <= t.size()) {
+        const size_t end = std::min(t.find(';', from), t.size());
+        EXPECT_TRUE(Listed(t.substr(from, end - from))) << t;
+        from = end + 1;
+      }
+    }
+    {
+      ModalHandlerScope answer([&](TForm* f) {
+        messages.push_back(SjisToUtf8(static_cast<TCvMessageDlg*>(f)->Label1->Caption()));
+        f->SetModalResult(mrOk);
+      });
+      dlg->OpeNext->Execute();
+    }
+    EXPECT_EQ(messages, Texts_{"次はありません。"});
+
+    // The branch is not wanted in the detail grid.
+    {
+      ModalHandlerScope choose([](TForm* f) {
+        auto* d = dynamic_cast<TDetailCapDlg*>(f);
+        ASSERT_NE(d, nullptr);
+        const int branch = d->CheckListBox1->Items()->IndexOf("branch");
+        ASSERT_GE(branch, 0);
+        d->CheckListBox1->SetChecked(branch, false);
+        f->SetModalResult(mrOk);
+      });
+      dlg->OpeEditCap->Execute();
+    }
+    // The amounts now sort the members of one item.
+    EXPECT_EQ(Texts(dlg).back(), "grid:りんご/50;りんご/100");
+
+    // The detail grid moved on the design card.
+    dlg->OpeDesign->Execute();
+    TCvStrGrid* grid = dlg->FirstDetailGrid();
+    ASSERT_NE(grid, nullptr);
+    grid->SetBounds(240, 200, 300, 120);
+    dlg->OpeDesign->Execute();
+    EXPECT_EQ(dlg->FirstDetailGrid()->Left(), 240);
+  });
+  EXPECT_TRUE(FormMain->FileSaveFol->Enabled());
+  {
+    UserScript user({"はい(&Y)"});
+    FormMain->FileSaveFol->Execute();
+  }
+  EXPECT_FALSE(FormMain->FileSaveFol->Enabled());
+
+  Start();
+  Cards([&](TSumCardDlg* dlg) {
+    EXPECT_EQ(Texts(dlg)[3], "grid:ぶどう/80");
+    TCvStrGrid* grid = dlg->FirstDetailGrid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->Left(), 240);
+    EXPECT_EQ(grid->Top(), 200);
+    EXPECT_EQ(grid->Width(), 300);
+    EXPECT_EQ(grid->Height(), 120);
+  });
+  EXPECT_FALSE(FormMain->FileSaveFol->Enabled());  // looking changed nothing
+}
+
+}  // namespace

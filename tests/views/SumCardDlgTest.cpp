@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "foundation/CvMessageUnit.h"
+#include "tests/support/PdfText.h"
+#include "tests/support/RecordingCanvas.h"
+#include "tests/views/SumCardFixture.h"
+#include "views/CvSumCardPr.h"
+#include "views/DetailCapUnit.h"
+#include "views/PreviewUnit.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+struct SumCards : ::testing::Test {
+  SalesSummary sales;
+  SumCardFolder folder;
+  TForm owner{Application};
+  TStringGridEx* list = new TStringGridEx(&owner);
+  std::unique_ptr<TSumCardDlg> dlg = std::make_unique<TSumCardDlg>(Application);
+  std::vector<std::string> messages;
+  ModalHandlerScope modal{[this](TForm* form) {
+    if (auto* box = dynamic_cast<TCvMessageDlg*>(form)) {
+      messages.push_back(SjisToUtf8(box->Label1->Caption()));
+      form->SetModalResult(mrOk);
+      return;
+    }
+    form->SetModalResult(mrCancel);
+  }};
+
+  SumCards() { sales.Show(list); }
+  void Open() {
+    dlg->SetSource(&folder, list, &sales.columns, &sales.rows);
+    dlg->SetSummaryMod(&sales.sum);
+    dlg->FormShow(dlg.get());
+  }
+  Texts Card() { return CardTexts(dlg->CardBox()); }
+  TCvStrGrid* Grid() { return dlg->FirstDetailGrid(); }
+  int Close() {
+    bool can = false;
+    dlg->FormCloseQuery(dlg.get(), can);
+    EXPECT_TRUE(can);
+    dlg->ClearColumns();
+    return dlg->ChangeCount();
+  }
+};
+
+TEST_F(SumCards, OneCardPerFirstKeyWithItsSubgroupsStackedAndTheirMembers) {
+  list->SetRowSelects(3, true);  // (東, 本店): the card of 東
+  Open();
+  EXPECT_EQ(dlg->Caption(), Utf8ToSjis("集計カード表示"));
+  EXPECT_EQ(dlg->CardStarts(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(dlg->CurrentCard(), 1);
+  EXPECT_EQ(Card(), (Texts{"東", "3", "支店", "50", "grid:みかん/50", "本店", "130", "grid:りんご/100;バナナ/30"}));
+  // The second subgroup stands below the first one's detail grid.
+  TCvCardColumns* items = dlg->CardBox()->Columns();
+  EXPECT_GE(items->Items(5)->Top(), items->Items(4)->Top() + items->Items(4)->Height());
+
+  dlg->OpeBack->Execute();
+  EXPECT_EQ(Card(), (Texts{"西", "1", "本店", "70", "grid:ぶどう/70"}));
+  dlg->OpeBack->Execute();
+  EXPECT_EQ(messages, (Texts{"前はありません。"}));
+  EXPECT_EQ(dlg->CurrentCard(), 0);
+  dlg->OpeNext->Execute();
+  dlg->OpeNext->Execute();
+  EXPECT_EQ(messages.back(), "次はありません。");
+  EXPECT_EQ(dlg->CurrentCard(), 1);
+  // Read only: no saving, no adding, no edits.
+  EXPECT_FALSE(dlg->OpeSave->Enabled());
+  EXPECT_FALSE(dlg->OpeAdd->Enabled());
+  EXPECT_FALSE(dlg->CheckBox1->Visible());
+  EXPECT_FALSE(items->Items(0)->CanEdit());
+  EXPECT_EQ(Close(), 0);  // looking changes nothing
+}
+
+TEST_F(SumCards, NoCardsShowNothingAndPrintNothing) {
+  sales.rows.DeleteAll();
+  list->SetRowCount(1);
+  Open();
+  EXPECT_TRUE(dlg->CardStarts().empty());
+  EXPECT_TRUE(Card().empty());
+  dlg->OpeNext->Execute();
+  dlg->OpeDesign->Execute();
+  EXPECT_TRUE(Card().empty());
+  dlg->OpeDesign->Execute();
+  EXPECT_FALSE(dlg->RewindCards());
+  TCvSumCardPr printer(&owner);
+  printer.SetSummaryWindow(dlg.get());
+  TBitmap page;
+  printer.BeginPreview(&page);
+  EXPECT_EQ(printer.GetPageCount(), 0);
+  Close();
+}
+
+TEST_F(SumCards, DesigningShowsOnePathAndTheMovedGridIsStoredInLineOne) {
+  Open();
+  dlg->OpeNext->Execute();  // 東, two subgroups
+  dlg->OpeDesign->Execute();
+  EXPECT_EQ(Card(), (Texts{"東", "3", "支店", "50", "grid:みかん/50"}));
+  Grid()->SetBounds(200, 160, 260, 90);
+  dlg->OpeDesign->Execute();
+  ASSERT_GE(folder.sumLayout.Count(), 2);
+  const std::string line = SjisToUtf8(folder.sumLayout[1]);
+  EXPECT_EQ(line.rfind("StrGrid|", 0), 0u) << line;
+  // Every detail grid of the card now stands there, the second moved below the first.
+  EXPECT_EQ(Card().size(), 8u);
+  EXPECT_EQ(Grid()->Left(), 200);
+  EXPECT_EQ(Grid()->Top(), 160);
+  EXPECT_EQ(Grid()->Height(), 90);
+  EXPECT_GT(Close(), 0);
+
+  // Opened again, the layout is read back.
+  Open();
+  dlg->OpeNext->Execute();
+  EXPECT_EQ(Grid()->Left(), 200);
+  EXPECT_EQ(Grid()->Width(), 260);
+  EXPECT_EQ(Close(), 0);
+}
+
+TEST_F(SumCards, TheDetailGridKeepsTheWindowFontUnlessItsLineNamesOne) {
+  dlg->Font()->SetSize(15);
+  const TFont windowFont = *dlg->Font();
+  folder.sumLayout.Add(dlg->ControlToLayoutLine(dlg.get()));
+  // A grid line as written for a grid in the window's font: an empty font field.
+  folder.sumLayout.Add("StrGrid|8|100|300|120|||0|-2147483643|-2147483643|-2147483633");
+  Open();
+  EXPECT_EQ(Grid()->Font()->Name(), windowFont.Name());
+  EXPECT_EQ(Grid()->Font()->Size(), 15);
+  EXPECT_EQ(Grid()->Top(), 100);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(folder.sumLayout[1], "StrGrid|8|100|300|120|||0|-2147483643|-2147483643|-2147483633");
+
+  TFont big;
+  big.Assign(windowFont);
+  big.SetSize(21);
+  folder.sumLayout.SetString(1, AnsiString("StrGrid|8|100|300|120|") + TCardDlg::FontToLayoutText(&big) +
+                                    "||0|-2147483643|-2147483643|-2147483633");
+  Open();
+  EXPECT_EQ(Grid()->Font()->Size(), 21);
+  Close();
+}
+
+TEST_F(SumCards, FreeFramesShowTheGroupAndItsFirstMember) {
+  folder.sumLayout.Add(dlg->ControlToLayoutLine(dlg.get()));
+  folder.sumLayout.Add(AnsiString());
+  folder.sumLayout.Add(AnsiString("Memo|300|8|160|24||") + TCardDlg::EscapeLayoutText(Utf8ToSjis("$(地域)/$(商品)/$(合計)").c_str()) +
+                       "|0|-2147483643|-2147483643|-2147483643");
+  Open();
+  auto frameText = [&] {
+    for (int i = 0; i < dlg->CardBox()->ControlCount(); ++i)
+      if (auto* m = dynamic_cast<TCvCardMemo*>(dlg->CardBox()->Controls(i)); m && m->Tag < 0) return SjisToUtf8(m->Text());
+    return std::string("(none)");
+  };
+  EXPECT_EQ(frameText(), "西/ぶどう/70");
+  dlg->OpeNext->Execute();
+  // The walk ends on the card's last subgroup: (東, 本店), whose first member is りんご.
+  EXPECT_EQ(frameText(), "東/りんご/130");
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(folder.sumLayout.Count(), 3);  // the frame kept in line 2
+}
+
+TEST_F(SumCards, ResizingADetailColumnStoresItsWidthAndMarksTheFolder) {
+  Open();
+  Grid()->SetColWidths(0, 150);
+  EXPECT_EQ(sales.source.GetItem(2)->Width, 150);
+  EXPECT_EQ(folder.modified, 1);
+  Close();
+}
+
+TEST_F(SumCards, TheDetailColumnsAreChosenInTheSettingsDialog) {
+  Open();
+  ModalHandlerScope choose([](TForm* form) {
+    auto* d = dynamic_cast<TDetailCapDlg*>(form);
+    ASSERT_NE(d, nullptr);
+    d->CheckListBox1->SetChecked(0, true);   // 地域 shown
+    d->CheckListBox1->SetChecked(3, false);  // 金額 hidden
+    form->SetModalResult(mrOk);
+  });
+  dlg->OpeEditCap->Execute();
+  EXPECT_EQ(Card().back(), "grid:西/ぶどう");
+  EXPECT_EQ(folder.modified, 1);
+  EXPECT_TRUE(sales.source.GetItem(0)->Flags & CI_DETAIL_SHOWN);
+  EXPECT_FALSE(sales.source.GetItem(3)->Flags & CI_DETAIL_SHOWN);
+  Close();
+}
+
+// ---- Printing ----
+
+struct SumCardPrinting : SumCards {
+  TCvSumCardPr printer{&owner};
+  SumCardPrinting() {
+    // 30 more members of (東, 支店): its detail grid runs over a page at Scale 300.
+    for (int i = 0; i < 30; ++i) sales.Add("東", "支店", ("商品" + std::to_string(i)).c_str(), "10");
+    sales.Recalculate();
+    sales.Show(list);
+    Open();
+    printer.SetSummaryWindow(dlg.get());
+  }
+};
+
+TEST_F(SumCardPrinting, ToAPdfEachGroupWithItsMembersALongGroupOnTheNextPages) {
+  TempDir dir;
+  TPrinter pdf;
+  pdf.SetFileName(dir.File("cards.pdf").c_str());
+  printer.SetPrinter(&pdf);
+  printer.Scale = 300;
+  ASSERT_TRUE(pdf.BeginDoc());
+  printer.GoPrint();
+  ASSERT_TRUE(pdf.EndDoc());
+  ASSERT_EQ(printer.PageCounts().size(), 2u);
+  EXPECT_EQ(printer.PageCounts()[0], 1);
+  EXPECT_GE(printer.PageCounts()[1], 2);
+  EXPECT_EQ(PdfPageCount(dir.File("cards.pdf")), printer.GetPageCount());
+  const std::string text = PdfText(dir.File("cards.pdf"));
+  for (const char* t : {"西", "ぶどう", "東", "支店", "本店", "りんご", "バナナ", "商品0", "商品29"})
+    EXPECT_NE(text.find(t), std::string::npos) << t;
+  // 商品29 stands on a later page than 商品0: the grid went on.
+  const size_t page2 = text.find('\f');
+  const size_t page3 = text.find('\f', page2 + 1);
+  EXPECT_LT(text.find("商品0"), page3);
+  EXPECT_GT(text.find("商品29"), page3);
+}
+
+TEST_F(SumCardPrinting, APreviewOverTheLimitIsRefused) {
+  const int kept = SumCardMaxPrint;
+  SumCardMaxPrint = 1;
+  TBitmap page;
+  printer.BeginPreview(&page);
+  SumCardMaxPrint = kept;
+  EXPECT_EQ(messages, (Texts{"ページ数が制限数(1)を越えました。"}));
+  EXPECT_EQ(printer.GetPageCount(), 0);
+  EXPECT_FALSE(printer.PreviewNextPage());
+}
+
+TEST_F(SumCardPrinting, APreviewBelowFullSizeDrawsTheCards) {
+  printer.ScreenRatioX = printer.ScreenRatioY = 500;
+  printer.Scale = 300;
+  TBitmap page;
+  printer.BeginPreview(&page);
+  EXPECT_GE(printer.GetPageCount(), 3);  // 西 on one page, 東 on two or more
+  ASSERT_GT(page.Width(), 0);
+  int dark = 0;
+  for (int y = 0; y < page.Height(); y += 2)
+    for (int x = 0; x < page.Width(); x += 2) dark += (page.Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+  EXPECT_GT(dark, 50);
+  EXPECT_TRUE(printer.PreviewNextPage());
+  EXPECT_EQ(dlg->CurrentCard(), 1);
+}
+
+TEST_F(SumCardPrinting, NoPrintableHeightCountsNoPages) {
+  printer.TopMargin = 200;
+  printer.BottomMargin = 150;  // more than an A4 page
+  TBitmap page;
+  printer.BeginPreview(&page);
+  EXPECT_EQ(printer.GetPageCount(), 0);
+  TRecordingCanvas canvas;
+  TPrinter recording(&canvas);
+  printer.SetPrinter(&recording);
+  recording.BeginDoc();
+  printer.GoPrint();
+  recording.EndDoc();
+  EXPECT_TRUE(canvas.Texts().empty());
+}
+
+// "印刷" previews from the card shown, keeps the settings the preview ends with in the folder and
+// shows the card again, also when it was started in design mode.
+TEST_F(SumCards, ThePrintCommandPreviewsAndKeepsItsSettings) {
+  Open();
+  dlg->OpeNext->Execute();
+  dlg->OpeDesign->Execute();
+  int previews = 0, pages = 0;
+  {
+    ModalHandlerScope preview([&](TForm* f) {
+      auto* p = dynamic_cast<TPreviewForm*>(f);
+      ASSERT_NE(p, nullptr);
+      ++previews;
+      pages = p->GridPr->GetPageCount();
+      p->LandscapeBtn->Click();
+      f->SetModalResult(mrOk);
+    });
+    dlg->OpePrint->Execute();
+  }
+  EXPECT_EQ(previews, 1);
+  EXPECT_EQ(pages, 1);  // the run starts at the card shown: 東 only
+  EXPECT_FALSE(folder.sumSettings.empty());
+  EXPECT_EQ(dlg->CurrentCard(), 1);
+  EXPECT_TRUE(dlg->CardBox()->GetEditting());
+  EXPECT_EQ(Card().size(), 5u);  // the design card again
+  EXPECT_GT(Close(), 0);
+}
+
+struct PeekSumPr : TCvSumCardPr {
+  using TCvSumCardPr::TCvSumCardPr;
+  using TCvSumCardPr::canvas_;
+};
+
+// A memo's frame is as thick as the vertical ratio makes it, also where the two ratios differ.
+TEST_F(SumCards, AFramedMemoPrintsItsFrameByTheVerticalRatio) {
+  Open();
+  auto* memo = new TCvCardMemo(dlg->CardBox());
+  memo->SetParent(dlg->CardBox());
+  memo->SetBounds(10, 10, 100, 30);
+  memo->SetBorderStyle(bsSingle);
+  TRecordingCanvas canvas;
+  TPrinter recording(&canvas);
+  PeekSumPr printer(&owner);
+  printer.SetPrinter(&recording);
+  printer.SetSummaryWindow(dlg.get());
+  printer.UpdateCardPrinter();
+  printer.canvas_ = recording.Canvas();
+  printer.pvRatioX = 0.05;
+  printer.pvRatioY = 1.0;
+  TPrCtrl piece;
+  piece.control = memo;
+  piece.right = 6000;
+  piece.bottom = 200;
+  printer.PrintPrCtrl(0, 0, piece);
+  const int w = static_cast<int>(printer.FactorY());
+  ASSERT_GT(w, 1);
+  std::vector<TRect> fills;
+  for (const auto& op : canvas.Ops)
+    if (op.kind == TRecordingCanvas::opFill) fills.push_back(op.rect);
+  ASSERT_GE(fills.size(), 2u);
+  EXPECT_EQ(fills[1].Top - fills[0].Top, 2 * w);  // the black frame, then the memo inside it
+  Close();
+}
+
+}  // namespace
