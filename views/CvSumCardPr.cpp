@@ -194,8 +194,6 @@ void TCvSumCardPr::SetSummaryWindow(TSumCardDlg* window) {
 
 int TCvSumCardPr::GetPageCount() { return window_ ? pageCount_ : TCvCardPr::GetPageCount(); }
 
-int TCvSumCardPr::GetLastPageNumber() { return window_ ? pageCount_ : TCvCardPr::GetLastPageNumber(); }
-
 int TCvSumCardPr::PageHeight() {
   const TRect m = MarginPixels();
   return GetPrinter()->PageHeight() - m.Top - m.Bottom;

@@ -80,7 +80,6 @@ class TCvSumCardPr : public TCvCardPr {
   TSumCardDlg* SummaryWindow() const { return window_; }
 
   int GetPageCount() override;
-  int GetLastPageNumber() override;
   void GoPrint() override;
   void BeginPreview(TBitmap* bitmap) override;
   bool PreviewNextPage() override;
