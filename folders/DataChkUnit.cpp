@@ -5,6 +5,7 @@
 #include "folders/DbFolder.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CvMessageUnit.h"
+#include "platform/FileSteps.h"
 #include "platform/SysUtils.h"
 #include "store/KvRecord.h"
 
@@ -26,10 +27,63 @@ bool Exists(const AnsiString& name) { return !FileStateMark(name).empty(); }
 AnsiString MakeExtFileName(const AnsiString& name, int n) { return CKorva::ExtensionFileName(name, n); }
 
 bool DeleteTableFiles(const AnsiString& name) {
-  if (!DeleteFile(name)) return false;
-  for (int n = 1; n <= kMostExtensions; ++n)
-    if (!DeleteFile(MakeExtFileName(name, n))) break;
-  return true;
+  const bool deleted = DeleteFile(name);
+  CKorva::RemoveBelongings(name);
+  return deleted;
+}
+
+namespace {
+
+// The file and its extension files 1, 2, ... up to the first missing one.
+std::vector<AnsiString> TableFiles(const AnsiString& name) {
+  std::vector<AnsiString> files;
+  if (!Exists(name)) return files;
+  files.push_back(name);
+  for (int n = 1; n <= kMostExtensions && Exists(MakeExtFileName(name, n)); ++n) files.push_back(MakeExtFileName(name, n));
+  return files;
+}
+
+// The name in table `to` of file i of a table (0 the file itself, else extension file i).
+AnsiString Counterpart(const AnsiString& to, size_t i) { return i == 0 ? to : MakeExtFileName(to, int(i)); }
+
+}  // namespace
+
+int ReplaceTableFile(const AnsiString& dataFile, const AnsiString& result, const AnsiString& bak) {
+  const std::vector<AnsiString> current = TableFiles(dataFile), made = TableFiles(result);
+  if (current.empty() || made.empty()) return current.empty() ? 1 : 2;
+  // 1. The backup: second names of the data file's files; the data file keeps its own.
+  DeleteTableFiles(bak);
+  const AnsiString journal = CKorva::JournalFileName(dataFile);
+  bool linked = true;
+  for (size_t i = 0; linked && i < current.size(); ++i) linked = LinkOrCopyFile(current[i], Counterpart(bak, i));
+  if (linked && Exists(journal)) linked = LinkOrCopyFile(journal, CKorva::JournalFileName(bak));
+  if (!linked) {
+    DeleteTableFiles(bak);
+    return 1;
+  }
+  // 2. The result takes the names. The journal belongs to the previous content, whose runs were
+  // taken back before the check: it must not lie beside the new file, where it would be put back.
+  if (Exists(journal) && !DeleteFile(journal)) return 2;
+  size_t moved = 0;
+  bool ok = true;
+  for (size_t i = made.size(); ok && i-- > 1;) {
+    ok = RenameFile(made[i], Counterpart(dataFile, i));
+    if (ok) ++moved;
+  }
+  ok = ok && RenameFile(result, dataFile);
+  if (!ok) {
+    // Back as it was: the result's extension files return to it, and the data file's own come
+    // back from the backup.
+    for (size_t i = made.size(); moved > 0 && i-- > 1; --moved) {
+      RenameFile(Counterpart(dataFile, i), made[i]);
+      if (i < current.size()) LinkOrCopyFile(Counterpart(bak, i), current[i]);
+    }
+    return 2;
+  }
+  // 3. Extension files of the previous content that the result does not have.
+  for (size_t i = made.size(); i < current.size(); ++i) DeleteFile(current[i]);
+  SyncFolderOf(dataFile);
+  return 0;
 }
 
 bool RenameTableFiles(const AnsiString& oldName, const AnsiString& newName) {
@@ -233,16 +287,35 @@ void TDataChkDlg::OKBtnClick(TObject*) {
   SetRunning(true);
   AddMessage("ファイル %s の検査を開始します。", DataFile);
   if (!FileExists(DataFile)) {
+    // Work files stay: without the data file one of them may be all that is left of it.
     AddMessage("ファイル %s がありません。", DataFile);
-  } else if (IndexMode) {
-    RunIndex();
   } else {
-    RunCheck();
+    RemoveLeftWorkFiles();
+    if (IndexMode)
+      RunIndex();
+    else
+      RunCheck();
   }
   SetRunning(false);
 }
 
+void TDataChkDlg::RemoveLeftWorkFiles() {
+  for (const char* extension : {".#1", ".#3", ".#4"}) {
+    const AnsiString work = WorkFile(extension);
+    std::vector<AnsiString> removed;
+    if (Exists(work) && DeleteFile(work)) removed.push_back(work);
+    CKorva::RemoveBelongings(work, &removed);
+    for (const AnsiString& name : removed) AddMessage("前回の処理が残したファイル %s を削除しました。", name);
+  }
+}
+
 AnsiString TDataChkDlg::CheckedFile(const char* failure) {
+  // A run that the table's writer left unfinished goes back first (opening the table for writing
+  // does so): the check is to see the table as its last finished run left it.
+  {
+    CKorva table;
+    table.Open(DataFile);
+  }
   const bool sound = CKorva::Check(DataFile) >= 0;
   // What the replacement compares with: a file written meanwhile is not replaced.
   checkedState_ = FileStateMark(DataFile);
@@ -339,19 +412,14 @@ bool TDataChkDlg::Replace(const AnsiString& result) {
     AddMessage("ファイル %s は処理中に変更されたので置き換えません。", DataFile);
     return false;
   }
-  const AnsiString bak = WorkFile(".bak");
-  DeleteTableFiles(bak);
-  // An unfinished run's journal belongs to the file it was written for, which becomes ".bak".
-  const AnsiString journal = CKorva::JournalFileName(DataFile), bakJournal = CKorva::JournalFileName(bak);
-  DeleteFile(bakJournal);
-  if (!RenameTableFiles(DataFile, bak)) {
-    AddMessage(SJ("bak ファイルへのリネームに失敗しました。"));
-    return false;
+  switch (ReplaceTableFile(DataFile, result, WorkFile(".bak"))) {
+    case 0:
+      return true;
+    case 1:
+      AddMessage(SJ("bak ファイルへのリネームに失敗しました。"));
+      return false;
+    default:
+      AddMessage(SJ("元ファイルへのリネームに失敗しました。"));
+      return false;
   }
-  const bool journalMoved = !Exists(journal) || RenameFile(journal, bakJournal);
-  if (journalMoved && RenameTableFiles(result, DataFile)) return true;
-  // The data file is never left missing: the previous content goes back under its name.
-  if (RenameTableFiles(bak, DataFile) && journalMoved && Exists(bakJournal)) RenameFile(bakJournal, journal);
-  AddMessage(journalMoved ? SJ("元ファイルへのリネームに失敗しました。") : SJ("bak ファイルへのリネームに失敗しました。"));
-  return false;
 }

@@ -10,10 +10,11 @@
 //   ".#4"  the compressed copy of ".#3", which becomes the data file
 //   ".bak" the data file as it was before the last replacement
 // A work file is written only after an old one of its name is deleted, and a failed pass deletes
-// what it wrote. The data file is replaced only when it did not change since it was checked, by
-// renamings that are taken back when one of them fails, so it is never left missing; a result
-// that could not be put in place stays in its work file. The journal of the data file's unfinished
-// runs goes with it to ".bak".
+// what it wrote; work files that a run which was killed left behind are deleted as the next run of
+// the table starts. A run that the table's writer left unfinished is taken back before the check.
+// The data file is replaced only when it did not change since it was checked (ReplaceTableFile):
+// its name holds a whole table at every moment, and a result that could not be put in place
+// stays in its work file. The data file's journal goes with it to ".bak".
 //
 // The store's passes call back (progress_hook, the table's progress) into ProgressStep, which at
 // most every DataChkStepMs processes the window's messages, moves the indicator and reports a
@@ -38,9 +39,17 @@ extern int DataChkStepMs;
 
 // The name of extension file n of a table file, as the store names it ("T.kvr" -> "T#1.kvr").
 AnsiString MakeExtFileName(const AnsiString& name, int n);
-// Deletes the file and then its extension files 1, 2, ... up to the first missing one; whether
-// the file itself was deleted.
+// Deletes the file, its extension files 1, 2, ... up to the first missing one and its journal;
+// whether the file itself was deleted.
 bool DeleteTableFiles(const AnsiString& name);
+// Puts the table at result in place of the table at dataFile and keeps dataFile's content as bak.
+// bak is made first as a second name of each of dataFile's files (the file, its extension files
+// and its journal; a link, else a copy); then the result's extension files and last the result
+// itself take their names by renaming, so that a table of one file (up to 2 GB) is replaced in one
+// step and its name never stands empty; the folder's names are synced at the end. 0 when done; 1
+// when bak could not be made (nothing else changed); 2 when the result could not be put in place
+// (the data file holds its previous content again and the result stays).
+int ReplaceTableFile(const AnsiString& dataFile, const AnsiString& result, const AnsiString& bak);
 // Gives the file and each of its extension files the names of newName's; all or nothing: when one
 // renaming fails, or a new name is taken already, those made are taken back and the answer is
 // false.
@@ -100,6 +109,8 @@ class TDataChkDlg : public TForm {
   // Names in the log the records a re-index took out because they could not be read whole.
   void ReportSetAside(const std::vector<uint32_t>& ids);
   AnsiString WorkFile(const char* extension) const;
+  // Deletes the work files (each with its extension files and journal) that a killed run left.
+  void RemoveLeftWorkFiles();
 
   bool running_ = false;
   AnsiString checkedState_;  // FileStateMark of the data file after its check

@@ -140,9 +140,11 @@ AnsiString CDbFolder::GetQualifiedCondition() {
   return result;
 }
 
-int CDbFolder::DeleteRecords(CCapInfoList* columns, const std::vector<int>& indexes, const TList& rows) {
+int CDbFolder::DeleteRecords(CCapInfoList* columns, const std::vector<int>& indexes, const TList& rows,
+                              int* deleted) {
+  if (deleted) *deleted = 0;
   if (!columns || !Folder) return 0;
-  return Folder->DeleteRecords(columns, indexes, rows);
+  return Folder->DeleteRecords(columns, indexes, rows, deleted);
 }
 
 bool CDbFolder::UpdateRecord(CCapInfoList* columns, const TStrings& values) {

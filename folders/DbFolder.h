@@ -63,7 +63,8 @@ class CDbFolder : public CCardSource {
   // The node's own condition with every column qualified by the folder's table.
   virtual AnsiString GetQualifiedCondition();
   // 0 when columns is none; otherwise the folder's DeleteRecords.
-  virtual int DeleteRecords(CCapInfoList* columns, const std::vector<int>& indexes, const TList& rows);
+  virtual int DeleteRecords(CCapInfoList* columns, const std::vector<int>& indexes, const TList& rows,
+                            int* deleted = nullptr);
   // The folder's UpdateRecord and InsertRecord; false without a folder.
   virtual bool UpdateRecord(CCapInfoList* columns, const TStrings& values);
   virtual bool InsertRecord(CCapInfoList* columns, const TStrings& values);

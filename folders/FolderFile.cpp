@@ -26,8 +26,12 @@
 // Reading trusts nothing: a unit that does not read is left out (a sub-folder with its subtree)
 // and counted at the root; a loop stops at the first read that consumed nothing, and folders
 // nest at most FOLDER_MAX_DEPTH levels.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "folders/DbFolder.h"
 #include "folders/RuleFolder.h"
@@ -36,6 +40,7 @@
 #include "foundation/LengthPrefixedText.h"
 #include "foundation/LogForm.h"
 #include "foundation/StreamUtil.h"
+#include "platform/FileSteps.h"
 #include "platform/SysUtils.h"
 #include "query/DbHandle.h"
 
@@ -318,23 +323,46 @@ bool RotateFolderBackups(CTopRuleFolder* root, int generations, const AnsiString
     AnsiString from, to;
   };
   std::vector<Move> done;
+  AnsiString linked;
+  auto undo = [&] {
+    if (!linked.empty()) DeleteFile(linked);
+    for (auto it = done.rbegin(); it != done.rend(); ++it) RenameFile(it->to, it->from);
+    return false;
+  };
   auto move = [&](const AnsiString& from, const AnsiString& to) {
-    if (!RenameFile(from, to)) {
-      for (auto it = done.rbegin(); it != done.rend(); ++it) RenameFile(it->to, it->from);
-      return false;
-    }
+    if (!RenameFile(from, to)) return undo();
     done.push_back({from, to});
     return true;
   };
-  // The oldest generation is only put aside until every other step has succeeded.
+  // The oldest generation is only put aside until every other step has succeeded. One put aside
+  // by a save that was stopped is the oldest again, unless that save had moved another into its
+  // place.
   AnsiString aside;
+  if (generations > 0 && FileExists(generation(generations) + ".old")) {
+    if (FileExists(generation(generations)))
+      DeleteFile(generation(generations) + ".old");
+    else
+      RenameFile(generation(generations) + ".old", generation(generations));
+  }
   if (generations > 0 && FileExists(generation(generations))) {
     aside = generation(generations) + ".old";
     if (!move(generation(generations), aside)) return false;
   }
-  for (int k = generations; k >= 1; --k)
+  for (int k = generations; k >= 2; --k)
     if (FileExists(generation(k - 1)) && !move(generation(k - 1), generation(k))) return false;
+  // The current file keeps its name until the new one takes it in one renaming: the newest backup
+  // is a second name of it, made beside it first.
+  if (generations >= 1 && FileExists(generation(0))) {
+    if (newFile.empty()) {
+      if (!move(generation(0), generation(1))) return false;
+    } else {
+      if (!LinkOrCopyFile(generation(0), generation(1))) return undo();
+      linked = generation(1);
+    }
+  }
   if (!newFile.empty() && !move(newFile, root->WritePath)) return false;
+  // The new names reach the disk before the oldest version is let go.
+  SyncFolderOf(root->WritePath);
   if (!aside.empty()) DeleteFile(aside);
   return true;
 }
@@ -361,9 +389,58 @@ bool CTopRuleFolder::SaveFolderFile() {
   return true;
 }
 
-bool CTopRuleFolder::LoadFolderFile() {
+namespace {
+
+// Whether the file at path reads whole as a folder file: every record of it, and nothing after.
+bool ReadsWhole(const AnsiString& path) {
   TMemoryStream bytes;
-  if (!FileExists(ReadPath) || !bytes.LoadFromFile(ReadPath)) return false;
+  if (!FileExists(path) || !bytes.LoadFromFile(path)) return false;
+  CTopRuleFolder scratch;
+  return scratch.Load(&bytes) && scratch.LoadSkipped == 0 && bytes.Position() == bytes.Size();
+}
+
+// When the folder file is missing, the versions a save that was stopped may have left: its
+// temporary file and the backups, newest first.
+std::vector<AnsiString> LeftVersions(const CTopRuleFolder& root) {
+  std::vector<std::pair<std::string, AnsiString>> found;
+  for (const AnsiString& path : {root.ReadPath, root.WritePath}) {
+    if (path.empty()) continue;
+    std::vector<AnsiString> names{path + ".tmp"};
+    for (int k = 1; k <= 4; ++k) names.push_back(Format("%s_%d.fld", BaseOf(path).c_str(), k));
+    for (const AnsiString& name : names) {
+      struct stat st {};
+      if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      bool seen = false;
+      for (const auto& f : found) seen = seen || f.second == name;
+      if (!seen)
+        found.emplace_back(Format("%020lld.%09ld", static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec), name);
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<AnsiString> out;
+  for (const auto& f : found) out.push_back(f.second);
+  return out;
+}
+
+}  // namespace
+
+bool CTopRuleFolder::LoadFolderFile() {
+  AnsiString path = ReadPath;
+  if (!FileExists(ReadPath)) {
+    // A save stopped part way (by an older program, or a file removed by hand) can leave the name
+    // empty with the work in a newer file beside it: an empty tree would be saved over that work.
+    path.clear();
+    for (const AnsiString& version : LeftVersions(*this))
+      if (ReadsWhole(version)) {
+        path = version;
+        break;
+      }
+    if (path.empty()) return false;
+    ReportError(SJ("フォルダファイル %s がないので、残っていた一番新しい版 %s を読みこみました。").c_str(), ReadPath.c_str(),
+                path.c_str());
+  }
+  TMemoryStream bytes;
+  if (!bytes.LoadFromFile(path)) return false;
   const AnsiString base = BaseOf(WritePath);
   RootNode->Children.Clear();
   if (!Load(&bytes)) {
@@ -376,5 +453,7 @@ bool CTopRuleFolder::LoadFolderFile() {
     ReportError(SJ("フォルダファイル %s の %d 個の項目が読めなかったため、読み飛ばしました。以前の版は %s_1.fld ～ %s_4.fld にあります。")
                     .c_str(),
                 ReadPath.c_str(), LoadSkipped, base.c_str(), base.c_str());
+  // Offered for saving, so that the version read takes the folder file's name again.
+  if (path != ReadPath) AddModified(1);
   return true;
 }

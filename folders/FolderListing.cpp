@@ -57,7 +57,9 @@ bool CRuleFolder::Unlock() {
   return handle ? handle->Unlock() : true;
 }
 
-int CRuleFolder::DeleteRecords(CCapInfoList* columns, const std::vector<int>& indexes, const TList& rows) {
+int CRuleFolder::DeleteRecords(CCapInfoList* columns, const std::vector<int>& indexes, const TList& rows,
+                               int* deleted) {
+  if (deleted) *deleted = 0;
   CDbHandle* handle = GetDbHandle();
   if (!handle) return 0;
   const int k = IndexOfRecIdColumn(columns, GetTableName());
@@ -69,7 +71,7 @@ int CRuleFolder::DeleteRecords(CCapInfoList* columns, const std::vector<int>& in
     const auto* row = static_cast<const TStrings*>(rows.Items(r));
     if (row && k < row->Count()) ids.Add((*row)[k]);
   }
-  return handle->DeleteRecords(table, ids) ? 1 : 0;
+  return handle->DeleteRecords(table, ids, deleted) ? 1 : 0;
 }
 
 // ---- Joins for columns and extended items ------------------------------------------------------

@@ -192,7 +192,9 @@ class CRuleFolder {
   // Deletes the records of the rows at the given indexes through the record-id column of the
   // folder's table; 1 when every collected id was deleted, else 0.
   // rows holds TStrings rows (a CStringsList).
-  virtual int DeleteRecords(CCapInfoList* columns, const std::vector<int>& indexes, const TList& rows);
+  // deleted: how many records were deleted, also when not all were.
+  virtual int DeleteRecords(CCapInfoList* columns, const std::vector<int>& indexes, const TList& rows,
+                            int* deleted = nullptr);
   // One record's values, values[i] for columns[i]. Update: writes the values of the columns of
   // the record's table (the table of the columns' record-id column of the folder's table) to the
   // record whose id that column's value names; false without a handle or that id column, or when
@@ -407,7 +409,9 @@ class CTopRuleFolder : public CRuleFolder {
 AnsiString GetFolderPath(CRuleFolder* folder);
 // Moves the current folder file (the write path with ".fld") and its backups "%s_%d.fld" one
 // generation down, the oldest deleted, and then, when newFile is given, renames it into the
-// current file's place. A step that fails puts back the renames already done and answers false.
+// current file's place. With newFile the current file keeps its name until then (its backup is a
+// second name of it, made by a link or a copy), and the folder's names are synced afterwards. A
+// step that fails puts back the steps already done and answers false.
 bool RotateFolderBackups(CTopRuleFolder* root, int generations, const AnsiString& newFile = AnsiString());
 void WriteTableDefinitionFile();
 bool ReadTableDefinitionFile(const AnsiString& file);

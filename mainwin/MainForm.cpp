@@ -152,6 +152,8 @@ void TFormMain::BuildFolderTree() {
     if (TopFolder->ReadPath != TopFolder->WritePath && FileExists(TopFolder->WritePath))
       TopFolder->ReadPath = TopFolder->WritePath;
     TopFolder->LoadFolderFile();
+    // A version read in place of a missing folder file is offered for saving at once.
+    FileSaveFol->SetEnabled(TopFolder->GetModified() > 0);
     TopFolder->OnListChanged = [this](CRuleFolder* folder) { FolderListChanged(folder); };
     TopFolder->OnTreeChanged = [this](CRuleFolder* folder) { FolderTreeChanged(folder); };
   }

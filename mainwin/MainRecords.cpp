@@ -374,8 +374,12 @@ TFormMain::DeleteResult TFormMain::DeleteSelectedRecords() {
     CChangeCursor hourglass;
     std::vector<int> indexes;
     for (int i = 0; i < marked.Count(); ++i) indexes.push_back(int(reinterpret_cast<intptr_t>(marked.Items(i))));
-    if (!folder->DeleteRecords(columns, indexes, *rows)) {
-      ReportError("%s", SJ("削除でエラーが起きました。").c_str());
+    int deleted = 0;
+    if (!folder->DeleteRecords(columns, indexes, *rows, &deleted)) {
+      // The records deleted before the failure stay deleted: the user is told how many, and the
+      // list shown again below matches the table.
+      ReportError(SJ("削除でエラーが起きました。選ばれた %d 件のうち %d 件を削除しました。").c_str(), int(indexes.size()),
+                  deleted);
       result = DeleteResult::Failed;
     }
   }

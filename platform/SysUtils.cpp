@@ -1,4 +1,5 @@
 #include "platform/SysUtils.h"
+#include "platform/FileSteps.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,9 +22,24 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+namespace {
+FileStepHook g_step_hook = nullptr;
+void Step(const char* step, const std::string& path) {
+  if (g_step_hook) g_step_hook(step, path);
+}
+}  // namespace
 
-bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+void SetFileStepHook(FileStepHook hook) { g_step_hook = hook; }
+
+bool DeleteFile(const std::string& path) {
+  Step("delete", path);
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  Step("rename", to);
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
 
 std::string ChangeFileExt(const std::string& path, const std::string& extension) {
   const size_t slash = path.rfind('/');
@@ -40,6 +56,7 @@ std::string FileStateMark(const std::string& path) {
 }
 
 bool WriteFileDurably(const std::string& path, const void* data, size_t size) {
+  Step("write", path);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = true;
@@ -51,6 +68,59 @@ bool WriteFileDurably(const std::string& path, const void* data, size_t size) {
   }
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+bool LinkOrCopyFile(const std::string& from, const std::string& to) {
+  Step("link", to);
+  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EEXIST || errno == ENOENT) return false;
+  // A file system without hard links: the bytes are copied.
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  std::string bytes;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::read(in, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    bytes.append(buffer, size_t(n));
+  }
+  const int error = n < 0 ? errno : 0;
+  ::close(in);
+  if (error) {
+    errno = error;
+    return false;
+  }
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t w = ::write(out, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) ok = false;
+    else done += size_t(w);
+  }
+  if (ok && ::fsync(out) != 0) ok = false;
+  if (::close(out) != 0) ok = false;
+  if (!ok) {
+    const int saved = errno;
+    ::unlink(to.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
+bool SyncFolderOf(const std::string& path) {
+  Step("sync-folder", path);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
   return ok;
 }
 

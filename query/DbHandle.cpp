@@ -114,9 +114,12 @@ bool CDbHandle::Unlock() {
   return true;
 }
 
-bool CDbHandle::DeleteRecords(const AnsiString& table, const TStrings& ids) {
+bool CDbHandle::DeleteRecords(const AnsiString& table, const TStrings& ids, int* deleted) {
+  if (deleted) *deleted = 0;
   if (ids.Count() == 0) return true;
-  return files_->DeleteRecords(TableOrFirst(table), ids) == ids.Count();
+  const int done = files_->DeleteRecords(TableOrFirst(table), ids);
+  if (deleted) *deleted = std::max(done, 0);
+  return done == ids.Count();
 }
 
 bool CDbHandle::SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column,
@@ -237,6 +240,12 @@ int CDbHandle::ImportRecords(CCsvFile* reader, int skip, int limit, const AnsiSt
                           .c_str());
     return 0;
   }
+  // An import writes like an edit from the window: an edit or a delete in another process must
+  // not fall between its records.
+  if (!Lock()) {
+    ReportError("%s", SJ("他で処理中なので、更新ができません。").c_str());
+    return 0;
+  }
   auto* dialog = new TReadingDlg(Application);
   ReadingDlg = dialog;
   TReadingTh* thread = dialog->Thread;
@@ -251,6 +260,7 @@ int CDbHandle::ImportRecords(CCsvFile* reader, int skip, int limit, const AnsiSt
   const int errors = dialog->ErrorCount;
   ReadingDlg = nullptr;
   delete dialog;
+  Unlock();
   if (reader && reader->FileFormat == CCsvFile::kSendmailLog && reader->NoMailLines()) {
     ReportError("%s", Format(SJ("ファイル %s にはsendmailのログがありません。").c_str(), reader->FileName().c_str()).c_str());
     return success;

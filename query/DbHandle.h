@@ -104,7 +104,8 @@ class CDbHandle {
   virtual bool Unlock();  // false when not locked
 
   // ---- Records by id (an empty table name: the first registered table) ----
-  virtual bool DeleteRecords(const AnsiString& table, const TStrings& ids);  // true: all deleted
+  // True: all deleted. How many were deleted goes to deleted also when some were not.
+  virtual bool DeleteRecords(const AnsiString& table, const TStrings& ids, int* deleted = nullptr);
   virtual bool SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column,
                         const AnsiString& value);  // true: all changed
   // The record's columns into row; false when no record has that id (a text that is no record

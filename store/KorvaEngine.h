@@ -21,7 +21,9 @@
 // in place, the block's old bytes go to the journal "<file>.jnl" and are synced; the run's end
 // syncs the file and then empties the journal. A run that never ended (a killed process, a lost
 // power supply, a write that failed) is taken back from the journal by whoever next takes the
-// lock, before anything reads the file; a file opened read-only cannot do so. Three syncs a run.
+// lock, before anything reads the file. A file opened read-only cannot take a run back: while the
+// journal holds one, its opening and its runs are refused (kvUnfinished) rather than let it read
+// the run's half-written blocks. Three syncs a run.
 //
 // Threads: the open-file table, the error report and each open file are process-wide and
 // unguarded; one thread at a time may be inside the engine.
@@ -59,6 +61,7 @@ enum KorvaDetail : int {
   kvNoPrev = 0x1540,
   kvExists = 0x1600,
   kvLocked = 0x1720,         // the lock was not obtained in 16 one-second rounds
+  kvUnfinished = 0x1730,     // opened read-only beside the journal of a run that never ended
   kvInconsistent = 0x1800,   // a block or header is damaged, or a check pass found a fault
   kvNoSpace = 0x1900,        // the address space is used up; or no header to add keys to
   kvBadExtension = 0x2100,   // an address names an extension file above 127

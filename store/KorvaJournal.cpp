@@ -309,11 +309,13 @@ void KvJournalClose(KorvaFile* f) {
 
 bool KvJournalRecover(KorvaRequest* table, bool* restored) {
   if (restored) *restored = false;
-  if (table->read_only) return true;
+  // A file opened read-only only looks: the run it finds cannot go back, and its blocks are not
+  // to be read.
+  const bool look = table->read_only;
   const int saved_class = db_errclass, saved_detail = db_errdetail;
   KorvaRequest j;
   j.path = KvJournalPath(table->path);
-  j.mode = kOpenReadWrite;
+  j.mode = look ? kOpenReadOnly : kOpenReadWrite;
   if (!KvRequest(&j, kReqOpen)) {
     if (db_errclass != kvClassFile || db_errdetail != ENOENT) return false;
     db_errclass = saved_class;
@@ -373,6 +375,10 @@ bool KvJournalRecover(KorvaRequest* table, bool* restored) {
       if (!KvRequest(table, kReqRead, 0, now_header, kHeaderSmall)) return done(false);
       Geometry(now_header, now_geometry);
       if (std::memcmp(now_geometry, head + 24, 6) != 0) return done(true);
+      if (look) {
+        done(false);
+        return KvRefuse(kvUnfinished) >= 0;
+      }
     }
     any = true;
     uint64_t from = at + kPieceHead + entries.size();

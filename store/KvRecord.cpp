@@ -63,7 +63,11 @@ int CKvRecord::Open() {
   if (Korva_) return 1;
   Korva_ = new CKorva;
   if (!Korva_->Open(FileName_)) {
-    ReportError("%s", SJ("ファイルがオープンできません。").c_str());
+    if (db_errclass == kvClassEngine && db_errdetail == kvUnfinished)
+      ReportError(SJ("ファイル %s には終わっていない更新が残っているので、読み出し専用では開けません。書き込みのできる利用者が開くと、更新の前の状態に戻ります。").c_str(),
+                  FileName_.c_str());
+    else
+      ReportError("%s", SJ("ファイルがオープンできません。").c_str());
     delete Korva_;
     Korva_ = nullptr;
     return -1;
@@ -141,7 +145,12 @@ bool CKvRecord::OpenOrCreate() {
   return Open() >= 0;
 }
 
-bool CKvRecord::DelFile() { return DeleteFile(FileName_); }
+bool CKvRecord::DelFile() {
+  // A table is all of its files: extension files or a journal left behind would be taken for a
+  // later table's of the same name.
+  const bool deleted = DeleteFile(FileName_);
+  return CKorva::RemoveBelongings(FileName_) && deleted;
+}
 
 TStrings* CKvRecord::ListCol(TStrings* list) {
   if (list)

@@ -4,10 +4,32 @@
 #include "store/KvRecord.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include "foundation/LogForm.h"
+#include "platform/SysUtils.h"
 
 namespace {
 // Engine lengths are 16-bit: a longer one is passed as the longest, which every file refuses.
 int16_t Length(int length) { return int16_t(std::clamp(length, -1, 0x7FFF)); }
+
+// Files that another table which stood under the name left behind would be taken for the new
+// one's: its extension files hold that table's blocks, and its journal would be put back onto
+// the new file. They go first, each named in the log; a new file is not made over one of them
+// that stays.
+bool ClearForNewFile(const AnsiString& path) {
+  std::vector<AnsiString> removed;
+  const bool cleared = CKorva::RemoveBelongings(path, &removed);
+  const int error = errno;
+  for (const AnsiString& name : removed)
+    WriteLog(SJ("%s を作る前に、前のファイルが残した %s を削除しました。").c_str(), path.c_str(), name.c_str());
+  if (!cleared) {
+    WriteLog(SJ("%s の前のファイルが残したファイルを削除できないので、作成をやめました。").c_str(), path.c_str());
+    db_errclass = kvClassFile;
+    db_errdetail = error ? error : EIO;
+  }
+  return cleared;
+}
 }  // namespace
 
 CKorva::~CKorva() {
@@ -32,6 +54,7 @@ bool CKorva::KeepRead(int result) {
 }
 
 bool CKorva::Create(const AnsiString& path, int keyBlock, int dataBlock, const int16_t* keys) {
+  if (!ClearForNewFile(path)) return Keep(-1);
   return Keep(db_create_keys(path.c_str(), keyBlock, dataBlock, keys));
 }
 
@@ -155,10 +178,12 @@ int CKorva::Check(const AnsiString& path, KorvaCheckReport* report) {
 }
 
 int CKorva::Copy(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock) {
+  if (!ClearForNewFile(target)) return -1;
   return db_copy(source.c_str(), target.c_str(), keyBlock, dataBlock);
 }
 
 int CKorva::Salvage(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock) {
+  if (!ClearForNewFile(target)) return -1;
   return db_salvage(source.c_str(), target.c_str(), keyBlock, dataBlock);
 }
 
@@ -170,4 +195,21 @@ AnsiString CKorva::ExtensionFileName(const AnsiString& path, int n) {
 AnsiString CKorva::JournalFileName(const AnsiString& path) {
   using namespace korva;
   return KvJournalPath(path);
+}
+
+bool CKorva::RemoveBelongings(const AnsiString& path, std::vector<AnsiString>* removed) {
+  bool all = true;
+  auto remove = [&](const AnsiString& name) {
+    if (FileStateMark(name).empty()) return false;
+    if (DeleteFile(name)) {
+      if (removed) removed->push_back(name);
+    } else {
+      all = false;
+    }
+    return true;
+  };
+  for (int n = 1; n <= korva::kMaxExtension; ++n)
+    if (!remove(ExtensionFileName(path, n))) break;
+  remove(JournalFileName(path));
+  return all;
 }

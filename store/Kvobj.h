@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/AnsiString.h"
 #include "store/KorvaEngine.h"
@@ -90,6 +91,10 @@ class CKorva {
   // the journal of its unfinished runs.
   static AnsiString ExtensionFileName(const AnsiString& path, int n);
   static AnsiString JournalFileName(const AnsiString& path);
+  // Removes the files that belong to the file at path, not the file itself: its extension files
+  // (from 1 up to the first number that is missing) and its journal. The names of those removed
+  // are added to removed; false when one that is there could not be removed.
+  static bool RemoveBelongings(const AnsiString& path, std::vector<AnsiString>* removed = nullptr);
 
  private:
   bool Keep(int result);

@@ -426,3 +426,40 @@ TEST(DataChkDlg, IndexModeSetsAsideWhatCannotBeReadWhole) {
   EXPECT_EQ(KvrCheckTableFile(x.file, &found), 30 - removed);
   EXPECT_TRUE(found.Sound());
 }
+
+// The work of a check that optimises a table, killed before each of its file-system steps: the
+// table's name holds a whole table with every value after each kill, and the next check removes
+// the work files the killed one left and puts its result in place.
+TEST(DataChkDlg, ACheckKilledAtAnyStepLeavesAWholeTable) {
+  int stop = 1, leftovers = 0;
+  for (;; ++stop) {
+    CheckFixture x(6);
+    const std::vector<std::string> values = x.Values();
+    WriteFileBytes(x.file + ".jnl", "");
+    const bool killed = KilledAtStep(stop, [&] {
+      const AnsiString optimised = x.Work(".#3"), compressed = x.Work(".#4");
+      CKvRecord table;
+      table.SetFileName(x.file);
+      const bool copied = table.CopyTo(optimised) >= 0;
+      table.Close();
+      return copied && CKorva::Copy(optimised, compressed, 0, 0) >= 0 && DeleteTableFiles(optimised) &&
+             ReplaceTableFile(x.file, compressed, x.Work(".bak")) == 0;
+    });
+    EXPECT_GE(CKorva::Check(x.file), 0) << stop;
+    EXPECT_EQ(x.Values(), values) << stop;
+    CheckRun run;
+    run.optimize = true;
+    RunDialog(x.table, run);
+    EXPECT_EQ(run.log.back(), Done(x.file)) << stop;
+    const auto removed = std::count_if(run.log.begin(), run.log.end(), [](const std::string& line) {
+      return line.find("前回の処理が残したファイル") != std::string::npos;
+    });
+    if (killed) leftovers += int(removed);
+    EXPECT_EQ(x.Values(), values) << stop;
+    EXPECT_GE(CKorva::Check(x.file), 0) << stop;
+    for (const char* work : {".#1", ".#3", ".#4", ".#3.jnl", ".#4.jnl"}) EXPECT_FALSE(FileExists(x.Work(work))) << stop << work;
+    if (!killed) break;
+  }
+  EXPECT_GT(stop, 10);
+  EXPECT_GT(leftovers, 0);
+}

@@ -391,3 +391,109 @@ TEST(FolderFile, ARotationStepThatFailsPutsBackWhatMoved) {
   EXPECT_FALSE(std::filesystem::exists(gen.Path(4)));
   EXPECT_TRUE(std::filesystem::is_directory(gen.Path(2)));
 }
+
+namespace {
+
+// The root name of the folder file at path when it reads whole (every record, nothing skipped, no
+// bytes after), else "".
+std::string WholeVersion(const std::string& path) {
+  if (!FileExists(path)) return "";
+  const std::string bytes = ReadBytes(path);
+  TMemoryStream in(bytes);
+  CTopRuleFolder r;
+  if (!r.Load(&in) || r.LoadSkipped > 0 || in.Position() != in.Size() || r.Children.Count() == 0) return "";
+  return r.Name;
+}
+
+// A root over the golden tree under the given name, reading and writing path.
+struct NamedTree {
+  NamedTree(const std::string& path, const char* name) {
+    root.ReadPath = root.WritePath = path;
+    BuildGoldenTree(root);
+    root.Name = name;
+  }
+  CTopRuleFolder root;
+};
+
+}  // namespace
+
+// A save killed before any one of its file-system steps leaves a whole version under the folder
+// file's name, the one before or the new one; the next start reads it without a word, and the
+// next save succeeds.
+TEST(FolderFile, ASaveKilledAtAnyStepLeavesAWholeVersionUnderTheName) {
+  int stop = 1;
+  for (;; ++stop) {
+    TempDir dir;
+    const std::string path = dir.File("cw.fld");
+    for (const char* v : {"v1", "v2", "v3", "v4", "v5"}) ASSERT_TRUE(NamedTree(path, v).root.SaveFolderFile());
+    const bool killed = KilledAtStep(stop, [&] { return NamedTree(path, "new").root.SaveFolderFile(); });
+    const std::string now = WholeVersion(path);
+    EXPECT_TRUE(now == "v5" || now == "new") << "step " << stop << ": " << now;
+    if (!killed) EXPECT_EQ(now, "new");
+    {
+      MessageCatcher messages;
+      CTopRuleFolder started;
+      started.ReadPath = started.WritePath = path;
+      EXPECT_TRUE(started.LoadFolderFile()) << stop;
+      EXPECT_EQ(started.Name, now) << stop;
+      EXPECT_TRUE(messages.texts.empty()) << stop;
+    }
+    NamedTree next(path, "after");
+    ASSERT_TRUE(next.root.SaveFolderFile()) << stop << ": " << SjisToUtf8(next.root.SaveError);
+    EXPECT_EQ(WholeVersion(path), "after") << stop;
+    EXPECT_EQ(WholeVersion(dir.File("cw_1.fld")), now) << stop;
+    EXPECT_FALSE(FileExists(path + ".tmp")) << stop;
+    EXPECT_FALSE(FileExists(dir.File("cw_4.fld.old"))) << stop;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "cw.fld" || (name.size() == 8 && name.compare(0, 3, "cw_") == 0)) << stop << ": " << name;
+    }
+    if (!killed) break;
+  }
+  EXPECT_GE(stop, 8);  // the write, five renamings, the link and the folder's sync at least
+}
+
+// A start that finds no folder file but versions left beside its name says so and reads the
+// newest whole one; the next save puts it back under the name.
+TEST(FolderFile, MissingFileIsReadFromTheNewestWholeVersionLeft) {
+  TempDir dir;
+  const std::string path = dir.File("cw.fld");
+  for (const char* v : {"v1", "v2", "v3"}) ASSERT_TRUE(NamedTree(path, v).root.SaveFolderFile());
+  ASSERT_TRUE(RenameFile(path, path + ".tmp"));  // as an older program's stopped save leaves it
+  std::filesystem::last_write_time(dir.File("cw_1.fld"),
+                                   std::filesystem::last_write_time(path + ".tmp") - std::chrono::seconds(5));
+  {
+    MessageCatcher messages;
+    CTopRuleFolder root;
+    root.ReadPath = root.WritePath = path;
+    ASSERT_TRUE(root.LoadFolderFile());
+    EXPECT_EQ(root.Name, "v3");
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(SjisToUtf8(messages.texts[0]),
+              "フォルダファイル " + path + " がないので、残っていた一番新しい版 " + path + ".tmp を読みこみました。");
+    EXPECT_GT(root.GetModified(), 0);
+    ASSERT_TRUE(root.SaveFolderFile());
+    EXPECT_EQ(WholeVersion(path), "v3");
+  }
+  // A temporary file cut short is passed over for the newest whole backup (v2 in backup 2, the
+  // save having had no current file to give backup 1).
+  const std::string whole = ReadBytes(path);
+  ASSERT_TRUE(DeleteFile(path));
+  WriteBytes(path + ".tmp", whole.substr(0, whole.size() / 2));
+  const auto now = std::filesystem::last_write_time(path + ".tmp");
+  std::filesystem::last_write_time(dir.File("cw_2.fld"), now - std::chrono::seconds(1));
+  std::filesystem::last_write_time(dir.File("cw_3.fld"), now - std::chrono::seconds(2));
+  MessageCatcher messages;
+  CTopRuleFolder root;
+  root.ReadPath = root.WritePath = path;
+  ASSERT_TRUE(root.LoadFolderFile());
+  EXPECT_EQ(root.Name, "v2");
+  ASSERT_EQ(messages.texts.size(), 1u);
+  EXPECT_NE(SjisToUtf8(messages.texts[0]).find(dir.File("cw_2.fld")), std::string::npos);
+  // Nothing left at all: the first start, an empty tree without a word.
+  TempDir empty;
+  CTopRuleFolder first;
+  first.ReadPath = first.WritePath = empty.File("cw.fld");
+  EXPECT_FALSE(first.LoadFolderFile());
+  EXPECT_EQ(messages.texts.size(), 1u);
+}

@@ -1,15 +1,23 @@
 // Shared pieces of the folder tests: a folder tree whose table folders stand on real tables in a
-// temporary directory, display columns made in one line, and rows read back as "a|b|c" texts.
+// temporary directory, display columns made in one line, rows read back as "a|b|c" texts, and a
+// child process killed between two file-system steps.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "folders/DbFolder.h"
+#include "foundation/LogForm.h"
+#include "platform/FileSteps.h"
+#include "store/KorvaCore.h"
 #include "folders/RuleFolder.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"
@@ -135,4 +143,33 @@ inline CDbFolder* NodeFor(CRuleFolder* folder, CDbFolder* parent) {
   node->Condition = folder->Condition;
   if (parent) parent->Children.Add(node);
   return node;
+}
+
+// Runs work in a child process that is killed before its file-system step number stop: the steps
+// of the platform's file functions and the store's changes of files alike. Whether it was killed
+// (false: work ran through all its steps, and succeeded).
+inline bool KilledAtStep(int stop, const std::function<bool()>& work) {
+  static int left;
+  const pid_t child = fork();
+  if (child == 0) {
+    ErrorQuiet = true;
+    left = stop;
+    SetFileStepHook([](const char*, const std::string&) {
+      if (--left == 0) ::raise(SIGKILL);
+    });
+    db_io_hook(
+        [](const KorvaRequest* r, void*) -> int {
+          if ((r->code == kReqWrite || r->code == kReqTruncate || r->code == kReqRemove ||
+               (r->code == kReqOpen && (r->mode == kOpenCreate || r->mode == kOpenNew))) &&
+              --left == 0)
+            ::raise(SIGKILL);
+          return 0;
+        },
+        nullptr);
+    _exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0) << "the work failed at its own";
+  return WIFSIGNALED(status);
 }

@@ -271,6 +271,29 @@ TEST_F(MainWindowTest, FreezingColumnsAndRowsAtThePressedCell) {
   EXPECT_EQ(grid->TopRow(), 1);
 }
 
+// A record that another user deleted meanwhile fails part way: the message says how many of the
+// chosen records were deleted, and the list is listed again to match the table.
+TEST_F(MainWindowTest, PartialDeleteSaysWhatWasDeleted) {
+  CustomerFolder work;
+  StartedProgram program({work.Base()});
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 3);
+  const std::vector<std::string> before = Records();
+  auto* folder = static_cast<CDbFolder*>(FormMain->ListedNode->Data);
+  TStringList gone;
+  gone.Add(before[1].substr(0, before[1].find('|')));
+  ASSERT_TRUE(folder->Folder->GetDbHandle()->DeleteRecords(SJ("顧客"), gone));
+  MarkRows({1, 2, 3});
+  UserScript user;
+  EXPECT_EQ(FormMain->DeleteSelectedRecords(), TFormMain::DeleteResult::Failed);
+  ASSERT_EQ(user.shown.size(), 2u);
+  EXPECT_EQ(SjisToUtf8(user.shown[1].text), "削除でエラーが起きました。選ばれた 3 件のうち 2 件を削除しました。");
+  EXPECT_TRUE(Records().empty());
+  CCapInfoList* columns;
+  CStringsList* rows;
+  ASSERT_TRUE(GetGridRows(FormMain->StringGridEx1, columns, rows));
+  EXPECT_EQ(rows->Count(), 0);
+}
+
 // The sheet of the edit dialog written back: changed records updated, new rows inserted when
 // adding, a record that is gone reported by its sheet row and kept with the user's text.
 TEST_F(MainWindowTest, SheetRowsWrittenAndTheFailedOnesKept) {

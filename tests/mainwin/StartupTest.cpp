@@ -152,6 +152,20 @@ TEST_F(MainWindowTest, DamagedFolderFileIsReportedAndStartUpGoesOn) {
   EXPECT_EQ(TreeText(FormMain->TreeView1), "Cindervault\n");
 }
 
+// A save stopped between its renamings by an older program left the tree only beside the folder
+// file's name: the start says so and shows that tree, ready to be saved under the name.
+TEST_F(MainWindowTest, MissingFolderFileIsReadFromTheVersionLeftBesideIt) {
+  WorkFolder work;
+  work.WriteSettings("");
+  ASSERT_TRUE(RenameFile(work.FolderFile(), work.FolderFile() + ".tmp"));
+  UserScript user;
+  StartedProgram program({work.Base()});
+  ASSERT_EQ(user.shown.size(), 1u);
+  EXPECT_NE(SjisToUtf8(user.shown[0].text).find("残っていた一番新しい版 " + work.FolderFile() + ".tmp"), std::string::npos);
+  EXPECT_EQ(TreeText(FormMain->TreeView1), "Cindervault\n  顧客\n");
+  EXPECT_TRUE(FormMain->FileSaveFol->Enabled());
+}
+
 TEST_F(MainWindowTest, DebugSwitchShowsTheLogCommand) {
   WorkFolder work;
   work.WriteSettings("");

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "foundation/CvMessageUnit.h"
+#include "platform/FileLock.h"
 #include "query/CsvFile.h"
 #include "query/DbHandle.h"
 #include "query/ReadingDlgUnit.h"
@@ -493,4 +494,38 @@ TEST(ReadingDlg, FilesOfAnotherKind) {
     EXPECT_EQ(db.Rows().size(), c.rows) << c.what;
     if (c.format == CCsvFile::kDelimited) EXPECT_TRUE(user.caption.empty()) << "the import never started";
   }
+}
+
+// An import takes the table's update lock like every writer of the window: held elsewhere, the
+// import is refused with the lock message before a record is read; held by the import, it keeps
+// every other writer out until the import ends.
+TEST(ReadingDlg, ImportTakesTheUpdateLock) {
+  HandleDb db;
+  WriteBytes(db.dir.File("in.csv"), kFive);
+  auto map = Map({{"a", 0}, {"b", 1}});
+  CCsvFile reader;
+  ASSERT_TRUE(reader.Open(db.dir.File("in.csv"), "rb"));
+  {
+    TFileByteLock elsewhere;
+    ASSERT_EQ(elsewhere.TryAcquire(db.dir.File("t.kv"), DB_UPDATE_LOCK_BYTE), 1);
+    ImportUser user;
+    EXPECT_EQ(db.handle.ImportRecords(&reader, 1, -1, "t", map.get()), 0);
+    EXPECT_EQ(user.boxes, (std::vector<AnsiString>{SJ("他で処理中なので、更新ができません。")}));
+    EXPECT_TRUE(user.caption.empty());  // no progress dialog
+    EXPECT_TRUE(db.Rows().empty());
+  }
+  ImportUser user;
+  bool lockedOut = false;
+  ModalHandlerScope watch([&](TForm* f) {
+    if (dynamic_cast<TReadingDlg*>(f)) {
+      TFileByteLock other;
+      lockedOut = other.TryAcquire(db.dir.File("t.kv"), DB_UPDATE_LOCK_BYTE) == 0;
+    }
+    user.Handle(f);
+  });
+  EXPECT_EQ(db.handle.ImportRecords(&reader, 1, -1, "t", map.get()), 4);  // the same reader: nothing was read
+  EXPECT_TRUE(lockedOut);
+  EXPECT_EQ(db.Rows().size(), 4u);
+  TFileByteLock after;
+  EXPECT_EQ(after.TryAcquire(db.dir.File("t.kv"), DB_UPDATE_LOCK_BYTE), 1);
 }
