@@ -178,6 +178,17 @@ bool LockRange(KorvaRequest* r) {
   return false;
 }
 
+// Whether another opening holds byte turn, the byte after a locked range: a waiter does while it
+// waits (LockRange).
+bool TurnTaken(int fd, off_t turn) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = turn;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 bool UnlockRange(KorvaRequest* r) {
   if (r->read_only) return true;
   return TryLock(r->fd, F_UNLCK, off_t(r->address), r->length) == 0 ? true : FailFile(errno);
@@ -1095,6 +1106,11 @@ void UnlockAfterFailure(KorvaFile* f) {
 int16_t db_hold(KorvaFile* f) {
   if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
   return KvHold(f);
+}
+
+bool db_waited(KorvaFile* f) {
+  // The lock is on the first byte; its waiters queue on the second.
+  return KvIsOpen(f) && !f->req.read_only && f->req.fd >= 0 && TurnTaken(f->req.fd, 1);
 }
 
 int16_t KvHold(KorvaFile* f) {
