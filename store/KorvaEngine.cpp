@@ -461,6 +461,7 @@ namespace {
 
 size_t g_limit = size_t(48) << 20;
 size_t g_bytes = 0;
+size_t g_shared_bytes = 0;  // db_cache_share
 // The last MakeRoom found nothing more to evict: changed pages fill the cache.
 bool g_short = false;
 // Changed pages of every file: room is kept for the lists of their flush (kWbListBytes).
@@ -626,7 +627,8 @@ void MakeRoom(size_t size, KorvaPage** reuse) {
   // entries, and leave the others in their order.
   // What the writing behind holds, or will hold to write the changed pages, counts too.
   auto over = [size] {
-    return g_bytes + g_wb_bytes.load(std::memory_order_relaxed) + g_dirty_pages * kWbListBytes + size > g_limit;
+    return g_bytes + g_wb_bytes.load(std::memory_order_relaxed) + g_dirty_pages * kWbListBytes + g_shared_bytes + size >
+           g_limit;
   };
   for (size_t tries = g_clean_transient ? g_transient.size() : 0; over() && tries > 0; --tries) {
     const auto [slot, p] = g_transient.front();
@@ -684,6 +686,7 @@ size_t SaveBytes(KorvaFile* f, const uint8_t* bytes, size_t n) {
 }  // namespace
 
 void db_cache_limit(size_t bytes) { g_limit = bytes; }
+void db_cache_share(long long delta) { g_shared_bytes += size_t(delta); }
 
 void KorvaPageTable::Insert(KorvaPage* p) {
   if (2 * (size_ + 1) > slots_.size()) Grow();
@@ -1280,7 +1283,7 @@ int16_t KvRelease(KorvaFile* f) {
     // The hook's changes need room in the cache: when it is full, what the run changed so far is
     // written first (under the lock still held), so that its reads do not search a cache of
     // changed blocks for one to let go.
-    if (g_bytes > g_limit && !f->dirty.empty()) hooked = db_flush(f) >= 0;
+    if (g_bytes + g_shared_bytes > g_limit && !f->dirty.empty()) hooked = db_flush(f) >= 0;
     hooked = hooked && RunFlushHook(f);
   }
   if (--f->holds > 0) return 0;

@@ -91,6 +91,9 @@ int16_t db_select_key(KorvaFile* f, int n);
 
 int16_t db_hold(KorvaFile* f);
 int16_t db_release(KorvaFile* f);  // -1 when the run's changes could not be made durable: they are gone
+// Memory that callers keep for their writes to the engine's files (sorted batches of keys, say)
+// counts against the block cache's budget: delta bytes more (or fewer, when negative).
+void db_cache_share(long long delta);
 // Whether another opening (of this process or another) is waiting for the file's lock at this
 // moment: a long run can end sooner for it. False for a read-only file and on any failure.
 bool db_waited(KorvaFile* f);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "store/KvRecord.h"
+#include "store/KorvaEngine.h"
 
 namespace {
 
@@ -236,15 +237,36 @@ class CKvRecord::StringCache {
   std::vector<uint32_t> waiting;  // entries with pending > 0 (or killed since)
   uint32_t drops = 0;             // the file's drops when the cache was made
   // References kept back, as string-value id (high half) and record id, and room to sort them.
-  static constexpr size_t kRefsKept = size_t(1) << 15;
+  // Each batch goes through its key's tree once, in key order; while an import's references reach
+  // more blocks than the block cache holds, every batch reads and writes most of them again, so
+  // the batches are large, and their memory is taken from the block cache's budget.
+  static constexpr size_t kRefsKept = size_t(1) << 18;
   std::vector<uint64_t> refs, sorting;
   // Entries of number columns kept back, with the key they go under.
   struct KeptEntry {
     uint8_t key, length;
     uint8_t bytes[16];
   };
-  static constexpr size_t kEntriesKept = size_t(1) << 14;
+  static constexpr size_t kEntriesKept = size_t(1) << 17;
   std::vector<KeptEntry> numbers;
+  // Bytes of the batches' memory counted against the block cache (db_cache_share).
+  long long shared = 0;
+  // Adds value to v, a batch growing as it fills, up to n: an insert or two take little memory.
+  template <class T>
+  void Keep(std::vector<T>& v, const T& value, size_t n) {
+    if (v.size() == v.capacity()) Reserve(v, std::min(n, std::max<size_t>(64, 2 * v.capacity())));
+    v.push_back(value);
+  }
+  template <class T>
+  void Reserve(std::vector<T>& v, size_t n) {
+    if (v.capacity() >= n) return;
+    const long long before = static_cast<long long>(v.capacity() * sizeof(T));
+    v.reserve(n);
+    const long long delta = static_cast<long long>(v.capacity() * sizeof(T)) - before;
+    db_cache_share(delta);
+    shared += delta;
+  }
+  ~StringCache() { db_cache_share(-shared); }
   std::string key;                // the key being looked up
   CKvrBuffer sought{256};
 };
@@ -467,10 +489,9 @@ bool CKvRecord::WriteKept() { return WriteKeptRefs() && WriteKeptEntries() && Wr
 bool CKvRecord::KeepEntry(int keyNumber, const CKvrBuffer& entry) {
   std::vector<StringCache::KeptEntry>& kept = Cache_->numbers;
   if (kept.size() >= StringCache::kEntriesKept && !WriteKeptEntries()) return false;
-  if (kept.capacity() < StringCache::kEntriesKept) kept.reserve(StringCache::kEntriesKept);
   StringCache::KeptEntry e{uint8_t(keyNumber), uint8_t(entry.Length()), {}};
   std::memcpy(e.bytes, entry.Data(), size_t(entry.Length()));
-  kept.push_back(e);
+  Cache_->Keep(kept, e, StringCache::kEntriesKept);
   return true;
 }
 
@@ -496,8 +517,7 @@ bool CKvRecord::WriteKeptEntries() {
 bool CKvRecord::KeepRef(uint32_t stringId, uint32_t id) {
   std::vector<uint64_t>& refs = Cache_->refs;
   if (refs.size() >= StringCache::kRefsKept && !WriteKeptRefs()) return false;
-  if (refs.capacity() < StringCache::kRefsKept) refs.reserve(StringCache::kRefsKept);
-  refs.push_back(uint64_t(stringId) << 32 | id);
+  Cache_->Keep(refs, uint64_t(stringId) << 32 | id, StringCache::kRefsKept);
   return true;
 }
 
@@ -530,7 +550,7 @@ bool CKvRecord::WriteKeptRefs() {
   std::vector<uint64_t>& refs = Cache_->refs;
   // In key order: references to one value, and to values made one after another, fill a block
   // together.
-  Cache_->sorting.reserve(StringCache::kRefsKept);
+  Cache_->Reserve(Cache_->sorting, refs.size());
   SortRefs(refs, Cache_->sorting);
   bool ok = Korva_ && Korva_->SelectKey(kvrKeyRef);
   CKvrBuffer probe(ok ? Korva_->DataBlockCap() : 0);
