@@ -204,7 +204,8 @@ bool KvJournalSave(KorvaFile* f, const std::vector<KorvaPage*>& pages, bool head
   if (j.write_at + kPieceHead + payload + kSumBytes > kMostBytes) return KvRefuse(kvNoSpace) >= 0;
   std::vector<uint8_t> out;
   try {
-    out.reserve(std::max(kStage, 8 * images.size() + kPieceHead) + kMaxBlockSize);
+    // A few images (the header's, say) take a few bytes, not a whole stage.
+    out.reserve(std::max(std::min<size_t>(kStage, kPieceHead + payload), 8 * images.size() + kPieceHead) + kMaxBlockSize);
   } catch (const std::bad_alloc&) {
     return KvRefuse(kvNoMemory) >= 0;
   }
