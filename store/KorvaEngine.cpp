@@ -236,6 +236,12 @@ bool SyncFolder(const std::string& path) {
   return ok ? true : FailFile(error);
 }
 
+void CountWritten(const KorvaRequest* r) {
+  const std::string& p = r->path;
+  const bool journal = p.size() > 4 && p.compare(p.size() - 4, 4, ".jnl") == 0;
+  (journal ? g_written_journals : g_written_tables) += uint64_t(r->length);
+}
+
 IoHook g_io_hook = nullptr;
 void* g_io_context = nullptr;
 
@@ -259,7 +265,10 @@ int16_t db_request(KorvaRequest* r) {
     case kReqOpen: ok = OpenMain(r); break;
     case kReqClose: ok = CloseAll(r); break;
     case kReqRead: ok = Transfer(r, false); break;
-    case kReqWrite: ok = Transfer(r, true); break;
+    case kReqWrite:
+      ok = Transfer(r, true);
+      if (ok) CountWritten(r);
+      break;
     case kReqLock: ok = LockRange(r); break;
     case kReqUnlock: ok = UnlockRange(r); break;
     case kReqSync: ok = SyncAll(r); break;
@@ -695,6 +704,13 @@ size_t SaveBytes(KorvaFile* f, const uint8_t* bytes, size_t n) {
 }  // namespace
 
 void db_cache_limit(size_t bytes) { g_limit = bytes; }
+
+std::atomic<uint64_t> g_written_tables{0}, g_written_journals{0};
+
+void db_written(uint64_t* tables, uint64_t* journals) {
+  *tables = g_written_tables.load();
+  *journals = g_written_journals.load();
+}
 void db_cache_share(long long delta) { g_shared_bytes += size_t(delta); }
 
 void KorvaPageTable::Insert(KorvaPage* p) {
