@@ -236,12 +236,12 @@ class CKvRecord::StringCache {
   uint32_t lastOf[kLasts];  // per column (modulo kLasts): the entry it met last
   std::vector<uint32_t> waiting;  // entries with pending > 0 (or killed since)
   uint32_t drops = 0;             // the file's drops when the cache was made
-  // References kept back, as string-value id (high half) and record id, and room to sort them.
+  // References kept back, as string-value id (high half) and record id.
   // Each batch goes through its key's tree once, in key order; while an import's references reach
   // more blocks than the block cache holds, every batch reads and writes most of them again, so
   // the batches are large, and their memory is taken from the block cache's budget.
   static constexpr size_t kRefsKept = size_t(1) << 18;
-  std::vector<uint64_t> refs, sorting;
+  std::vector<uint64_t> refs;
   // Entries of number columns kept back, with the key they go under.
   struct KeptEntry {
     uint8_t key, length;
@@ -251,10 +251,12 @@ class CKvRecord::StringCache {
   std::vector<KeptEntry> numbers;
   // Bytes of the batches' memory counted against the block cache (db_cache_share).
   long long shared = 0;
-  // Adds value to v, a batch growing as it fills, up to n: an insert or two take little memory.
+  // Adds value to v, a batch of at most n: a few inserts take little memory, and a batch that
+  // grows past that takes its whole room at once rather than doubling, which would hold the old
+  // room and the new one together for a moment, each time.
   template <class T>
   void Keep(std::vector<T>& v, const T& value, size_t n) {
-    if (v.size() == v.capacity()) Reserve(v, std::min(n, std::max<size_t>(64, 2 * v.capacity())));
+    if (v.size() == v.capacity()) Reserve(v, std::min(n, v.capacity() < 1024 ? std::max<size_t>(64, 2 * v.capacity()) : n));
     v.push_back(value);
   }
   template <class T>
@@ -265,6 +267,13 @@ class CKvRecord::StringCache {
     const long long delta = static_cast<long long>(v.capacity() * sizeof(T)) - before;
     db_cache_share(delta);
     shared += delta;
+  }
+  // Gives the batches' memory back once they are written: reads after the run get the cache whole.
+  void ReleaseBatches() {
+    std::vector<uint64_t>().swap(refs);
+    std::vector<KeptEntry>().swap(numbers);
+    db_cache_share(-shared);
+    shared = 0;
   }
   ~StringCache() { db_cache_share(-shared); }
   std::string key;                // the key being looked up
@@ -475,7 +484,9 @@ bool CKvRecord::Settle(bool writing) {
     KeptLost_ = false;
     return false;
   }
-  return WriteKept();
+  if (!WriteKept()) return false;
+  if (Cache_) Cache_->ReleaseBatches();
+  return true;
 }
 
 bool CKvRecord::LoseKept() {
@@ -521,37 +532,13 @@ bool CKvRecord::KeepRef(uint32_t stringId, uint32_t id) {
   return true;
 }
 
-namespace {
-
-// Sorts references (string-value id in the high half, record id in the low one): by the id of the
-// string value a byte at a time, keeping the order of references to one value, which mostly come
-// in the order of their records already; a value whose references do not is sorted on its own.
-void SortRefs(std::vector<uint64_t>& refs, std::vector<uint64_t>& room) {
-  room.resize(refs.size());
-  for (int shift = 32; shift < 64; shift += 8) {
-    size_t at[257] = {};
-    for (const uint64_t r : refs) ++at[((r >> shift) & 0xFF) + 1];
-    if (at[((refs[0] >> shift) & 0xFF) + 1] == refs.size()) continue;  // one digit: nothing moves
-    for (int d = 0; d < 256; ++d) at[d + 1] += at[d];
-    for (const uint64_t r : refs) room[at[(r >> shift) & 0xFF]++] = r;
-    refs.swap(room);
-  }
-  for (auto run = refs.begin(); run != refs.end();) {
-    const auto end = std::find_if(run, refs.end(), [run](uint64_t r) { return r >> 32 != *run >> 32; });
-    if (!std::is_sorted(run, end)) std::sort(run, end);
-    run = end;
-  }
-}
-
-}  // namespace
-
 bool CKvRecord::WriteKeptRefs() {
   if (!Cache_ || Cache_->refs.empty()) return true;
   std::vector<uint64_t>& refs = Cache_->refs;
   // In key order: references to one value, and to values made one after another, fill a block
   // together.
-  Cache_->Reserve(Cache_->sorting, refs.size());
-  SortRefs(refs, Cache_->sorting);
+  // In place: a second buffer as large would take as much memory from the block cache.
+  std::sort(refs.begin(), refs.end());
   bool ok = Korva_ && Korva_->SelectKey(kvrKeyRef);
   CKvrBuffer probe(ok ? Korva_->DataBlockCap() : 0);
   for (size_t i = 0; ok && i < refs.size(); ++i) {
