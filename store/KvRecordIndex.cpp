@@ -532,13 +532,57 @@ bool CKvRecord::KeepRef(uint32_t stringId, uint32_t id) {
   return true;
 }
 
+namespace {
+
+// Sorts references (string-value id in the high half, record id in the low one) in place: by the id
+// of the string value a byte at a time from the top, each byte's buckets laid out by swapping; the
+// references to one value mostly come in the order of their records already, and a value whose
+// references do not is sorted on its own.
+void SortRefs(uint64_t* refs, size_t n, int shift = 56) {
+  if (n < 64) {
+    std::sort(refs, refs + n);
+    return;
+  }
+  size_t count[256] = {};
+  for (size_t i = 0; i < n; ++i) ++count[(refs[i] >> shift) & 0xFF];
+  if (count[(refs[0] >> shift) & 0xFF] == n) {  // one digit: nothing moves
+    if (shift > 32)
+      SortRefs(refs, n, shift - 8);
+    else if (!std::is_sorted(refs, refs + n))
+      std::sort(refs, refs + n);
+    return;
+  }
+  size_t next[256], end[256];
+  for (size_t d = 0, at = 0; d < 256; ++d) {
+    next[d] = at;
+    at += count[d];
+    end[d] = at;
+  }
+  for (int b = 0; b < 256; ++b) {
+    while (next[b] < end[b]) {
+      uint64_t v = refs[next[b]];
+      for (int d = int((v >> shift) & 0xFF); d != b; d = int((v >> shift) & 0xFF)) std::swap(v, refs[next[d]++]);
+      refs[next[b]++] = v;
+    }
+  }
+  for (size_t d = 0, at = 0; d < 256; at += count[d], ++d) {
+    uint64_t* bucket = refs + at;
+    if (shift > 32)
+      SortRefs(bucket, count[d], shift - 8);
+    else if (!std::is_sorted(bucket, bucket + count[d]))
+      std::sort(bucket, bucket + count[d]);
+  }
+}
+
+}  // namespace
+
 bool CKvRecord::WriteKeptRefs() {
   if (!Cache_ || Cache_->refs.empty()) return true;
   std::vector<uint64_t>& refs = Cache_->refs;
   // In key order: references to one value, and to values made one after another, fill a block
   // together.
   // In place: a second buffer as large would take as much memory from the block cache.
-  std::sort(refs.begin(), refs.end());
+  SortRefs(refs.data(), refs.size());
   bool ok = Korva_ && Korva_->SelectKey(kvrKeyRef);
   CKvrBuffer probe(ok ? Korva_->DataBlockCap() : 0);
   for (size_t i = 0; ok && i < refs.size(); ++i) {
