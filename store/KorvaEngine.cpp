@@ -469,20 +469,12 @@ bool KvListBlockSane(const KorvaFile* f, const uint8_t* b, int kind) {
 namespace {
 
 size_t g_limit = size_t(48) << 20;
-// The memory the cached pages take: each page's bytes and what it costs besides them (PageCost).
 size_t g_bytes = 0;
 size_t g_shared_bytes = 0;  // db_cache_share
 // The last MakeRoom found nothing more to evict: changed pages fill the cache.
 bool g_short = false;
 // Changed pages of every file: room is kept for the lists of their flush (kWbListBytes).
 size_t g_dirty_pages = 0;
-
-// A cached page of size bytes in memory: its bytes, its record, the allocator's word and rounding,
-// its entries in the file's page table (at most half full) and in the eviction ring. With small
-// blocks these come to a tenth of the budget, which the process would otherwise exceed by as much.
-constexpr size_t PageCost(int size) {
-  return (sizeof(KorvaPage) + size_t(size) + 8 + 15) / 16 * 16 + 3 * sizeof(void*) * 2 + sizeof(void*) + 2;
-}
 
 // The eviction ring: every cached page of every file has a slot; marks[i] is set when the page in
 // slot i was used since the sweep's hand last passed it, state[i] says whether that page is dirty
@@ -616,14 +608,14 @@ void Detach(KorvaPage* p) {
   p->file->pages.Erase(p->address);
   RingRemove(p);
   MarkClean(p);
-  g_bytes -= PageCost(p->size);
+  g_bytes -= size_t(p->size);
 }
 
 void Attach(KorvaPage* p, bool dirty) {
   p->file->pages.Insert(p);
   RingAdd(p);
   if (dirty) MarkDirty(p);
-  g_bytes += PageCost(p->size);
+  g_bytes += size_t(p->size);
 }
 
 bool Pinned(const KorvaPage* p) { return p->file->in_op && p->op == p->file->op; }
@@ -644,8 +636,7 @@ void MakeRoom(size_t size, KorvaPage** reuse) {
   // entries, and leave the others in their order.
   // What the writing behind holds, or will hold to write the changed pages, counts too.
   auto over = [size] {
-    return g_bytes + g_wb_bytes.load(std::memory_order_relaxed) + g_dirty_pages * kWbListBytes + g_shared_bytes +
-               PageCost(int(size)) >
+    return g_bytes + g_wb_bytes.load(std::memory_order_relaxed) + g_dirty_pages * kWbListBytes + g_shared_bytes + size >
            g_limit;
   };
   for (size_t tries = g_clean_transient ? g_transient.size() : 0; over() && tries > 0; --tries) {
