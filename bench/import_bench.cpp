@@ -7,7 +7,9 @@
 // without a window system, with a modal handler in place of the user. The CSV also goes into
 // SQLite: the file parsed by this program, all eight columns indexed, one transaction,
 // journal_mode=OFF and synchronous=OFF. Every table column is indexed on both sides. The sendmail
-// import must yield one record per recipient that the generator wrote.
+// import must yield one record per recipient that the generator wrote. Each import's
+// write_amplification is the bytes written to its table file and journal per byte of the
+// finished table (the CSV's without a prefix).
 //
 //   import_bench [lines]   (default 20000)
 #include <sqlite3.h>
@@ -146,6 +148,9 @@ struct Import {
   double seconds = 0;
   // Counted below the file requests when the phases include "count".
   uint64_t syncs = 0, runs = 0, journalBytes = 0, tableBytes = 0, tableSize = 0;
+  // Bytes written to the table file and to its journal during the import (db_written).
+  uint64_t written = 0;
+  double WriteAmplification() const { return tableSize ? double(written) / double(tableSize) : 0; }
 };
 
 // What keeping the tables whole costs, seen from below the engine's file requests: syncs, runs
@@ -185,10 +190,14 @@ Import ImportFile(CDbHandle& handle, const std::string& dir, const char* table, 
     g_counts.syncs = g_counts.runs = g_counts.journalBytes = g_counts.tableBytes = 0;
     db_io_hook(CountRequest, nullptr);
   }
+  uint64_t tablesBefore = 0, journalsBefore = 0, tablesAfter = 0, journalsAfter = 0;
+  db_written(&tablesBefore, &journalsBefore);
   const auto start = std::chrono::steady_clock::now();
   Import result;
   result.records = handle.ImportRecords(&reader, 0, -1, table, &map);
   result.seconds = Seconds(start);
+  db_written(&tablesAfter, &journalsAfter);
+  result.written = tablesAfter - tablesBefore + journalsAfter - journalsBefore;
   db_io_hook(nullptr, nullptr);
   result.syncs = g_counts.syncs;
   result.runs = g_counts.runs;
@@ -357,14 +366,22 @@ int main(int argc, char** argv) {
     Die("sendmail records " + std::to_string(mail.records) + " of " + std::to_string(g_recipients) + " recipients");
 
   std::printf("figure lines %llu count\n", static_cast<unsigned long long>(lines));
-  if (wanted("csv")) std::printf("figure csv_import %.3f s\n", csv.seconds);
+  if (wanted("csv")) {
+    std::printf("figure csv_import %.3f s\n", csv.seconds);
+    // Bytes written to the table file and its journal per byte of the finished table.
+    std::printf("figure write_amplification %.2f times\n", csv.WriteAmplification());
+  }
   if (wanted("sqlite")) std::printf("figure sqlite_csv_import %.3f s\n", sqliteSeconds);
   if (wanted("csv") && wanted("sqlite")) std::printf("ratio csv_import %.3f\n", csv.seconds / sqliteSeconds);
-  if (wanted("access")) std::printf("figure access_log_import %.3f s\n", access.seconds);
+  if (wanted("access")) {
+    std::printf("figure access_log_import %.3f s\n", access.seconds);
+    std::printf("figure access_log_write_amplification %.2f times\n", access.WriteAmplification());
+  }
   if (wanted("mail")) {
     std::printf("figure sendmail_log_recipients %llu count\n", static_cast<unsigned long long>(g_recipients));
     std::printf("figure sendmail_log_records %d count\n", mail.records);
     std::printf("figure sendmail_log_import %.3f s\n", mail.seconds);
+    std::printf("figure sendmail_log_write_amplification %.2f times\n", mail.WriteAmplification());
   }
   if (g_counting) {
     for (const auto& [name, import] : {std::pair<const char*, const Import&>{"csv", csv}, {"access_log", access},

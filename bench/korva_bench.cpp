@@ -3,7 +3,7 @@
 // Keys are 8 bytes, records 100 bytes (the key and 92 bytes of payload). SQLite keeps a rowid
 // table with the key as INTEGER PRIMARY KEY, one transaction per phase, journal_mode=OFF and
 // synchronous=OFF, its default 4096-byte pages and cache; the engine 1024-byte key blocks, one
-// held run per phase and its default cache, once with the 2048-byte data blocks of the record
+// held run per phase and a cache of 42 MB, once with the 2048-byte data blocks of the record
 // tables and once with 4096-byte data blocks (SQLite's page size). Each round builds all three
 // stores afresh; the best time of each phase over the rounds counts. Figures and ratios carry the
 // data block size in their names (korva_walk_2048, ratio walk_2048).
@@ -25,11 +25,16 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "store/KorvaCore.h"
 #include "store/Kvobj.h"
 
 namespace {
 
 constexpr int kRecord = 100, kKey = 8;
+// The program's shared libraries take some 15 MB before any work; a block cache of 42 MB (the
+// engine's default is 48 MB; each page costs some 5 % more than its bytes) keeps the whole run
+// within 64 MB. SQLite's default cache is 2 MB.
+constexpr size_t kCacheBytes = size_t(42) << 20;
 
 void MakeRecord(uint64_t key, uint8_t* out) {
   for (int i = 0; i < kKey; ++i) out[i] = uint8_t(key >> (56 - 8 * i));
@@ -167,6 +172,7 @@ int main(int argc, char** argv) {
   const size_t n = argc > 1 ? size_t(std::strtoull(argv[1], nullptr, 10)) : 100000;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const Work work(n);
+  db_cache_limit(kCacheBytes);
   const std::string dir = std::filesystem::temp_directory_path() / ("korva-bench-" + std::to_string(getpid()));
   constexpr int kBlocks[] = {2048, 4096};
   constexpr int kStores = 3;  // SQLite, then the engine with each data block size

@@ -1,10 +1,13 @@
 #include "query/RecInserter.h"
 
+#include <algorithm>
+
 #include "foundation/LogForm.h"
 #include "platform/SysUtils.h"
 #include "query/RecFileList.h"
 #include "query/RecSelect.h"
 #include "store/KvRecord.h"
+#include "store/Kvobj.h"
 
 struct CRecInserter::Part {
   AnsiString name;
@@ -106,7 +109,14 @@ int CRecInserter::EndRun() {
 }
 
 int CRecInserter::Breathe() {
-  if (held_.empty() || GetTickCount() - heldSince_ < uint32_t(kBreatheMs)) return 0;
+  if (held_.empty()) return 0;
+  const uint32_t now = GetTickCount(), lasted = now - heldSince_;
+  if (lasted < uint32_t(kBreatheMs)) return 0;
+  if (lasted < uint32_t(kLongestRunMs)) {
+    if (now - lookedForWaiters_ < uint32_t(kWaiterCheckMs)) return 0;
+    lookedForWaiters_ = now;
+    if (std::none_of(held_.begin(), held_.end(), [](const CKorva* file) { return file->Waited(); })) return 0;
+  }
   const int lost = EndRun();
   Hold();
   return lost;

@@ -10,9 +10,12 @@
 //
 // A held run: Hold() holds the files of the local tables, so that the inserts that follow lock,
 // check and write each file once per run instead of once per record. Breathe() ends the run and
-// begins the next once it has lasted kBreatheMs, so that other processes get their turn at the
-// files. Ending a run writes what it changed; when that fails, the run's records are lost, which
-// the inserter reports ("レコードの書き込みができません。") and answers as a count.
+// begins the next once it has lasted kBreatheMs and another opening waits for one of the files,
+// so that other processes get their turn, or once it has lasted kLongestRunMs: every run's end
+// makes the table durable and its next run saves again the blocks it overwrites, so short runs
+// cost a large import much of its speed. Ending a run writes what it changed; when that fails, the
+// run's records are lost, which the inserter reports ("レコードの書き込みができません。") and answers
+// as a count.
 //
 // Owns the open tables and closes them when destroyed (ending a run first). One thread at a time.
 #pragma once
@@ -31,6 +34,8 @@ class CRecFileList;
 class CRecInserter {
  public:
   static constexpr int kBreatheMs = 2000;
+  static constexpr int kLongestRunMs = 10000;
+  static constexpr int kWaiterCheckMs = 50;  // how often a run past kBreatheMs looks for waiters
 
   CRecInserter(CRecFileList& files, const TStrings& columns, const TStrings& tables);
   ~CRecInserter();
@@ -56,6 +61,7 @@ class CRecInserter {
   bool allOpened_ = false;
   std::vector<CKorva*> held_;
   uint32_t heldSince_ = 0;
+  uint32_t lookedForWaiters_ = 0;
   int runInserts_ = 0;
   std::vector<const AnsiString*> given_;  // reused by Insert(const TStrings&)
 };

@@ -69,6 +69,7 @@ int WriteAll(const Flush* fl, struct iovec* iov, int n, off_t offset) {
   r.iov_count = n;
   for (int i = 0; i < n; ++i) r.length += int(iov[i].iov_len);
   if (const int answer = KvAskHook(&r)) return answer > 0 ? answer : 0;
+  g_written_tables += uint64_t(r.length);
   while (n > 0) {
     const ssize_t done = ::pwritev(fd, iov, n, offset);
     if (done < 0 && errno == EINTR) continue;

@@ -21,6 +21,7 @@
 // run ends or is flushed between two operations, so a failed operation leaves no trace.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -246,6 +247,9 @@ struct KorvaFile {
 
   uint8_t* position() { return &positions[size_t(key_no) * korva::kMaxKeyLen]; }
 };
+
+// Bytes written to table files and to journals (db_written); the writing behind adds its own.
+extern std::atomic<uint64_t> g_written_tables, g_written_journals;
 
 // Process-wide cache budget in bytes (default 48 MB).
 void db_cache_limit(size_t bytes);

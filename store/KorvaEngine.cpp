@@ -178,6 +178,17 @@ bool LockRange(KorvaRequest* r) {
   return false;
 }
 
+// Whether another opening holds byte turn, the byte after a locked range: a waiter does while it
+// waits (LockRange).
+bool TurnTaken(int fd, off_t turn) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = turn;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 bool UnlockRange(KorvaRequest* r) {
   if (r->read_only) return true;
   return TryLock(r->fd, F_UNLCK, off_t(r->address), r->length) == 0 ? true : FailFile(errno);
@@ -225,6 +236,12 @@ bool SyncFolder(const std::string& path) {
   return ok ? true : FailFile(error);
 }
 
+void CountWritten(const KorvaRequest* r) {
+  const std::string& p = r->path;
+  const bool journal = p.size() > 4 && p.compare(p.size() - 4, 4, ".jnl") == 0;
+  (journal ? g_written_journals : g_written_tables) += uint64_t(r->length);
+}
+
 IoHook g_io_hook = nullptr;
 void* g_io_context = nullptr;
 
@@ -248,7 +265,10 @@ int16_t db_request(KorvaRequest* r) {
     case kReqOpen: ok = OpenMain(r); break;
     case kReqClose: ok = CloseAll(r); break;
     case kReqRead: ok = Transfer(r, false); break;
-    case kReqWrite: ok = Transfer(r, true); break;
+    case kReqWrite:
+      ok = Transfer(r, true);
+      if (ok) CountWritten(r);
+      break;
     case kReqLock: ok = LockRange(r); break;
     case kReqUnlock: ok = UnlockRange(r); break;
     case kReqSync: ok = SyncAll(r); break;
@@ -450,6 +470,7 @@ namespace {
 
 size_t g_limit = size_t(48) << 20;
 size_t g_bytes = 0;
+size_t g_shared_bytes = 0;  // db_cache_share
 // The last MakeRoom found nothing more to evict: changed pages fill the cache.
 bool g_short = false;
 // Changed pages of every file: room is kept for the lists of their flush (kWbListBytes).
@@ -615,7 +636,8 @@ void MakeRoom(size_t size, KorvaPage** reuse) {
   // entries, and leave the others in their order.
   // What the writing behind holds, or will hold to write the changed pages, counts too.
   auto over = [size] {
-    return g_bytes + g_wb_bytes.load(std::memory_order_relaxed) + g_dirty_pages * kWbListBytes + size > g_limit;
+    return g_bytes + g_wb_bytes.load(std::memory_order_relaxed) + g_dirty_pages * kWbListBytes + g_shared_bytes + size >
+           g_limit;
   };
   for (size_t tries = g_clean_transient ? g_transient.size() : 0; over() && tries > 0; --tries) {
     const auto [slot, p] = g_transient.front();
@@ -673,6 +695,14 @@ size_t SaveBytes(KorvaFile* f, const uint8_t* bytes, size_t n) {
 }  // namespace
 
 void db_cache_limit(size_t bytes) { g_limit = bytes; }
+
+std::atomic<uint64_t> g_written_tables{0}, g_written_journals{0};
+
+void db_written(uint64_t* tables, uint64_t* journals) {
+  *tables = g_written_tables.load();
+  *journals = g_written_journals.load();
+}
+void db_cache_share(long long delta) { g_shared_bytes += size_t(delta); }
 
 void KorvaPageTable::Insert(KorvaPage* p) {
   if (2 * (size_ + 1) > slots_.size()) Grow();
@@ -1097,6 +1127,11 @@ int16_t db_hold(KorvaFile* f) {
   return KvHold(f);
 }
 
+bool db_waited(KorvaFile* f) {
+  // The lock is on the first byte; its waiters queue on the second.
+  return KvIsOpen(f) && !f->req.read_only && f->req.fd >= 0 && TurnTaken(f->req.fd, 1);
+}
+
 int16_t KvHold(KorvaFile* f) {
   if (f->holds > 0) {
     if (RunFailed(f)) return -1;
@@ -1264,7 +1299,7 @@ int16_t KvRelease(KorvaFile* f) {
     // The hook's changes need room in the cache: when it is full, what the run changed so far is
     // written first (under the lock still held), so that its reads do not search a cache of
     // changed blocks for one to let go.
-    if (g_bytes > g_limit && !f->dirty.empty()) hooked = db_flush(f) >= 0;
+    if (g_bytes + g_shared_bytes > g_limit && !f->dirty.empty()) hooked = db_flush(f) >= 0;
     hooked = hooked && RunFlushHook(f);
   }
   if (--f->holds > 0) return 0;

@@ -94,6 +94,15 @@ int16_t db_select_key(KorvaFile* f, int n);
 
 int16_t db_hold(KorvaFile* f);
 int16_t db_release(KorvaFile* f);  // -1 when the run's changes could not be made durable: they are gone
+// Memory that callers keep for their writes to the engine's files (sorted batches of keys, say)
+// counts against the block cache's budget: delta bytes more (or fewer, when negative).
+void db_cache_share(long long delta);
+// Bytes this process has written so far to table files (with their extension files) and to their
+// journals, for measurements.
+void db_written(uint64_t* tables, uint64_t* journals);
+// Whether another opening (of this process or another) is waiting for the file's lock at this
+// moment: a long run can end sooner for it. False for a read-only file and on any failure.
+bool db_waited(KorvaFile* f);
 // A caller that keeps some of its changes back in memory during a held run (the record tables'
 // use counts) has them made by the hook: it is called when the run ends, before its changed
 // blocks are written (the outermost db_release, or an operation outside any held run; a flush

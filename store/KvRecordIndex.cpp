@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "store/KvRecord.h"
+#include "store/KorvaEngine.h"
 
 namespace {
 
@@ -235,16 +236,46 @@ class CKvRecord::StringCache {
   uint32_t lastOf[kLasts];  // per column (modulo kLasts): the entry it met last
   std::vector<uint32_t> waiting;  // entries with pending > 0 (or killed since)
   uint32_t drops = 0;             // the file's drops when the cache was made
-  // References kept back, as string-value id (high half) and record id, and room to sort them.
-  static constexpr size_t kRefsKept = size_t(1) << 15;
-  std::vector<uint64_t> refs, sorting;
+  // References kept back, as string-value id (high half) and record id.
+  // Each batch goes through its key's tree once, in key order; while an import's references reach
+  // more blocks than the block cache holds, every batch reads and writes most of them again, so
+  // the batches are large, and their memory is taken from the block cache's budget.
+  static constexpr size_t kRefsKept = size_t(1) << 18;
+  std::vector<uint64_t> refs;
   // Entries of number columns kept back, with the key they go under.
   struct KeptEntry {
     uint8_t key, length;
     uint8_t bytes[16];
   };
-  static constexpr size_t kEntriesKept = size_t(1) << 14;
+  static constexpr size_t kEntriesKept = size_t(1) << 17;
   std::vector<KeptEntry> numbers;
+  // Bytes of the batches' memory counted against the block cache (db_cache_share).
+  long long shared = 0;
+  // Adds value to v, a batch of at most n: a few inserts take little memory, and a batch that
+  // grows past that takes its whole room at once rather than doubling, which would hold the old
+  // room and the new one together for a moment, each time.
+  template <class T>
+  void Keep(std::vector<T>& v, const T& value, size_t n) {
+    if (v.size() == v.capacity()) Reserve(v, std::min(n, v.capacity() < 1024 ? std::max<size_t>(64, 2 * v.capacity()) : n));
+    v.push_back(value);
+  }
+  template <class T>
+  void Reserve(std::vector<T>& v, size_t n) {
+    if (v.capacity() >= n) return;
+    const long long before = static_cast<long long>(v.capacity() * sizeof(T));
+    v.reserve(n);
+    const long long delta = static_cast<long long>(v.capacity() * sizeof(T)) - before;
+    db_cache_share(delta);
+    shared += delta;
+  }
+  // Gives the batches' memory back once they are written: reads after the run get the cache whole.
+  void ReleaseBatches() {
+    std::vector<uint64_t>().swap(refs);
+    std::vector<KeptEntry>().swap(numbers);
+    db_cache_share(-shared);
+    shared = 0;
+  }
+  ~StringCache() { db_cache_share(-shared); }
   std::string key;                // the key being looked up
   CKvrBuffer sought{256};
 };
@@ -453,7 +484,9 @@ bool CKvRecord::Settle(bool writing) {
     KeptLost_ = false;
     return false;
   }
-  return WriteKept();
+  if (!WriteKept()) return false;
+  if (Cache_) Cache_->ReleaseBatches();
+  return true;
 }
 
 bool CKvRecord::LoseKept() {
@@ -467,10 +500,9 @@ bool CKvRecord::WriteKept() { return WriteKeptRefs() && WriteKeptEntries() && Wr
 bool CKvRecord::KeepEntry(int keyNumber, const CKvrBuffer& entry) {
   std::vector<StringCache::KeptEntry>& kept = Cache_->numbers;
   if (kept.size() >= StringCache::kEntriesKept && !WriteKeptEntries()) return false;
-  if (kept.capacity() < StringCache::kEntriesKept) kept.reserve(StringCache::kEntriesKept);
   StringCache::KeptEntry e{uint8_t(keyNumber), uint8_t(entry.Length()), {}};
   std::memcpy(e.bytes, entry.Data(), size_t(entry.Length()));
-  kept.push_back(e);
+  Cache_->Keep(kept, e, StringCache::kEntriesKept);
   return true;
 }
 
@@ -496,30 +528,49 @@ bool CKvRecord::WriteKeptEntries() {
 bool CKvRecord::KeepRef(uint32_t stringId, uint32_t id) {
   std::vector<uint64_t>& refs = Cache_->refs;
   if (refs.size() >= StringCache::kRefsKept && !WriteKeptRefs()) return false;
-  if (refs.capacity() < StringCache::kRefsKept) refs.reserve(StringCache::kRefsKept);
-  refs.push_back(uint64_t(stringId) << 32 | id);
+  Cache_->Keep(refs, uint64_t(stringId) << 32 | id, StringCache::kRefsKept);
   return true;
 }
 
 namespace {
 
-// Sorts references (string-value id in the high half, record id in the low one): by the id of the
-// string value a byte at a time, keeping the order of references to one value, which mostly come
-// in the order of their records already; a value whose references do not is sorted on its own.
-void SortRefs(std::vector<uint64_t>& refs, std::vector<uint64_t>& room) {
-  room.resize(refs.size());
-  for (int shift = 32; shift < 64; shift += 8) {
-    size_t at[257] = {};
-    for (const uint64_t r : refs) ++at[((r >> shift) & 0xFF) + 1];
-    if (at[((refs[0] >> shift) & 0xFF) + 1] == refs.size()) continue;  // one digit: nothing moves
-    for (int d = 0; d < 256; ++d) at[d + 1] += at[d];
-    for (const uint64_t r : refs) room[at[(r >> shift) & 0xFF]++] = r;
-    refs.swap(room);
+// Sorts references (string-value id in the high half, record id in the low one) in place: by the id
+// of the string value a byte at a time from the top, each byte's buckets laid out by swapping; the
+// references to one value mostly come in the order of their records already, and a value whose
+// references do not is sorted on its own.
+void SortRefs(uint64_t* refs, size_t n, int shift = 56) {
+  if (n < 64) {
+    std::sort(refs, refs + n);
+    return;
   }
-  for (auto run = refs.begin(); run != refs.end();) {
-    const auto end = std::find_if(run, refs.end(), [run](uint64_t r) { return r >> 32 != *run >> 32; });
-    if (!std::is_sorted(run, end)) std::sort(run, end);
-    run = end;
+  size_t count[256] = {};
+  for (size_t i = 0; i < n; ++i) ++count[(refs[i] >> shift) & 0xFF];
+  if (count[(refs[0] >> shift) & 0xFF] == n) {  // one digit: nothing moves
+    if (shift > 32)
+      SortRefs(refs, n, shift - 8);
+    else if (!std::is_sorted(refs, refs + n))
+      std::sort(refs, refs + n);
+    return;
+  }
+  size_t next[256], end[256];
+  for (size_t d = 0, at = 0; d < 256; ++d) {
+    next[d] = at;
+    at += count[d];
+    end[d] = at;
+  }
+  for (int b = 0; b < 256; ++b) {
+    while (next[b] < end[b]) {
+      uint64_t v = refs[next[b]];
+      for (int d = int((v >> shift) & 0xFF); d != b; d = int((v >> shift) & 0xFF)) std::swap(v, refs[next[d]++]);
+      refs[next[b]++] = v;
+    }
+  }
+  for (size_t d = 0, at = 0; d < 256; at += count[d], ++d) {
+    uint64_t* bucket = refs + at;
+    if (shift > 32)
+      SortRefs(bucket, count[d], shift - 8);
+    else if (!std::is_sorted(bucket, bucket + count[d]))
+      std::sort(bucket, bucket + count[d]);
   }
 }
 
@@ -530,8 +581,8 @@ bool CKvRecord::WriteKeptRefs() {
   std::vector<uint64_t>& refs = Cache_->refs;
   // In key order: references to one value, and to values made one after another, fill a block
   // together.
-  Cache_->sorting.reserve(StringCache::kRefsKept);
-  SortRefs(refs, Cache_->sorting);
+  // In place: a second buffer as large would take as much memory from the block cache.
+  SortRefs(refs.data(), refs.size());
   bool ok = Korva_ && Korva_->SelectKey(kvrKeyRef);
   CKvrBuffer probe(ok ? Korva_->DataBlockCap() : 0);
   for (size_t i = 0; ok && i < refs.size(); ++i) {

@@ -68,6 +68,8 @@ class CKorva {
   // Holds the file across a run of calls (nestable); the outermost Release writes what changed.
   bool Hold();
   bool Release();
+  // Whether another opening waits for the file's lock now (db_waited).
+  bool Waited() const;
   // The user whose kept-back changes the file's writes and holds wait for (null: none). It must
   // stay alive while it is set and the file open.
   void SetDeferred(CKorvaDeferred* deferred);

@@ -385,4 +385,31 @@ TEST(KorvaProcesses, WaitsForTheLock) {
   ::close(ready[1]);
 }
 
+// A long run learns that another opening waits for the file, and only while one does.
+TEST(KorvaProcesses, AHolderSeesThatAnotherWaits) {
+  TempDir dir;
+  const std::string path = dir.File("waited.kvr");
+  ASSERT_EQ(db_create_one(path.c_str(), 0, 4, 1024, 2048), 0);
+  KorvaFile* f = db_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(db_hold(f), 0);
+  EXPECT_FALSE(db_waited(f));
+  Child child([&] {
+    KorvaFile* w = db_open(path.c_str());
+    const std::string r = Record(7, 4, 30);
+    return w && db_insert(w, r.data(), 30) == 0 && db_close(w) == 0 ? 0 : 1;
+  });
+  child.Start();
+  bool seen = false;
+  for (int i = 0; i < 1000 && !seen; ++i) {
+    seen = db_waited(f);
+    if (!seen) ::usleep(10 * 1000);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(db_release(f), 0);
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_FALSE(db_waited(f));
+  EXPECT_EQ(db_close(f), 0);
+}
+
 }  // namespace
