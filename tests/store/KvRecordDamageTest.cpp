@@ -183,7 +183,14 @@ TEST(KvRecordDamage, DamagedBlocksAreReportedAndTheIntactRecordsComeBack) {
     std::string bytes = sound;
     std::set<size_t> chosen;
     while (int(chosen.size()) < count) chosen.insert(rng() % blocks.size());
-    for (const size_t i : chosen) Overwrite(bytes, blocks[i].address, size_t(blocks[i].size), rng, i % 3 == 0);
+    // The records a damaged data block held (a long body's chunks included) are the most that
+    // may be lost; a damaged key block loses nothing, the salvage reads the data blocks.
+    int held = 0;
+    for (const size_t i : chosen) {
+      const auto* b = reinterpret_cast<const uint8_t*>(sound.data() + blocks[i].address);
+      if (korva::Get16(b) == korva::kKindData) held += korva::Get16(b + korva::kBlkCount);
+      Overwrite(bytes, blocks[i].address, size_t(blocks[i].size), rng, i % 3 == 0);
+    }
     WriteFile(damaged, bytes);
 
     // Listings and copies: the damage, or every record whole.
@@ -214,7 +221,7 @@ TEST(KvRecordDamage, DamagedBlocksAreReportedAndTheIntactRecordsComeBack) {
     int wrong = 0;
     const int back = DataCheck(dir, damaged, expected, wrong);
     EXPECT_EQ(wrong, 0);
-    EXPECT_GE(back, n - n / 200) << "of " << n;  // 99.5 %
+    EXPECT_GE(back, n - held) << "of " << n;
     if (n != 20000) std::printf("figure damage_%d_blocks_listings_reporting %d of 3\nfigure damage_%d_blocks_recovered %.3f %%\n", full, reported, full, 100.0 * back / n);
   }
 
