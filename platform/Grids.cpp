@@ -1100,7 +1100,8 @@ void TStringGrid::KeyDown(uint16_t& key, TShiftState shift) {
         col = fixedCols_;
         ++row;
       }
-      if (row < fixedRows_ || row >= rowCount_) return;
+      if (row < fixedRows_ || row >= rowCount_) return;  // past the last cell the focus moves on
+      key = 0;
       FocusCell(col, row, false);
       return;
     case VK_F2:
