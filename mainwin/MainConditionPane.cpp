@@ -125,6 +125,9 @@ void TFormMain::TabControl1Change(TObject* sender) {
   // Each view shows its own rows from the first, whatever row the view before stood on.
   TStringGridEx* grid = StringGridEx1;
   grid->SetTopRow(grid->FixedRows());
+  // Rows marked in the view before are other rows than these.
+  for (int r = grid->FixedRows(); r < grid->RowCount(); ++r)
+    if (grid->GetRowSelects(r)) grid->SetRowSelects(r, false);
   TGridRect top = grid->GetSelection();
   top.Top = top.Bottom = std::min(grid->FixedRows(), grid->RowCount() - 1);
   grid->SetSelection(top);

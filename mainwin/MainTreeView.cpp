@@ -148,7 +148,7 @@ void TFormMain::TreeView1Change(TObject* sender, TTreeNode* node) {
     ClearNodeList(Tv1NodeList);
     SearchedCount = 0;
     SelectFolder(nullptr);
-  } else if (GetKeyState(VK_CONTROL) >= 0) {
+  } else if (GetKeyState(VK_CONTROL) >= 0 || TreeView1->SelectingByKey()) {
     ClearNodeList(Tv1NodeList);
     SearchedCount = 0;
     SelectFolder(node);

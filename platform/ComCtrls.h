@@ -181,6 +181,9 @@ class TTreeView : public TCustomScrollView {
   void SetShowButtons(bool v);
   // A right click selects the node under the pointer before the popup menu opens.
   bool RightClickSelect = false;
+  // True while OnChange runs for a selection the keys made (arrows, Home, End, pages): modifier
+  // keys held with them move through the tree and choose nothing more.
+  bool SelectingByKey() const { return selectingByKey_; }
   // Pixels from a level to the next.
   int Indent() const { return indent_; }
   void SetIndent(int v);
@@ -228,6 +231,7 @@ class TTreeView : public TCustomScrollView {
   TTreeNode* dropTarget_ = nullptr;
   TTreeNode* pressed_ = nullptr;   // where the left button went down
   TTreeNode* rightPressed_ = nullptr;
+  bool selectingByKey_ = false;
   TImageList* images_ = nullptr;
   bool showRoot_ = true, showLines_ = true, showButtons_ = true;
   int indent_ = 19;

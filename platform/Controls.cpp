@@ -818,6 +818,9 @@ bool ForwardInput(TWinControl* c, QEvent* e, QPoint offset) {
       auto* k = static_cast<QKeyEvent*>(e);
       const uint16_t key = KeyFromQt(k->key());
       const bool typed = !key || c->PressKey(key, ShiftFromQt(k->modifiers(), Qt::NoButton));
+      // A Tab the control leaves alone moves the focus on through the window, as everywhere.
+      const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
+      if (tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return !typed;
       if (typed && !k->text().isEmpty()) TypeText(c, k->text());
       return true;
     }

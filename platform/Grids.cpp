@@ -516,7 +516,8 @@ void TStringGrid::SetRowCount(int n) {
   }
   current_.Y = std::clamp(current_.Y, fixedRows_, n - 1);
   anchor_.Y = std::clamp(anchor_.Y, fixedRows_, n - 1);
-  topRow_ = std::clamp(topRow_, fixedRows_, std::max(fixedRows_, n - 1));
+  // Fewer rows pull the view up so that it ends with the last row, as far as the view allows.
+  topRow_ = std::clamp(topRow_, fixedRows_, std::max(fixedRows_, MaxTopRow()));
   SizeChanged(colCount_, oldRows);
   Moved();
 }
@@ -1099,7 +1100,8 @@ void TStringGrid::KeyDown(uint16_t& key, TShiftState shift) {
         col = fixedCols_;
         ++row;
       }
-      if (row < fixedRows_ || row >= rowCount_) return;
+      if (row < fixedRows_ || row >= rowCount_) return;  // past the last cell the focus moves on
+      key = 0;
       FocusCell(col, row, false);
       return;
     case VK_F2:

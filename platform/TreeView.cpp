@@ -569,7 +569,14 @@ void TTreeView::KeyDown(uint16_t& key, TShiftState shift) {
     default: return;
   }
   if (to) {
-    Select(to);
+    selectingByKey_ = true;
+    try {
+      Select(to);
+    } catch (...) {
+      selectingByKey_ = false;
+      throw;
+    }
+    selectingByKey_ = false;
     ScrollIntoView(RowOf(to));
   }
 }

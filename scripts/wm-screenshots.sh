@@ -54,12 +54,16 @@ session() {
   shot wm_tree_popup
   xdotool key Escape
   sleep 0.3
-  # The access log (the tree's last node) listed: a long listing; in the grid Ctrl+End goes to
-  # its end; then the summary tab shows the summary's own rows from the top.
-  xdotool key End
+  # The access log (the tree's last node) listed with Ctrl+End, which lists that node alone: a
+  # long listing; Tab, Tab reach the grid past the view tabs, where Ctrl+End goes to its end;
+  # then the summary tab shows the summary's own rows from the top.
+  xdotool key ctrl+End
   sleep 2
   shot wm_access_log_listed
-  xdotool mousemove --window "$win" 800 300 click 1
+  xdotool key Tab
+  sleep 0.3
+  xdotool key Tab
+  sleep 0.3
   xdotool key ctrl+End
   shot wm_listing_end
   xdotool mousemove --window "$win" 351 37 click 1

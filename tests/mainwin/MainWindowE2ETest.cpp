@@ -228,5 +228,34 @@ TEST_F(MainWindowTest, AUserLooksAtTheViewsOfALongListing) {
   EXPECT_EQ(grid->TopRow(), 1);
   EXPECT_EQ(GridRow(1), "山田|営業|120");
   EXPECT_TRUE(FormMain->OpeDelete->Enabled());
+
+  EXPECT_TRUE(user.shown.empty());
+}
+
+// A record clicked in the list, then Ctrl+End: the summary of three groups marks only its first.
+TEST_F(MainWindowTest, RowsMarkedInTheListMarkNoGroupOfTheSummary) {
+  BusyWorkFolder work;
+  UserScript user;
+  StartedProgram program({work.Base()});
+  TTreeNode* table = FormMain->TreeView1->Items()->GetFirstNode()->GetFirstChild();
+  ASSERT_NE(table, nullptr);
+  CCapInfoList* summary = FormMain->TopFolder->Children.Get(0)->SumCapInfoList;
+  ASSERT_NE(summary, nullptr);
+  CCapInfo* key = Column(SJ("顧客.unit"));
+  key->GroupKey = true;
+  summary->Add(key);
+  summary->Add(Column(SJ("顧客.amount"), true, SJ("件数")));
+  ClickNode(table);
+  ASSERT_TRUE(CountIs(kRecords));
+  TStringGridEx* grid = FormMain->StringGridEx1;
+  const TRect cell = grid->CellRect(0, 3);
+  grid->PressMouse(mbLeft, 0, cell.Left + 4, cell.Top + 4);
+  grid->ReleaseMouse(mbLeft, 0, cell.Left + 4, cell.Top + 4);
+  grid->PressKey(VK_END, ssCtrl);
+  FormMain->TabControl1->UserSelect(1);
+  ASSERT_EQ(GridRows(), 3);
+  std::string marked;
+  for (int r = 1; r < grid->RowCount(); ++r) marked += grid->GetRowSelects(r) ? '1' : '0';
+  EXPECT_EQ(marked, "100");
   EXPECT_TRUE(user.shown.empty());
 }

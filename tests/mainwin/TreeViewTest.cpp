@@ -619,3 +619,20 @@ TEST_F(MainWindowTest, DataCheckRepairsTheTableAndListsItAgain) {
   EXPECT_EQ(FormMain->ListingCount, relisted);
   EXPECT_EQ(user.boxes.size(), 2u);  // the two questions before the runs
 }
+
+// Ctrl held with a key moves through the tree as the key alone does: the node it reaches is the
+// only one listed (only a Ctrl click adds to the listed nodes).
+TEST_F(MainWindowTest, CtrlWithAKeyListsOnlyTheNodeReached) {
+  TreeFolder work;
+  TreeUser user;
+  OpenTree open(work);
+  Click(NodeAt("顧客/A"));
+  Click(NodeAt("顧客/C"), ssCtrl);
+  EXPECT_EQ(ListedTexts(), "A C");
+  FormMain->TreeView1->PressKey(VK_END, ssCtrl);
+  EXPECT_EQ(FormMain->TreeView1->Selected(), NodeAt("商品/X"));
+  EXPECT_EQ(ListedTexts(), "X");
+  EXPECT_EQ(FormMain->ListedNode, NodeAt("商品/X"));
+  FormMain->TreeView1->PressKey(VK_UP, ssCtrl);
+  EXPECT_EQ(ListedTexts(), "商品");
+}

@@ -48,6 +48,20 @@ TEST_F(Big, PaintsOnlyTheCellsInView) {
   EXPECT_TRUE(grid->CellRect(9, 10).Empty());
 }
 
+TEST_F(Big, FewerRowsFillTheViewFromTheLastRowUp) {
+  grid->PressKey(VK_END, ssCtrl);
+  ASSERT_GT(grid->TopRow(), 1000);
+  // A short table after a long one: every row of it in view, none below the fixed row hidden.
+  grid->SetRowCount(5);
+  EXPECT_EQ(grid->TopRow(), 1);
+  grid->SetRowCount(100);
+  grid->PressKey(VK_END, ssCtrl);
+  const int top = grid->TopRow();
+  grid->SetRowCount(50);
+  EXPECT_EQ(grid->TopRow() + grid->VisibleRowCount(), 50);
+  EXPECT_LT(grid->TopRow(), top);
+}
+
 TEST_F(Big, KeysMoveTheCurrentCellAndTheViewFollows) {
   grid->SetRowCount(100);
   grid->PressKey(VK_DOWN, 0);
