@@ -64,6 +64,8 @@ const struct {
     {"main_graph_bars", ShotGraphBars},
     {"main_graph_pie", ShotGraphPie},
     {"main_chart_settings_dialog", ShotChartEditDlg},
+    {"main_drop_popup", ShotDropPopup},
+    {"main_drop_relate_confirm", ShotDropRelateConfirm},
 };
 
 }  // namespace
