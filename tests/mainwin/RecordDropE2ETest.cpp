@@ -74,6 +74,12 @@ TEST_F(MainWindowTest, RecordsDraggedOntoFoldersAreRelatedMovedChangedAndCopied)
   const AnsiString relation = customers + ".name";
   work.AddTable(orders, {"cust", "memo"}, {"cust", relation.c_str()});
   work.AddTable(archive, {"name", "unit", "amount:int", "note"});
+  // The customers by unit: one node per unit found, whose condition names the unit.
+  auto* units = new CRuleFolder(work.root.Children.Get(0));
+  units->Name = SJ("部署別");
+  units->Kind = FOLDER_ENUMERATION;
+  units->EnumItem = customers + ".unit";
+  work.root.Children.Get(0)->AddChild(units);
   ASSERT_TRUE(work.root.SaveFolderFile());
   work.WriteSettings("");
   StartedProgram program({work.Base()});
@@ -113,17 +119,29 @@ TEST_F(MainWindowTest, RecordsDraggedOntoFoldersAreRelatedMovedChangedAndCopied)
             (std::vector<std::string>{"山田|営業|120", "佐藤|総務|30"}));
   EXPECT_EQ(Stored(work, archive, "name,unit,amount,note"), (std::vector<std::string>{"鈴木|総務|45|"}));
 
-  // (c) onto the folder "営業" (unit = '営業'): 佐藤 joins the sales unit.
+  // (c) onto the node of the unit 総務: 山田 moves there; then onto the folder "営業"
+  // (unit = '営業', the column named without its table): 山田 and 佐藤 both join the sales unit.
   ASSERT_EQ(ListAllRecords(TopLevelNode(customers)), 2);
   TopLevelNode(customers)->Expand(false);
-  TTreeNode* sales = NodeAt(SjisToUtf8(customers) + "/" + "営業");
-  ASSERT_NE(sales, nullptr);
+  // The unit nodes stand beside the folder "営業", after it.
+  TTreeNode* general = NodeAt(SjisToUtf8(customers) + "/総務");
+  ASSERT_NE(general, nullptr);
   ConfirmUser change;
   {
     ModalHandlerScope user(std::ref(change));
-    DragRowsOnto(sales, {2}, false);
+    DragRowsOnto(general, {1}, false);
   }
   EXPECT_EQ(change.title, "処理「内容の変更」を実行します。");
+  EXPECT_EQ(Stored(work, customers, "name,unit,amount"),
+            (std::vector<std::string>{"山田|総務|120", "佐藤|総務|30"}));
+  ASSERT_EQ(ListAllRecords(TopLevelNode(customers)), 2);
+  TTreeNode* sales = NodeAt(SjisToUtf8(customers) + "/営業");
+  ASSERT_NE(sales, nullptr);
+  {
+    ModalHandlerScope user(std::ref(change));
+    DragRowsOnto(sales, {1, 2}, false);
+  }
+  EXPECT_EQ(change.dialogs, 2);
   EXPECT_EQ(Stored(work, customers, "name,unit,amount"),
             (std::vector<std::string>{"山田|営業|120", "佐藤|営業|30"}));
 
