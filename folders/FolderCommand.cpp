@@ -258,6 +258,12 @@ void CRuleFolder::TransferWorker(TCmdYesNoDlgTh* thread) {
 
     const AnsiString id = has(idColumn) ? (*row)[idColumn] : AnsiString();
     if (plan & (DropInsert | DropCopy)) {
+      // The store reads an id from the leading digits of its text: a record is deleted only by a
+      // whole number, and nothing is copied for a row that could not be moved.
+      if ((plan & DropMove) && !IsRecordIdText(id)) {
+        AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
+        break;
+      }
       if (!targetHandle->InsertRecord(insertColumns, targetTable, targetValues)) {
         AddLogLine(thread, SJ("データを挿入できません。"));
         break;

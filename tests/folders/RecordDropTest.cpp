@@ -396,6 +396,27 @@ TEST(RecordTransfer, RelatedRecordsTakeTheJoinValueAndTheAssignments) {
   EXPECT_EQ(user.memo, "コピー元のデータが見つかりません。");
   EXPECT_EQ(user.count, "0");
   EXPECT_EQ(d.Records("R", "R.ref").size(), 6u);
+
+  // A move whose every column is listed reads nothing back: the id text alone decides what is
+  // deleted, and one that is no whole number moves nothing.
+  Drops m;
+  m.columns->Add(Column("A.hidden"));
+  m.columns->Add(Column("A.n"));
+  m.rows.DeleteAll();
+  for (const std::string& line : m.Records("A", "A.name")) {
+    auto* row = new TStringList;
+    for (const char* text : {"1 OR 1 = 1", line.c_str(), "s", "h", "0"}) row->Add(text);
+    m.rows.Add(row);
+    break;
+  }
+  {
+    ModalHandlerScope modal(std::ref(user));
+    m.b->ConfirmDropRecords(DropInsert | DropMove, m.Node(m.b), m.Node(m.a), m.columns.get(), &m.rows, nullptr, "",
+                            nullptr, nullptr);
+  }
+  EXPECT_EQ(user.memo, "コピー元のデータが見つかりません。");
+  EXPECT_EQ(m.Records("A", "A.name").size(), 3u);
+  EXPECT_EQ(m.Records("B", "B.name").size(), 0u);
 }
 
 TEST(RecordTransfer, TheWorkersWaitForNoOneElseHoldingTheTables) {
