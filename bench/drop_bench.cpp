@@ -7,7 +7,9 @@
 //               memo, not listed, is read from the stored record, as a move keeps every value).
 //               Against it the same N records inserted into b and deleted from a through
 //               CDbHandle::InsertRecord and CDbHandle::DeleteRecords, from values in memory.
-//               Each side works on tables of its own, made alike.
+//               Each side works on tables of its own, made alike. The rows go in ten turns that
+//               alternate between the sides, so that a disk shared with other work weighs on
+//               both alike; each side's time is the sum of its turns.
 //
 //   drop_bench [records]   (default 100000)
 #include <sys/resource.h>
@@ -113,77 +115,88 @@ int main(int argc, char** argv) {
     MakeTable(dir + "/b.kvr", 0);
   }
 
-  // The drop's worker, run by its dialog over every row.
-  double dropSeconds = 0;
-  uint64_t moved = 0;
-  {
-    CTopRuleFolder tree;
-    CRuleFolderTbl* a = AddTableFolder(tree, ours, "a");
-    CRuleFolderTbl* b = AddTableFolder(tree, ours, "b");
-    CCapInfoList columns;
-    for (const char* name : {"a.__REC__ID__", "a.code", "a.cat", "a.qty", "a.name"}) {
-      auto* info = new CCapInfo;
-      info->Name = name;
-      columns.Add(info);
-    }
-    CStringsList rows;
-    ListRows(a->GetDbHandle(), rows);
-    CDbFolder source(tree.RootNode), target(tree.RootNode);
-    source.Folder = a;
-    target.Folder = b;
-    Application->ModalHandler = [](TForm* form) {
-      auto* d = dynamic_cast<TCmdYesNoDlg*>(form);
-      if (!d) Die("dialog");
-      d->RadioGroup1->SetItemIndex(0);
-      d->OKBtn->Click();
-      while (d->Thread) {
-        Application->ProcessMessages();
-        usleep(1000);
-      }
-      d->AbortBtn->Click();
-    };
-    const auto start = std::chrono::steady_clock::now();
-    b->ConfirmDropRecords(DropInsert | DropMove, &target, &source, &columns, &rows, nullptr, "", nullptr, nullptr);
-    dropSeconds = Seconds(start);
-    Application->ModalHandler = nullptr;
-    moved = Count(b->GetDbHandle(), "b");
-    if (moved != n || Count(a->GetDbHandle(), "a") != 0) Die("the drop's move");
+  // The drop's side: the tree, the listed columns and the rows in ten turns.
+  constexpr int kTurns = 10;
+  CTopRuleFolder tree;
+  CRuleFolderTbl* a = AddTableFolder(tree, ours, "a");
+  CRuleFolderTbl* b = AddTableFolder(tree, ours, "b");
+  CCapInfoList columns;
+  for (const char* name : {"a.__REC__ID__", "a.code", "a.cat", "a.qty", "a.name"}) {
+    auto* info = new CCapInfo;
+    info->Name = name;
+    columns.Add(info);
   }
-
-  // The same inserts and deletes through the handle alone.
-  double handleSeconds = 0;
+  CStringsList dropRows[kTurns];
   {
-    CDbHandle a, b;
-    if (!a.AddTable(theirs + "/a.kvr", "a") || !b.AddTable(theirs + "/b.kvr", "b")) Die("handles");
-    CStringsList rows;
+    CStringsList all;
+    ListRows(a->GetDbHandle(), all);
+    for (int i = 0; i < all.Count(); ++i) {
+      auto* copy = new TStringList;
+      copy->Assign(*all.Row(i));
+      dropRows[uint64_t(i) * kTurns / n].Add(copy);
+    }
+  }
+  CDbFolder source(tree.RootNode), target(tree.RootNode);
+  source.Folder = a;
+  target.Folder = b;
+  Application->ModalHandler = [](TForm* form) {
+    auto* d = dynamic_cast<TCmdYesNoDlg*>(form);
+    if (!d) Die("dialog");
+    d->RadioGroup1->SetItemIndex(0);
+    d->OKBtn->Click();
+    while (d->Thread) {
+      Application->ProcessMessages();
+      usleep(1000);
+    }
+    d->AbortBtn->Click();
+  };
+
+  // The handle's side: every column read into memory, in the same turns.
+  CDbHandle handleA, handleB;
+  if (!handleA.AddTable(theirs + "/a.kvr", "a") || !handleB.AddTable(theirs + "/b.kvr", "b")) Die("handles");
+  CStringsList handleRows[kTurns];
+  {
     TStringList none;
-    if (!a.ListStart(none, "a.__REC__ID__,a.code,a.cat,a.qty,a.name,a.memo")) Die("listing");
-    for (auto* row = new TStringList;; row = new TStringList) {
-      if (!a.ListNext(*row)) {
+    if (!handleA.ListStart(none, "a.__REC__ID__,a.code,a.cat,a.qty,a.name,a.memo")) Die("listing");
+    uint64_t i = 0;
+    for (auto* row = new TStringList;; row = new TStringList, ++i) {
+      if (!handleA.ListNext(*row)) {
         delete row;
         break;
       }
-      rows.Add(row);
+      handleRows[i * kTurns / n].Add(row);
     }
-    const AnsiString insertColumns = "code,cat,qty,name,memo";
-    TStringList values, ids;
-    ids.Add(AnsiString());
-    const auto start = std::chrono::steady_clock::now();
-    a.Lock();
-    b.Lock();
-    for (int i = 0; i < rows.Count(); ++i) {
-      TStrings* row = rows.Row(i);
+  }
+  const AnsiString insertColumns = "code,cat,qty,name,memo";
+  TStringList values, ids;
+  ids.Add(AnsiString());
+
+  double dropSeconds = 0, handleSeconds = 0;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    auto start = std::chrono::steady_clock::now();
+    b->ConfirmDropRecords(DropInsert | DropMove, &target, &source, &columns, &dropRows[turn], nullptr, "", nullptr,
+                          nullptr);
+    dropSeconds += Seconds(start);
+
+    start = std::chrono::steady_clock::now();
+    handleA.Lock();
+    handleB.Lock();
+    for (int i = 0; i < handleRows[turn].Count(); ++i) {
+      TStrings* row = handleRows[turn].Row(i);
       values.Clear();
       for (int c = 1; c < row->Count(); ++c) values.Add((*row)[c]);
-      if (!b.InsertRecord(insertColumns, "b", values)) Die("insert");
+      if (!handleB.InsertRecord(insertColumns, "b", values)) Die("insert");
       ids.SetString(0, (*row)[0]);
-      if (!a.DeleteRecords("a", ids)) Die("delete");
+      if (!handleA.DeleteRecords("a", ids)) Die("delete");
     }
-    b.Unlock();
-    a.Unlock();
-    handleSeconds = Seconds(start);
-    if (Count(&b, "b") != n || Count(&a, "a") != 0) Die("the handle's move");
+    handleB.Unlock();
+    handleA.Unlock();
+    handleSeconds += Seconds(start);
   }
+  Application->ModalHandler = nullptr;
+  const uint64_t moved = Count(b->GetDbHandle(), "b");
+  if (moved != n || Count(a->GetDbHandle(), "a") != 0) Die("the drop's move");
+  if (Count(&handleB, "b") != n || Count(&handleA, "a") != 0) Die("the handle's move");
   std::filesystem::remove_all(root);
 
   std::printf("figure records %llu count\n", (unsigned long long)n);
