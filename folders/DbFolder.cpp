@@ -155,6 +155,16 @@ bool CDbFolder::InsertRecord(CCapInfoList* columns, const TStrings& values) {
   return Folder && Folder->InsertRecord(columns, values);
 }
 
+bool CDbFolder::CanDropRecords(CDbFolder* source, CCapInfoList* columns, CStringsList* rows, TStringGridEx* grid,
+                               bool copy) {
+  return Folder && Folder->CanDropRecords(this, source, columns, rows, grid, copy);
+}
+
+bool CDbFolder::DropRecords(CDbFolder* source, CCapInfoList* columns, CStringsList* rows, TStringGridEx* grid,
+                            bool copy) {
+  return Folder && Folder->DoDropRecords(this, source, columns, rows, grid, copy);
+}
+
 bool CDbFolder::Lock() { return Folder ? Folder->Lock() : true; }
 bool CDbFolder::Unlock() { return Folder ? Folder->Unlock() : true; }
 

@@ -68,6 +68,12 @@ class CDbFolder : public CCardSource {
   // The folder's UpdateRecord and InsertRecord; false without a folder.
   virtual bool UpdateRecord(CCapInfoList* columns, const TStrings& values);
   virtual bool InsertRecord(CCapInfoList* columns, const TStrings& values);
+  // Records listed from source dropped on this node: the folder's CanDropRecords and
+  // DoDropRecords with this node as the target; false without a folder.
+  virtual bool CanDropRecords(CDbFolder* source, CCapInfoList* columns, CStringsList* rows, TStringGridEx* grid,
+                              bool copy);
+  virtual bool DropRecords(CDbFolder* source, CCapInfoList* columns, CStringsList* rows, TStringGridEx* grid,
+                           bool copy);
   virtual bool Lock();
   virtual bool Unlock();
   // The folder's command over the listed rows (CRuleFolder::RunCommand, executing); false

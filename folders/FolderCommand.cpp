@@ -8,7 +8,9 @@
 #include "folders/CmdYesNoUnit.h"
 #include "folders/DbFolder.h"
 #include "folders/FolderScript.h"
+#include "folders/RecordStore.h"
 #include "folders/RuleFolder.h"
+#include "folders/WorkerScope.h"
 #include "foundation/CapInfo.h"
 #include "foundation/Lexer.h"
 #include "foundation/Listfunc.h"
@@ -17,38 +19,6 @@
 #include "query/CondText.h"
 #include "query/DbHandle.h"
 
-namespace {
-
-// The error box stays quiet and the update locks are held while a worker runs; both come back
-// however it ends.
-class WorkerScope {
- public:
-  WorkerScope() { ErrorQuiet = true; }
-  ~WorkerScope() {
-    for (CDbHandle* handle : locked_) handle->Unlock();
-    ErrorQuiet = false;
-  }
-  WorkerScope(const WorkerScope&) = delete;
-  WorkerScope& operator=(const WorkerScope&) = delete;
-  // False when another holder has the handle's lock. A handle locked already nests.
-  bool Lock(CDbHandle* handle) {
-    if (!handle->Lock()) return false;
-    locked_.push_back(handle);
-    return true;
-  }
-
- private:
-  std::vector<CDbHandle*> locked_;
-};
-
-// Shows the dialog modally and frees it; the number of rows its worker handled.
-int RunDialog(TCmdYesNoDlg* made) {
-  std::unique_ptr<TCmdYesNoDlg> dialog(made);
-  dialog->ShowModal();
-  return StrToIntDef(dialog->CountEdit->Text(), 0);
-}
-
-}  // namespace
 
 bool CRuleFolder::RunCommand(int occasion, CCapInfoList* columns, CStringsList* rows, int start, TStringGridEx* grid,
                              bool execute) {
@@ -69,7 +39,7 @@ bool CRuleFolder::RunCommand(int occasion, CCapInfoList* columns, CStringsList* 
   dialog->Worker = [this](TCmdYesNoDlgTh* thread) { TransferWorker(thread); };
   // Rows handled count as a run even when the dialog was then closed with its close box: the
   // records have changed, and the caller shows them again.
-  return RunDialog(dialog) > 0;
+  return RunCmdDialog(dialog) > 0;
 }
 
 int CRuleFolder::ConfirmDropRecords(int plan, CDbFolder*, CDbFolder* source, CCapInfoList* columns, CStringsList* rows,
@@ -117,7 +87,7 @@ int CRuleFolder::ConfirmDropRecords(int plan, CDbFolder*, CDbFolder* source, CCa
   dialog->Description = description;
   dialog->DefaultTarget = 1;
   dialog->Worker = [this](TCmdYesNoDlgTh* thread) { TransferWorker(thread); };
-  RunDialog(dialog);
+  RunCmdDialog(dialog);
   return 0;
 }
 
@@ -189,10 +159,20 @@ void CRuleFolder::TransferWorker(TCmdYesNoDlgTh* thread) {
   }
 
   // Assignments of a change: a column of another table becomes the linking column of the target
-  // table, or is dropped; each keeps the position of its target name.
+  // table, or is dropped; each keeps the position of its target name. A column of the target
+  // table that no listed column feeds is written all the same: what the confirmation named is
+  // what the run does.
   TStrings* names = dialog->Names;
   TStrings* values = dialog->Values;
   std::vector<int> assigned;
+  TStringList tableColumns;
+  if (sameTable || (plan & DropChange)) targetHandle->GetColumnTypes(targetTable, tableColumns, nullptr);
+  const auto addTargetName = [&](const AnsiString& name) {
+    targetNames.Add(name);
+    targetValues.Add(AnsiString());
+    links.push_back(-1);
+    return targetNames.Count() - 1;
+  };
   if ((plan & DropChange) && names && values) {
     for (int i = std::min(names->Count(), values->Count()) - 1; i >= 0; --i) {
       AnsiString name = (*names)[i], value = (*values)[i];
@@ -205,9 +185,38 @@ void CRuleFolder::TransferWorker(TCmdYesNoDlgTh* thread) {
         values->Delete(i);
       }
     }
-    for (int i = 0; i < std::min(names->Count(), values->Count()); ++i)
-      assigned.push_back(FindString(&targetNames, GetFieldPart((*names)[i]), false));
+    for (int i = 0; i < std::min(names->Count(), values->Count()); ++i) {
+      const AnsiString field = GetFieldPart((*names)[i]);
+      int at = FindString(&targetNames, field, false);
+      if (at < 0 && field != REC_ID_COLUMN && FindString(&tableColumns, field, false) >= 0) at = addTargetName(field);
+      assigned.push_back(at);
+    }
   }
+  // A copy or a move carries every value the source record holds in a column the target table
+  // has, listed or not; listed texts and assignments then take precedence. Only what the list
+  // does not show is read from the stored record.
+  const bool carries = (plan & (DropInsert | DropCopy)) && !(plan & DropRelate);
+  if (carries && sameTable)
+    for (int i = 0; i < tableColumns.Count(); ++i)
+      if (tableColumns[i] != REC_ID_COLUMN && FindString(&targetNames, tableColumns[i], false) < 0)
+        addTargetName(tableColumns[i]);
+  AnsiString storedColumns;
+  std::vector<int> storedTargets;
+  if (carries) {
+    TStringList sourceColumns;
+    if (sameTable) sourceColumns.Assign(tableColumns);
+    else sourceHandle->GetColumnTypes(sourceTable, sourceColumns, nullptr);
+    for (int j = 0; j < targetNames.Count(); ++j) {
+      if (targetNames[j] == REC_ID_COLUMN || links[size_t(j)] >= 0) continue;
+      if (FindString(&sourceColumns, targetNames[j], false) < 0) continue;
+      storedColumns += (storedColumns.empty() ? "" : ",") + sourceTable + "." + targetNames[j];
+      storedTargets.push_back(j);
+    }
+  }
+  TStringList stored;
+  std::vector<bool> isAssigned(size_t(targetNames.Count()), false);
+  for (int at : assigned)
+    if (at >= 0) isAssigned[size_t(at)] = true;
 
   AnsiString insertColumns;
   for (int i = 0; i < targetNames.Count(); ++i) insertColumns += (i ? "," : "") + targetNames[i];
@@ -220,6 +229,15 @@ void CRuleFolder::TransferWorker(TCmdYesNoDlgTh* thread) {
     TStrings* row = rows->Row(i);
     const auto has = [row](int position) { return position >= 0 && position < row->Count(); };
     for (int j = 0; j < targetValues.Count(); ++j) targetValues.SetString(j, AnsiString());
+    if (!storedTargets.empty()) {
+      const AnsiString from = has(idColumn) ? (*row)[idColumn] : AnsiString();
+      if (!ReadStoredRecord(sourceHandle, sourceTable, from, storedColumns, stored)) {
+        AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
+        break;
+      }
+      for (size_t k = 0; k < storedTargets.size() && int(k) < stored.Count(); ++k)
+        targetValues.SetString(storedTargets[k], stored[int(k)]);
+    }
     if (plan & DropRelate) {
       if (has(relateSource)) targetValues.SetString(relateTarget, (*row)[relateSource]);
     } else {
@@ -240,6 +258,12 @@ void CRuleFolder::TransferWorker(TCmdYesNoDlgTh* thread) {
 
     const AnsiString id = has(idColumn) ? (*row)[idColumn] : AnsiString();
     if (plan & (DropInsert | DropCopy)) {
+      // The store reads an id from the leading digits of its text: a record is deleted only by a
+      // whole number, and nothing is copied for a row that could not be moved.
+      if ((plan & DropMove) && !IsRecordIdText(id)) {
+        AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
+        break;
+      }
       if (!targetHandle->InsertRecord(insertColumns, targetTable, targetValues)) {
         AddLogLine(thread, SJ("データを挿入できません。"));
         break;
@@ -257,7 +281,7 @@ void CRuleFolder::TransferWorker(TCmdYesNoDlgTh* thread) {
       changedValues.Clear();
       for (int j = targetNames.Count() - 1; j >= 0; --j) {
         const int at = links[size_t(j)];
-        if (!has(at) || targetValues[j] == (*row)[at]) continue;
+        if (has(at) ? targetValues[j] == (*row)[at] : !isAssigned[size_t(j)]) continue;
         changed += (changed.empty() ? "" : ",") + targetNames[j];
         changedValues.Add(targetValues[j]);
       }

@@ -225,6 +225,52 @@ class CRuleFolder {
   bool RunScriptOnValues(const AnsiString& sourceTable, CCapInfoList* columns, TStrings* values,
                          TStrings* targetNames, TStrings* targetValues, AnsiString& log);
 
+  // ---- Record drops and transfers (folders/RecordDrop.cpp, folders/RecordTransfer.cpp) ----
+  // Records listed from source dropped on target, a node of this folder; copy: Ctrl was held.
+  // Can: whether the drop would do anything. Do: builds the plan, asks what the user wants when
+  // the tables are unrelated, confirms and runs it. The caller holds the target's lock.
+  virtual bool CanDropRecords(CDbFolder* target, CDbFolder* source, CCapInfoList* columns, CStringsList* rows,
+                              TStringGridEx* grid, bool copy);
+  virtual bool DoDropRecords(CDbFolder* target, CDbFolder* source, CCapInfoList* columns, CStringsList* rows,
+                             TStringGridEx* grid, bool copy);
+  virtual bool TransferRecords(CDbFolder* target, CDbFolder* source, CCapInfoList* columns, CStringsList* rows,
+                               TStringGridEx* grid, bool copy, bool execute);
+  // The popup at the pointer: 1 "コピー", 2 "移動", 0 "キャンセル", -1 dismissed.
+  virtual int AskDropAction();
+  void DropMenuClick(TObject* sender);
+  // The node's own condition read as "column = literal" joined by AND; false, both lists empty,
+  // for anything else. Names without a table part are given the node's table.
+  bool ParseConditionAssignments(CDbFolder* target, TStrings& names, TStrings& values);
+  // How many columns of this folder's table (the id excepted) a listed column of the source's
+  // table of the same name can fill.
+  int CountCopyColumns(CCapInfoList* columns, CRuleFolder* source);
+  // The older drop for table folders, with the confirmations below.
+  virtual bool TransferRecordsToTable(CDbFolder* target, CDbFolder* source, CCapInfoList* columns, CStringsList* rows,
+                                      TStringGridEx* grid, bool copy, bool execute);
+  virtual int MoveCopyRecords(CRuleFolder* source, CCapInfoList* columns, CStringsList* rows, TStringGridEx* grid,
+                              bool move);
+  // Writes value into column of every listed record; true when every one was changed.
+  virtual bool ChangeRecord(CCapInfoList* columns, CStringsList* rows, const AnsiString& column,
+                            const AnsiString& value);
+  // Confirms and runs a change (or a copy and change) of the listed records of this folder's
+  // table; names and values are borrowed. 0 after the dialog.
+  virtual int ChangeRecords(CCapInfoList* columns, CStringsList* rows, TStringGridEx* grid, TStrings* names,
+                            TStrings* values, bool copy);
+  // Confirms and runs the making of records of this folder's table related to the listed
+  // records of source's table through join ("this.column = source.column"), the second form
+  // with assignments. 0 after the dialog.
+  virtual int CreateRelatedRecords(CRuleFolder* source, CCapInfoList* columns, CStringsList* rows, TStringGridEx* grid,
+                                   const AnsiString& join);
+  virtual int CreateRelatedRecords_a(CRuleFolder* source, CCapInfoList* columns, CStringsList* rows,
+                                     TStringGridEx* grid, const AnsiString& join, TStrings* names, TStrings* values);
+  // The workers of those confirmations, on the dialog's thread.
+  void ChangeRecordsWorker(TCmdYesNoDlgTh* thread);
+  bool ChangeRecordsRun(CCapInfoList* columns, CStringsList* rows, TStrings* names, TStrings* values, bool copy,
+                        TCmdYesNoDlgTh* thread);
+  void MoveCopyWorker(TCmdYesNoDlgTh* thread);
+  void RelatedRecordsWorker(TCmdYesNoDlgTh* thread);
+  int DropAction = -1;  // the choice of the last drop popup
+
   // ---- The folder file ----
   virtual bool Save(TStream* stream);
   virtual bool Load(TStream* stream);

@@ -453,16 +453,56 @@ bool TFormMain::DragFolder(TTreeView* tree, int x, int y, bool drop) {
   return true;
 }
 
+namespace {
+
+// Records are dragged from the list grid (or a list view); anything else but the tree is refused.
+bool IsRecordDrag(TObject* source) { return dynamic_cast<TStringGrid*>(source) != nullptr; }
+
+}  // namespace
+
 void TFormMain::TreeView1DragOver(TObject* sender, TObject* source, int x, int y, TDragState state, bool& accept) {
   const TCursor cursor = GetKeyState(VK_CONTROL) < 0 ? 2 : crDrag;
   (source == TreeView1 ? static_cast<TControl*>(TreeView1) : StringGridEx1)->DragCursor = cursor;
-  // Only folders are taken: records dropped on a folder are not offered.
-  accept = source == TreeView1 && DragFolder(TreeView1, x, y, false);
+  if (source == TreeView1) {
+    accept = DragFolder(TreeView1, x, y, false);
+    return;
+  }
+  // Whether the drop would do anything is the target folder's to say; a copy is never asked for
+  // while dragging.
+  CDbFolder* listed = NodeFolder(ListedNode);
+  CDbFolder* target = NodeFolder(TreeView1->GetNodeAt(x, y));
+  CCapInfoList* columns = nullptr;
+  CStringsList* rows = nullptr;
+  accept = IsRecordDrag(source) && listed && target && GetGridRows(StringGridEx1, columns, rows) &&
+           target->CanDropRecords(listed, columns, rows, StringGridEx1, false);
 }
 
 void TFormMain::TreeView1DragDrop(TObject* sender, TObject* source, int x, int y) {
   TreeView1->DragCursor = GetKeyState(VK_CONTROL) < 0 ? 2 : crDrag;
-  if (source == TreeView1) DragFolder(TreeView1, x, y, true);
+  if (source == TreeView1) {
+    DragFolder(TreeView1, x, y, true);
+    return;
+  }
+  CDbFolder* listed = NodeFolder(ListedNode);
+  CDbFolder* target = NodeFolder(TreeView1->GetNodeAt(x, y));
+  CCapInfoList* columns = nullptr;
+  CStringsList* rows = nullptr;
+  if (!IsRecordDrag(source) || !listed || !target || !GetGridRows(StringGridEx1, columns, rows)) return;
+  const bool copy = GetKeyState(VK_CONTROL) < 0;
+  if (!target->Lock()) {
+    ReportError("%s", SJ("他で処理中なので、書き換えができません。").c_str());
+    return;
+  }
+  // No hourglass here: the drop asks in a popup and confirms in a dialog, both under the pointer.
+  {
+    struct Unlocker {
+      CDbFolder* folder;
+      ~Unlocker() { folder->Unlock(); }
+    } unlock{target};
+    target->DropRecords(listed, columns, rows, StringGridEx1, copy);
+  }
+  SearchedCount = 0;
+  RefreshListView(TreeView1->Selected(), false);
 }
 
 // ---- The popup menu and the folder commands ----

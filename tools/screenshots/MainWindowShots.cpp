@@ -20,11 +20,7 @@
 #include "store/KvRecord.h"
 #include "tools/screenshots/Shots.h"
 
-namespace {
-
-// A table file with its records, and a table folder over it under root. Columns are strings but
-// for those named "name:int".
-CRuleFolderTbl* AddTable(CTopRuleFolder& root, const std::string& dir, const char* table,
+CRuleFolderTbl* AddShotTable(CTopRuleFolder& root, const std::string& dir, const char* table,
                          std::initializer_list<const char*> columns,
                          std::initializer_list<std::initializer_list<const char*>> records) {
   const AnsiString file = dir + "/" + Utf8ToSjis(table) + ".kvr";
@@ -62,6 +58,8 @@ CRuleFolderTbl* AddTable(CTopRuleFolder& root, const std::string& dir, const cha
   return folder;
 }
 
+namespace {
+
 void AddCondition(CRuleFolder* parent, const char* name, const char* condition) {
   auto* folder = new CRuleFolder(parent);
   folder->Name = Utf8ToSjis(name);
@@ -75,7 +73,7 @@ void AddCondition(CRuleFolder* parent, const char* name, const char* condition) 
 bool MakeWorkFolder(const std::string& dir, int logRows = 0) {
   CTopRuleFolder root;
   CRuleFolderTbl* customers =
-      AddTable(root, dir, "顧客台帳", {"氏名", "所属", "金額:int", "日付"},
+      AddShotTable(root, dir, "顧客台帳", {"氏名", "所属", "金額:int", "日付"},
                {{"山田 太郎", "営業部", "12000", "2024/04/01"},
                 {"鈴木 花子", "総務部", "8500", "2024/04/02"},
                 {"佐藤 一郎", "開発部", "23400", "2024/04/03"},
@@ -133,7 +131,7 @@ bool MakeWorkFolder(const std::string& dir, int logRows = 0) {
   AddCondition(customers, "営業部の指定客", "所属 = '営業部' AND (日付 >= '2024/04/15' OR 氏名 LIKE '山%')");
   AddCondition(customers, "4月前半", "日付 >= '2024/04/01' AND 日付 < '2024/04/16'");
   AddCondition(customers, "4月後半", "日付 >= '2024/04/16' AND 日付 < '2024/05/01'");
-  CRuleFolderTbl* access = AddTable(root, dir, "アクセスログ", {"日時", "ホスト", "要求", "ステータス"},
+  CRuleFolderTbl* access = AddShotTable(root, dir, "アクセスログ", {"日時", "ホスト", "要求", "ステータス"},
                                     {{"2024/04/01 09:12", "192.0.2.10", "GET /index.html", "200"}});
   AddCondition(access, "エラー", "ステータス >= '400'");
   if (logRows > 0) {

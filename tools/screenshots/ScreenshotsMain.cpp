@@ -72,6 +72,8 @@ const struct {
     {"views_card_window", ShotCardWindow},
     {"views_card_window_design", ShotCardWindowDesign},
     {"views_card_preview", ShotCardPreview},
+    {"main_drop_popup", ShotDropPopup},
+    {"main_drop_relate_confirm", ShotDropRelateConfirm},
 };
 
 }  // namespace

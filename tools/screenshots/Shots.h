@@ -3,8 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
+class CRuleFolderTbl;
+class CTopRuleFolder;
 class TForm;
 class TFormMain;
 
@@ -23,6 +26,14 @@ bool MakeLiveWorkFolder(const std::string& dir);
 
 bool ShotMainSummaryAfterLongListing(const std::string& file);
 bool ShotGraphPieSix(const std::string& file);
+// A table file in dir with its records, and a table folder over it under root. Columns are strings
+// but for those named "name:int".
+CRuleFolderTbl* AddShotTable(CTopRuleFolder& root, const std::string& dir, const char* table,
+                             std::initializer_list<const char*> columns,
+                             std::initializer_list<std::initializer_list<const char*>> records);
+
+bool ShotDropPopup(const std::string& file);
+bool ShotDropRelateConfirm(const std::string& file);
 bool ShotFlowBox(const std::string& file);
 bool ShotCardBox(const std::string& file);
 bool ShotFolExpandDlg(const std::string& file);

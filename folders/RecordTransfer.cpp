@@ -1,0 +1,315 @@
+// Confirmed bulk work on the listed records of a folder's table: set one column, change (or copy
+// and change) records, copy or move them into another table, and make related records there.
+// Each confirmation runs its worker in TCmdYesNoDlg; the workers hold the tables' update locks,
+// put record ids into conditions only as numbers, and leave a log line for every row they could
+// not write.
+#include <algorithm>
+#include <vector>
+
+#include "folders/CmdYesNoUnit.h"
+#include "folders/FolderScript.h"
+#include "folders/RecordStore.h"
+#include "folders/RuleFolder.h"
+#include "folders/WorkerScope.h"
+#include "foundation/CapInfo.h"
+#include "foundation/Lexer.h"
+#include "foundation/Listfunc.h"
+#include "foundation/StringsList.h"
+#include "query/CondText.h"
+#include "query/DbHandle.h"
+#include "query/RecSelect.h"
+
+bool ReadStoredRecord(CDbHandle* handle, const AnsiString& table, const AnsiString& id, const AnsiString& columns,
+                      TStrings& row) {
+  row.Clear();
+  if (!handle || !IsRecordIdText(id)) return false;
+  // A query of its own: the handle's listing cursor may be open for the list the user sees.
+  CRecSelect select(handle->GetRecFileList());
+  if (!select.ListStart(columns, table, Format("%s.%s=%s", table.c_str(), REC_ID_COLUMN, id.c_str()))) return false;
+  return select.Next(row);
+}
+
+namespace {
+
+AnsiString CommaText(const TStrings& names, const AnsiString& prefix = AnsiString()) {
+  AnsiString text;
+  for (int i = 0; i < names.Count(); ++i) text += (i ? "," : "") + prefix + names[i];
+  return text;
+}
+
+AnsiString RowText(CStringsList* rows, int r, int column) {
+  TStrings* row = rows->Row(r);
+  return row && column >= 0 && column < row->Count() ? (*row)[column] : AnsiString();
+}
+
+void AddAssignmentLines(AnsiString& description, TStrings* names, TStrings* values) {
+  const int pairs = names && values ? std::min(names->Count(), values->Count()) : 0;
+  for (int i = 0; i < pairs; ++i)
+    description +=
+        Format(SJ("\r\nカラム「%s」の内容を「%s」にします。").c_str(), (*names)[i].c_str(), (*values)[i].c_str());
+}
+
+// "target.column = name": the left and right names, or false.
+bool ReadJoin(const AnsiString& join, const AnsiString& targetTable, AnsiString& left, AnsiString& right) {
+  CLexer lexer(join.c_str());
+  lexer.NextToken();
+  const bool leftOk = lexer.Kind == LEX_NAME && GetTablePart(lexer.Token) == targetTable;
+  left = lexer.Token;
+  lexer.NextToken();
+  const bool equalOk = lexer.Kind == LEX_COMPARE && lexer.Token == "=";
+  lexer.NextToken();
+  const bool rightOk = lexer.Kind == LEX_NAME;
+  right = lexer.Token;
+  lexer.NextToken();
+  return leftOk && equalOk && rightOk && lexer.Kind == LEX_END;
+}
+
+}  // namespace
+
+bool CRuleFolder::ChangeRecord(CCapInfoList* columns, CStringsList* rows, const AnsiString& column,
+                               const AnsiString& value) {
+  CDbHandle* handle = GetDbHandle();
+  const int k = columns ? IndexOfRecIdColumn(columns, GetTableName()) : -1;
+  if (!handle || k < 0 || !rows) return false;
+  const AnsiString table = GetTablePart(columns->GetItem(k)->Name);
+  AnsiString name = column, text = value;
+  if (GetTablePart(name) != table && !FindLinkedRecords(table, name, text)) return false;
+  TStringList ids;
+  for (int r = 0; r < rows->Count(); ++r) {
+    const AnsiString id = RowText(rows, r, k);
+    if (!IsRecordIdText(id)) return false;
+    ids.Add(id);
+  }
+  if (!handle->Lock()) return false;
+  const bool changed = handle->SetValue(table, ids, name, text);
+  handle->Unlock();
+  return changed;
+}
+
+int CRuleFolder::ChangeRecords(CCapInfoList* columns, CStringsList* rows, TStringGridEx* grid, TStrings* names,
+                               TStrings* values, bool copy) {
+  auto* dialog = new TCmdYesNoDlg(Application);
+  SetupCmdYesNo(dialog, this, columns, rows, 0, grid);
+  dialog->Names = names;
+  dialog->Values = values;
+  dialog->CopyFlag = copy;
+  dialog->Title = copy ? SJ("レコードの複写と内容の変更") : SJ("レコード内容の変更");
+  dialog->Description = Format((copy ? SJ("表「%s」のレコードを複写し内容を変更します。")
+                                     : SJ("表「%s」のレコード内容を変更します。"))
+                                   .c_str(),
+                               GetTableName().c_str());
+  AddAssignmentLines(dialog->Description, names, values);
+  dialog->DefaultTarget = 1;
+  dialog->Worker = [this](TCmdYesNoDlgTh* thread) { ChangeRecordsWorker(thread); };
+  RunCmdDialog(dialog);
+  return 0;
+}
+
+void CRuleFolder::ChangeRecordsWorker(TCmdYesNoDlgTh* thread) {
+  TCmdYesNoDlg* dialog = thread->Dialog;
+  ChangeRecordsRun(dialog->Columns, dialog->Rows, dialog->Names, dialog->Values, dialog->CopyFlag, thread);
+}
+
+bool CRuleFolder::ChangeRecordsRun(CCapInfoList* columns, CStringsList* rows, TStrings* names, TStrings* values,
+                                   bool copy, TCmdYesNoDlgTh* thread) {
+  CDbHandle* handle = GetDbHandle();
+  const AnsiString table = GetTableName();
+  const int idColumn = columns ? IndexOfRecIdColumn(columns, table) : -1;
+  if (!handle || idColumn < 0 || !rows) return false;
+
+  // Pairs of another table become the linking column of this one; one that cannot stops the run
+  // before any record is touched.
+  TStringList pairNames, pairValues;
+  const int pairs = names && values ? std::min(names->Count(), values->Count()) : 0;
+  for (int i = 0; i < pairs; ++i) {
+    AnsiString name = (*names)[i], value = (*values)[i];
+    if (GetTablePart(name) != table && !FindLinkedRecords(table, name, value)) return false;
+    pairNames.Add(name);
+    pairValues.Add(value);
+  }
+
+  // The record is read and written without its id column: a copy is a new record with an id of
+  // its own, and a change keeps the one it has.
+  TStringList tableColumns;
+  handle->GetColumnTypes(table, tableColumns, nullptr);
+  const int idAt = tableColumns.IndexOf(REC_ID_COLUMN);
+  if (idAt >= 0) tableColumns.Delete(idAt);
+  std::vector<int> positions;
+  for (int i = pairNames.Count() - 1; i >= 0; --i) {
+    const int at = FindString(&tableColumns, GetFieldPart(pairNames[i]), false);
+    if (at < 0) {
+      pairNames.Delete(i);
+      pairValues.Delete(i);
+    } else {
+      positions.insert(positions.begin(), at);
+    }
+  }
+  const AnsiString columnText = CommaText(tableColumns);
+  const AnsiString readText = CommaText(tableColumns, table + ".");
+
+  WorkerScope scope;
+  if (!scope.Lock(handle)) {
+    AddLogLine(thread, SJ("他で処理中なので、更新ができません。"));
+    return false;
+  }
+  int written = 0, r = 0;
+  TStringList record;
+  for (; r < rows->Count(); ++r) {
+    if (!ReportProgress(thread, written)) break;
+    const AnsiString id = RowText(rows, r, idColumn);
+    if (!ReadStoredRecord(handle, table, id, readText, record)) {
+      AddLogLine(thread, SJ("レコードがありません。"));
+      continue;
+    }
+    while (record.Count() < tableColumns.Count()) record.Add(AnsiString());
+    for (size_t k = 0; k < positions.size(); ++k) record.SetString(positions[k], pairValues[int(k)]);
+    if (copy) {
+      if (handle->InsertRecord(columnText, table, record)) ++written;
+      else AddLogLine(thread, SJ("データを挿入できません。"));
+    } else {
+      const AnsiString condition = Format("%s.%s = %s", table.c_str(), REC_ID_COLUMN, id.c_str());
+      if (handle->UpdateRecords(columnText, table, record, condition)) ++written;
+      else AddLogLine(thread, SJ("データを更新できません。"));
+    }
+  }
+  ReportProgress(thread, written);
+  return written == rows->Count();
+}
+
+void CRuleFolder::MoveCopyWorker(TCmdYesNoDlgTh* thread) {
+  TCmdYesNoDlg* dialog = thread->Dialog;
+  CRuleFolder* source = dialog->SourceFolder ? dialog->SourceFolder : this;
+  CCapInfoList* columns = dialog->Columns;
+  CStringsList* rows = dialog->Rows;
+  const AnsiString sourceTable = source->GetTableName();
+  const AnsiString targetTable = GetTableName();
+  const int idColumn = columns ? IndexOfRecIdColumn(columns, sourceTable) : -1;
+  CDbHandle* targetHandle = GetDbHandle();
+  CDbHandle* sourceHandle = source->GetDbHandle();
+  if (idColumn < 0 || !rows || !targetHandle || !sourceHandle) return;
+
+  // The columns both tables have by name, the id excepted: every stored value there is carried.
+  TStringList targetColumns, sourceColumns, shared;
+  targetHandle->GetColumnTypes(targetTable, targetColumns, nullptr);
+  sourceHandle->GetColumnTypes(sourceTable, sourceColumns, nullptr);
+  for (int i = 0; i < targetColumns.Count(); ++i)
+    if (targetColumns[i] != REC_ID_COLUMN && FindString(&sourceColumns, targetColumns[i], false) >= 0)
+      shared.Add(targetColumns[i]);
+  if (shared.Count() == 0) {
+    AddLogLine(thread, SJ("コピーするカラムがありません。"));
+    return;
+  }
+  const AnsiString insertText = CommaText(shared);
+  const AnsiString readText = CommaText(shared, sourceTable + ".");
+
+  WorkerScope scope;
+  if (!scope.Lock(targetHandle) || (dialog->MoveFlag && !scope.Lock(sourceHandle))) {
+    AddLogLine(thread, SJ("他で処理中なので、更新ができません。"));
+    return;
+  }
+  int done = 0;
+  TStringList values, ids;
+  ids.Add(AnsiString());
+  for (int r = 0; r < rows->Count(); ++r) {
+    if (!ReportProgress(thread, r)) break;
+    const AnsiString id = RowText(rows, r, idColumn);
+    if (!ReadStoredRecord(sourceHandle, sourceTable, id, readText, values)) {
+      AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
+      break;
+    }
+    if (!targetHandle->InsertRecord(insertText, targetTable, values)) {
+      AddLogLine(thread, SJ("コピー先にデータを挿入できません。"));
+      break;
+    }
+    if (dialog->MoveFlag) {
+      ids.SetString(0, id);
+      if (!sourceHandle->DeleteRecords(sourceTable, ids)) {
+        AddLogLine(thread, SJ("データを削除できません。"));
+        break;
+      }
+    }
+    ++done;
+  }
+  ReportProgress(thread, done);
+}
+
+int CRuleFolder::CreateRelatedRecords(CRuleFolder* source, CCapInfoList* columns, CStringsList* rows,
+                                      TStringGridEx* grid, const AnsiString& join) {
+  return CreateRelatedRecords_a(source, columns, rows, grid, join, nullptr, nullptr);
+}
+
+int CRuleFolder::CreateRelatedRecords_a(CRuleFolder* source, CCapInfoList* columns, CStringsList* rows,
+                                        TStringGridEx* grid, const AnsiString& join, TStrings* names,
+                                        TStrings* values) {
+  auto* dialog = new TCmdYesNoDlg(Application);
+  SetupCmdYesNo(dialog, this, columns, rows, 0, grid);
+  dialog->SourceFolder = source;
+  dialog->JoinText = join;
+  dialog->Names = names;
+  dialog->Values = values;
+  dialog->Title = SJ("関連付いたレコードの作製");
+  const AnsiString sourceTable = source ? source->GetTableName() : AnsiString();
+  const bool assigning = names && values;
+  dialog->Description = Format((assigning ? SJ("表「%s」にレコードを作り\r\n表「%s」と関連付けし\r\n内容を変更します。")
+                                          : SJ("表「%s」にレコードを作り\r\n表「%s」と関連付けます。"))
+                                   .c_str(),
+                               GetTableName().c_str(), sourceTable.c_str());
+  if (assigning) AddAssignmentLines(dialog->Description, names, values);
+  dialog->DefaultTarget = 1;
+  dialog->Worker = [this](TCmdYesNoDlgTh* thread) { RelatedRecordsWorker(thread); };
+  RunCmdDialog(dialog);
+  return 0;
+}
+
+void CRuleFolder::RelatedRecordsWorker(TCmdYesNoDlgTh* thread) {
+  TCmdYesNoDlg* dialog = thread->Dialog;
+  CRuleFolder* source = dialog->SourceFolder ? dialog->SourceFolder : this;
+  CCapInfoList* columns = dialog->Columns;
+  CStringsList* rows = dialog->Rows;
+  const AnsiString sourceTable = source->GetTableName();
+  const AnsiString targetTable = GetTableName();
+  const int idColumn = columns ? IndexOfRecIdColumn(columns, sourceTable) : -1;
+  CDbHandle* targetHandle = GetDbHandle();
+  if (idColumn < 0 || !rows || !targetHandle) return;
+  AnsiString left, right;
+  if (!ReadJoin(dialog->JoinText, targetTable, left, right)) {
+    AddLogLine(thread, SJ("関連付けがありません。"));
+    return;
+  }
+  TStringList kept, keptValues;
+  TStrings* names = dialog->Names;
+  TStrings* values = dialog->Values;
+  for (int i = 0; names && values && i < std::min(names->Count(), values->Count()); ++i) {
+    AnsiString name = (*names)[i], value = (*values)[i];
+    if (GetTablePart(name) != targetTable && !FindLinkedRecords(targetTable, name, value)) break;
+    kept.Add(name);
+    keptValues.Add(value);
+  }
+  const AnsiString columnText = kept.Count() ? left + "," + CommaText(kept) : left;
+
+  WorkerScope scope;
+  if (!scope.Lock(targetHandle)) {
+    AddLogLine(thread, SJ("他で処理中なので、更新ができません。"));
+    return;
+  }
+  int done = 0;
+  TStringList record;
+  for (int r = 0; r < rows->Count(); ++r) {
+    if (!ReportProgress(thread, r)) break;
+    const AnsiString id = RowText(rows, r, idColumn);
+    const AnsiString condition = Format("%s.%s=%s", sourceTable.c_str(), REC_ID_COLUMN, id.c_str());
+    record.Clear();
+    if (!IsRecordIdText(id) || !source->MakeSubCondition(condition, right, record)) {
+      AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
+      break;
+    }
+    while (record.Count() < keptValues.Count() + 1) record.Add(AnsiString());
+    for (int j = 0; j < keptValues.Count(); ++j) record.SetString(j + 1, keptValues[j]);
+    if (!targetHandle->InsertRecord(columnText, targetTable, record)) {
+      AddLogLine(thread, SJ("コピー先にデータを挿入できません。"));
+      break;
+    }
+    ++done;
+  }
+  ReportProgress(thread, done);
+}
