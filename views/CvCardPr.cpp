@@ -63,6 +63,11 @@ void TCvCardPr::BeginPreview(TBitmap* bitmap) {
   canvas_ = bitmap->Canvas();
   UpdateCardPrinter();
   canvas_->Font()->Assign(*CardWindow->Font());
+  StartPreviewPage(bitmap);
+  PrintCardPage(1);
+}
+
+void TCvCardPr::StartPreviewPage(TBitmap* bitmap) {
   // The same zoom as the grid printer's: below 100 % the page is drawn smaller, never blank.
   pvRatioX = std::trunc(static_cast<long double>(kScreenPixelsPerInch) * ScreenRatioX / 1000) / double(std::max(1, Xres()));
   pvRatioY = std::trunc(static_cast<long double>(kScreenPixelsPerInch) * ScreenRatioY / 1000) / double(std::max(1, Yres()));
@@ -71,7 +76,6 @@ void TCvCardPr::BeginPreview(TBitmap* bitmap) {
   canvas_ = bitmap->Canvas();
   previewRect_ = Rect(0, 0, bitmap->Width(), bitmap->Height());
   ErasePV();
-  PrintCardPage(1);
 }
 
 bool TCvCardPr::PreviewNextPage() {

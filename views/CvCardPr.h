@@ -56,6 +56,8 @@ class TCvCardPr : public TCvGraphPr {
   void PrintImage(int x, int y, TImage* image);
   // The font for a drawn item: scaled by Scale and, in the preview, by its zoom.
   void ItemFont(const TFont* font, TFont& out) const;
+  // Sizes bitmap to the page at the preview's zoom, clears it and draws on it from now on.
+  void StartPreviewPage(TBitmap* bitmap);
 
   int currentCard_ = 0;
   int currentPage_ = 1;

@@ -244,14 +244,7 @@ void TCvSumCardPr::BeginPreview(TBitmap* bitmap) {
   canvas_ = bitmap->Canvas();
   UpdateCardPrinter();
   canvas_->Font()->Assign(*window_->Font());
-  // The zoom as the grid printer takes it: below 100 % the page is drawn smaller, never blank.
-  pvRatioX = std::trunc(static_cast<long double>(kScreenPixelsPerInch) * ScreenRatioX / 1000) / double(std::max(1, Xres()));
-  pvRatioY = std::trunc(static_cast<long double>(kScreenPixelsPerInch) * ScreenRatioY / 1000) / double(std::max(1, Yres()));
-  TPrinter* printer = GetPrinter();
-  bitmap->SetSize(Trunc(printer->PageWidth() * pvRatioX), Trunc(printer->PageHeight() * pvRatioY));
-  canvas_ = bitmap->Canvas();
-  previewRect_ = Rect(0, 0, bitmap->Width(), bitmap->Height());
-  ErasePV();
+  StartPreviewPage(bitmap);
   currentCard_ = 0;
   currentPage_ = 0;
   pageCount_ = 0;
