@@ -159,6 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t->Close();
   unsigned sum = 0;
   for (size_t i = 0; i < size; ++i) sum += data[i];
-  if (t->Open() == 0) Query(*t, int(sum % 3));
+  if (t->Open() != 0) return 0;
+  // One run for all the queries: each walk step otherwise takes the table's lock and reads its
+  // header again, a third of an input's time, and the locks have tests of their own.
+  CKorvaHold run(*t->File());
+  Query(*t, int(sum % 3));
   return 0;
 }
