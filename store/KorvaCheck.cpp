@@ -46,6 +46,7 @@ void SelectKey(KorvaFile* f, int key) {
   f->key_no = key;
   KvApplyKey(f);
   f->path_valid = false;
+  f->insert_known = false;
 }
 
 int KeyCount(const KorvaFile* f) { return f->key_table ? Get16(f->hdr + kKtKeys) : 1; }

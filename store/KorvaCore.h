@@ -204,6 +204,12 @@ struct KorvaFile {
   bool hint_known = false;
   uint32_t hint_address = 0;
   int hint_offset = 0;
+  // The record inserted last, at insert_offset of the block at insert_address: an insert above it
+  // in the same block searches on from there (sorted inserts). Forgotten as the hint is, and
+  // wherever the path is.
+  bool insert_known = false;
+  uint32_t insert_address = 0;
+  int insert_offset = 0;
   // The data blocks that recent descents of inserts led to, with their ranges as for range above,
   // under the key each was found for: an insert whose key lies in one needs no descent (inserts
   // that take turns between a few places of a tree). A leaf split forgets the split block's entry, since

@@ -856,6 +856,7 @@ void KvTouch(KorvaFile* f, KorvaPage* p) {
   p->op = f->op;
   MarkDirty(p);
   if (p->address == f->hint_address) f->hint_known = false;
+  if (p->address == f->insert_address) f->insert_known = false;
   if (p->checked == kCheckedData || (p->checked >= 1 && p->checked <= kMaxDepth))
     Put16(p->data() + kBlkModified, unsigned(f->key_no));
 }
@@ -871,6 +872,7 @@ KorvaPage* KvNewPage(KorvaFile* f, uint32_t address, int size) {
     }
     KvDrop(f, p);
   }
+  if (address == f->insert_address) f->insert_known = false;
   KorvaPage* p = Allocate(f, address, size);
   if (!p) return nullptr;
   std::memset(p->data(), 0, size_t(size));
@@ -881,6 +883,7 @@ KorvaPage* KvNewPage(KorvaFile* f, uint32_t address, int size) {
 }
 
 void KvDrop(KorvaFile* f, KorvaPage* p) {
+  if (p->address == f->insert_address) f->insert_known = false;
   const bool dirty = p->dirty_at >= 0;
   Detach(p);
   if (f->in_op)
@@ -949,6 +952,7 @@ void KvDropAll(KorvaFile* f) {
     std::free(p);
   }
   f->path_valid = false;
+  f->insert_known = false;
   f->range_known = false;
   f->hint_known = false;
   f->ahead_known = false;
@@ -991,6 +995,7 @@ void KvRollback(KorvaFile* f, size_t mark) {
   }
   ++f->savepoint;
   f->path_valid = false;
+  f->insert_known = false;
   f->ahead_known = false;
   KvForgetLeaves(f);
 }
@@ -1020,6 +1025,7 @@ bool RunFlushHook(KorvaFile* f) {
     f->key_no = key;
     KvApplyKey(f);
     f->path_valid = false;
+    f->insert_known = false;
   }
   db_errclass = saved_class;
   db_errdetail = saved_detail;

@@ -304,5 +304,6 @@ int16_t db_select_key(KorvaFile* f, int n) {
   f->key_no = n;
   KvApplyKey(f);
   f->path_valid = false;
+  f->insert_known = false;
   return 0;
 }

@@ -30,10 +30,12 @@ struct Scan {
 // tell such a block: with the key at the record's start no record is shorter than the key, so a
 // used length of count keys means every record is one. The offsets stay inside the used bytes
 // whatever the block holds.
-Scan FixedSearch(const KorvaFile* f, const uint8_t* b, const uint8_t* key, int count) {
+Scan FixedSearch(const KorvaFile* f, const uint8_t* b, const uint8_t* key, int count, int from = 0) {
   const int stride = 2 + f->key_len;
   auto at = [stride](int i) { return kHeadSize + i * stride; };
-  int lo = 0, hi = count;
+  int lo = from, hi = count;
+  // A key searched for after a record mostly belongs right behind it.
+  if (from > 0 && (from == count || KeyOrder(RecKey(f, b, at(from)), key, f->key_len) >= 0)) hi = from;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     if (KeyOrder(RecKey(f, b, at(mid)), key, f->key_len) < 0)
@@ -79,6 +81,34 @@ Scan dat_search(const KorvaFile* f, const uint8_t* b, const uint8_t* key) {
     s.prev = off;
     s.below = true;
     off += 2 + RecLen(b, off);
+  }
+  return s;
+}
+
+// As dat_search, for a key above the record at `after` (a record's offset in the block).
+Scan SearchAfter(const KorvaFile* f, const uint8_t* b, const uint8_t* key, int after) {
+  const int end = UsedEnd(f, b), count = Get16(b + kBlkCount);
+  const int stride = 2 + f->key_len;
+  if (f->key_off == 0 && count > 0 && end - kHeadSize == count * stride)
+    return FixedSearch(f, b, key, count, (after - kHeadSize) / stride + 1);
+  Scan s;
+  s.prev = after;
+  s.below = true;
+  for (int off = after + 2 + RecLen(b, after); off < end; off += 2 + RecLen(b, off)) {
+    const int c = KeyOrder(RecKey(f, b, off), key, f->key_len);
+    if (c >= 0) {
+      if (c == 0) {
+        s.result = kKeyEqual;
+        s.found = off;
+        const int next = off + 2 + RecLen(b, off);
+        s.next = next < end ? next : -1;
+      } else {
+        s.result = 0;
+        s.next = off;
+      }
+      return s;
+    }
+    s.prev = off;
   }
   return s;
 }
@@ -317,6 +347,7 @@ int16_t dat_split(KorvaFile* f, int mode, KorvaPage* d, const uint8_t* key) {
     Put32(after->data() + kDatPre, address);
   }
   f->path_valid = false;
+  f->insert_known = false;
   return 0;
 }
 
@@ -337,7 +368,9 @@ int16_t dat_insert(KorvaFile* f, int mode, const uint8_t* record, int len) {
     KorvaPage* d = KvDataPage(f, f->path[0]);
     if (!d) return -1;
     uint8_t* b = d->data();
-    const Scan s = dat_search(f, b, key);
+    const bool after = f->insert_known && f->insert_address == f->path[0] &&
+                       KeyOrder(RecKey(f, b, f->insert_offset), key, f->key_len) < 0;
+    const Scan s = after ? SearchAfter(f, b, key, f->insert_offset) : dat_search(f, b, key);
     if (s.result == kKeyEqual) return KvRefuse(kvExists);
     if (Get16(b + kBlkFree) < len + f->key_len + 2) {
       if (shortcut) continue;
@@ -357,6 +390,9 @@ int16_t dat_insert(KorvaFile* f, int mode, const uint8_t* record, int len) {
     KvCountRecord(f, 1);
     std::memcpy(f->position(), key, size_t(f->key_len));
     f->position_valid[size_t(f->key_no)] = 1;
+    f->insert_known = true;
+    f->insert_address = f->path[0];
+    f->insert_offset = at;
     return 0;
   }
 }

@@ -181,6 +181,7 @@ void KvForgetLeaves(KorvaFile* f) {
 
 int16_t db_descend(KorvaFile* f, const uint8_t* key) {
   f->path_valid = false;
+  f->insert_known = false;
   f->range_known = false;
   const int len = f->key_len;
   const uint8_t *low, *high;
@@ -332,5 +333,6 @@ int16_t dat_unlink(KorvaFile* f) {
   d->head_only = true;
   d->checked = kCheckedNone;
   f->path_valid = false;
+  f->insert_known = false;
   return 0;
 }

@@ -107,15 +107,20 @@ void CKvRecord::MakeStringValueRecord(CKvrBuffer& buf, const CKvrColInfo&, int c
   }
   const int kept = KvrKeptTextLength(image, size);
   const int prefix = std::min(size, kvrTextPrefix);
+  // Column, text prefix (zero-filled), id, use count, kept length and kept text, in one go: every
+  // string value of every inserted record passes here.
   buf.Clear();
-  buf.PutU16(unsigned(colNo));
-  buf.PutBytes(image, prefix);
-  buf.Fill(0, kvrTextPrefix - prefix);
-  buf.PutU32(stringId);
-  buf.PutU32(useCount);
-  const unsigned char n = uint8_t(kept);
-  buf.PutBytes(&n, 1);
-  buf.PutBytes(image, kept);
+  if (!buf.SetLength(2 + kvrTextPrefix + 4 + 4 + 1 + kept)) return;
+  unsigned char* p = buf.Data();
+  p[0] = uint8_t(unsigned(colNo) >> 8);
+  p[1] = uint8_t(colNo);
+  std::memcpy(p + 2, image, size_t(prefix));
+  std::memset(p + 2 + prefix, 0, size_t(kvrTextPrefix - prefix));
+  p += 2 + kvrTextPrefix;
+  SetBE32(p, stringId);
+  SetBE32(p + 4, useCount);
+  p[8] = uint8_t(kept);
+  std::memcpy(p + 9, image, size_t(kept));
 }
 
 // ---- The string cache --------------------------------------------------------------------------

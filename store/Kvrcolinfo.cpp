@@ -33,6 +33,23 @@ bool ReadTableRecord(CKorva& file, uint32_t number, std::vector<unsigned char>& 
   return file.ReadLen(length, key.bytes, bytes.data()) && length >= 4 && length <= cap;
 }
 
+// The version text exactly as Format(kvrVersionFormat, n) writes it for a non-negative n, with its
+// NUL as the last of the n bytes; false for any other text (which the scanner then reads).
+bool CanonicalVersion(const unsigned char* text, int n, int& version) {
+  static constexpr char kPrefix[] = "KvRecord Version ";
+  constexpr int prefix = int(sizeof kPrefix) - 1;
+  const int digits = n - 1 - prefix;
+  if (digits < 1 || digits > 9 || text[n - 1] != 0 || std::memcmp(text, kPrefix, size_t(prefix)) != 0) return false;
+  if (text[prefix] == '0' && digits > 1) return false;
+  int v = 0;
+  for (int i = prefix; i < prefix + digits; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  version = v;
+  return true;
+}
+
 // A NUL-ended text at pos inside length bytes; false when it runs past them.
 bool TakeText(const std::vector<unsigned char>& bytes, int length, int& pos, AnsiString& text) {
   const void* end = std::memchr(bytes.data() + pos, 0, size_t(length - pos));
@@ -185,8 +202,11 @@ bool CKvrTableInfo::Read(CKorva& file) {
   Version = 0;
   storedVersion_ = INT64_MIN;
   int version = 0;
-  if (ReadTableRecord(file, kvrRecVersion, bytes, length) &&
-      std::sscanf(reinterpret_cast<const char*>(&bytes[4]), kvrVersionFormat, &version) == 1) {
+  if (!ReadTableRecord(file, kvrRecVersion, bytes, length)) return true;
+  // The text as this program writes it is read without the scanner: every insert reads it.
+  if (CanonicalVersion(&bytes[4], length - 4, version)) {
+    Version = storedVersion_ = version;
+  } else if (std::sscanf(reinterpret_cast<const char*>(&bytes[4]), kvrVersionFormat, &version) == 1) {
     Version = version;
     const AnsiString text = Format(kvrVersionFormat, version);
     if (size_t(length) == text.size() + 5 && std::memcmp(&bytes[4], text.c_str(), text.size() + 1) == 0)
@@ -201,11 +221,13 @@ bool CKvrTableInfo::Write(CKorva& file) const {
   info.PutU32(LastRecId);
   info.PutU32(LastStringId);
   info.PutU32(ColumnChanges);
+  if (!file.SelectKey(KeyNumber) || !Put(file, info)) return false;
+  if (storedVersion_ == Version) return true;
   const AnsiString text = Format(kvrVersionFormat, Version);
   CKvrBuffer version(int(text.size()) + 5);
   version.PutU32(kvrRecVersion);
   version.PutBytes(text.c_str(), int(text.size()) + 1);
-  return file.SelectKey(KeyNumber) && Put(file, info) && (storedVersion_ == Version || Put(file, version));
+  return Put(file, version);
 }
 
 bool CKvrTableInfo::Increment(CKorva& file, int counter) {

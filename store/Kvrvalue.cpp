@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -288,6 +289,19 @@ size_t CKvrValue::TextLength() const {
 // ---- setting ----
 
 void CKvrValue::SetText(const char* text) {
+  const auto inside = [text](const void* start, size_t n) {
+    const auto at = reinterpret_cast<uintptr_t>(text), from = reinterpret_cast<uintptr_t>(start);
+    return at >= from && at < from + n;
+  };
+  if ((type_ == kvrString || type_ == kvrSet) && text != nullptr && !inside(inline_, sizeof inline_) &&
+      !(heap_ && inside(heap_.get(), size_t(heapSize_))) && !(source_ && inside(source_.get(), size_t(sourceSize_)))) {
+    // A text of someone else's goes straight in, and the stored form keeps its buffer: an import
+    // sets every value of every record this way.
+    Blank();
+    empty_ = false;
+    SetBytes(reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text) + 1));
+    return;
+  }
   // The text may be this value's own source text, which Clear frees.
   const bool none = text == nullptr;
   const AnsiString copy = none ? AnsiString() : AnsiString(text);
