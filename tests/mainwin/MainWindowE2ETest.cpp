@@ -259,3 +259,41 @@ TEST_F(MainWindowTest, RowsMarkedInTheListMarkNoGroupOfTheSummary) {
   EXPECT_EQ(marked, "100");
   EXPECT_TRUE(user.shown.empty());
 }
+
+// The window moved by the user stays where it was put while folders are chosen (each choice
+// changes the caption), and the tree's popup opens where the node was pressed.
+TEST_F(MainWindowTest, AMovedWindowStaysAndTheTreePopupOpensAtThePointer) {
+  BusyWorkFolder work;
+  UserScript user;
+  StartedProgram program({work.Base()});
+  const auto settle = [] {
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  };
+  settle();
+  const TRect first = WindowRect(*FormMain);
+  PlaceWindowAsUser(*FormMain, Rect(first.Left + 137, first.Top + 61, first.Right + 137, first.Bottom + 61));
+  const TRect placed = WindowRect(*FormMain);
+  ASSERT_NE(placed.Left, first.Left);
+
+  TTreeNode* table = FormMain->TreeView1->Items()->GetFirstNode()->GetFirstChild();
+  ASSERT_NE(table, nullptr);
+  table->Expand(false);
+  TTreeNode* sales = table->GetFirstChild();
+  ASSERT_NE(sales, nullptr);
+  const AnsiString before = FormMain->Caption();
+  ClickNode(table);
+  ClickNode(sales);
+  settle();
+  EXPECT_NE(FormMain->Caption(), before);
+  EXPECT_EQ(WindowRect(*FormMain), placed);
+  EXPECT_EQ(FormMain->Left(), placed.Left);
+  EXPECT_EQ(FormMain->Top(), placed.Top);
+
+  const TPoint p = Centre(sales->DisplayRect(false));
+  FormMain->TreeView1->PressMouse(mbRight, ssRight, p.x, p.y);
+  FormMain->TreeView1->ReleaseMouse(mbRight, 0, p.x, p.y);
+  EXPECT_EQ(FormMain->PopupMenuTV->PopupPoint(), PixelOnScreen(*FormMain->TreeView1, p));
+  EXPECT_EQ(FormMain->PopupNode, sales);
+  EXPECT_EQ(WindowRect(*FormMain), placed);
+  EXPECT_TRUE(user.shown.empty());
+}
