@@ -82,6 +82,11 @@ TEST_F(MainWindowTest, RecordsDraggedOntoFoldersAreRelatedMovedChangedAndCopied)
   work.root.Children.Get(0)->AddChild(units);
   ASSERT_TRUE(work.root.SaveFolderFile());
   work.WriteSettings("");
+  // The about box opens on a timer after the start, whenever it falls.
+  ModalHandlerScope about([](TForm* form) {
+    if (LetListingFinish(form) || CloseAboutBox(form)) return;
+    ADD_FAILURE() << "unexpected dialog \"" << Show(form->Caption()) << "\"";
+  });
   StartedProgram program({work.Base()});
 
   // Listed: 山田, 佐藤, 鈴木 in grid rows 1 to 3; "amount" is shown, the id is hidden.
