@@ -91,17 +91,24 @@ int CRuleFolder::ConfirmDropRecords(int plan, CDbFolder*, CDbFolder* source, CCa
   return 0;
 }
 
+WorkerRows ReadWorkerRows(CRuleFolder* target, const TCmdYesNoDlg* dialog) {
+  CRuleFolder* source = dialog->SourceFolder ? dialog->SourceFolder : target;
+  const AnsiString sourceTable = source->GetTableName();
+  return {source,
+          dialog->Columns,
+          dialog->Rows,
+          sourceTable,
+          target->GetTableName(),
+          dialog->Columns ? IndexOfRecIdColumn(dialog->Columns, sourceTable) : -1,
+          target->GetDbHandle(),
+          source->GetDbHandle()};
+}
+
 void CRuleFolder::TransferWorker(TCmdYesNoDlgTh* thread) {
   TCmdYesNoDlg* dialog = thread->Dialog;
-  CRuleFolder* source = dialog->SourceFolder ? dialog->SourceFolder : this;
-  CCapInfoList* columns = dialog->Columns;
-  CStringsList* rows = dialog->Rows;
+  const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
+      ReadWorkerRows(this, dialog);
   const int plan = dialog->PlanFlags;
-  const AnsiString sourceTable = source->GetTableName();
-  const AnsiString targetTable = GetTableName();
-  const int idColumn = columns ? IndexOfRecIdColumn(columns, sourceTable) : -1;
-  CDbHandle* targetHandle = GetDbHandle();
-  CDbHandle* sourceHandle = source->GetDbHandle();
   if (idColumn < 0 || !rows || !targetHandle || !sourceHandle) return;
 
   WorkerScope scope;

@@ -178,14 +178,8 @@ bool CRuleFolder::ChangeRecordsRun(CCapInfoList* columns, CStringsList* rows, TS
 
 void CRuleFolder::MoveCopyWorker(TCmdYesNoDlgTh* thread) {
   TCmdYesNoDlg* dialog = thread->Dialog;
-  CRuleFolder* source = dialog->SourceFolder ? dialog->SourceFolder : this;
-  CCapInfoList* columns = dialog->Columns;
-  CStringsList* rows = dialog->Rows;
-  const AnsiString sourceTable = source->GetTableName();
-  const AnsiString targetTable = GetTableName();
-  const int idColumn = columns ? IndexOfRecIdColumn(columns, sourceTable) : -1;
-  CDbHandle* targetHandle = GetDbHandle();
-  CDbHandle* sourceHandle = source->GetDbHandle();
+  const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
+      ReadWorkerRows(this, dialog);
   if (idColumn < 0 || !rows || !targetHandle || !sourceHandle) return;
 
   // The columns both tables have by name, the id excepted: every stored value there is carried.
@@ -263,13 +257,8 @@ int CRuleFolder::CreateRelatedRecords_a(CRuleFolder* source, CCapInfoList* colum
 
 void CRuleFolder::RelatedRecordsWorker(TCmdYesNoDlgTh* thread) {
   TCmdYesNoDlg* dialog = thread->Dialog;
-  CRuleFolder* source = dialog->SourceFolder ? dialog->SourceFolder : this;
-  CCapInfoList* columns = dialog->Columns;
-  CStringsList* rows = dialog->Rows;
-  const AnsiString sourceTable = source->GetTableName();
-  const AnsiString targetTable = GetTableName();
-  const int idColumn = columns ? IndexOfRecIdColumn(columns, sourceTable) : -1;
-  CDbHandle* targetHandle = GetDbHandle();
+  const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
+      ReadWorkerRows(this, dialog);
   if (idColumn < 0 || !rows || !targetHandle) return;
   AnsiString left, right;
   if (!ReadJoin(dialog->JoinText, targetTable, left, right)) {

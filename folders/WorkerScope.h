@@ -31,6 +31,22 @@ class WorkerScope {
   std::vector<CDbHandle*> locked_;
 };
 
+class CRuleFolder;
+
+// What a transfer worker onto a folder reads from its dialog: the folder the rows come from (the
+// target itself when the dialog names none), the listed columns and rows, both tables and their
+// handles, and where the record id stands in a row (-1: not listed).
+struct WorkerRows {
+  CRuleFolder* source;
+  CCapInfoList* columns;
+  CStringsList* rows;
+  AnsiString sourceTable, targetTable;
+  int idColumn;
+  CDbHandle* targetHandle;
+  CDbHandle* sourceHandle;
+};
+WorkerRows ReadWorkerRows(CRuleFolder* target, const TCmdYesNoDlg* dialog);
+
 // Shows the dialog modally and frees it; the number of rows its worker handled.
 inline int RunCmdDialog(TCmdYesNoDlg* made) {
   std::unique_ptr<TCmdYesNoDlg> dialog(made);
