@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <cstring>
@@ -76,6 +77,9 @@ const AnsiString& DamageText() { return SJ("テーブル %s は壊れていま�
 using FileMark = std::array<int64_t, 4>;
 std::mutex g_damagedLock;
 std::set<FileMark> g_damaged;
+// How many files g_damaged holds, read without the lock: while none is damaged, which is almost
+// always, asking about a file needs no look at the file system (every insert asks).
+std::atomic<size_t> g_damagedCount{0};
 
 bool Mark(const AnsiString& path, FileMark& mark) {
   struct stat st {};
@@ -435,9 +439,11 @@ void CKvRecord::SetDamaged(bool damaged) {
     g_damaged.insert(mark);
   else
     g_damaged.erase(mark);
+  g_damagedCount.store(g_damaged.size());
 }
 
 bool CKvRecord::DamageFound() const {
+  if (g_damagedCount.load() == 0) return false;
   FileMark mark;
   if (!Mark(FileName_, mark)) return false;
   std::lock_guard<std::mutex> hold(g_damagedLock);
