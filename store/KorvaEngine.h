@@ -123,6 +123,13 @@ uint32_t db_drops(KorvaFile* f);
 // becomes the current position.
 int16_t db_insert(KorvaFile* f, const void* record, int16_t length);
 int16_t db_append(KorvaFile* f, const void* record, int16_t length);  // dense blocks for ascending keys
+// Inserts count records of length bytes each, given in ascending key order: the records bound for
+// one data block are merged into it together, and a block they overfill is followed by new blocks
+// (filled whole at the end of the chain). A record whose key is in the file already, or earlier in
+// the list, is passed over as inserted. Each data block's merge is an operation of its own, so a
+// failure takes back that merge alone: *done tells how many records of the list are in the file
+// (or were there), also then. Records out of order are inserted too, only more slowly.
+int16_t db_insert_sorted(KorvaFile* f, const void* records, int count, int16_t length, int* done);
 int16_t db_delete(KorvaFile* f, const void* key);
 // changes: how many changes the update stands for (at least one); the change counter rises by as
 // many, as it would for that many updates of the record one after another.

@@ -397,6 +397,153 @@ int16_t dat_insert(KorvaFile* f, int mode, const uint8_t* record, int len) {
   }
 }
 
+// Records of a sorted list merged into the data block where the first of them belongs: that
+// record and those after it that ascend and lie below the block's high bound, as many as the
+// block and kMostNewBlocks more blocks take. A record whose key the block (or the list before it)
+// holds already is passed over. The merged records are laid out in the block and, when they do not
+// fit, in new blocks linked after it: filled whole when the block is the last of the chain (the
+// list goes on past it), else evenly. *taken: how many records of the list the merge settled.
+constexpr int kMostNewBlocks = 16;
+
+int16_t MergeIntoLeaf(KorvaFile* f, const uint8_t* recs, int n, int len, int* taken) {
+  const int klen = f->key_len, koff = f->key_off, room = f->data_block - kHeadSize;
+  auto key = [&](int i) { return recs + size_t(i) * size_t(len) + size_t(koff); };
+  if (len < koff + klen || len > RecordCap(f->data_block)) return KvRefuse(kvBadLength);
+  if (IsZero(key(0), klen)) return KvRefuse(kvZeroKey);
+  bool descended = false;
+  if (!InLastRange(f, key(0)) && !InKnownLeaf(f, key(0))) {
+    if (db_descend(f, key(0)) < 0) return -1;
+    KvNoteLeaf(f, f->range_address, f->range_low, f->range_open ? nullptr : f->range_high);
+    descended = true;
+  }
+  const uint32_t self = f->path[0];
+  KorvaPage* d = KvDataPage(f, self);
+  if (!d) return -1;
+  const bool open = f->range_open;
+  uint8_t high[kMaxKeyLen];
+  if (!open) std::memcpy(high, f->range_high, size_t(klen));
+  const uint8_t* b = d->data();
+  const int end = UsedEnd(f, b);
+  // The group: ascending, below the high bound, and few enough for the blocks a merge may fill.
+  const int most = std::max(1, ((kMostNewBlocks + 1) * room / 2 - (end - kHeadSize)) / (len + 2));
+  int m = 1;
+  while (m < n && m < most && KeyOrder(key(m), key(m - 1), klen) >= 0 && (open || KeyOrder(key(m), high, klen) < 0)) ++m;
+  // Merged: offsets of the records in order, each either in the block or in the list.
+  // Kept from call to call: every merge needs them, and the block cache's pages come and go
+  // between them.
+  static thread_local std::vector<uint8_t> out;
+  static thread_local std::vector<int> starts;
+  out.clear();
+  starts.clear();
+  int added = 0, off = kHeadSize, i = 0;
+  const uint8_t* last = nullptr;  // the key placed last
+  auto place = [&](const uint8_t* record, int length) {
+    starts.push_back(int(out.size()));
+    const uint8_t head[2] = {uint8_t(length >> 8), uint8_t(length)};
+    out.insert(out.end(), head, head + 2);
+    out.insert(out.end(), record, record + length);
+  };
+  while (off < end || i < m) {
+    const int order = off >= end ? 1 : i >= m ? -1 : KeyOrder(RecKey(f, b, off), key(i), klen);
+    if (order <= 0) {
+      place(b + off + 2, RecLen(b, off));
+      last = RecKey(f, b, off);
+      off += 2 + RecLen(b, off);
+      if (order == 0) ++i;  // there already
+    } else {
+      if (!last || KeyOrder(last, key(i), klen) != 0) {
+        place(key(i) - koff, len);
+        ++added;
+      }
+      last = key(i);
+      ++i;
+    }
+  }
+  *taken = m;
+  std::memcpy(f->position(), key(m - 1), size_t(klen));
+  f->position_valid[size_t(f->key_no)] = 1;
+  if (added == 0) return 0;
+  // A block keeps the slack of a key, as an insert leaves it.
+  const int total = int(out.size()), usable = room - klen;
+  if (total <= usable) {
+    // Nothing that follows can fail.
+    KvSettle(f);
+    KvTouch(f, d);
+    uint8_t* w = d->data();
+    std::memcpy(w + kHeadSize, out.data(), out.size());
+    Put16(w + kBlkCount, unsigned(starts.size()));
+    Put16(w + kBlkFree, unsigned(room - total));
+    KvCountRecord(f, added);
+    if (added > 1) KvBumpCounter(f, uint32_t(added - 1));
+  } else {
+    // New blocks go into the tree under the leaf's parents: the path must be this descent's.
+    if (!descended) {
+      if (db_descend(f, key(0)) < 0) return -1;
+      if (f->path[0] != self) return KvDamaged();
+      d = KvDataPage(f, self);
+      if (!d) return -1;
+    }
+    // Where each block's records start in out.
+    std::vector<int> cuts{0};
+    const int blocks = (total + usable - 1) / usable;
+    const int target = open ? usable : (total + blocks - 1) / blocks;
+    for (int k = 0, filled = 0; k < int(starts.size()); ++k) {
+      const int size = (k + 1 < int(starts.size()) ? starts[size_t(k) + 1] : total) - starts[size_t(k)];
+      if (filled > 0 && filled + size > target) {
+        cuts.push_back(k);
+        filled = 0;
+      }
+      filled += size;
+    }
+    const uint32_t old_next = Get32(d->data() + kDatNext);
+    KorvaPage* after = nullptr;
+    if (old_next != kNoBlock) {
+      after = KvDataPage(f, old_next);
+      if (!after) return -1;
+      if (Get32(after->data() + kDatPre) != self) return KvDamaged();
+    }
+    std::vector<uint32_t> addresses{self};
+    for (size_t c = 1; c < cuts.size(); ++c) {
+      const uint32_t a = get_blk(f, 0);
+      if (a == kNoBlock) return -1;
+      addresses.push_back(a);
+    }
+    for (size_t c = 0; c < cuts.size(); ++c) {
+      const int from = starts[size_t(cuts[c])];
+      const int to = c + 1 < cuts.size() ? starts[size_t(cuts[c + 1])] : total;
+      const int count = (c + 1 < cuts.size() ? cuts[c + 1] : int(starts.size())) - cuts[c];
+      KorvaPage* p = c == 0 ? d : KvNewPage(f, addresses[c], f->data_block);
+      if (!p) return -1;
+      if (c == 0) KvTouch(f, p);
+      uint8_t* w = p->data();
+      if (c > 0) {
+        Put32(w + kDatPre, addresses[c - 1]);
+        p->checked = kCheckedData;
+        p->checked_key = f->key_no;
+      }
+      Put16(w + kBlkModified, unsigned(f->key_no));
+      Put16(w + kBlkCount, unsigned(count));
+      Put16(w + kBlkFree, unsigned(room - (to - from)));
+      Put32(w + kDatNext, c + 1 < cuts.size() ? addresses[c + 1] : old_next);
+      std::memcpy(w + kHeadSize, out.data() + from, size_t(to - from));
+      std::memset(w + kHeadSize + (to - from), 0, size_t(room - (to - from)));
+    }
+    if (after) {
+      KvTouch(f, after);
+      Put32(after->data() + kDatPre, addresses.back());
+    }
+    for (size_t c = 1; c < cuts.size(); ++c) {
+      const uint8_t* first = out.data() + starts[size_t(cuts[c])] + 2 + koff;
+      if (key_insert(open ? 2 : 1, f, 1, first, addresses[c]) < 0) return -1;
+    }
+    KvCountRecord(f, added);
+    if (added > 1) KvBumpCounter(f, uint32_t(added - 1));
+    f->path_valid = false;
+  }
+  f->insert_known = false;
+  return 0;
+}
+
 // Moves the records of the current data block into its predecessor when they fit there and the
 // block is less than half full; the emptied block leaves the chain and the tree.
 int16_t MergeIntoPrevious(KorvaFile* f) {
@@ -490,6 +637,24 @@ int16_t db_append(KorvaFile* f, const void* record, int16_t length) {
     ClearPosition(f);
     return dat_insert(f, 2, static_cast<const uint8_t*>(record), length);
   });
+}
+
+int16_t db_insert_sorted(KorvaFile* f, const void* records, int count, int16_t length, int* done) {
+  *done = 0;
+  KvStartReport();
+  if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
+  if (count < 0) return KvRefuse(kvBadLength);
+  const uint8_t* recs = static_cast<const uint8_t*>(records);
+  while (*done < count) {
+    int taken = 0;
+    const int16_t result = KvOperation(f, [&]() -> int16_t {
+      ClearPosition(f);
+      return MergeIntoLeaf(f, recs + size_t(*done) * size_t(length), count - *done, length, &taken);
+    });
+    if (result < 0) return result;
+    *done += taken;
+  }
+  return 0;
 }
 
 int16_t db_delete(KorvaFile* f, const void* key) {

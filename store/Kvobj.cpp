@@ -94,6 +94,13 @@ bool CKorva::Append(const void* record, int length) {
   return file_ && Keep(db_append(file_, record, Length(length)));
 }
 
+bool CKorva::InsertSorted(const void* records, int count, int length, int* done) {
+  int settled = 0;
+  const bool ok = file_ && Keep(db_insert_sorted(file_, records, count, Length(length), &settled));
+  if (done) *done = settled;
+  return ok;
+}
+
 bool CKorva::Prefetch(const void* keys, int count, int stride) {
   return file_ && db_prefetch(file_, keys, count, stride) >= 0;
 }

@@ -46,6 +46,10 @@ class CKorva {
   // As Insert, for a key above every key of the selected key: a full block gives up only its
   // last record, so records inserted in ascending order fill their blocks.
   bool Append(const void* record, int length);
+  // Records of length bytes each, count of them, in ascending key order (store/KorvaEngine.h,
+  // db_insert_sorted): a key that is there already counts as inserted. *done (when given): how many
+  // of them are in the file, also after a failure.
+  bool InsertSorted(const void* records, int count, int length, int* done = nullptr);
   bool Delete(const void* key);
   // changes > 1: the update stands for that many of the record (the change counter rises as much).
   bool Update(const void* record, int length, int changes = 1);

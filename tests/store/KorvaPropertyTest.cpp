@@ -3,6 +3,7 @@
 // KORVA_PROPERTY_STEPS (per thousand) scales the runs and KORVA_PROPERTY_SEED varies them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -97,6 +98,14 @@ class RandomRun {
     while (long(r.size()) < length) r += char('a' + Pick(0, 25));
     return r;
   }
+  // A record of exactly length bytes.
+  Record Make(const std::string& key, long length) {
+    Record r;
+    for (int i = 0; i < s_.key_offset; ++i) r += char('A' + Pick(0, 25));
+    r += key;
+    while (long(r.size()) < length) r += char('a' + Pick(0, 25));
+    return r;
+  }
   std::string Got(int16_t n) const { return std::string(buffer_.data(), size_t(n)); }
 
   // The engine's answer against the model's: a record, or a failure with the expected detail.
@@ -117,7 +126,7 @@ class RandomRun {
     const std::string key = Key(Pick(1, s_.key_space));
     auto found = model().find(key);
     std::string& position = positions_[size_t(key_)];
-    switch (Pick(0, 10)) {
+    switch (Pick(0, 11)) {
       case 0:
       case 1:
       case 2: {  // insert, dense or halving
@@ -182,6 +191,26 @@ class RandomRun {
         Expect(inclusive ? "seek_prev" : "prev",
                inclusive ? db_seek_prev(f_, key.data(), buffer_.data()) : db_prev(f_, key.data(), buffer_.data()),
                want, kvNoPrev);
+        break;
+      }
+      case 11: {  // a list of records of one length: ascending, with repeats, or now and then in any order
+        const long shortest = s_.key_offset + KeyLen();
+        const long length = Pick(0, 99) < s_.key_only ? shortest : Pick(shortest, cap_);
+        std::vector<long> numbers(size_t(Pick(1, Pick(0, 3) == 0 ? 60 : 8)));
+        for (long& n : numbers) n = Pick(1, s_.key_space);
+        if (Pick(0, 4) > 0) std::sort(numbers.begin(), numbers.end());
+        std::string list;
+        for (long n : numbers) {
+          const std::string k = Key(n);
+          const Record r = Make(k, length);
+          list += r;
+          model().emplace(k, r);  // the first of a key stays, as one the file has already
+        }
+        int done = -1;
+        const int16_t result = db_insert_sorted(f_, list.data(), int(numbers.size()), int16_t(length), &done);
+        ASSERT_EQ(result, 0) << "sorted insert step " << step_ << " detail " << std::hex << db_errdetail;
+        ASSERT_EQ(done, int(numbers.size())) << "step " << step_;
+        position = Key(numbers.back());
         break;
       }
       case 10: {  // a few steps along from the current position

@@ -138,6 +138,64 @@ TEST_F(KorvaRecords, AppendFillsBlocksAndInsertHalvesThem) {
   EXPECT_LT(fill, 0.6);
 }
 
+// A sorted list goes in block by block: at the end of the chain its records fill the blocks as
+// appends do, in the middle a block they overfill is shared evenly with new ones. Keys there
+// already, in the file or earlier in the list, count as inserted and keep their records.
+TEST_F(KorvaRecords, SortedListsFillBlocksAtTheEndAndShareThemInTheMiddle) {
+  Make();
+  auto list = [](uint32_t from, uint32_t to, uint32_t step, int tag) {
+    std::string l;
+    for (uint32_t n = from; n <= to; n += step) l += Record(n, 4, 100, tag);
+    return l;
+  };
+  int done = 0;
+  std::string evens = list(2, 2000, 2, 0);
+  ASSERT_EQ(db_insert_sorted(f_, evens.data(), 1000, 100, &done), 0);
+  EXPECT_EQ(done, 1000);
+  std::vector<std::pair<int, int>> blocks = Blocks();
+  for (size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_LT(blocks[i].second, 2 * 102) << i;
+  // The odd keys between them, and a second time the first hundred evens with other bytes and
+  // each twice.
+  std::string odds = list(1, 1999, 2, 0);
+  ASSERT_EQ(db_insert_sorted(f_, odds.data(), 1000, 100, &done), 0);
+  EXPECT_EQ(done, 1000);
+  std::string again;
+  for (uint32_t n = 2; n <= 200; n += 2) again += Record(n, 4, 100, 7) + Record(n, 4, 100, 8);
+  ASSERT_EQ(db_insert_sorted(f_, again.data(), 200, 100, &done), 0);
+  EXPECT_EQ(done, 200);
+  for (uint32_t n = 1; n <= 2000; ++n) ASSERT_EQ(Read(n), Record(n, 4, 100)) << n;
+  blocks = Blocks();
+  int used = 0;
+  for (size_t i = 0; i + 1 < blocks.size(); ++i) used += 2032 - blocks[i].second;
+  EXPECT_GT(double(used) / (2032.0 * double(blocks.size() - 1)), 0.45);
+  ASSERT_EQ(db_close(f_), 0);
+  f_ = nullptr;
+  EXPECT_EQ(db_check(path_.c_str()), 2000);
+}
+
+// When the file refuses a block part-way, the blocks merged before stay and count; the rest of
+// the list is not in the file.
+TEST_F(KorvaRecords, ASortedListStoppedPartWayKeepsWhatWentIn) {
+  Make(128, 256);
+  std::string first;
+  for (uint32_t n = 1; n <= 40; ++n) first += Record(n * 100, 4, 20);
+  int done = 0;
+  ASSERT_EQ(db_insert_sorted(f_, first.data(), 40, 20, &done), 0);
+  ASSERT_EQ(db_close(f_), 0);
+  ASSERT_TRUE(Patch32(path_, kHdrEnd, 0xFF000000));  // the address space is used up
+  f_ = db_open(path_.c_str());
+  ASSERT_NE(f_, nullptr);
+  std::string more;
+  for (uint32_t n = 1; n <= 400; ++n) more += Record(n * 10 + 1, 4, 20);
+  EXPECT_EQ(db_insert_sorted(f_, more.data(), 400, 20, &done), -1);
+  EXPECT_EQ(db_errdetail, kvNoSpace);
+  ASSERT_LT(done, 400);
+  for (uint32_t n = 1; n <= 400; ++n) EXPECT_EQ(Read(n * 10 + 1).empty(), int(n) > done) << n;
+  ASSERT_EQ(db_close(f_), 0);
+  f_ = nullptr;
+  EXPECT_EQ(db_check(path_.c_str()), 40 + done);
+}
+
 // Deleting from a block until it is less than half full moves its records into the block before
 // it when they fit there; the emptied block goes to the free list.
 TEST_F(KorvaRecords, DeletesMergeIntoThePreviousBlock) {
