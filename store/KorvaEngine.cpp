@@ -1219,11 +1219,30 @@ int16_t WriteHeader(KorvaFile* f) {
 //    chain written before this run still leads to the block.
 namespace {
 
+// The changed pages that a flush in the middle of a run writes: the half that operations used
+// least recently. The blocks the run keeps changing (the places where its inserts go) so stay in
+// memory and reach the disk once, at the run's end, instead of at every flush. Heads of blocks
+// taken out of their chain wait for the end as well (see above). All of them when no other page
+// is changed.
+std::vector<KorvaPage*> ColdPages(KorvaFile* f) {
+  std::vector<KorvaPage*> pages;
+  pages.reserve(f->dirty.size());
+  for (KorvaPage* p : f->dirty)
+    if (!p->head_only) pages.push_back(p);
+  if (pages.empty()) return f->dirty;
+  // Ages count operations back from the running one, so the count's wrapping does not matter.
+  const uint32_t now = f->op;
+  const auto older = [now](const KorvaPage* a, const KorvaPage* b) { return now - a->op > now - b->op; };
+  const auto half = pages.begin() + std::ptrdiff_t((pages.size() + 1) / 2);
+  std::nth_element(pages.begin(), half, pages.end(), older);
+  pages.erase(half, pages.end());
+  return pages;
+}
+
 // The changed pages in the order of writing; placed: how many of them lie past the end address
 // on disk (they come first).
-std::vector<KorvaPage*> FlushOrder(KorvaFile* f, size_t* placed) {
+std::vector<KorvaPage*> FlushOrder(KorvaFile* f, std::vector<KorvaPage*> order, size_t* placed) {
   const uint64_t old_end = AddressLinear(f->run_end);
-  std::vector<KorvaPage*> order = f->dirty;
   auto rank = [old_end](const KorvaPage* p) { return p->head_only ? 2 : AddressLinear(p->address) >= old_end ? 0 : 1; };
   std::sort(order.begin(), order.end(), [&rank](const KorvaPage* a, const KorvaPage* b) {
     const int x = rank(a), y = rank(b);
@@ -1248,7 +1267,7 @@ int16_t FlushBehind(KorvaFile* f) {
   for (const KorvaPage* p : f->dirty)
     if (AddressFile(p->address) != 0) return db_flush(f);
   size_t placed = 0;
-  std::vector<KorvaPage*> order = FlushOrder(f, &placed);
+  std::vector<KorvaPage*> order = FlushOrder(f, ColdPages(f), &placed);
   if (!KvJournalSave(f, order, f->header_changed || !order.empty())) return -1;
   std::vector<int> lengths(order.size());
   std::vector<WbWrite> writes;
@@ -1283,7 +1302,7 @@ int16_t FlushBehind(KorvaFile* f) {
 int16_t db_flush(KorvaFile* f) {
   if (!CollectBehind(f)) return -1;
   size_t placed = 0;
-  const std::vector<KorvaPage*> order = FlushOrder(f, &placed);
+  const std::vector<KorvaPage*> order = FlushOrder(f, f->dirty, &placed);
   if ((f->header_changed || !order.empty()) && !KvJournalSave(f, order, true)) return -1;
   KorvaPage* const* all = order.data();
   if (!WritePages(all, all + placed)) return -1;
