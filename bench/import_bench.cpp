@@ -36,6 +36,7 @@
 #include "query/DbHandle.h"
 #include "query/ReadingDlgUnit.h"
 #include "store/KorvaCore.h"
+#include "store/KvrSortedRuns.h"
 #include "store/Kvrvalue.h"
 
 namespace {
@@ -148,8 +149,9 @@ struct Import {
   double seconds = 0;
   // Counted below the file requests when the phases include "count".
   uint64_t syncs = 0, runs = 0, journalBytes = 0, tableBytes = 0, tableSize = 0;
-  // Bytes written to the table file and to its journal during the import (db_written).
-  uint64_t written = 0;
+  // Bytes written to the table file, to its journal and to the file of sorted runs set aside
+  // beside it during the import (db_written, CKvrSortedRuns::Written).
+  uint64_t written = 0, aside = 0;
   double WriteAmplification() const { return tableSize ? double(written) / double(tableSize) : 0; }
 };
 
@@ -192,12 +194,14 @@ Import ImportFile(CDbHandle& handle, const std::string& dir, const char* table, 
   }
   uint64_t tablesBefore = 0, journalsBefore = 0, tablesAfter = 0, journalsAfter = 0;
   db_written(&tablesBefore, &journalsBefore);
+  const uint64_t asideBefore = CKvrSortedRuns::Written();
   const auto start = std::chrono::steady_clock::now();
   Import result;
   result.records = handle.ImportRecords(&reader, 0, -1, table, &map);
   result.seconds = Seconds(start);
   db_written(&tablesAfter, &journalsAfter);
-  result.written = tablesAfter - tablesBefore + journalsAfter - journalsBefore;
+  result.aside = CKvrSortedRuns::Written() - asideBefore;
+  result.written = tablesAfter - tablesBefore + journalsAfter - journalsBefore + result.aside;
   db_io_hook(nullptr, nullptr);
   result.syncs = g_counts.syncs;
   result.runs = g_counts.runs;

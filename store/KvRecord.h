@@ -335,6 +335,12 @@ class CKvRecord : private CKorvaDeferred {
   bool WriteKeptRefs();
   bool WriteKeptEntries();
   bool WriteKeptCounts();
+  // A full batch of references or entries set aside in sorted runs beside the table, merged into
+  // their trees when they are written; false (with LoseKept) when they could not be set aside.
+  bool SetRefsAside();
+  bool SetEntriesAside();
+  // n keys of length bytes under key number key, in ascending order, into their tree.
+  bool InsertSortedKeys(int key, const uint8_t* keys, size_t n, int length);
   bool KeptLost_ = false;
   // What was kept back could not be written: forgets the cache and fails the run's end; false.
   bool LoseKept();
@@ -402,6 +408,11 @@ class KvrDamageNotice {
   KvrDamageNotice(const KvrDamageNotice&) = delete;
   KvrDamageNotice& operator=(const KvrDamageNotice&) = delete;
 };
+
+// How many references and how many number entries the inserts of a held run keep back in memory
+// before they set them aside in sorted runs beside the table (262,144 and 131,072), and whether
+// they may set them aside at all (else the batch goes to its trees at once); for tests.
+void KvrKeptBatches(size_t refs, size_t entries, bool setAside = true);
 
 // The check of a table file (CKvRecord::CheckTable) for the check of a whole file (CKorva::Check):
 // the record count, -1 when damaged, kvrNotATable when the file holds no record table.

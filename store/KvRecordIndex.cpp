@@ -21,8 +21,24 @@
 
 #include "store/KvRecord.h"
 #include "store/KorvaEngine.h"
+#include "store/KvrSortedRuns.h"
 
 namespace {
+
+// The folder of a table's file name, where its sorted runs are set aside.
+std::string FolderOf(const AnsiString& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == AnsiString::npos) return std::string();
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+// The batches of references and of number entries that an insert keeps back in memory before it
+// sets them aside (KvrKeptBatches).
+size_t g_refsKept = size_t(1) << 18, g_entriesKept = size_t(1) << 17;
+bool g_setAside = true;
+
+// Kept-back keys go to the engine in sorted lists of at most this many.
+constexpr size_t kSortedListLength = 1024;
 
 void SetBE32(unsigned char* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
@@ -122,6 +138,16 @@ void CKvRecord::MakeStringValueRecord(CKvrBuffer& buf, const CKvrColInfo&, int c
   p[8] = uint8_t(kept);
   std::memcpy(p + 9, image, size_t(kept));
 }
+
+namespace {
+
+// An entry of a number column kept back, with the number of the key it goes under.
+struct KeptNumber {
+  uint8_t key, length;
+  uint8_t bytes[16];
+};
+
+}  // namespace
 
 // ---- The string cache --------------------------------------------------------------------------
 //
@@ -241,19 +267,13 @@ class CKvRecord::StringCache {
   uint32_t lastOf[kLasts];  // per column (modulo kLasts): the entry it met last
   std::vector<uint32_t> waiting;  // entries with pending > 0 (or killed since)
   uint32_t drops = 0;             // the file's drops when the cache was made
-  // References kept back, as string-value id (high half) and record id.
-  // Each batch goes through its key's tree once, in key order; while an import's references reach
-  // more blocks than the block cache holds, every batch reads and writes most of them again, so
-  // the batches are large, and their memory is taken from the block cache's budget.
-  static constexpr size_t kRefsKept = size_t(1) << 18;
+  // References kept back, as string-value id (high half) and record id. A full batch is set aside
+  // sorted (below); when they are written, every batch set aside and what memory holds go through
+  // their tree once, merged in key order, so that each block of the tree is written once however
+  // many batches the run made. The batches' memory is taken from the block cache's budget.
   std::vector<uint64_t> refs;
   // Entries of number columns kept back, with the key they go under.
-  struct KeptEntry {
-    uint8_t key, length;
-    uint8_t bytes[16];
-  };
-  static constexpr size_t kEntriesKept = size_t(1) << 17;
-  std::vector<KeptEntry> numbers;
+  std::vector<KeptNumber> numbers;
   // Bytes of the batches' memory counted against the block cache (db_cache_share).
   long long shared = 0;
   // Adds value to v, a batch of at most n: a few inserts take little memory, and a batch that
@@ -273,10 +293,15 @@ class CKvRecord::StringCache {
     db_cache_share(delta);
     shared += delta;
   }
+  // Batches that memory could not hold until the run's end, set aside sorted in a file beside the
+  // table (made at the first): the references under tag kRefsTag, the entries of a number column
+  // under their key's number. Merged into their trees with what memory holds when they are written.
+  static constexpr int kRefsTag = 0;
+  std::unique_ptr<CKvrSortedRuns> aside;
   // Gives the batches' memory back once they are written: reads after the run get the cache whole.
   void ReleaseBatches() {
     std::vector<uint64_t>().swap(refs);
-    std::vector<KeptEntry>().swap(numbers);
+    std::vector<KeptNumber>().swap(numbers);
     db_cache_share(-shared);
     shared = 0;
   }
@@ -503,37 +528,87 @@ bool CKvRecord::LoseKept() {
 bool CKvRecord::WriteKept() { return WriteKeptRefs() && WriteKeptEntries() && WriteKeptCounts(); }
 
 bool CKvRecord::KeepEntry(int keyNumber, const CKvrBuffer& entry) {
-  std::vector<StringCache::KeptEntry>& kept = Cache_->numbers;
-  if (kept.size() >= StringCache::kEntriesKept && !WriteKeptEntries()) return false;
-  StringCache::KeptEntry e{uint8_t(keyNumber), uint8_t(entry.Length()), {}};
+  std::vector<KeptNumber>& kept = Cache_->numbers;
+  if (kept.size() >= g_entriesKept && !SetEntriesAside()) return false;
+  KeptNumber e{uint8_t(keyNumber), uint8_t(entry.Length()), {}};
   std::memcpy(e.bytes, entry.Data(), size_t(entry.Length()));
-  Cache_->Keep(kept, e, StringCache::kEntriesKept);
+  Cache_->Keep(kept, e, g_entriesKept);
+  return true;
+}
+
+namespace {
+
+// Kept-back entries by key, then in key order (the entries of one key are all as long); each
+// key's entries are then laid out one after another, in place, at the front of the list's memory,
+// and body(key, bytes, count, length) is called for each key in order.
+template <class Body>
+bool ForEachKeyOfEntries(std::vector<KeptNumber>& kept, Body&& body) {
+  std::sort(kept.begin(), kept.end(), [](const KeptNumber& a, const KeptNumber& b) {
+    return a.key != b.key ? a.key < b.key : a.length != b.length ? a.length < b.length
+                                                                  : std::memcmp(a.bytes, b.bytes, a.length) < 0;
+  });
+  uint8_t* packed = reinterpret_cast<uint8_t*>(kept.data());
+  for (size_t i = 0; i < kept.size();) {
+    const uint8_t key = kept[i].key, length = kept[i].length;
+    size_t k = i;
+    // Each entry's bytes move to a place before its own (an entry takes more room than its bytes).
+    for (; k < kept.size() && kept[k].key == key && kept[k].length == length; ++k)
+      std::memmove(packed + (k - i) * length, kept[k].bytes, length);
+    if (!body(int(key), packed, k - i, int(length))) return false;
+    // The entries after k are still where they were: the packed bytes lay before them.
+    i = k;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CKvRecord::SetEntriesAside() {
+  std::vector<KeptNumber>& kept = Cache_->numbers;
+  if (!Cache_->aside) Cache_->aside = std::make_unique<CKvrSortedRuns>(FolderOf(FileName_));
+  CKvrSortedRuns& aside = *Cache_->aside;
+  // Without room beside the table, a key's entries go to its tree now (its runs set aside already
+  // wait for the rest).
+  const bool set = ForEachKeyOfEntries(kept, [&](int key, const uint8_t* bytes, size_t n, int length) {
+    return (g_setAside && aside.Add(key, bytes, n, length)) || InsertSortedKeys(key, bytes, n, length);
+  });
+  kept.clear();
+  return set || LoseKept();
+}
+
+bool CKvRecord::InsertSortedKeys(int key, const uint8_t* keys, size_t n, int length) {
+  if (!Korva_ || !Korva_->SelectKey(key)) return false;
+  for (size_t i = 0; i < n; i += kSortedListLength)
+    if (!Korva_->InsertSorted(keys + i * size_t(length), int(std::min(kSortedListLength, n - i)), length)) return false;
   return true;
 }
 
 bool CKvRecord::WriteKeptEntries() {
-  if (!Cache_ || Cache_->numbers.empty()) return true;
-  std::vector<StringCache::KeptEntry>& kept = Cache_->numbers;
-  // By key, then in key order (the entries of one key are all as long).
-  std::sort(kept.begin(), kept.end(), [](const StringCache::KeptEntry& a, const StringCache::KeptEntry& b) {
-    return a.key != b.key ? a.key < b.key : std::memcmp(a.bytes, b.bytes, a.length) < 0;
-  });
+  if (!Cache_ || (Cache_->numbers.empty() && !Cache_->aside)) return true;
+  std::vector<KeptNumber>& kept = Cache_->numbers;
   bool ok = Korva_ != nullptr;
-  CKvrBuffer found(ok ? Korva_->DataBlockCap() : 0);
-  for (size_t i = 0; ok && i < kept.size(); ++i) {
-    const StringCache::KeptEntry& e = kept[i];
-    // An entry found there already counts as added, as when it is added at once.
-    ok = Korva_->SelectKey(e.key) && (Korva_->Insert(e.bytes, e.length) || Korva_->Read(e.bytes, found.Data()));
-  }
+  CKvrSortedRuns* aside = Cache_->aside.get();
+  // The entries of one key go in as sorted lists, a block at a time, merged with that key's runs
+  // set aside; an entry found there already counts as added, as when it is added at once.
+  auto insert = [&](int key, const uint8_t* bytes, size_t n, int length) {
+    if (!aside || !aside->Has(key)) return InsertSortedKeys(key, bytes, n, length);
+    return Korva_->SelectKey(key) && aside->Merge(key, bytes, n, length, [&](const uint8_t* piece, size_t count, int size) {
+             return Korva_->InsertSorted(piece, int(count), size);
+           });
+  };
+  if (ok) ok = ForEachKeyOfEntries(kept, insert);
   kept.clear();
+  // Keys whose entries were all set aside.
+  for (int key = 1; ok && aside && key <= KeyCount_; ++key)
+    if (aside->Has(key)) ok = insert(key, nullptr, 0, 0);
   if (ok) return true;
   return LoseKept();
 }
 
 bool CKvRecord::KeepRef(uint32_t stringId, uint32_t id) {
   std::vector<uint64_t>& refs = Cache_->refs;
-  if (refs.size() >= StringCache::kRefsKept && !WriteKeptRefs()) return false;
-  Cache_->Keep(refs, uint64_t(stringId) << 32 | id, StringCache::kRefsKept);
+  if (refs.size() >= g_refsKept && !SetRefsAside()) return false;
+  Cache_->Keep(refs, uint64_t(stringId) << 32 | id, g_refsKept);
   return true;
 }
 
@@ -581,20 +656,52 @@ void SortRefs(uint64_t* refs, size_t n, int shift = 56) {
 
 }  // namespace
 
-bool CKvRecord::WriteKeptRefs() {
-  if (!Cache_ || Cache_->refs.empty()) return true;
-  std::vector<uint64_t>& refs = Cache_->refs;
-  // In key order: references to one value, and to values made one after another, fill a block
-  // together.
-  // In place: a second buffer as large would take as much memory from the block cache.
+namespace {
+
+// Sorts references in place and lays each out as its key, the string-value id and the record id
+// big-endian: the keys then ascend in byte order too.
+uint8_t* RefKeys(std::vector<uint64_t>& refs) {
   SortRefs(refs.data(), refs.size());
-  bool ok = Korva_ && Korva_->SelectKey(kvrKeyRef);
-  CKvrBuffer probe(ok ? Korva_->DataBlockCap() : 0);
-  for (size_t i = 0; ok && i < refs.size(); ++i) {
-    const KvrKey ref(uint32_t(refs[i] >> 32), uint32_t(refs[i]));
-    // A reference found there already counts as added, as when it is added at once.
-    ok = Korva_->Insert(ref.bytes, 8) || Korva_->Read(ref.bytes, probe.Data());
+  for (uint64_t& r : refs) {
+    uint8_t key[8];
+    SetBE32(key, uint32_t(r >> 32));
+    SetBE32(key + 4, uint32_t(r));
+    std::memcpy(&r, key, 8);
   }
+  return reinterpret_cast<uint8_t*>(refs.data());
+}
+
+}  // namespace
+
+bool CKvRecord::SetRefsAside() {
+  std::vector<uint64_t>& refs = Cache_->refs;
+  if (!Cache_->aside) Cache_->aside = std::make_unique<CKvrSortedRuns>(FolderOf(FileName_));
+  // Without room beside the table, they go to the tree now.
+  const uint8_t* keys = RefKeys(refs);
+  const bool set = (g_setAside && Cache_->aside->Add(StringCache::kRefsTag, keys, refs.size(), 8)) ||
+                   InsertSortedKeys(kvrKeyRef, keys, refs.size(), 8);
+  refs.clear();
+  return set || LoseKept();
+}
+
+bool CKvRecord::WriteKeptRefs() {
+  if (!Cache_ || (Cache_->refs.empty() && !(Cache_->aside && Cache_->aside->Has(StringCache::kRefsTag))))
+    return true;
+  std::vector<uint64_t>& refs = Cache_->refs;
+  // In key order, merged with the runs set aside: references to one value, and to values made one
+  // after another, fill a block together. Sorted in place: a second buffer as large would take as
+  // much memory from the block cache. A reference found there already counts as added, as when
+  // it is added at once.
+  const size_t n = refs.size();
+  const uint8_t* keys = RefKeys(refs);
+  CKvrSortedRuns* aside = Cache_->aside.get();
+  bool ok;
+  if (aside && aside->Has(StringCache::kRefsTag))
+    ok = Korva_ && Korva_->SelectKey(kvrKeyRef) &&
+         aside->Merge(StringCache::kRefsTag, keys, n, 8,
+                      [&](const uint8_t* piece, size_t count, int) { return Korva_->InsertSorted(piece, int(count), 8); });
+  else
+    ok = InsertSortedKeys(kvrKeyRef, keys, n, 8);
   refs.clear();
   if (ok) return true;
   return LoseKept();
@@ -924,7 +1031,7 @@ bool CKvRecord::WriteIndexEntry(const CKvrColInfo& col, const CKvrValue* value, 
   const bool current = Version_ >= kvrVersion;
   CKvrBuffer entry(kvrMaxKey);
   NumberEntry(entry, colNo, current, v, id);
-  if (!(col.Flags & kvrOptUnique) && entry.Length() <= int(sizeof(StringCache::KeptEntry::bytes)) && InsertCache()) {
+  if (!(col.Flags & kvrOptUnique) && entry.Length() <= int(sizeof(KeptNumber::bytes)) && InsertCache()) {
     // Added with the others kept back, in key order, when the run ends.
     const StringCache* cache = Cache_;
     return KeepEntry(col.KeyNumber, entry) && Cache_ == cache;
@@ -1224,4 +1331,10 @@ int CKvRecord::DecodeRecord(CKvrValueList& values, const CKvrBuffer& buf, const 
   }
   if (pos != total) exact = false;
   return exact ? held : -1;
+}
+
+void KvrKeptBatches(size_t refs, size_t entries, bool setAside) {
+  g_refsKept = std::max<size_t>(refs, 1);
+  g_entriesKept = std::max<size_t>(entries, 1);
+  g_setAside = setAside;
 }

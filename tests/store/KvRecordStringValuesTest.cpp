@@ -6,6 +6,7 @@
 #include <random>
 
 #include "store/CondOp.h"
+#include "store/KvrSortedRuns.h"
 #include "tests/store/KvRecordTestSupport.h"
 
 namespace {
@@ -27,6 +28,22 @@ std::map<std::string, long> StringValues(CKorva& file, int colNo) {
   }
   return out;
 }
+
+// How the inserts of a held run keep their references and number entries back: in one batch, in
+// small batches set aside in sorted runs beside the table and merged in when they are written, or
+// in small batches that go to their trees one after another (no room to set them aside).
+struct Batches {
+  const char* name;
+  size_t refs, entries;
+  bool setAside;
+};
+void PrintTo(const Batches& b, std::ostream* os) { *os << b.name; }
+
+class KeptBatches : public ::testing::TestWithParam<Batches> {
+ protected:
+  void SetUp() override { KvrKeptBatches(GetParam().refs, GetParam().entries, GetParam().setAside); }
+  void TearDown() override { KvrKeptBatches(size_t(1) << 18, size_t(1) << 17); }
+};
 
 }  // namespace
 
@@ -276,13 +293,15 @@ TEST(KvRecordStringValues, FailedInsertInAHeldRunLeavesExactCounts) {
   EXPECT_EQ(StringValues(*t.File(), 2), elements);
 }
 
-// A held run that keeps back more references than the cache holds at once: they are added in
-// bunches during the run, and a look-up in the middle sees every one made before it.
-TEST(KvRecordStringValues, ReferencesKeptBackInALongRunAreAllAdded) {
+// A held run that keeps back more references than one batch holds: the full batches are set aside
+// (or added at once when there is no room), and a look-up in the middle sees every one made
+// before it.
+TEST_P(KeptBatches, ReferencesKeptBackInALongRunAreAllAdded) {
   TableFixture f({{"a", kvrString, 40, 0}, {"b", kvrString, 40, 0}, {"c", kvrString, 40, 0},
                   {"d", kvrString, 40, 0}, {"e", kvrString, 40, 0}});
   CKvRecord& t = f.table;
   std::map<std::string, long> model[5];
+  const uint64_t setAside = CKvrSortedRuns::Written();
   ASSERT_TRUE(t.File()->Hold());
   for (int i = 0; i < 14000; ++i) {
     const AnsiString texts[5] = {Format("r%d", i % 7), Format("u%d", i), Format("m%d", i % 1000),
@@ -296,6 +315,7 @@ TEST(KvRecordStringValues, ReferencesKeptBackInALongRunAreAllAdded) {
     }
   }
   ASSERT_TRUE(t.File()->Release());
+  EXPECT_EQ(CKvrSortedRuns::Written() > setAside, GetParam().setAside && GetParam().refs < 70000);
   ExpectCounts(t, 1, model[0]);  // and every count against the references
   for (int c = 1; c < 5; ++c) EXPECT_EQ(StringValues(*t.File(), c + 1), model[c]) << c;
 }
@@ -303,7 +323,7 @@ TEST(KvRecordStringValues, ReferencesKeptBackInALongRunAreAllAdded) {
 // Number entries kept back by held inserts, more than one bunch of them: refused inserts take
 // theirs back, a query and a deletion inside the run see them written, and every record has its
 // entries after it.
-TEST(KvRecordStringValues, NumberEntriesKeptBackInAHeldRunAreAllAdded) {
+TEST_P(KeptBatches, NumberEntriesKeptBackInAHeldRunAreAllAdded) {
   TableFixture f({{"i", kvrSigned, 4, 0}, {"u", kvrUnsigned, 4, 0}, {"r", kvrReal, 8, 0},
                   {"s", kvrString, 40, kvrOptUnique}, {"k", kvrSigned, 4, kvrOptUnique}});
   CKvRecord& t = f.table;
@@ -344,6 +364,12 @@ TEST(KvRecordStringValues, NumberEntriesKeptBackInAHeldRunAreAllAdded) {
   EXPECT_EQ(matching("r", "5999.25"), 1);
   EXPECT_GE(CKorva::Check(t.FileName()), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(KvRecordStringValues, KeptBatches,
+                         ::testing::Values(Batches{"one_batch", size_t(1) << 18, size_t(1) << 17, true},
+                                           Batches{"set_aside", 700, 300, true},
+                                           Batches{"no_room_aside", 700, 300, false}),
+                         [](const ::testing::TestParamInfo<Batches>& info) { return std::string(info.param.name); });
 
 // A held run of more distinct texts than the string cache keeps: entries go while the counts they
 // keep back stay, and the texts that recur keep theirs.
