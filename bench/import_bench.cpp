@@ -8,8 +8,8 @@
 // SQLite: the file parsed by this program, all eight columns indexed, one transaction,
 // journal_mode=OFF and synchronous=OFF. Every table column is indexed on both sides. The sendmail
 // import must yield one record per recipient that the generator wrote. Each import's
-// write_amplification is the bytes written to its table file and journal per byte of the
-// finished table (the CSV's without a prefix).
+// write_amplification is the bytes written to its table file, its journal and the sorted runs set
+// aside beside it, per byte of the finished table (the CSV's without a prefix).
 //
 //   import_bench [lines]   (default 20000)
 #include <sqlite3.h>
