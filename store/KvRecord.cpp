@@ -32,7 +32,7 @@ bool CKvrLock::Release() {
 // ---- Object ------------------------------------------------------------------------------------
 
 CKvRecord::CKvRecord()
-    : Delivered_(new TStringList), RecBuf_(new CKvrBuffer(kRecBufCapacity)), InsertValues_(new CKvrValueList) {}
+    : RecBuf_(new CKvrBuffer(kRecBufCapacity)), InsertValues_(new CKvrValueList) {}
 
 CKvRecord::~CKvRecord() {
   if (Korva_) WriteKept();
@@ -43,7 +43,6 @@ CKvRecord::~CKvRecord() {
   delete Cols_;
   delete Korva_;
   DeleteQueryState();
-  delete Delivered_;
 }
 
 CKvRecord* CreateKvRecord(const AnsiString& name) {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -371,7 +372,7 @@ class CKvRecord : private CKorvaDeferred {
   AnsiString EnumName_;
   int EnumCut_ = 0;
   CKvrColInfo* EnumInfo_ = nullptr;
-  TStringList* Delivered_;  // sorted texts already delivered
+  std::unordered_set<AnsiString> Delivered_;  // texts already delivered
   uint64_t Candidates_ = 0;
   KvrProgress Progress_ = nullptr;
   void* ProgressContext_ = nullptr;

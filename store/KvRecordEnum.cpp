@@ -10,7 +10,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "foundation/Listfunc.h"
 #include "store/KvRecord.h"
 #include "store/KvrCondMod.h"
 
@@ -67,7 +66,7 @@ uint32_t Big32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(
 }  // namespace
 
 bool CKvRecord::SetEnumCol(const AnsiString& column, int cut) {
-  Delivered_->Clear();
+  Delivered_.clear();
   const int colNo = Cols_ ? Cols_->IndexOf(column) : -1;
   if (colNo < 0) {
     EnumCol_ = -1;
@@ -139,9 +138,8 @@ int CKvRecord::GetEnumNB(TStrings& list) {
     for (AnsiString text : texts) {
       const bool cut = EnumCut_ > 0 && int(text.size()) > EnumCut_;
       if (cut) text = CutToChars(text, EnumCut_);
-      if (FindString(Delivered_, text, true) >= 0) continue;
+      if (!Delivered_.insert(text).second) continue;
       list.AddObject(text, Flag(cut ? 1 : 0));
-      InsertSortedString(Delivered_, text);
       ++added;
     }
     CondMod_->SkipValue(EnumCut_);
@@ -177,7 +175,7 @@ int CKvRecord::GetEnumNB_a(CKvrValueList& values, TStrings& list) {
     for (AnsiString t : texts) {
       const bool cut = text && EnumCut_ > 0 && int(t.size()) >= EnumCut_;
       if (cut) t = CutToChars(t, EnumCut_);
-      if (FindString(Delivered_, t, true) >= 0 || !added.insert(t).second) continue;
+      if (Delivered_.count(t) > 0 || !added.insert(t).second) continue;
       list.AddObject(t, Flag(cut ? 1 : 0));
     }
     if (!added.empty()) return 1;
@@ -187,7 +185,7 @@ int CKvRecord::GetEnumNB_a(CKvrValueList& values, TStrings& list) {
 
 void CKvRecord::AcceptEnum_a(const TStrings& list) {
   for (int i = 0; i < list.Count(); ++i)
-    if (FindString(Delivered_, list[i], true) < 0) InsertSortedString(Delivered_, list[i]);
+    Delivered_.insert(list[i]);
   if (CondMod_) CondMod_->SkipValue(EnumCut_);
 }
 
