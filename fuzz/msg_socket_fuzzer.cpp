@@ -1,11 +1,14 @@
-// Message-server replies: a scripted message server on the loopback interface answers each frame of
-// the framed-message client with the input's next reply. The input is a run of replies, each a
-// two-byte length (low byte first) and that many bytes, sent as they are; when the replies run out
-// the server ends the connection, and so it does when the client sends nothing for a while (the
-// client waits for a reply without a time limit). The client registers, then sends, counts,
-// receives and scans: whatever the replies, every call must come back, and what a receive
+// Message-server replies: a scripted message server on the loopback interface answers each frame
+// of the framed-message client with the input's next reply. The input is a run of replies, each a
+// two-byte length (low byte first) and that many bytes, sent as they are. A client that waits
+// without sending (for bytes that a reply promised) gets the next reply unasked after a moment;
+// after the last reply the server ends its side, so that a client waiting for more reads the end
+// at once, and it closes the connection at the next frame, as a server with nothing left to
+// answer would: no input waits for a server to give up on it. The client registers, then sends,
+// counts, receives and scans: whatever the replies, every call must come back, and what a receive
 // returns lies within its buffers.
-#include <chrono>
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,22 +26,47 @@
 
 namespace {
 
-constexpr int kIdleCloseMs = 10;
+constexpr int kNudgeUs = 150;
 constexpr uint32_t kHandshakeMs = 2000;
 
-std::mutex replies_lock;
-std::deque<std::string> replies;
+class ReplyServer : public MsgServer {
+ public:
+  ReplyServer() : MsgServer(nullptr, kNudgeUs, false) {}
+  ~ReplyServer() override { Stop(); }
+  // The replies for the next connection.
+  void Set(std::deque<std::string> replies) {
+    std::lock_guard<std::mutex> hold(lock_);
+    replies_ = std::move(replies);
+  }
 
-MsgServer::Answer Next(int, const MsgServer::Frame&) {
-  std::lock_guard<std::mutex> hold(replies_lock);
-  if (replies.empty()) return {{}, MsgServer::Answer::Close};
-  MsgServer::Answer a{{replies.front()}};
-  replies.pop_front();
-  return a;
-}
+ private:
+  void Serve(Peer& peer, int) override {
+    std::deque<std::string> replies;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      replies.swap(replies_);
+    }
+    bool ended = replies.empty();
+    if (ended) ::shutdown(peer.fd, SHUT_WR);
+    Frame frame;
+    for (;;) {
+      const bool asked = ReadFrame(peer, frame);
+      if (!asked && (!TimedOut() || ended)) return;
+      if (asked && ended) return;
+      if (!SendAll(peer, replies.front())) return;
+      replies.pop_front();
+      if (replies.empty()) {
+        ::shutdown(peer.fd, SHUT_WR);
+        ended = true;
+      }
+    }
+  }
+  std::mutex lock_;
+  std::deque<std::string> replies_;
+};
 
-MsgServer& Server() {
-  static MsgServer server(Next, kIdleCloseMs, false);
+ReplyServer& Server() {
+  static ReplyServer server;
   return server;
 }
 
@@ -60,10 +88,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::lock_guard<std::mutex> hold(replies_lock);
-    ReadReplyRun(data, size, replies);
-  }
+  std::deque<std::string> replies;
+  ReadReplyRun(data, size, replies);
+  Server().Set(std::move(replies));
   TUbexMsgSocket client(nullptr);
   client.Host = "127.0.0.1";
   client.Port = Server().Port();
@@ -76,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t start = GetTickCount();
   while (!ready && client.Active() && GetTickCount() - start < kHandshakeMs) {
     Application->ProcessMessages();
-    // The server answers within microseconds on the loopback interface: a whole millisecond per
-    // look was most of the handshake.
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    // The connection is made within microseconds on the loopback interface: the shortest sleep
+    // the system grants was most of an input's time.
+    std::this_thread::yield();
   }
   client.SendData_UMS(&client, "peer", 3, "abc");
   client.NumOfData_UMS(&client);

@@ -59,7 +59,7 @@ class MsgSocketTest : public ::testing::Test {
           if (f.type == 0 || f.type == 5) return {{MsgServer::Reply(0)}};
           return requests ? requests(f) : Answer{};
         },
-        idleCloseMs);
+        idleCloseMs * 1000);
     client.Port = server->Port();
   }
   // Opens the client and waits for the end of the handshake.

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -20,8 +21,8 @@ int32_t IntAt(const std::string& bytes, size_t at) {
 
 }  // namespace
 
-MsgServer::MsgServer(Script script, int idleCloseMs, bool keep)
-    : LoopbackServer(false), script_(std::move(script)), idleCloseMs_(idleCloseMs), keep_(keep) {
+MsgServer::MsgServer(Script script, int idleCloseUs, bool keep)
+    : LoopbackServer(false), script_(std::move(script)), idleCloseUs_(idleCloseUs), keep_(keep) {
   Start();
 }
 
@@ -102,6 +103,7 @@ bool MsgServer::ReadFrame(Peer& peer, Frame& frame) {
 bool MsgServer::Fill(Peer& peer, size_t count) {
   using Clock = std::chrono::steady_clock;
   const auto idleSince = Clock::now();
+  timedOut_ = false;
   pollfd p{};
   p.fd = peer.fd;
   p.events = POLLIN;
@@ -113,8 +115,18 @@ bool MsgServer::Fill(Peer& peer, size_t count) {
       push.swap(pushed_);
     }
     if (!push.empty() && !SendAll(peer, push)) return false;
-    if (idleCloseMs_ > 0 && Clock::now() - idleSince > std::chrono::milliseconds(idleCloseMs_)) return false;
-    const int r = ::poll(&p, 1, kSliceMs);
+    auto wait = std::chrono::microseconds(kSliceMs * 1000);
+    if (idleCloseUs_ > 0) {
+      const auto left = std::chrono::microseconds(idleCloseUs_) -
+                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - idleSince);
+      if (left.count() <= 0) {
+        timedOut_ = true;
+        return false;
+      }
+      wait = std::min(wait, left);
+    }
+    const timespec slice{time_t(wait.count() / 1000000), long(wait.count() % 1000000) * 1000};
+    const int r = ::ppoll(&p, 1, &slice, nullptr);
     if (r < 0 && errno != EINTR) return false;
     if (r <= 0) continue;
     char piece[4096];

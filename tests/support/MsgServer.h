@@ -28,9 +28,10 @@ class MsgServer : public LoopbackServer {
   };
   using Script = std::function<Answer(int connection, const Frame& frame)>;
 
-  // idleCloseMs: a connection that sends no frame for that long is closed (0: never). keep: the
-  // frames are kept for Frames(); a server that answers without end (a fuzz target's) keeps none.
-  explicit MsgServer(Script script, int idleCloseMs = 0, bool keep = true);
+  // idleCloseUs: a connection that sends no frame for that many microseconds is closed (0: never).
+  // keep: the frames are kept for Frames(); a server that answers without end (a fuzz target's)
+  // keeps none.
+  explicit MsgServer(Script script, int idleCloseUs = 0, bool keep = true);
   ~MsgServer() override;
 
   // Every frame read so far, in order.
@@ -43,15 +44,21 @@ class MsgServer : public LoopbackServer {
   // A reply: its header and counted payload, then the uncounted data.
   static std::string Reply(int type, const std::string& payload = {}, const std::string& data = {});
 
- private:
+ protected:
   void Serve(Peer& peer, int number) override;
+  // The next frame the client sends; false when the connection ends, or when the client sent
+  // nothing for idleCloseUs (TimedOut() then: the connection still stands).
   bool ReadFrame(Peer& peer, Frame& frame);
+  bool TimedOut() const { return timedOut_; }
+
+ private:
   // Reads until peer.pending holds count bytes, sending pushed bytes meanwhile.
   bool Fill(Peer& peer, size_t count);
 
   Script script_;
-  int idleCloseMs_;
+  int idleCloseUs_;
   bool keep_;
+  bool timedOut_ = false;
   mutable std::mutex mutex_;
   std::vector<Frame> frames_;
   std::string pushed_;
