@@ -93,6 +93,7 @@ struct KorvaPage {
   int checked;        // what it was found to be (kChecked... or a key level) under checked_key
   int checked_key;
   bool head_only;     // a removed data block: only its head goes to disk
+  bool hinted;        // a read hint (KorvaFile::hints) may name it
   uint32_t wb_serial;  // the flush written behind that took it (KorvaBehind.h), and its place there
   uint32_t wb_slot;
   uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
@@ -196,16 +197,21 @@ struct KorvaFile {
 
   // Shortcuts for reads, valid while nothing changes them. range: the keys [low, high) that lead
   // to the data block at range_address, from the last descent (no high: up to the end); every tree
-  // change forgets it. hint: the offset of the record read last in the block at hint_address;
-  // every change of that block forgets it.
+  // change forgets it. hints[k]: the data block and the offset of the record read last under key
+  // k (address 0: none), so that a walk under one key goes on from there without a descent while
+  // other keys are read in between, and past key blocks that cannot be read. A hint is followed
+  // only while its block still holds that record there under that key; every change of the block
+  // forgets it.
   bool range_known = false, range_open = false;
   uint32_t range_address = 0;
   uint8_t range_low[korva::kMaxKeyLen] = {}, range_high[korva::kMaxKeyLen] = {};
-  bool hint_known = false;
-  uint32_t hint_address = 0;
-  int hint_offset = 0;
+  struct Hint {
+    uint32_t address = 0;
+    int offset = 0;
+  };
+  Hint hints[korva::kMaxKeys + 1];
   // The record inserted last, at insert_offset of the block at insert_address: an insert above it
-  // in the same block searches on from there (sorted inserts). Forgotten as the hint is, and
+  // in the same block searches on from there (sorted inserts). Forgotten as the hints are, and
   // wherever the path is.
   bool insert_known = false;
   uint32_t insert_address = 0;

@@ -855,7 +855,11 @@ void KvTouch(KorvaFile* f, KorvaPage* p) {
   }
   p->op = f->op;
   MarkDirty(p);
-  if (p->address == f->hint_address) f->hint_known = false;
+  if (p->hinted) {
+    for (KorvaFile::Hint& h : f->hints)
+      if (h.address == p->address) h.address = 0;
+    p->hinted = false;
+  }
   if (p->address == f->insert_address) f->insert_known = false;
   if (p->checked == kCheckedData || (p->checked >= 1 && p->checked <= kMaxDepth))
     Put16(p->data() + kBlkModified, unsigned(f->key_no));
@@ -884,6 +888,9 @@ KorvaPage* KvNewPage(KorvaFile* f, uint32_t address, int size) {
 
 void KvDrop(KorvaFile* f, KorvaPage* p) {
   if (p->address == f->insert_address) f->insert_known = false;
+  if (p->hinted)
+    for (KorvaFile::Hint& h : f->hints)
+      if (h.address == p->address) h.address = 0;
   const bool dirty = p->dirty_at >= 0;
   Detach(p);
   if (f->in_op)
@@ -954,7 +961,7 @@ void KvDropAll(KorvaFile* f) {
   f->path_valid = false;
   f->insert_known = false;
   f->range_known = false;
-  f->hint_known = false;
+  for (KorvaFile::Hint& h : f->hints) h.address = 0;
   f->ahead_known = false;
   KvForgetLeaves(f);
 }

@@ -130,15 +130,15 @@ int LastRecord(const KorvaFile* f, const uint8_t* b) {
 
 void ClearPosition(KorvaFile* f) { f->position_valid[size_t(f->key_no)] = 0; }
 
-// Copies the record at off of the data block at path[0] out and makes it the position.
-int16_t CopyOut(KorvaFile* f, const uint8_t* b, int off, void* buffer) {
+// Copies the record at off of the data block d at path[0] out and makes it the position.
+int16_t CopyOut(KorvaFile* f, KorvaPage* d, int off, void* buffer) {
+  const uint8_t* b = d->data();
   const int len = RecLen(b, off);
   std::memcpy(buffer, b + off + 2, size_t(len));
   std::memcpy(f->position(), RecKey(f, b, off), size_t(f->key_len));
   f->position_valid[size_t(f->key_no)] = 1;
-  f->hint_known = true;
-  f->hint_address = f->path[0];
-  f->hint_offset = off;
+  f->hints[f->key_no] = {f->path[0], off};
+  d->hinted = true;
   return int16_t(len);
 }
 
@@ -197,35 +197,82 @@ KorvaPage* AheadLeaf(KorvaFile* f, const uint8_t* key) {
   return nullptr;
 }
 
-// The data block where key belongs, with the key's place in it (prev only when asked for). Without
-// a descent when the record read last has the key, the last descent's range holds it, or the
-// last read-ahead found its block.
-KorvaPage* LeafFor(KorvaFile* f, const uint8_t* key, Scan* s, bool need_prev) {
+// Whether a whole record stands at offset at of data block b, and its key.
+const uint8_t* KeyAt(const KorvaFile* f, const uint8_t* b, int at) {
+  const int end = UsedEnd(f, b);
+  if (at < kHeadSize || at + 2 > end || RecLen(b, at) < f->key_off + f->key_len || at + 2 + RecLen(b, at) > end)
+    return nullptr;
+  return RecKey(f, b, at);
+}
+
+// The data block where key belongs, found from the hint of the current key without the key
+// blocks: the hinted block when the key is its hinted record's, or lies above that record and not
+// above the block's last; else the next block of the chain when the key lies below that block's
+// last. The blocks must have been last written under the current key and be linked both ways.
+// Null when neither holds the key.
+KorvaPage* HintedLeaf(KorvaFile* f, const KorvaFile::Hint& hint, const uint8_t* key, Scan* s) {
   const int len = f->key_len;
-  if (f->path_valid) {
-    const bool hinted = !need_prev && f->hint_known && f->hint_address == f->path[0];
-    const bool ranged = InLastRange(f, key);
-    if (hinted || ranged) {
-      const int saved_class = db_errclass, saved_detail = db_errdetail;
-      if (KorvaPage* d = KvDataPage(f, f->path[0], hinted ? kAccessQuiet : kAccessUse)) {
-        const uint8_t* b = d->data();
-        const int hint = f->hint_offset, end = UsedEnd(f, b);
-        // The remembered offset is used only while a whole record with its key fits there.
-        const bool fits = hint >= kHeadSize && hint + 2 <= end && RecLen(b, hint) >= f->key_off + len &&
-                          hint + 2 + RecLen(b, hint) <= end;
-        if (hinted && fits && KeyOrder(RecKey(f, b, hint), key, len) == 0) {
-          const int after = hint + 2 + RecLen(b, hint);
-          *s = Scan{kKeyEqual, hint, after < end ? after : -1, kHeadSize, hint != kHeadSize};
-          return d;
-        }
-        if (ranged) {
-          *s = dat_search(f, b, key);
-          return d;
-        }
-      }
-      db_errclass = saved_class;
-      db_errdetail = saved_detail;
+  KorvaPage* d = KvDataPage(f, hint.address, kAccessQuiet);
+  if (!d) return nullptr;
+  const uint8_t* b = d->data();
+  const uint8_t* hinted = KeyAt(f, b, hint.offset);
+  if (Get16(b + kBlkModified) != f->key_no || !hinted) return nullptr;
+  const int order = KeyOrder(key, hinted, len);
+  if (order < 0) return nullptr;
+  const int last = LastRecord(f, b);
+  const uint8_t* lastKey = KeyAt(f, b, last);
+  if (order == 0) {
+    const int after = hint.offset + 2 + RecLen(b, hint.offset), end = UsedEnd(f, b);
+    *s = Scan{kKeyEqual, hint.offset, after < end ? after : -1, kHeadSize, hint.offset != kHeadSize};
+  } else if (lastKey && KeyOrder(key, lastKey, len) <= 0) {
+    *s = SearchAfter(f, b, key, hint.offset);
+  } else {
+    // Above this block: in the next one when the key is not above its last record (below its
+    // first, the key is in neither, and the step from here finds what follows it).
+    const uint32_t next = Get32(b + kDatNext);
+    if (next == kNoBlock || !lastKey) return nullptr;
+    KorvaPage* n = KvDataPage(f, next, kAccessStep);
+    if (!n) return nullptr;
+    const uint8_t* nb = n->data();
+    const uint8_t* first = KeyAt(f, nb, kHeadSize);
+    const uint8_t* nextLast = KeyAt(f, nb, LastRecord(f, nb));
+    if (Get16(nb + kBlkModified) != f->key_no || Get32(nb + kDatPre) != hint.address || !first || !nextLast ||
+        KeyOrder(first, lastKey, len) <= 0 || KeyOrder(key, nextLast, len) > 0)
+      return nullptr;
+    if (KeyOrder(key, first, len) < 0) {
+      *s = Scan{-1, -1, -1, last, true};
+    } else {
+      d = n;
+      f->path[0] = next;
+      *s = dat_search(f, nb, key);
+      f->path_valid = true;
+      return d;
     }
+  }
+  f->path[0] = hint.address;
+  f->path_valid = true;
+  return d;
+}
+
+// The data block where key belongs, with the key's place in it (prev only when asked for). Without
+// a descent when the record read last under the current key leads to it (HintedLeaf), the last
+// descent's range holds it, or the last read-ahead found its block.
+KorvaPage* LeafFor(KorvaFile* f, const uint8_t* key, Scan* s, bool need_prev) {
+  const KorvaFile::Hint hint = f->hints[f->key_no];
+  if (!need_prev && hint.address != 0) {
+    const int saved_class = db_errclass, saved_detail = db_errdetail;
+    if (KorvaPage* d = HintedLeaf(f, hint, key, s)) return d;
+    db_errclass = saved_class;
+    db_errdetail = saved_detail;
+  }
+  if (f->path_valid && InLastRange(f, key)) {
+    const int saved_class = db_errclass, saved_detail = db_errdetail;
+    if (KorvaPage* d = KvDataPage(f, f->path[0])) {
+      *s = dat_search(f, d->data(), key);
+      return d;
+    }
+    db_errclass = saved_class;
+    db_errdetail = saved_detail;
   }
   if (KorvaPage* d = AheadLeaf(f, key)) {
     *s = dat_search(f, d->data(), key);
@@ -265,7 +312,7 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
     // A walk asks for the block after this one a few records from now.
     if (Get32(b + kDatNext) != kNoBlock) f->pages.Prefetch(Get32(b + kDatNext));
   }
-  return CopyOut(f, b, off, buffer);
+  return CopyOut(f, d, off, buffer);
 }
 
 // The last record below key (at or below with inclusive), moving into the previous block when the
@@ -293,7 +340,7 @@ int16_t StepBack(KorvaFile* f, const uint8_t* from, void* buffer, bool inclusive
     f->path[0] = pre;
   }
   if (IsSentinel(b, off) || RecLen(b, off) == 0) return KvRefuse(kvNoPrev);
-  return CopyOut(f, b, off, buffer);
+  return CopyOut(f, d, off, buffer);
 }
 
 // Splits the current data block d before an insert of key: mode 1 in halves, mode 2 giving up
@@ -708,7 +755,7 @@ int16_t db_read(KorvaFile* f, const void* key, void* buffer) {
     KorvaPage* d = LeafFor(f, k, &s, false);
     if (!d) return -1;
     if (s.result != kKeyEqual) return KvRefuse(kvNotFound);
-    return CopyOut(f, d->data(), s.found, buffer);
+    return CopyOut(f, d, s.found, buffer);
   });
 }
 

@@ -192,6 +192,47 @@ TEST(KvRecordDamageCases, ListingShowsEveryReadableRecordAndTheRepairLeavesASoun
   }
 }
 
+// A key block of the bodies that cannot be read: the walks of a listing go on along the chain of
+// data blocks below it (they read no key block), so every record is listed, whether by record id
+// or through a column's index, which reads the bodies in id order.
+TEST(KvRecordDamageCases, AKeyBlockThatCannotBeReadHidesNoRecord) {
+  TableFixture f({{"no", kvrSigned, 0, 0}, {"name", kvrString, 0, 0}});
+  // Bodies of some 150 bytes, a dozen to a data block: two levels of key blocks above them.
+  constexpr int kMany = 3000;
+  std::set<uint32_t> all, odd;
+  {
+    CKorvaHold run(*f.table.File());
+    for (int i = 1; i <= kMany; ++i) {
+      ASSERT_NE(f.Add({{"no", AnsiString(std::to_string(i % 2))}, {"name", AnsiString(140, char('a' + i % 26)) + std::to_string(i)}}), 0u);
+      all.insert(uint32_t(i));
+      if (i % 2) odd.insert(uint32_t(i));
+    }
+  }
+  f.table.Close();
+  const std::string path = f.dir.File("t.kv");
+  std::string bytes = ReadFileBytes(path);
+  // The level-1 key blocks of the bodies, in file order; the second one is overwritten.
+  std::vector<size_t> level1;
+  for (size_t a = kHeader + 2 * kKeyBlock; a + kKeyBlock <= bytes.size();) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + a);
+    const uint16_t kind = korva::Get16(b);
+    if (kind == 1 && korva::Get16(b + korva::kBlkModified) == kvrKeyBody) level1.push_back(a);
+    a += kind == korva::kKindData || kind == korva::kKindRemoved ? kDataBlock : kKeyBlock;
+  }
+  ASSERT_GE(level1.size(), 2u);
+  for (int i = 0; i < kKeyBlock; ++i) bytes[level1[1] + size_t(i)] = char(0x5A ^ (i * 7));
+  WriteFileBytes(path, bytes);
+
+  MessageCatcher box;
+  CKvRecord t;
+  t.SetFileName(path);
+  ASSERT_EQ(t.Open(), 0);
+  EXPECT_EQ(ListIds(t, false), all);
+  EXPECT_EQ(ListIds(t, true), all);
+  EXPECT_EQ(ListIds(t, false, "no", COND_EQL, "1"), odd);
+  EXPECT_EQ(CKorva::Check(path), -1);
+}
+
 TEST(KvRecordDamageCases, LostColumnDefinitionsAreDamage) {
   DamageCasesFixture f;
   {
