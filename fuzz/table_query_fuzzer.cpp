@@ -2,8 +2,9 @@
 // the older one when the first byte is odd) gets a few records of every column type; then the
 // input's records overwrite or join the file's records: each is a key number byte, a two-byte
 // length and that many bytes. The table is reopened and its columns are queried with the kinds of
-// comparison (a third of the pairs per input), read blocking and in bounded steps, and enumerated. A walk must end: one that
-// hands out more records than a bound far above the file's size aborts.
+// comparison (a third of the pairs per input), read blocking or in bounded steps, or enumerated
+// (one of these per input). A walk must end: one that hands out more records than a bound far
+// above the file's size aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,56 +54,77 @@ void Check(bool ended) {
   if (!ended) std::abort();  // a walk that does not end
 }
 
+// The distinct values of a column: of the records a condition takes and of all records step by
+// step (cut after k % 3 characters), or record by record and from the string values.
+void Enumerate(CKvRecord& t, const AnsiString& name, int op, const char* text, int k, bool first) {
+  CKvrValueList values;
+  TStringList list;
+  int n = 0;
+  if (first) {
+    t.ClearCond();
+    t.AddCond(name, op, text);
+    t.AddEnumCol(name);
+    t.AddCondEnd();
+    t.GetEnum(name, list);
+    t.ClearCond();
+    t.AddEnumCol(name);
+    t.AddCondEnd();
+    t.SetEnumCol(name, k % 3);
+    while (t.GetEnumNB(list) >= 0 && n < kBound) ++n;
+    Check(n < kBound);
+    return;
+  }
+  t.ClearCond();
+  t.AddEnumCol(name);
+  t.AddCondEnd();
+  t.SetEnumCol(name, k % 3);
+  TStringList step;
+  for (int r; (r = t.GetEnumNB_a(values, step)) >= 0 && n < kBound; ++n)
+    if (r == 1) t.AcceptEnum_a(step);
+  Check(n < kBound);
+  t.EnumList2(list, name, k % 3 == 0 ? 0 : 2, nullptr);
+}
+
+// The records of a condition: read blocking (with two more conditions now and then), or in
+// bounded steps with a look at a column's value.
+void Walk(CKvRecord& t, const TStrings& names, int c, int op, const char* text, int k, bool blocking) {
+  const AnsiString& name = names[c];
+  CKvrValueList values;
+  int n = 0;
+  t.ClearCond();
+  t.AddCond(name, op, text);
+  if (blocking) {
+    if (k % 3 == 0) t.AddCond("__REC__ID__", COND_GRT, "1");
+    if (k % 4 == 1) t.AddCond(names[(c + 1) % names.Count()], COND_NOT_EQL, "7");
+    t.AddCondEnd();
+    while (t.GetRec(values) && n < kBound) ++n;
+    Check(n < kBound);
+    return;
+  }
+  t.AddCondEnd();
+  while (t.GetRecNB(values) >= 0 && n < kBound) ++n;
+  Check(n < kBound);
+  AnsiString value;
+  t.GetColValue(name, value);
+}
+
 // Each input asks a third of the column and comparison pairs, which third by the sum of its
-// bytes, so that nearly every change of an input asks another third: every pair is asked over
-// the inputs at three times the rate.
-void Query(CKvRecord& t, int third) {
+// bytes, and one of four kinds of question (two walks of their records, two of enumerations), which
+// by the sum too, so that nearly every change of an input asks something else: every pair and
+// kind is asked over the inputs at twelve times the rate.
+void Query(CKvRecord& t, int third, int kind) {
   std::unique_ptr<TStrings> names(t.ListCol(nullptr));
   static const int ops[] = {COND_LES, COND_LES_EQL, COND_EQL, COND_GRT_EQL, COND_GRT, COND_NOT_EQL,
                             COND_LIKE, COND_NOT_LIKE, COND_ALL};
   static const char* const texts[] = {"1", "abc", "a%", "%y", "", "x", "3000000000"};
-  CKvrValueList values;
   for (int c = 0; c < names->Count(); ++c) {
-    const AnsiString& name = (*names)[c];
     for (int k = 0; k < int(sizeof ops / sizeof ops[0]); ++k) {
       if ((c + k) % 3 != third) continue;
       const char* text = texts[(c + k) % (sizeof texts / sizeof texts[0])];
-      t.ClearCond();
-      t.AddCond(name, ops[k], text);
-      if (k % 3 == 0) t.AddCond("__REC__ID__", COND_GRT, "1");
-      if (k % 4 == 1) t.AddCond((*names)[(c + 1) % names->Count()], COND_NOT_EQL, "7");
-      t.AddCondEnd();
-      int n = 0;
-      while (t.GetRec(values) && n < kBound) ++n;
-      Check(n < kBound);
-      t.ClearCond();
-      t.AddCond(name, ops[k], text);
-      t.AddCondEnd();
-      n = 0;
-      while (t.GetRecNB(values) >= 0 && n < kBound) ++n;
-      Check(n < kBound);
-      AnsiString value;
-      t.GetColValue(name, value);
-
-      t.ClearCond();
-      t.AddCond(name, ops[k], text);
-      t.AddEnumCol(name);
-      t.AddCondEnd();
-      TStringList list;
-      t.GetEnum(name, list);
-      t.ClearCond();
-      t.AddEnumCol(name);
-      t.AddCondEnd();
-      t.SetEnumCol(name, k % 3);
-      n = 0;
-      while (t.GetEnumNB(list) >= 0 && n < kBound) ++n;
-      Check(n < kBound);
-      n = 0;
-      TStringList step;
-      for (int r; (r = t.GetEnumNB_a(values, step)) >= 0 && n < kBound; ++n)
-        if (r == 1) t.AcceptEnum_a(step);
-      Check(n < kBound);
-      t.EnumList2(list, name, k % 3 == 0 ? 0 : 2, nullptr);
+      if (kind < 2)
+        Walk(t, *names, c, ops[k], text, k, kind == 0);
+      else
+        Enumerate(t, (*names)[c], ops[k], text, k, kind == 2);
     }
   }
 }
@@ -163,6 +185,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One run for all the queries: each walk step otherwise takes the table's lock and reads its
   // header again, a third of an input's time, and the locks have tests of their own.
   CKorvaHold run(*t->File());
-  Query(*t, int(sum % 3));
+  Query(*t, int(sum % 3), int(sum / 3 % 4));
   return 0;
 }

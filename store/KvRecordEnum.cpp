@@ -171,11 +171,13 @@ int CKvRecord::GetEnumNB_a(CKvrValueList& values, TStrings& list) {
       bad = false;
       continue;
     }
-    std::unordered_set<AnsiString> added;
+    // A record holds a few texts at most (a set's elements): the ones taken are compared in turn.
+    std::vector<AnsiString> added;
     for (AnsiString t : texts) {
       const bool cut = text && EnumCut_ > 0 && int(t.size()) >= EnumCut_;
       if (cut) t = CutToChars(t, EnumCut_);
-      if (Delivered_.count(t) > 0 || !added.insert(t).second) continue;
+      if (Delivered_.count(t) > 0 || std::find(added.begin(), added.end(), t) != added.end()) continue;
+      added.push_back(t);
       list.AddObject(t, Flag(cut ? 1 : 0));
     }
     if (!added.empty()) return 1;
