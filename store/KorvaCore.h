@@ -298,7 +298,8 @@ KorvaPage* KvNewPage(KorvaFile* f, uint32_t address, int size);
 // blocks of size bytes at the given addresses that it does not hold; a block that cannot be read
 // is left out, for the operation that needs it to meet the failure. Without batched reads it
 // reads nothing: one block at a time, an operation reads them as well when it needs them.
-void KvLoadPages(KorvaFile* f, const uint32_t* addresses, int n, int size);
+// Pages read for a walk (transient) go first when room is needed, as steps along a chain do.
+void KvLoadPages(KorvaFile* f, const uint32_t* addresses, int n, int size, bool transient);
 void KvTouch(KorvaFile* f, KorvaPage* p);
 void KvDrop(KorvaFile* f, KorvaPage* p);  // the block was freed: forget it, write nothing
 void KvTouchHeader(KorvaFile* f);

@@ -784,7 +784,7 @@ KorvaPage* KvPage(KorvaFile* f, uint32_t address, int size, KorvaAccess access) 
   return p;
 }
 
-void KvLoadPages(KorvaFile* f, const uint32_t* addresses, int n, int size) {
+void KvLoadPages(KorvaFile* f, const uint32_t* addresses, int n, int size, bool transient) {
   // Under a request hook every read goes through the dispatcher, where the hook sees it.
   if (n <= 0 || !KvBatchReads() || g_io_hook) return;
   std::vector<KorvaPage*> pages;
@@ -809,9 +809,18 @@ void KvLoadPages(KorvaFile* f, const uint32_t* addresses, int n, int size) {
   }
   const bool finished = KvReadBlocks(reads.data(), int(reads.size()));
   for (size_t i = 0; i < pages.size(); ++i) {
-    if (finished && reads[i].result == size) continue;
-    Detach(pages[i]);
-    if (finished) std::free(pages[i]);  // else the kernel may still write into it: it is left alone
+    KorvaPage* p = pages[i];
+    if (finished && reads[i].result == size) {
+      if (transient) {
+        SetTransient(p, true);
+        g_marks[size_t(p->ring_at)] = 0;
+        g_transient.emplace_back(p->ring_at, p);
+        if (g_transient.size() > kTransientKept) g_transient.pop_front();
+      }
+      continue;
+    }
+    Detach(p);
+    if (finished) std::free(p);  // else the kernel may still write into it: it is left alone
   }
 }
 

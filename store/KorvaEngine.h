@@ -5,7 +5,9 @@
 // in the process-wide error report (db_errclass, db_errdetail): class 0x1000 for a file access
 // the system refused (the detail is the errno value), class 0x2000 for an operation the engine
 // refused (the detail is one of the kv codes below). A successful call leaves the report as the
-// call found it after setting class 0x2000 and detail 0 on entry.
+// call found it after setting class 0x2000 and detail 0 on entry; but a read that met a damaged
+// key block and found its record past it, along the chain of data blocks, answers with the record
+// and leaves kvInconsistent in the report, so that the damage is known.
 //
 // Runs. Every operation on an open file takes the lock on the file's first byte, re-reads the
 // header, lets the change counter decide whether its cached blocks still hold, works, writes what

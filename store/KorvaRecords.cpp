@@ -206,21 +206,24 @@ const uint8_t* KeyAt(const KorvaFile* f, const uint8_t* b, int at) {
 }
 
 // The data block where key belongs, found from the hint of the current key without the key
-// blocks: the hinted block when the key is its hinted record's, or lies above that record and not
-// above the block's last; else the next block of the chain when the key lies below that block's
-// last. The blocks must have been last written under the current key and be linked both ways.
-// Null when neither holds the key.
-KorvaPage* HintedLeaf(KorvaFile* f, const KorvaFile::Hint& hint, const uint8_t* key, Scan* s) {
+// blocks: the hinted block when the key is its hinted record's. When far is set (the key blocks
+// failed), also when the key lies above that record and not above the block's last, or in the
+// next block of the chain up to that block's last record. The blocks must have been last written
+// under the current key and be linked both ways. Without far, only a block in memory is looked
+// at: a hint costs a read of the disk only where no descent can lead. Null when neither holds the
+// key.
+KorvaPage* HintedLeaf(KorvaFile* f, const KorvaFile::Hint& hint, const uint8_t* key, Scan* s, bool far) {
   const int len = f->key_len;
+  if (!far && !(f->recent && f->recent->address == hint.address) && !f->pages.Find(hint.address)) return nullptr;
   KorvaPage* d = KvDataPage(f, hint.address, kAccessQuiet);
   if (!d) return nullptr;
   const uint8_t* b = d->data();
   const uint8_t* hinted = KeyAt(f, b, hint.offset);
   if (Get16(b + kBlkModified) != f->key_no || !hinted) return nullptr;
   const int order = KeyOrder(key, hinted, len);
-  if (order < 0) return nullptr;
-  const int last = LastRecord(f, b);
-  const uint8_t* lastKey = KeyAt(f, b, last);
+  if (order < 0 || (order > 0 && !far)) return nullptr;
+  const int last = order > 0 ? LastRecord(f, b) : 0;
+  const uint8_t* lastKey = order > 0 ? KeyAt(f, b, last) : nullptr;
   if (order == 0) {
     const int after = hint.offset + 2 + RecLen(b, hint.offset), end = UsedEnd(f, b);
     *s = Scan{kKeyEqual, hint.offset, after < end ? after : -1, kHeadSize, hint.offset != kHeadSize};
@@ -242,11 +245,10 @@ KorvaPage* HintedLeaf(KorvaFile* f, const KorvaFile::Hint& hint, const uint8_t* 
     if (KeyOrder(key, first, len) < 0) {
       *s = Scan{-1, -1, -1, last, true};
     } else {
-      d = n;
       f->path[0] = next;
-      *s = dat_search(f, nb, key);
       f->path_valid = true;
-      return d;
+      *s = dat_search(f, nb, key);
+      return n;
     }
   }
   f->path[0] = hint.address;
@@ -259,9 +261,11 @@ KorvaPage* HintedLeaf(KorvaFile* f, const KorvaFile::Hint& hint, const uint8_t* 
 // descent's range holds it, or the last read-ahead found its block.
 KorvaPage* LeafFor(KorvaFile* f, const uint8_t* key, Scan* s, bool need_prev) {
   const KorvaFile::Hint hint = f->hints[f->key_no];
-  if (!need_prev && hint.address != 0) {
+  // The hinted record's key is this key's position (CopyOut), unless the key's operations have
+  // moved it since: a key other than the position is not looked for there.
+  if (!need_prev && hint.address != 0 && KeyOrder(key, f->position(), f->key_len) == 0) {
     const int saved_class = db_errclass, saved_detail = db_errdetail;
-    if (KorvaPage* d = HintedLeaf(f, hint, key, s)) return d;
+    if (KorvaPage* d = HintedLeaf(f, hint, key, s, false)) return d;
     db_errclass = saved_class;
     db_errdetail = saved_detail;
   }
@@ -278,10 +282,48 @@ KorvaPage* LeafFor(KorvaFile* f, const uint8_t* key, Scan* s, bool need_prev) {
     *s = dat_search(f, d->data(), key);
     return d;
   }
-  if (db_descend(f, key) < 0) return nullptr;
+  if (db_descend(f, key) < 0) {
+    // Key blocks that cannot be read: the chain from the block read last may still lead there.
+    if (need_prev || hint.address == 0 || db_errclass != kvClassEngine || db_errdetail != kvInconsistent) return nullptr;
+    const int saved_class = db_errclass, saved_detail = db_errdetail;
+    KorvaPage* d = HintedLeaf(f, hint, key, s, true);
+    // Found past the damage: the report keeps it (store/KorvaEngine.h).
+    db_errclass = saved_class;
+    db_errdetail = saved_detail;
+    return d;
+  }
   KorvaPage* d = KvDataPage(f, f->path[0]);
   if (d) *s = dat_search(f, d->data(), key);
   return d;
+}
+
+// Blocks read ahead of a walk along the chain, at most.
+constexpr int kChainAhead = 32;
+
+// Before a walk steps into the next data block, when the cache does not hold it: reads it
+// together with the blocks that follow it under the same level-1 key block, in one batch
+// (KvLoadPages), since the walk will ask for them one after another. Their addresses come from
+// that key block, found by key (a key of the block the walk leaves). Reads nothing when the key
+// blocks say another block follows than the chain does, or cannot be read.
+void ReadAheadChain(KorvaFile* f, const uint8_t* key, uint32_t next) {
+  if ((f->recent && f->recent->address == next) || f->pages.Find(next) || !KvBatchReads()) return;
+  const int saved_class = db_errclass, saved_detail = db_errdetail;
+  uint32_t path[kMaxDepth + 1] = {};
+  uint32_t address;
+  const uint8_t *low, *high;
+  if (key_leaf(f, key, &address, &low, &high, path) < 0 || address != f->path[0]) {
+    db_errclass = saved_class;
+    db_errdetail = saved_detail;
+    return;
+  }
+  const int entry = f->key_len + 4;
+  KorvaPage* parent = f->pages.Find(path[1]);
+  if (!parent) return;
+  const uint8_t* end = parent->data() + kHeadSize + Get16(parent->data() + kBlkCount) * entry;
+  uint32_t ahead[kChainAhead];
+  int n = 0;
+  for (const uint8_t* e = low + entry; e < end && n < kChainAhead; e += entry) ahead[n++] = Get32(e + f->key_len);
+  if (n > 0 && ahead[0] == next) KvLoadPages(f, ahead, n, f->data_block, true);
 }
 
 // The first record above key (at or above with inclusive), moving into the next block when the
@@ -301,6 +343,7 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
   if (off < 0) {
     const uint32_t next = Get32(b + kDatNext);
     if (next == kNoBlock) return KvRefuse(kvNoNext);
+    ReadAheadChain(f, key, next);
     d = KvDataPage(f, next, kAccessStep);
     if (!d) return -1;
     // A chain that does not go on upwards is damaged (and would walk in circles).
@@ -819,7 +862,7 @@ int16_t db_prefetch(KorvaFile* f, const void* keys, int count, int stride) {
       f->ahead_addresses.push_back(address);
       f->ahead_open.push_back(high ? 0 : 1);
     }
-    KvLoadPages(f, f->ahead_addresses.data(), count, f->data_block);
+    KvLoadPages(f, f->ahead_addresses.data(), count, f->data_block, false);
     f->ahead_known = true;
     f->ahead_key = f->key_no;
     f->ahead_next = 0;

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kCandidatesNB = 100;  // records one non-blocking step looks at
-constexpr int kCutDefault = 200;
 
 bool IsText(const CKvrColInfo* col) { return col && (col->Type == kvrString || col->Type == kvrSet); }
 

@@ -41,7 +41,8 @@ CKorva::~CKorva() {
 
 bool CKorva::Keep(int result) {
   last_ = result;
-  if (result < 0 && db_errclass == kvClassEngine && (db_errdetail == kvInconsistent || db_errdetail == kvBadExtension))
+  // A read found past damage succeeds with the damage in the report.
+  if (db_errclass == kvClassEngine && (db_errdetail == kvInconsistent || (result < 0 && db_errdetail == kvBadExtension)))
     ++damage_;
   return result >= 0;
 }

@@ -261,4 +261,35 @@ TEST_F(KorvaPrefetch, RefusesKeysCloserThanTheirLength) {
   EXPECT_EQ(db_errdetail, kvBadHandle);
 }
 
+// A walk that steps into a block the cache lacks reads the blocks after it under the same key
+// block in the same batch: they are cached before the walk reaches them. A block this run changed
+// stays as the run changed it, and every record comes once, in order.
+TEST_F(KorvaPrefetch, AWalkReadsTheBlocksAheadOfIt) {
+  for (bool allow : {false, true}) {
+    BatchScope scope(allow);
+    ASSERT_EQ(db_close(f_), 0);
+    f_ = db_open(path_.c_str());
+    ASSERT_NE(f_, nullptr);
+    ASSERT_EQ(db_hold(f_), 0);
+    const std::string changed = Record(300, 4, 90, 5);
+    ASSERT_EQ(db_update(f_, changed.data(), 90), 0);
+    ASSERT_EQ(db_release(f_), 0);
+    ASSERT_EQ(db_close(f_), 0);
+    f_ = db_open(path_.c_str());
+    ASSERT_NE(f_, nullptr);
+    ASSERT_EQ(db_hold(f_), 0);
+    ASSERT_EQ(db_update(f_, Record(450, 4, 90, 6).data(), 90), 0);
+    const bool batched = allow && KvBatchReads();
+    uint32_t n = 0;
+    for (int16_t len = db_first(f_, buffer_); len >= 0; len = db_next_pos(f_, buffer_)) {
+      ++n;
+      const int tag = n == 300 ? 5 : n == 450 ? 6 : 0;
+      ASSERT_EQ(std::string(buffer_, size_t(len)), Record(n, 4, 90, tag)) << n;
+      if (n == 40) EXPECT_EQ(Cached(f_, 200), batched);
+    }
+    EXPECT_EQ(n, 600u);
+    ASSERT_EQ(db_release(f_), 0);
+  }
+}
+
 }  // namespace
