@@ -350,6 +350,7 @@ void TDataChkDlg::RunCheck() {
     table.SetFileName(current);
     table.SetProgress(&TDataChkDlg::ProgressStep, this);
     copied = table.CopyTo(optimised);
+    if (copied >= 0) ReportSetAside(table.SetAside());
   }
   if (current != DataFile) DeleteTableFiles(current);
   if (copied < 0) {

@@ -136,8 +136,9 @@ class CKvRecord : private CKorvaDeferred {
   virtual bool GetLeast(const AnsiString& column, AnsiString& text);
   virtual bool WriteColInfoList();
   virtual int ReIndex(KvrProgress progress, void* context);
-  // The records the last ReIndex took out of the table because their bodies could not be read
-  // whole (what a rebuild keeps of a record whose chunks were lost), in the order met.
+  // The records the last ReIndex took out of the table, or the last CopyTo left out of the copy,
+  // because their bodies could not be read whole (what a rebuild keeps of a record whose chunks
+  // were lost), in the order met.
   const std::vector<uint32_t>& SetAside() const { return SetAside_; }
 
   // Called by CopyTo with the context and the records copied so far, before each record; a

@@ -131,10 +131,12 @@ namespace {
 
 // Calls step with the values of every body of the table in id order; a false answer ends the
 // walk. A body that cannot be read whole, or whose values do not fill it, is passed over with a
-// line in the log. False when the walk met damage of the file (a block it could not read or
-// that is not what the file says), which ends it: the rest of the table is unknown.
+// line in the log, and its id goes to passed (when given). False when the walk met damage of the
+// file (a block it could not read or that is not what the file says), which ends it: the rest of
+// the table is unknown.
 template <typename Step>
-bool WalkBodies(CKvRecord& table, Step step, bool (CKvRecord::*next)(uint32_t, bool, CKvrBuffer&)) {
+bool WalkBodies(CKvRecord& table, Step step, bool (CKvRecord::*next)(uint32_t, bool, CKvrBuffer&),
+                std::vector<uint32_t>* passed = nullptr) {
   const uint32_t damage = table.File()->Failures();
   CKvrBuffer body(1024);
   CKvrValueList values;
@@ -144,6 +146,7 @@ bool WalkBodies(CKvRecord& table, Step step, bool (CKvRecord::*next)(uint32_t, b
     if (!table.ReadBodyChunks(body) || CKvRecord::DecodeRecord(values, body, *table.Columns()) < 0) {
       if (table.File()->Failures() != damage) break;
       WriteLog(SJ("レコード %u は壊れているので飛ばします。").c_str(), id);
+      if (passed) passed->push_back(id);
       continue;
     }
     if (!step(id, values)) break;
@@ -187,6 +190,7 @@ int CKvRecord::CopyTo(const AnsiString& target) {
     CKvrLock dstLock(dst->File());
     // A record the copy could not take fails the copy: a copy short of a record is no copy.
     bool stopped = false, refused = false;
+    SetAside_.clear();
     const bool whole = WalkBodies(
         *this,
         [&](uint32_t, CKvrValueList& values) {
@@ -195,7 +199,7 @@ int CKvRecord::CopyTo(const AnsiString& target) {
           ++copied;
           return true;
         },
-        &CKvRecord::NextBody);
+        &CKvRecord::NextBody, &SetAside_);
     if (!dstLock.Release() || !whole || stopped || refused) copied = -1;
     if (!whole) NoteDamage();
   }

@@ -382,49 +382,57 @@ TEST(DataChkDlg, TableFilesMoveWithTheirExtensionFiles) {
   EXPECT_FALSE(DeleteTableFiles(dir.File("T.bak")));
 }
 
-// Re-indexing a table whose rebuild kept records without all their chunks: those records are
-// taken out and named in the log, and the table put in place passes its own check.
-TEST(DataChkDlg, IndexModeSetsAsideWhatCannotBeReadWhole) {
+// Repairing a table whose rebuild kept records without all their chunks, by re-indexing it or by
+// optimising it: those records are left out and named in the log, and the table put in place
+// passes its own check.
+TEST(DataChkDlg, RepairsSetAsideWhatCannotBeReadWhole) {
   using namespace korva;
-  CheckFixture x(0);
-  for (int i = 1; i <= 30; ++i)
-    x.tree.Insert("t", {{"name", i % 10 == 0 ? AnsiString(1200, char('a' + i % 26)) : SJ("山田") + IntToStr(i)},
-                        {"n", IntToStr(i)}});
-  // The first data block of the bodies' chunks, overwritten.
-  std::string bytes = ReadFileBytes(x.file);
-  bool hit = false;
-  for (size_t a = kHeaderLarge + 2 * 1024; a + 2048 <= bytes.size() && !hit;) {
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + a);
-    if (Get16(b) != kKindData) {
-      a += Get16(b) == kKindRemoved ? 2048 : 1024;
-      continue;
+  for (const bool index : {true, false}) {
+    SCOPED_TRACE(index ? "re-index" : "optimise");
+    CheckFixture x(0);
+    for (int i = 1; i <= 30; ++i)
+      x.tree.Insert("t", {{"name", i % 10 == 0 ? AnsiString(1200, char('a' + i % 26)) : SJ("山田") + IntToStr(i)},
+                          {"n", IntToStr(i)}});
+    // The first data block of the bodies' chunks, overwritten.
+    std::string bytes = ReadFileBytes(x.file);
+    bool hit = false;
+    for (size_t a = kHeaderLarge + 2 * 1024; a + 2048 <= bytes.size() && !hit;) {
+      const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + a);
+      if (Get16(b) != kKindData) {
+        a += Get16(b) == kKindRemoved ? 2048 : 1024;
+        continue;
+      }
+      if (Get16(b + kBlkModified) == kvrKeysCurrent && Get16(b + kBlkCount) > 1) {
+        std::fill(bytes.begin() + std::ptrdiff_t(a), bytes.begin() + std::ptrdiff_t(a) + 2048, char(0x3C));
+        hit = true;
+      }
+      a += 2048;
     }
-    if (Get16(b + kBlkModified) == kvrKeysCurrent && Get16(b + kBlkCount) > 1) {
-      std::fill(bytes.begin() + std::ptrdiff_t(a), bytes.begin() + std::ptrdiff_t(a) + 2048, char(0x3C));
-      hit = true;
+    ASSERT_TRUE(hit);
+    WriteFileBytes(x.file, bytes);
+    CheckRun run;
+    run.index = index;
+    run.optimize = !index;
+    RunDialog(x.table, run);
+    const auto aside = std::find_if(run.log.begin(), run.log.end(), [](const std::string& l) {
+      return l.find("読めないレコード") == 0 && l.find("件を取り除きました。") != std::string::npos;
+    });
+    ASSERT_NE(aside, run.log.end()) << run.log.back();
+    ASSERT_NE(aside + 1, run.log.end());
+    EXPECT_EQ((aside + 1)->find("　レコード番号 : 10"), 0u) << *(aside + 1);
+    if (index) {
+      EXPECT_EQ(run.log.back(), "インデックス処理が終わりました。");
+      EXPECT_EQ(run.log[run.log.size() - 2], Done(x.file));
+    } else {
+      EXPECT_EQ(run.log.back(), Done(x.file));
     }
-    a += 2048;
+    EXPECT_GE(CKorva::Check(x.file), 0);
+    const int removed = std::atoi(aside->c_str() + std::string("読めないレコード ").size());
+    EXPECT_GE(removed, 1);
+    KvrTableCheck found;
+    EXPECT_EQ(KvrCheckTableFile(x.file, &found), 30 - removed);
+    EXPECT_TRUE(found.Sound());
   }
-  ASSERT_TRUE(hit);
-  WriteFileBytes(x.file, bytes);
-  CheckRun run;
-  run.index = true;
-  RunDialog(x.table, run);
-  const std::vector<std::string> log = Tail(run.log, 3);
-  const auto aside = std::find_if(log.begin(), log.end(), [](const std::string& l) {
-    return l.find("読めないレコード") == 0 && l.find("件を取り除きました。") != std::string::npos;
-  });
-  ASSERT_NE(aside, log.end()) << run.log.back();
-  ASSERT_NE(aside + 1, log.end());
-  EXPECT_EQ((aside + 1)->find("　レコード番号 : 10"), 0u) << *(aside + 1);
-  EXPECT_EQ(log.back(), "インデックス処理が終わりました。");
-  EXPECT_EQ(log[log.size() - 2], Done(x.file));
-  EXPECT_GE(CKorva::Check(x.file), 0);
-  const int removed = std::atoi(aside->c_str() + std::string("読めないレコード ").size());
-  EXPECT_GE(removed, 1);
-  KvrTableCheck found;
-  EXPECT_EQ(KvrCheckTableFile(x.file, &found), 30 - removed);
-  EXPECT_TRUE(found.Sound());
 }
 
 // The work of a check that optimises a table, killed before each of its file-system steps: the
