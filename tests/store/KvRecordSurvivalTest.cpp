@@ -167,6 +167,7 @@ struct KillCase {
   const char* name;
   size_t cache;  // the child's block cache
   int kills;
+  size_t batch = 0;  // references an insert keeps back before it sets them aside (0: as usual)
 };
 
 class KvRecordKilled : public testing::TestWithParam<KillCase> {};
@@ -192,6 +193,7 @@ TEST_P(KvRecordKilled, KeepsExactlyTheRunsThatEnded) {
     if (pid == 0) {
       ::close(fds[0]);
       db_cache_limit(GetParam().cache);
+      if (GetParam().batch) KvrKeptBatches(GetParam().batch, GetParam().batch);
       // Every other child dies at a random write of its table: a timed kill alone can miss every
       // flush on a busy machine, and the take-back would go untried.
       if (kill % 2) {
@@ -237,7 +239,10 @@ TEST_P(KvRecordKilled, KeepsExactlyTheRunsThatEnded) {
 
 INSTANTIATE_TEST_SUITE_P(Caches, KvRecordKilled,
                          testing::Values(KillCase{"default_cache", size_t(48) << 20, 30},
-                                         KillCase{"small_cache", size_t(48) << 10, 30}),
+                                         KillCase{"small_cache", size_t(48) << 10, 30},
+                                         // Batches set aside beside the table during each run and
+                                         // merged into the trees at its end.
+                                         KillCase{"set_aside", size_t(48) << 10, 30, 16}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Requests as the files receive them ------------------------------------------------------
