@@ -6,14 +6,16 @@
 // ring bounded by db_cache_limit bytes: a use marks a page, the sweep clears marks and evicts the
 // first unmarked page it meets. A page is clean (equal to disk) or dirty; dirty pages exist only
 // while their file's run holds the lock, and the sweep passes them over: a dirty page reaches the
-// disk only as part of a whole flush (db_flush), never alone, so that other processes learn of
-// every block this run wrote from the change counter. When the cache is over its budget at the end
-// of an operation inside a held run, that run is flushed there, between two operations. Pages used
-// by the running operation stay in memory until it ends. When a run starts and the change counter
-// on disk differs from the one this file last saw, every page is dropped and read again as needed.
-// A read-ahead (db_prefetch) is an operation like the others: under the run's lock it adds, in one
-// batched read (store/KorvaReadBatch.h), clean pages of blocks the cache does not hold, so no
-// later read can tell whether a page came from it.
+// disk only as part of a flush that writes the header first with a new change counter (db_flush),
+// never alone, so that other processes learn of every block this run wrote from the counter, and
+// only after the journal holds the block's old image. When the cache is over its budget at the end
+// of an operation inside a held run, that run writes there, between two operations, the half of
+// its changed pages that operations used least recently; the run's end writes the rest. Pages
+// used by the running operation stay in memory until it ends. When a run starts and the change
+// counter on disk differs from the one this file last saw, every page is dropped and read again
+// as needed. A read-ahead (db_prefetch, and a walk stepping into a block the cache lacks) adds
+// under the run's lock, in one batched read (store/KorvaReadBatch.h), clean pages of blocks the
+// cache does not hold, so no later read can tell whether a page came from it.
 //
 // Undo. An operation records each page (and the header) before it first changes it. When the
 // operation fails, its records are played back: pages it created are forgotten, pages it changed
@@ -208,6 +210,7 @@ struct KorvaFile {
   struct Hint {
     uint32_t address = 0;
     int offset = 0;
+    int steps = 0;  // blocks a walk under the key has stepped into along the chain since it began
   };
   Hint hints[korva::kMaxKeys + 1];
   // The record inserted last, at insert_offset of the block at insert_address: an insert above it

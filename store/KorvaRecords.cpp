@@ -130,14 +130,15 @@ int LastRecord(const KorvaFile* f, const uint8_t* b) {
 
 void ClearPosition(KorvaFile* f) { f->position_valid[size_t(f->key_no)] = 0; }
 
-// Copies the record at off of the data block d at path[0] out and makes it the position.
-int16_t CopyOut(KorvaFile* f, KorvaPage* d, int off, void* buffer) {
+// Copies the record at off of the data block d at path[0] out and makes it the position (steps:
+// the blocks the walk that reads it has stepped into so far).
+int16_t CopyOut(KorvaFile* f, KorvaPage* d, int off, void* buffer, int steps = 0) {
   const uint8_t* b = d->data();
   const int len = RecLen(b, off);
   std::memcpy(buffer, b + off + 2, size_t(len));
   std::memcpy(f->position(), RecKey(f, b, off), size_t(f->key_len));
   f->position_valid[size_t(f->key_no)] = 1;
-  f->hints[f->key_no] = {f->path[0], off};
+  f->hints[f->key_no] = {f->path[0], off, steps};
   d->hinted = true;
   return int16_t(len);
 }
@@ -301,11 +302,11 @@ KorvaPage* LeafFor(KorvaFile* f, const uint8_t* key, Scan* s, bool need_prev) {
 constexpr int kChainAhead = 32;
 
 // Before a walk steps into the next data block, when the cache does not hold it: reads it
-// together with the blocks that follow it under the same level-1 key block, in one batch
-// (KvLoadPages), since the walk will ask for them one after another. Their addresses come from
-// that key block, found by key (a key of the block the walk leaves). Reads nothing when the key
-// blocks say another block follows than the chain does, or cannot be read.
-void ReadAheadChain(KorvaFile* f, const uint8_t* key, uint32_t next) {
+// together with the count - 1 blocks that follow it under the same level-1 key block, in one
+// batch (KvLoadPages), since the walk will ask for them one after another. Their addresses come
+// from that key block, found by key (a key of the block the walk leaves). Reads nothing when the
+// key blocks say another block follows than the chain does, or cannot be read.
+void ReadAheadChain(KorvaFile* f, const uint8_t* key, uint32_t next, int count) {
   if ((f->recent && f->recent->address == next) || f->pages.Find(next) || !KvBatchReads()) return;
   const int saved_class = db_errclass, saved_detail = db_errdetail;
   uint32_t path[kMaxDepth + 1] = {};
@@ -322,7 +323,8 @@ void ReadAheadChain(KorvaFile* f, const uint8_t* key, uint32_t next) {
   const uint8_t* end = parent->data() + kHeadSize + Get16(parent->data() + kBlkCount) * entry;
   uint32_t ahead[kChainAhead];
   int n = 0;
-  for (const uint8_t* e = low + entry; e < end && n < kChainAhead; e += entry) ahead[n++] = Get32(e + f->key_len);
+  for (const uint8_t* e = low + entry; e < end && n < std::min(count, kChainAhead); e += entry)
+    ahead[n++] = Get32(e + f->key_len);
   if (n > 0 && ahead[0] == next) KvLoadPages(f, ahead, n, f->data_block, true);
 }
 
@@ -331,9 +333,12 @@ void ReadAheadChain(KorvaFile* f, const uint8_t* key, uint32_t next) {
 int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclusive) {
   uint8_t key[kMaxKeyLen];  // the caller's key may lie in the buffer the record goes to
   std::memcpy(key, from, size_t(f->key_len));
+  const KorvaFile::Hint hint = f->hints[f->key_no];
   Scan s;
   KorvaPage* d = LeafFor(f, key, &s, false);
   if (!d) return -1;
+  // A walk goes on from the block of the record it read last.
+  int steps = f->path[0] == hint.address && s.result == kKeyEqual && s.found == hint.offset ? hint.steps : 0;
   const uint8_t* b = d->data();
   int off = inclusive && s.result == kKeyEqual ? s.found : s.next;
   if (off >= 0 && IsSentinel(b, off)) {
@@ -343,7 +348,9 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
   if (off < 0) {
     const uint32_t next = Get32(b + kDatNext);
     if (next == kNoBlock) return KvRefuse(kvNoNext);
-    ReadAheadChain(f, key, next);
+    // A walk that has gone on through a few blocks reads ahead, more the longer it goes: a look-up
+    // that steps over a block's end once reads only the block it needs.
+    if (++steps >= 3) ReadAheadChain(f, key, next, 2 << std::min(steps - 3, 4));
     d = KvDataPage(f, next, kAccessStep);
     if (!d) return -1;
     // A chain that does not go on upwards is damaged (and would walk in circles).
@@ -355,7 +362,7 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
     // A walk asks for the block after this one a few records from now.
     if (Get32(b + kDatNext) != kNoBlock) f->pages.Prefetch(Get32(b + kDatNext));
   }
-  return CopyOut(f, d, off, buffer);
+  return CopyOut(f, d, off, buffer, steps);
 }
 
 // The last record below key (at or below with inclusive), moving into the previous block when the
@@ -550,9 +557,13 @@ int16_t MergeIntoLeaf(KorvaFile* f, const uint8_t* recs, int n, int len, int* ta
     }
   }
   *taken = m;
-  std::memcpy(f->position(), key(m - 1), size_t(klen));
-  f->position_valid[size_t(f->key_no)] = 1;
-  if (added == 0) return 0;
+  // The key of the list's last record merged here becomes the position, once the merge stands.
+  auto settled = [&] {
+    std::memcpy(f->position(), key(m - 1), size_t(klen));
+    f->position_valid[size_t(f->key_no)] = 1;
+    return int16_t(0);
+  };
+  if (added == 0) return settled();
   // A block keeps the slack of a key, as an insert leaves it.
   const int total = int(out.size()), usable = room - klen;
   if (total <= usable) {
@@ -631,7 +642,7 @@ int16_t MergeIntoLeaf(KorvaFile* f, const uint8_t* recs, int n, int len, int* ta
     f->path_valid = false;
   }
   f->insert_known = false;
-  return 0;
+  return settled();
 }
 
 // Moves the records of the current data block into its predecessor when they fit there and the

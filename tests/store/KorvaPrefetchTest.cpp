@@ -261,9 +261,10 @@ TEST_F(KorvaPrefetch, RefusesKeysCloserThanTheirLength) {
   EXPECT_EQ(db_errdetail, kvBadHandle);
 }
 
-// A walk that steps into a block the cache lacks reads the blocks after it under the same key
-// block in the same batch: they are cached before the walk reaches them. A block this run changed
-// stays as the run changed it, and every record comes once, in order.
+// A walk that has gone on through a few blocks and steps into a block the cache lacks reads the
+// blocks after it under the same key block in the same batch, more the longer it goes: they are
+// cached before the walk reaches them. A block this run changed stays as the run changed it, and
+// every record comes once, in order.
 TEST_F(KorvaPrefetch, AWalkReadsTheBlocksAheadOfIt) {
   for (bool allow : {false, true}) {
     BatchScope scope(allow);
@@ -285,7 +286,7 @@ TEST_F(KorvaPrefetch, AWalkReadsTheBlocksAheadOfIt) {
       ++n;
       const int tag = n == 300 ? 5 : n == 450 ? 6 : 0;
       ASSERT_EQ(std::string(buffer_, size_t(len)), Record(n, 4, 90, tag)) << n;
-      if (n == 40) EXPECT_EQ(Cached(f_, 200), batched);
+      if (n == 300) EXPECT_EQ(Cached(f_, 590), batched);
     }
     EXPECT_EQ(n, 600u);
     ASSERT_EQ(db_release(f_), 0);
