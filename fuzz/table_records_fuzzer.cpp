@@ -1,5 +1,8 @@
-// Record tables over damaged files. The first byte picks the key layout: 0 current, 1 older,
-// 2 a key table of its own (a count byte, then one length byte per key), as a foreign file has.
+// Record tables over damaged files. The first byte picks the key layout by its remainder by 3: 0
+// current, 1 older, 2 a key table of its own (a count byte, then one length byte per key), as a
+// foreign file has. What is left of it picks the blocks: odd for 512-byte key and data blocks, in
+// which a table of a few dozen records has the long chains and the split blocks of one of
+// hundreds in the 1024- and 2048-byte blocks a table is made with (even).
 // Then each record is a key number byte, a two-byte length and that many bytes, inserted as it
 // stands into a fresh table file. The table is then opened and read, looked up, written,
 // re-indexed, copied and appended (every other input), whatever its table information, column definitions, bodies,
@@ -69,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   {
     CKorva file;
-    if (!file.Create(path, 1024, 2048, keys) || !file.Open(path)) return 0;
+    const bool small = data[0] / 3 % 2 == 1;
+    if (!file.Create(path, small ? 512 : 1024, small ? 512 : 2048, keys) || !file.Open(path)) return 0;
     CKorvaHold hold(file);
     while (pos + 3 <= size) {
       const int key = data[pos] % keys[0] + 1;
