@@ -176,11 +176,9 @@ class CKvRecord::StringCache {
     uint32_t pending;  // rises kept back
   };
 
-  StringCache() : slots(kSlots, kNone) {
-    std::fill(std::begin(lastOf), std::end(lastOf), kNone);
-    entries.reserve(kEntries);
-    keys.reserve(kKeyBytes);
-  }
+  // The entries and their keys grow as texts come (a run of a few inserts, as an edit makes,
+  // takes a few bytes, not the whole room at once).
+  StringCache() : slots(kSlots, kNone) { std::fill(std::begin(lastOf), std::end(lastOf), kNone); }
 
   // The entry key of a string-value record (or of the record a look-up seeks).
   static void Key(std::string& key, const unsigned char* rec) {
