@@ -1,9 +1,12 @@
 // Tabs, the status bar, up-down buttons, the tool bar and the cool bar.
 #include "platform/ComCtrls.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QTabBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -330,13 +333,22 @@ AnsiString TStatusBar::PanelHint(int index) {
 
 TToolButton::TToolButton(TComponent* owner) : TControl(owner) { SetBounds(0, 0, 23, 22); }
 
-TToolButton::~TToolButton() { SetAction(nullptr); }
-
 namespace {
 
 TToolBar* BarOf(const TControl* c) { return dynamic_cast<TToolBar*>(c->Parent()); }
 
+// The bar the keyboard is going through as a menu bar, and its hot button; every bar, to find a
+// window's menu bar by.
+TToolBar* g_keyBar = nullptr;
+TToolButton* g_hot = nullptr;
+std::vector<TToolBar*> g_bars;
+
 }  // namespace
+
+TToolButton::~TToolButton() {
+  if (g_hot == this) TToolBar::EndMenuKeys();
+  SetAction(nullptr);
+}
 
 void TToolButton::SetAction(TAction* a) {
   if (a == action_) return;
@@ -406,7 +418,8 @@ void TToolButton::SyncWidget() {
   TControl::SyncWidget();
   auto* b = static_cast<QToolButton*>(widget_);
   const TToolBar* bar = BarOf(this);
-  b->setAutoRaise(bar ? bar->Flat() : false);
+  // The hot button of a menu bar in keyboard use stands out raised.
+  b->setAutoRaise(bar ? bar->Flat() && g_hot != this : false);
   b->setText(style_ == tbsSeparator ? QString() : StripAccelerators(ToQ(Caption())));
   b->setEnabled(Enabled() && style_ != tbsSeparator);
   b->setToolTip(ShowHint ? ToQ(Hint) : QString());
@@ -415,9 +428,172 @@ void TToolButton::SyncWidget() {
 
 // ---- TToolBar ----
 
+namespace {
+
+bool DropsMenu(const TToolBar* bar, const TToolButton* b) {
+  const auto& hidden = bar->OverflowButtons();
+  return b->MenuItem() && b->Visible() && b->Enabled() && b->Style() != tbsSeparator &&
+         std::find(hidden.begin(), hidden.end(), b) == hidden.end();
+}
+
+}  // namespace
+
+// Watches the keys and presses of every window for the ways into a menu bar and, while the
+// keyboard is on one, takes the keys that move through it.
+class MenuKeysFilter : public QObject {
+ public:
+  static void Install() {
+    static MenuKeysFilter* filter = nullptr;
+    if (filter || !QCoreApplication::instance()) return;
+    filter = new MenuKeysFilter;
+    filter->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+  }
+  static void MakeHot(TToolButton* b) {
+    TToolButton* was = g_hot;
+    g_hot = b;
+    if (was) was->UpdateWidget();
+    if (b) b->UpdateWidget();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress: {
+        if (QApplication::activePopupWidget()) return false;  // a dropped menu has the keys
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (g_keyBar) {
+          OnBar(k);
+          return true;
+        }
+        const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+        if (k->key() == Qt::Key_Alt) {
+          if (!k->isAutoRepeat()) altAlone_ = mods == Qt::AltModifier || mods == Qt::NoModifier;
+          return false;
+        }
+        altAlone_ = false;
+        return k->key() == Qt::Key_F10 && mods == Qt::NoModifier && Start(watched);
+      }
+      case QEvent::KeyRelease: {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (g_keyBar && !QApplication::activePopupWidget()) return true;
+        if (k->key() != Qt::Key_Alt || k->isAutoRepeat() || !altAlone_) return false;
+        altAlone_ = false;
+        return Start(watched);
+      }
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::WindowDeactivate:
+      case QEvent::ApplicationDeactivate:
+        altAlone_ = false;
+        if (g_keyBar && !QApplication::activePopupWidget()) TToolBar::EndMenuKeys();
+        return false;
+      default: return false;
+    }
+  }
+
+ private:
+  static bool Start(QObject* watched) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    TToolBar* bar = w ? TToolBar::MenuBarOf(w->window()) : nullptr;
+    if (!bar) return false;
+    bar->StartMenuKeys();
+    return true;
+  }
+  static void OnBar(QKeyEvent* k) {
+    switch (k->key()) {
+      case Qt::Key_Left: g_keyBar->MoveHotMenuButton(-1); return;
+      case Qt::Key_Right: g_keyBar->MoveHotMenuButton(1); return;
+      case Qt::Key_Down:
+      case Qt::Key_Up:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space: g_keyBar->DropHotMenu(); return;
+      case Qt::Key_Shift:
+      case Qt::Key_Control: return;
+      default: TToolBar::EndMenuKeys();  // Esc, F10, Alt and any key the bar has no use for
+    }
+  }
+  bool altAlone_ = false;
+};
+
 TToolBar::TToolBar(TComponent* owner) : TWinControl(owner) {
   SetBounds(0, 0, 150, 29);
   SetAlign(alTop);
+  g_bars.push_back(this);
+  MenuKeysFilter::Install();
+}
+
+TToolBar::~TToolBar() {
+  if (g_keyBar == this) EndMenuKeys();
+  std::erase(g_bars, this);
+}
+
+TToolButton* TToolBar::HotMenuButton() { return g_hot; }
+
+TToolBar* TToolBar::MenuBarOf(QWidget* window) {
+  for (TToolBar* bar : g_bars) {
+    if (!bar->widget_ || bar->widget_->window() != window || !bar->widget_->isVisible()) continue;
+    for (int i = 0; i < bar->ButtonCount(); ++i)
+      if (DropsMenu(bar, bar->Buttons(i))) return bar;
+  }
+  return nullptr;
+}
+
+void TToolBar::StartMenuKeys() {
+  EndMenuKeys();
+  for (int i = 0; i < ButtonCount(); ++i) {
+    if (!DropsMenu(this, Buttons(i))) continue;
+    g_keyBar = this;
+    MenuKeysFilter::MakeHot(Buttons(i));
+    return;
+  }
+}
+
+void TToolBar::EndMenuKeys() {
+  g_keyBar = nullptr;
+  MenuKeysFilter::MakeHot(nullptr);
+}
+
+void TToolBar::MoveHotMenuButton(int step) {
+  std::vector<TToolButton*> menus;
+  for (int i = 0; i < ButtonCount(); ++i)
+    if (DropsMenu(this, Buttons(i))) menus.push_back(Buttons(i));
+  if (menus.empty()) return EndMenuKeys();
+  const auto at = std::find(menus.begin(), menus.end(), g_hot);
+  const int n = static_cast<int>(menus.size());
+  const int from = at == menus.end() ? 0 : static_cast<int>(at - menus.begin());
+  MenuKeysFilter::MakeHot(menus[static_cast<size_t>(((from + step) % n + n) % n)]);
+}
+
+void TToolBar::DropHotMenu() {
+  while (g_keyBar == this && g_hot) {
+    TToolButton* b = g_hot;
+    TMenuItem* item = b->MenuItem();
+    if (item->Count() == 0) {
+      EndMenuKeys();
+      b->Click();
+      return;
+    }
+    QPoint at(0, b->Height());
+    const QPointer<QToolButton> shown = static_cast<QToolButton*>(b->widget_);
+    if (shown) {
+      at = shown->mapToGlobal(at);
+      shown->setDown(true);
+    }
+    TMenuEnd how;
+    TMenuItem* chosen = RunSubmenu(item, at.x(), at.y(), &how, true);
+    if (shown) shown->setDown(false);
+    if (g_hot != b) return;  // the button went, or the keys left the bar, while the menu was open
+    if (how == TMenuEnd::left || how == TMenuEnd::right) {
+      MoveHotMenuButton(how == TMenuEnd::left ? -1 : 1);
+      continue;
+    }
+    if (how == TMenuEnd::escaped) return;  // back on the button
+    EndMenuKeys();
+    if (chosen) chosen->Click();
+    return;
+  }
 }
 
 int TToolBar::ButtonCount() const {

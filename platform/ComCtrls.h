@@ -437,6 +437,7 @@ class TToolButton : public TControl, public TActionClient {
 
  private:
   friend class TToolBar;
+  friend class MenuKeysFilter;
   void DropDown();
   TToolButtonStyle style_ = tbsButton;
   TAction* action_ = nullptr;
@@ -468,12 +469,27 @@ class TToolBar : public TWinControl {
   void ShowOverflowMenu();
   static constexpr int kChevronWidth = 16;
 
+  // The keyboard goes through the menus that a bar's buttons drop down as through a window's menu
+  // bar: F10 or Alt alone makes the first of them hot; <- and -> move, Down, Up, Enter or Space
+  // drop the hot button's menu down, <- and -> in a dropped menu go on to the neighbouring one,
+  // Esc there steps back to the button; Esc, F10 or Alt on the bar, any other key, a press of the
+  // mouse or leaving the window end it. The hot button (null: the keyboard is not on any bar).
+  static TToolButton* HotMenuButton();
+  void StartMenuKeys();
+  static void EndMenuKeys();
+  // Platform internals: the shown bar of a window whose buttons drop menus down (null: none).
+  static TToolBar* MenuBarOf(QWidget* window);
+  ~TToolBar() override;
+
  protected:
   void AlignControls() override;
   QWidget* CreateWidget(QWidget* parent) override;
   void SyncWidget() override;
 
  private:
+  friend class MenuKeysFilter;
+  void MoveHotMenuButton(int step);
+  void DropHotMenu();
   std::vector<TToolButton*> overflow_;
   QWidget* chevron_ = nullptr;
   int buttonWidth_ = 23, buttonHeight_ = 22;

@@ -1,7 +1,9 @@
 #include "platform/Menus.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -130,13 +132,54 @@ void TPopupMenu::Popup(int x, int y) {
 }
 
 void PopupSubmenu(TMenuItem* parent, int x, int y) {
-  if (!HaveGuiApplication() || (Application && Application->TestMode)) return;
+  TMenuEnd how;
+  if (TMenuItem* chosen = RunSubmenu(parent, x, y, &how)) chosen->Click();
+}
+
+namespace {
+
+// <- and -> in a menu of the menu bar where the menu itself has no use for them.
+class MenuSteps : public QObject {
+ public:
+  explicit MenuSteps(TMenuEnd* how) : how_(how) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* menu = static_cast<QMenu*>(watched);
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Escape) *how_ = TMenuEnd::escaped;
+    if (key != Qt::Key_Left && key != Qt::Key_Right) return false;
+    const QAction* active = menu->activeAction();
+    if (key == Qt::Key_Right && active && active->menu() && active->isEnabled()) return false;  // opens it
+    *how_ = key == Qt::Key_Left ? TMenuEnd::left : TMenuEnd::right;
+    menu->close();
+    return true;
+  }
+
+ private:
+  TMenuEnd* how_;
+};
+
+}  // namespace
+
+TMenuItem* RunSubmenu(TMenuItem* parent, int x, int y, TMenuEnd* how, bool fromKeyboard) {
+  *how = TMenuEnd::closed;
+  if (!HaveGuiApplication() || (Application && Application->TestMode)) return nullptr;
   QMenu menu;
   TMenuItem* chosen = nullptr;
   FillMenu(&menu, parent, chosen);
-  if (menu.isEmpty()) return;
+  if (menu.isEmpty()) return nullptr;
+  MenuSteps steps(how);
+  menu.installEventFilter(&steps);
+  if (fromKeyboard)
+    QTimer::singleShot(0, &menu, [&menu] {
+      for (QAction* a : menu.actions())
+        if (a->isEnabled() && !a->isSeparator()) return menu.setActiveAction(a);
+    });
   menu.exec(QPoint(x, y));
-  if (chosen) chosen->Click();
+  if (chosen) *how = TMenuEnd::closed;
+  return chosen;
 }
 
 // ---- TMainMenu ----

@@ -3,8 +3,9 @@
 # xdotool, and keeps what the screen showed: scripts/wm-screenshots.sh [DIR] (default
 # build/wm-screenshots/). The program starts on a work folder with a long access log; its window
 # is moved by the window manager, a folder is chosen with the keys, the tree's popup menu opened
-# at the pointer and a long listing scrolled to its end; then the summary after that listing and
-# its six status counts as a pie, rendered by the screenshot program under the same manager.
+# at the pointer and a long listing scrolled to its end, and the menus gone through with the keys;
+# then the summary after that listing and its six status counts as a pie, rendered by the
+# screenshot program under the same manager.
 # Uses the build in build/ (configured as scripts/screenshots.sh does).
 set -euo pipefail
 
@@ -86,6 +87,17 @@ session() {
   xdotool mousemove --window "$win" 787 12 click 1
   shot wm_toolbar_chevron
   xdotool key Escape
+  # The menus with the keyboard alone: F10 makes "ファイル" hot, Down drops its menu, Right goes on
+  # to the next menu; Esc steps back to its button and Esc again leaves the bar.
+  xdotool mousemove --window "$win" 400 300 click 1
+  sleep 0.3
+  xdotool key F10
+  shot wm_menu_keys_hot
+  xdotool key Down
+  shot wm_menu_keys_file
+  xdotool key Right
+  shot wm_menu_keys_next
+  xdotool key Escape Escape
   kill "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
   # Windows the screenshot program brings into their state, under the same window manager.
@@ -104,5 +116,5 @@ runtime="$(mktemp -d)"
 trap 'rm -rf "$tmp" "$runtime"' EXIT
 # A folder deep enough that its path does not fit the status bar's first panel.
 work="$tmp/cinderwatch-work/access-log-of-the-web-server-2026"
-./build/cw_screenshots --work "$work"
+QT_QPA_PLATFORM=offscreen ./build/cw_screenshots --work "$work"
 XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --session "$work" "$dir"

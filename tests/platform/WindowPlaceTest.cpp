@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+
+#include <vector>
+
 #include "platform/ComCtrls.h"
 #include "platform/Forms.h"
 #include "platform/Menus.h"
@@ -108,4 +115,128 @@ TEST_F(ShownForm, AControlTurnedOffAndOnAgainGetsItsFocusBack) {
   second->SetFocus();
   first->SetFocus();
   EXPECT_TRUE(HasWindowFocus(*first));
+}
+
+namespace {
+
+// A key as the window system delivers it: to the window's focused widget.
+void SendKey(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, QEvent::Type type = QEvent::KeyPress) {
+  QWidget* to = QApplication::activePopupWidget();
+  if (!to) to = QApplication::focusWidget();
+  ASSERT_NE(to, nullptr);
+  QKeyEvent e(type, key, mods);
+  QApplication::sendEvent(to, &e);
+}
+
+void Tap(int key) {
+  SendKey(key);
+  SendKey(key, Qt::NoModifier, QEvent::KeyRelease);
+}
+
+}  // namespace
+
+TEST_F(ShownForm, TheKeyboardGoesThroughTheMenusOfAMenuBar) {
+  TMainMenu menu(&form);
+  std::vector<std::string> chosen;
+  auto item = [&](TMenuItem* parent, const char* caption) {
+    auto* i = new TMenuItem(&form);
+    i->SetCaption(caption);
+    i->OnClick = [&chosen, caption](TObject*) { chosen.push_back(caption); };
+    parent->Add(i);
+    return i;
+  };
+  TMenuItem* file = item(menu.Items(), "file");
+  item(file, "open");
+  item(file, "close");
+  item(menu.Items(), "data")->Enabled = false;
+  item(item(menu.Items(), "help"), "about");
+  auto* bar = new TToolBar(&form);
+  bar->SetParent(&form);
+  bar->SetShowCaptions(true);
+  std::vector<TToolButton*> buttons;
+  for (int i = 0; i < 3; ++i) {
+    auto* b = new TToolButton(&form);
+    b->AutoSize = true;
+    b->SetParent(bar);
+    b->SetMenuItem(menu.Items()->Items(i));
+    buttons.push_back(b);
+  }
+  buttons[1]->SetEnabled(false);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  edit->SetBounds(10, 60, 100, 24);
+  Settle();
+  edit->SetFocus();
+  ASSERT_TRUE(HasWindowFocus(*edit));
+
+  // F10 and Alt alone make the first menu hot; the arrows skip a disabled one and go round.
+  Tap(Qt::Key_F10);
+  EXPECT_EQ(TToolBar::HotMenuButton(), buttons[0]);
+  Tap(Qt::Key_Right);
+  EXPECT_EQ(TToolBar::HotMenuButton(), buttons[2]);
+  Tap(Qt::Key_Right);
+  EXPECT_EQ(TToolBar::HotMenuButton(), buttons[0]);
+  Tap(Qt::Key_Left);
+  EXPECT_EQ(TToolBar::HotMenuButton(), buttons[2]);
+  Tap(Qt::Key_Escape);
+  EXPECT_EQ(TToolBar::HotMenuButton(), nullptr);
+  SendKey(Qt::Key_Alt, Qt::AltModifier);
+  SendKey(Qt::Key_Alt, Qt::NoModifier, QEvent::KeyRelease);
+  EXPECT_EQ(TToolBar::HotMenuButton(), buttons[0]);
+  Tap(Qt::Key_X);  // a key the bar has no use for ends it, and types nothing
+  EXPECT_EQ(TToolBar::HotMenuButton(), nullptr);
+  EXPECT_EQ(edit->Text(), "");
+  // Alt held for another key, or a press of the mouse, is not the way in.
+  SendKey(Qt::Key_Alt, Qt::AltModifier);
+  SendKey(Qt::Key_X, Qt::AltModifier);
+  SendKey(Qt::Key_Alt, Qt::NoModifier, QEvent::KeyRelease);
+  EXPECT_EQ(TToolBar::HotMenuButton(), nullptr);
+  Tap(Qt::Key_F10);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(edit->Widget(), &press);
+  EXPECT_EQ(TToolBar::HotMenuButton(), nullptr);
+  EXPECT_TRUE(chosen.empty());
+
+  // The menus themselves, as shown: Down drops the file menu; -> goes on to help's, <- back, and
+  // Enter there chooses its first item (a menu dropped from the keyboard starts on it), which runs
+  // once the keyboard has left the bar.
+  struct RealMenus {
+    RealMenus() { Application->TestMode = false; }
+    ~RealMenus() { Application->TestMode = true; }
+  } realMenus;
+  std::vector<std::string> shown;
+  std::vector<std::function<void()>> script = {
+      [] { SendKey(Qt::Key_Right); }, [] { SendKey(Qt::Key_Left); },
+      [] { SendKey(Qt::Key_Return); },
+      // Esc in a menu steps back to its button.
+      [] { SendKey(Qt::Key_Escape); }};
+  size_t step = 0;
+  int waited = 0;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!popup) return;
+    if (popup->property("driven").toBool() || step >= script.size()) {
+      if (++waited > 100) popup->close();  // a menu that did not do its part fails, not hangs
+      return;
+    }
+    waited = 0;
+    popup->setProperty("driven", true);
+    shown.push_back(popup->actions().value(0) ? popup->actions()[0]->text().toStdString() : "");
+    script[step++]();
+  });
+  driver.start(20);
+  Tap(Qt::Key_F10);
+  Tap(Qt::Key_Down);
+  EXPECT_EQ(shown, (std::vector<std::string>{"open", "about", "open"}));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"open"}));
+  EXPECT_EQ(TToolBar::HotMenuButton(), nullptr);
+  Tap(Qt::Key_F10);
+  Tap(Qt::Key_Down);
+  EXPECT_EQ(shown.size(), 4u);
+  EXPECT_EQ(TToolBar::HotMenuButton(), buttons[0]);
+  Tap(Qt::Key_Escape);
+  EXPECT_EQ(TToolBar::HotMenuButton(), nullptr);
+  driver.stop();
+  EXPECT_EQ(chosen.size(), 1u);
 }
