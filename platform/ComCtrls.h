@@ -202,6 +202,7 @@ class TTreeView : public TCustomScrollView {
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
+  TPoint PopupPointFromKeys() override;  // on the selected node's label
   void DoStartDrag() override;
   void DragOver(TObject* source, int x, int y, TDragState state, bool& accept) override;
   void DragDrop(TObject* source, int x, int y) override;

@@ -379,21 +379,32 @@ void TControl::ReleaseMouse(TMouseButton button, TShiftState shift, int x, int y
   clicked_ = false;
   MouseUp(button, shift, x, y);
   if (click) Click();
-  if (button == mbRight) {
-    bool handled = false;
-    if (OnContextPopup) OnContextPopup(this, TPoint{x, y}, handled);
-    if (handled) return;
-    for (TControl* c = this; c; c = c->parent_) {
-      TPopupMenu* menu = c->popupMenu_;
-      if (!menu) continue;
-      if (menu->AutoPopup) {
-        menu->PopupComponent = this;
-        const TPoint p = ClientToScreen({x, y});
-        menu->Popup(p.x, p.y);
-      }
-      break;
+  if (button == mbRight) ContextPopup(x, y);
+}
+
+void TControl::ContextPopup(int x, int y) {
+  bool handled = false;
+  if (OnContextPopup) OnContextPopup(this, TPoint{x, y}, handled);
+  if (handled) return;
+  for (TControl* c = this; c; c = c->parent_) {
+    TPopupMenu* menu = c->popupMenu_;
+    if (!menu) continue;
+    if (menu->AutoPopup) {
+      menu->PopupComponent = this;
+      const TPoint p = ClientToScreen({x, y});
+      menu->Popup(p.x, p.y);
     }
+    break;
   }
+}
+
+TPoint TControl::InClient(TPoint p) {
+  return {std::clamp(p.x, 0, std::max(0, ClientWidth() - 1)), std::clamp(p.y, 0, std::max(0, ClientHeight() - 1))};
+}
+
+void TControl::PopupFromKeys() {
+  const TPoint p = PopupPointFromKeys();
+  ContextPopup(p.x, p.y);
 }
 
 void TControl::TurnWheel(TShiftState shift, int delta, int x, int y) {
@@ -816,6 +827,11 @@ bool ForwardInput(TWinControl* c, QEvent* e, QPoint offset) {
     }
     case QEvent::KeyPress: {
       auto* k = static_cast<QKeyEvent*>(e);
+      const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+      if ((k->key() == Qt::Key_Menu && mods == Qt::NoModifier) || (k->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        c->PopupFromKeys();
+        return true;
+      }
       const uint16_t key = KeyFromQt(k->key());
       const bool typed = !key || c->PressKey(key, ShiftFromQt(k->modifiers(), Qt::NoButton));
       // A Tab the control leaves alone moves the focus on through the window, as everywhere.

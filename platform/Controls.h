@@ -172,6 +172,9 @@ class TControl : public TComponent {
   void ReleaseMouse(TMouseButton button, TShiftState shift, int x, int y);
   // One notch of a wheel is 120; positive turns away from the user.
   void TurnWheel(TShiftState shift, int delta, int x, int y);
+  // The menu key or Shift+F10: the popup a right click opens, at the control's current item
+  // (PopupPointFromKeys), as if the click had been there.
+  void PopupFromKeys();
 
   // Drag and drop inside the program. An immediate drag starts at once; otherwise it starts when
   // the pointer has moved threshold pixels (5 when negative) with the button held.
@@ -230,6 +233,12 @@ class TControl : public TComponent {
   virtual bool DoMouseWheel(TShiftState shift, int delta, TPoint mousePos);
   virtual bool DoMouseWheelDown(TShiftState shift, TPoint mousePos) { return false; }
   virtual bool DoMouseWheelUp(TShiftState shift, TPoint mousePos) { return false; }
+  // Where a popup opened from the keyboard stands, in client coordinates: under the current item
+  // of a control that has one, else at the top left corner.
+  virtual TPoint PopupPointFromKeys() { return {0, 0}; }
+  // p moved into the control's client area, so that a popup for an item scrolled out of sight
+  // still opens on the control.
+  TPoint InClient(TPoint p);
   // Drag and drop as a target: whether source may be dropped here, and the drop.
   virtual void DragOver(TObject* source, int x, int y, TDragState state, bool& accept);
   virtual void DragDrop(TObject* source, int x, int y);
@@ -240,6 +249,8 @@ class TControl : public TComponent {
  private:
   friend class TWinControl;
   friend struct DragSession;
+  // OnContextPopup, then the popup menu of the control or its nearest parent that has one.
+  void ContextPopup(int x, int y);
   TWinControl* parent_ = nullptr;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool visible_ = true;

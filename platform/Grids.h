@@ -213,6 +213,7 @@ class TStringGrid : public TCustomControl {
   virtual bool CanEditAcceptKey(char key) { return true; }
   virtual bool CanEditModify() { return true; }
   virtual bool SelectCell(int col, int row);
+  TPoint PopupPointFromKeys() override;  // on the current cell
   virtual TInplaceEdit* CreateEditor();
   // After ColCount or RowCount changed.
   virtual void SizeChanged(int oldColCount, int oldRowCount) {}

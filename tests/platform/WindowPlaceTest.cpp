@@ -9,6 +9,7 @@
 
 #include "platform/ComCtrls.h"
 #include "platform/Forms.h"
+#include "platform/Grids.h"
 #include "platform/Menus.h"
 #include "platform/StdCtrls.h"
 #include "tests/support/TestSupport.h"
@@ -239,4 +240,48 @@ TEST_F(ShownForm, TheKeyboardGoesThroughTheMenusOfAMenuBar) {
   EXPECT_EQ(TToolBar::HotMenuButton(), nullptr);
   driver.stop();
   EXPECT_EQ(chosen.size(), 1u);
+}
+
+TEST_F(ShownForm, TheMenuKeyOpensAControlsPopupAtItsCurrentItem) {
+  auto* tree = new TTreeView(&form);
+  tree->SetParent(&form);
+  tree->SetBounds(10, 10, 180, 200);
+  TTreeNode* root = tree->Items()->Add(nullptr, "root");
+  tree->Items()->AddChild(root, "first");
+  TTreeNode* second = tree->Items()->AddChild(root, "second");
+  root->Expand(false);
+  auto* grid = new TStringGrid(&form);
+  grid->SetParent(&form);
+  grid->SetBounds(200, 10, 180, 200);
+  grid->SetColCount(3);
+  grid->SetRowCount(6);
+  TPopupMenu treeMenu(&form), gridMenu(&form);
+  treeMenu.Items()->Add(new TMenuItem(&form));
+  gridMenu.Items()->Add(new TMenuItem(&form));
+  tree->SetPopupMenu(&treeMenu);
+  grid->SetPopupMenu(&gridMenu);
+  TPoint asked{-1, -1};
+  grid->OnContextPopup = [&asked](TObject*, TPoint p, bool&) { asked = p; };
+  Settle();
+
+  tree->SetFocus();
+  second->SetSelected(true);
+  SendKey(Qt::Key_Menu);
+  EXPECT_EQ(treeMenu.PopupComponent, tree);
+  const TRect label = second->DisplayRect(true);
+  const TPoint onLabel = tree->ScreenToClient(treeMenu.PopupPoint());
+  EXPECT_TRUE(onLabel.x >= label.Left && onLabel.x < label.Right && onLabel.y >= label.Top && onLabel.y < label.Bottom)
+      << onLabel.x << "," << onLabel.y;
+
+  grid->SetFocus();
+  grid->SetCol(2);
+  grid->SetRow(4);
+  SendKey(Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(gridMenu.PopupComponent, grid);
+  const TRect cell = grid->CellRect(2, 4);
+  // OnContextPopup sees the point as it would a right click there.
+  EXPECT_EQ(grid->ScreenToClient(gridMenu.PopupPoint()), asked);
+  EXPECT_TRUE(asked.x >= cell.Left && asked.x < cell.Right && asked.y >= cell.Top && asked.y < cell.Bottom)
+      << asked.x << "," << asked.y;
+  EXPECT_EQ(TToolBar::HotMenuButton(), nullptr);  // Shift+F10 is not the way into a menu bar
 }
