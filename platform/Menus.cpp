@@ -163,7 +163,7 @@ class MenuSteps : public QObject {
 
 }  // namespace
 
-TMenuItem* RunSubmenu(TMenuItem* parent, int x, int y, TMenuEnd* how, bool fromKeyboard) {
+TMenuItem* RunSubmenu(TMenuItem* parent, int x, int y, TMenuEnd* how, bool barKeys) {
   *how = TMenuEnd::closed;
   if (!HaveGuiApplication() || (Application && Application->TestMode)) return nullptr;
   QMenu menu;
@@ -171,12 +171,13 @@ TMenuItem* RunSubmenu(TMenuItem* parent, int x, int y, TMenuEnd* how, bool fromK
   FillMenu(&menu, parent, chosen);
   if (menu.isEmpty()) return nullptr;
   MenuSteps steps(how);
-  menu.installEventFilter(&steps);
-  if (fromKeyboard)
+  if (barKeys) {
+    menu.installEventFilter(&steps);
     QTimer::singleShot(0, &menu, [&menu] {
       for (QAction* a : menu.actions())
         if (a->isEnabled() && !a->isSeparator()) return menu.setActiveAction(a);
     });
+  }
   menu.exec(QPoint(x, y));
   if (chosen) *how = TMenuEnd::closed;
   return chosen;

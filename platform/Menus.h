@@ -91,11 +91,12 @@ class TMainMenu : public TComponent {
 // the chosen item has then run.
 void PopupSubmenu(TMenuItem* parent, int x, int y);
 
-// How a menu dropped down from a menu bar ended: closed (an item was chosen, or the mouse was
-// pressed elsewhere), escaped (Esc), or left and right (<- or -> where the menu has no submenu to
-// open or close: the user goes on to the neighbouring menu).
+// How a menu dropped down from a menu bar by the keyboard ended: closed (an item was chosen, or the
+// mouse was pressed elsewhere), escaped (Esc), or left and right (<- or -> where the menu has no
+// submenu to open: the user goes on to the neighbouring menu).
 enum class TMenuEnd { closed, escaped, left, right };
 // Platform internals: opens the submenu of an item at a screen point and returns when it closes,
-// with the item chosen (not yet run; null: none) and how the menu ended; a menu dropped from the
-// keyboard starts on its first item that can be chosen. Under tests nothing shows.
-TMenuItem* RunSubmenu(TMenuItem* parent, int x, int y, TMenuEnd* how, bool fromKeyboard = false);
+// with the item chosen (not yet run; null: none). A menu dropped from a menu bar by the keyboard
+// (barKeys) starts on its first item that can be chosen and reports how it ended; any other menu
+// leaves <- and -> to itself and ends closed. Under tests nothing shows.
+TMenuItem* RunSubmenu(TMenuItem* parent, int x, int y, TMenuEnd* how, bool barKeys = false);

@@ -210,7 +210,9 @@ TEST_F(ShownForm, TheKeyboardGoesThroughTheMenusOfAMenuBar) {
       [] { SendKey(Qt::Key_Right); }, [] { SendKey(Qt::Key_Left); },
       [] { SendKey(Qt::Key_Return); },
       // Esc in a menu steps back to its button.
-      [] { SendKey(Qt::Key_Escape); }};
+      [] { SendKey(Qt::Key_Escape); },
+      // A popup menu leaves <- and -> to itself: they do not close it.
+      [] { SendKey(Qt::Key_Down); SendKey(Qt::Key_Right); SendKey(Qt::Key_Return); }};
   size_t step = 0;
   int waited = 0;
   QTimer driver;
@@ -238,8 +240,12 @@ TEST_F(ShownForm, TheKeyboardGoesThroughTheMenusOfAMenuBar) {
   EXPECT_EQ(TToolBar::HotMenuButton(), buttons[0]);
   Tap(Qt::Key_Escape);
   EXPECT_EQ(TToolBar::HotMenuButton(), nullptr);
+  TPopupMenu popup(&form);
+  item(popup.Items(), "context");
+  popup.Popup(50, 50);
   driver.stop();
-  EXPECT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(shown.size(), 5u);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"open", "context"}));
 }
 
 TEST_F(ShownForm, TheMenuKeyOpensAControlsPopupAtItsCurrentItem) {
