@@ -396,10 +396,9 @@ TApplication::~TApplication() {
   DestroyComponents();
 }
 
-void TApplication::SetTitle(const AnsiString& t) {
-  title_ = t;
-  if (HaveGuiApplication()) QApplication::setApplicationDisplayName(ToQ(t));
-}
+// The title is not Qt's display name: the window system would show it after every window's
+// caption ("表の作成 — Cinderwatch"), where the user should read the caption alone.
+void TApplication::SetTitle(const AnsiString& t) { title_ = t; }
 
 int TApplication::Run() {
   if (!mainForm_) return 0;
