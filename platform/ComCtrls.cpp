@@ -35,15 +35,57 @@ int TextWidthOf(const TFont& font, const AnsiString& text) {
 // ---- TCustomTabControl ----
 
 namespace {
+
 constexpr int kBodyBorder = 2;
-}
+std::vector<TCustomTabControl*> g_tabControls;
+
+// Ctrl+Tab and Ctrl+Shift+Tab anywhere inside a tab control choose its next or previous tab, as a
+// click on it would; the innermost tab control around the focus takes them.
+class TabKeysFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || QApplication::activePopupWidget()) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+    const bool back = k->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
+    if ((k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab) || !(mods & Qt::ControlModifier) ||
+        (mods & (Qt::AltModifier | Qt::MetaModifier)))
+      return false;
+    for (auto* w = qobject_cast<QWidget*>(watched); w; w = w->isWindow() ? nullptr : w->parentWidget())
+      for (TCustomTabControl* c : g_tabControls)
+        if (c->Widget() == w) return c->StepTab(back);
+    return false;
+  }
+};
+
+}  // namespace
 
 TCustomTabControl::TCustomTabControl(TComponent* owner) : TWinControl(owner) {
   SetBounds(0, 0, 289, 193);
   TabStop = true;
+  g_tabControls.push_back(this);
+  InstallApplicationFilter<TabKeysFilter>();
 }
 
-TCustomTabControl::~TCustomTabControl() = default;
+TCustomTabControl::~TCustomTabControl() { std::erase(g_tabControls, this); }
+
+bool TCustomTabControl::StepTab(bool back) {
+  const int n = TabCount();
+  if (n < 2 || !Enabled()) return false;
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  const bool inside = focus && widget_ && body_ && body_->isAncestorOf(focus);
+  const int from = std::max(CurrentTab(), 0);
+  UserSelect((from + (back ? n - 1 : 1)) % n);
+  // The focus stays on a control that is still shown (the area of a tab control is one for every
+  // tab); one that went with its page goes to the first control of the new page.
+  if (!inside || (focus && focus->isVisible())) return true;
+  for (QWidget* w = body_->nextInFocusChain(); w && w != body_; w = w->nextInFocusChain())
+    if (body_->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::TabFocusReason);
+      break;
+    }
+  return true;
+}
 
 int TCustomTabControl::TabHeight() const { return TextHeightOf(*Font()) + 10; }
 
@@ -442,13 +484,6 @@ bool DropsMenu(const TToolBar* bar, const TToolButton* b) {
 // keyboard is on one, takes the keys that move through it.
 class MenuKeysFilter : public QObject {
  public:
-  static void Install() {
-    static MenuKeysFilter* filter = nullptr;
-    if (filter || !QCoreApplication::instance()) return;
-    filter = new MenuKeysFilter;
-    filter->setParent(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(filter);
-  }
   static void MakeHot(TToolButton* b) {
     TToolButton* was = g_hot;
     g_hot = b;
@@ -521,7 +556,7 @@ TToolBar::TToolBar(TComponent* owner) : TWinControl(owner) {
   SetBounds(0, 0, 150, 29);
   SetAlign(alTop);
   g_bars.push_back(this);
-  MenuKeysFilter::Install();
+  InstallApplicationFilter<MenuKeysFilter>();
 }
 
 TToolBar::~TToolBar() {

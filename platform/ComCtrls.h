@@ -258,6 +258,9 @@ class TCustomTabControl : public TWinControl {
   TNotifyEvent OnChange;
   // What the user's click on tab i does.
   void UserSelect(int i);
+  // Ctrl+Tab (back: Ctrl+Shift+Tab) with the focus inside: the next (previous) tab, round the
+  // end, chosen as by the user; false when there is no other tab to go to.
+  bool StepTab(bool back);
 
  protected:
   // The tabs' captions and the index of the chosen one.

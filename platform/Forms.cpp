@@ -72,7 +72,9 @@ class FormWidget : public QWidget {
   void keyPressEvent(QKeyEvent* e) override {
     const QString text = e->text();
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
-      if (auto* b = qobject_cast<QAbstractButton*>(focusWidget())) {
+      // A focused push button is pressed; on a check box or a radio button Enter is the default
+      // button's, as on any other control.
+      if (auto* b = qobject_cast<QAbstractButton*>(focusWidget()); b && !b->isCheckable()) {
         b->click();
         return;
       }

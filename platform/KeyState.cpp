@@ -118,13 +118,7 @@ EventShiftScope::EventShiftScope(TShiftState shift) : saved_(g_eventShift) { g_e
 
 EventShiftScope::~EventShiftScope() { g_eventShift = saved_; }
 
-void InstallInputStateFilter() {
-  static InputStateFilter* filter = nullptr;
-  if (filter || !QCoreApplication::instance()) return;
-  filter = new InputStateFilter;
-  filter->setParent(QCoreApplication::instance());
-  QCoreApplication::instance()->installEventFilter(filter);
-}
+void InstallInputStateFilter() { InstallApplicationFilter<InputStateFilter>(); }
 
 void SetDragCursor(bool* shown, TCursor cursor) {
   if (!HaveGuiApplication()) return;

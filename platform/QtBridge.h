@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFont>
 #include <QImage>
@@ -27,6 +28,17 @@ int ScrollBarExtent();
 // Caption text for display: single "&" dropped, "&&" shown as "&".
 QString StripAccelerators(const QString& s);
 bool HaveGuiApplication();
+
+// One filter of type F over every event of the application, made on the first call (none before
+// the application exists).
+template <class F>
+void InstallApplicationFilter() {
+  static F* filter = nullptr;
+  if (filter || !QCoreApplication::instance()) return;
+  filter = new F;
+  filter->setParent(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(filter);
+}
 
 // A canvas draws through a painter: one bound from outside (a widget's paint, a printer's page),
 // or one it opens on a device when it first draws (a picture, a control's image) and ends when

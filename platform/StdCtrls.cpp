@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QFrame>
@@ -440,12 +441,44 @@ void TRadioGroup::SetColumns(int c) {
 
 QWidget* TRadioGroup::CreateWidget(QWidget* parent) { return new QGroupBox(parent); }
 
+namespace {
+
+// The arrow keys on a button of a radio group check the item before or after it, round the ends,
+// and take the focus there.
+class RadioArrows : public QObject {
+ public:
+  explicit RadioArrows(TRadioGroup* group, QObject* parent) : QObject(parent), group_(group) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    const int step = key == Qt::Key_Down || key == Qt::Key_Right ? 1 : key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 0;
+    const QList<QRadioButton*> buttons = group_->Widget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    const int n = static_cast<int>(buttons.size());
+    const int at = static_cast<int>(buttons.indexOf(static_cast<QRadioButton*>(watched)));
+    if (step == 0 || at < 0 || n == 0) return false;
+    const int to = ((at + step) % n + n) % n;
+    group_->SetItemIndex(to);
+    buttons[to]->setFocus(Qt::TabFocusReason);
+    return true;
+  }
+
+ private:
+  TRadioGroup* group_;
+};
+
+}  // namespace
+
 void TRadioGroup::RebuildButtons() {
   if (!widget_) return;
   for (QRadioButton* b : widget_->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) delete b;
+  auto* arrows = widget_->findChild<RadioArrows*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!arrows) arrows = new RadioArrows(this, widget_);
   for (int i = 0; i < items_.Count(); ++i) {
     auto* b = new QRadioButton(widget_);
     b->setAutoExclusive(false);  // the group's index decides, not Qt
+    b->installEventFilter(arrows);
     QObject::connect(b, &QRadioButton::clicked, [this, i] {
       SetItemIndex(i);
       UpdateWidget();  // a click on the checked button must not leave it unchecked
@@ -474,5 +507,9 @@ void TRadioGroup::SyncWidget() {
     b->setText(ToQ(items_[i]));
     b->setChecked(i == itemIndex_);
     b->setGeometry(8 + (i / rows) * w, top + (i % rows) * h, w, h);
+    // The group is one stop of Tab, at its checked item (the first while none is checked); the
+    // arrows go from item to item.
+    const bool stop = i == std::max(itemIndex_, 0);
+    b->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
   }
 }

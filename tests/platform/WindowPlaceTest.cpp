@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <vector>
@@ -290,4 +291,106 @@ TEST_F(ShownForm, TheMenuKeyOpensAControlsPopupAtItsCurrentItem) {
   EXPECT_TRUE(asked.x >= cell.Left && asked.x < cell.Right && asked.y >= cell.Top && asked.y < cell.Bottom)
       << asked.x << "," << asked.y;
   EXPECT_EQ(TToolBar::HotMenuButton(), nullptr);  // Shift+F10 is not the way into a menu bar
+}
+
+TEST_F(ShownForm, CtrlTabGoesThroughTheTabsAroundTheFocus) {
+  auto* pages = new TPageControl(&form);
+  pages->SetParent(&form);
+  pages->SetBounds(10, 10, 250, 150);
+  std::vector<TEdit*> edits;
+  for (int i = 0; i < 3; ++i) {
+    auto* sheet = new TTabSheet(&form);
+    sheet->SetPageControl(pages);
+    sheet->SetCaption("page" + IntToStr(i));
+    auto* edit = new TEdit(&form);
+    edit->SetParent(sheet);
+    edit->SetBounds(10, 10, 100, 24);
+    edits.push_back(edit);
+  }
+  auto* tabs = new TTabControl(&form);
+  tabs->SetParent(&form);
+  tabs->SetBounds(10, 170, 250, 100);
+  tabs->Tabs()->Add("one");
+  tabs->Tabs()->Add("two");
+  int changes = 0;
+  tabs->OnChange = [&changes](TObject*) { ++changes; };
+  auto* inTabs = new TEdit(&form);
+  inTabs->SetParent(tabs);
+  inTabs->SetBounds(5, 5, 100, 24);
+  auto* outside = new TEdit(&form);
+  outside->SetParent(&form);
+  outside->SetBounds(280, 10, 100, 24);
+  pages->SetActivePageIndex(0);
+  Settle();
+
+  edits[0]->SetFocus();
+  SendKey(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(pages->ActivePageIndex(), 1);
+  EXPECT_TRUE(HasWindowFocus(*edits[1])) << "the focus goes to the new page";
+  SendKey(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(pages->ActivePageIndex(), 0);
+  SendKey(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(pages->ActivePageIndex(), 2);
+  EXPECT_TRUE(HasWindowFocus(*edits[2]));
+  EXPECT_EQ(edits[2]->Text(), "");
+
+  inTabs->SetFocus();
+  SendKey(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(tabs->TabIndex(), 1);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(HasWindowFocus(*inTabs));
+  EXPECT_EQ(pages->ActivePageIndex(), 2);
+
+  outside->SetFocus();
+  SendKey(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(tabs->TabIndex(), 1);
+  EXPECT_EQ(pages->ActivePageIndex(), 2);
+}
+
+TEST_F(ShownForm, ARadioGroupIsOneTabStopWhoseItemsTheArrowsChoose) {
+  auto* before = new TEdit(&form);
+  before->SetParent(&form);
+  before->SetBounds(10, 10, 100, 24);
+  auto* group = new TRadioGroup(&form);
+  group->SetParent(&form);
+  group->SetBounds(10, 40, 200, 80);
+  group->SetColumns(2);
+  for (const char* item : {"a", "b", "c", "d"}) group->Items()->Add(item);
+  group->SetItemIndex(1);
+  int clicks = 0;
+  group->OnClick = [&clicks](TObject*) { ++clicks; };
+  auto* after = new TEdit(&form);
+  after->SetParent(&form);
+  after->SetBounds(10, 130, 100, 24);
+  auto* ok = new TButton(&form);
+  ok->SetParent(&form);
+  ok->SetBounds(10, 160, 75, 25);
+  ok->Default = true;
+  int pressed = 0;
+  ok->OnClick = [&pressed](TObject*) { ++pressed; };
+  Settle();
+  const QList<QRadioButton*> buttons = group->Widget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(buttons.size(), 4);
+
+  before->SetFocus();
+  SendKey(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), buttons[1]) << "Tab comes to the checked item";
+  SendKey(Qt::Key_Down);
+  SendKey(Qt::Key_Right);
+  EXPECT_EQ(group->ItemIndex(), 3);
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(QApplication::focusWidget(), buttons[3]);
+  SendKey(Qt::Key_Down);  // round the end
+  EXPECT_EQ(group->ItemIndex(), 0);
+  SendKey(Qt::Key_Up);
+  EXPECT_EQ(group->ItemIndex(), 3);
+  SendKey(Qt::Key_Tab);
+  EXPECT_TRUE(HasWindowFocus(*after)) << "Tab leaves the group";
+  SendKey(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), buttons[3]);
+  // Enter on a radio button is the default button's; it checks nothing.
+  SendKey(Qt::Key_Return);
+  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(group->ItemIndex(), 3);
+  EXPECT_EQ(clicks, 4);
 }
