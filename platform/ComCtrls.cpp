@@ -72,13 +72,21 @@ TCustomTabControl::~TCustomTabControl() { std::erase(g_tabControls, this); }
 bool TCustomTabControl::StepTab(bool back) {
   const int n = TabCount();
   if (n < 2 || !Enabled()) return false;
-  const QPointer<QWidget> focus = QApplication::focusWidget();
-  const bool inside = focus && widget_ && body_ && body_->isAncestorOf(focus);
-  const int from = std::max(CurrentTab(), 0);
-  UserSelect((from + (back ? n - 1 : 1)) % n);
   // The focus stays on a control that is still shown (the area of a tab control is one for every
-  // tab); one that went with its page goes to the first control of the new page.
-  if (!inside || (focus && focus->isVisible())) return true;
+  // tab). One on a page that goes is let go first, so that the page coming may take it (its OnShow
+  // may give it to a control of its own), else it goes to the page's first control.
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  const bool inside = focus && body_ && body_->isAncestorOf(focus);
+  const int from = std::max(CurrentTab(), 0);
+  const int to = (from + (back ? n - 1 : 1)) % n;
+  auto* page = dynamic_cast<TPageControl*>(this);
+  const bool leaves = inside && page && page->ActivePage() && page->ActivePage()->Widget() &&
+                      page->ActivePage()->Widget()->isAncestorOf(focus);
+  if (leaves) focus->clearFocus();
+  UserSelect(to);
+  if (!leaves) return true;
+  const QWidget* now = QApplication::focusWidget();
+  if (now && now->isVisible() && body_->isAncestorOf(now)) return true;
   for (QWidget* w = body_->nextInFocusChain(); w && w != body_; w = w->nextInFocusChain())
     if (body_->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
       w->setFocus(Qt::TabFocusReason);

@@ -298,15 +298,22 @@ TEST_F(ShownForm, CtrlTabGoesThroughTheTabsAroundTheFocus) {
   pages->SetParent(&form);
   pages->SetBounds(10, 10, 250, 150);
   std::vector<TEdit*> edits;
+  std::vector<TTabSheet*> sheets;
   for (int i = 0; i < 3; ++i) {
     auto* sheet = new TTabSheet(&form);
     sheet->SetPageControl(pages);
     sheet->SetCaption("page" + IntToStr(i));
+    sheets.push_back(sheet);
     auto* edit = new TEdit(&form);
     edit->SetParent(sheet);
     edit->SetBounds(10, 10, 100, 24);
     edits.push_back(edit);
   }
+  // A page that gives the focus to a control of its own when it shows keeps it there.
+  auto* own = new TEdit(&form);
+  own->SetParent(sheets[1]);
+  own->SetBounds(10, 40, 100, 24);
+  sheets[1]->OnShow = [own](TObject*) { own->SetFocus(); };
   auto* tabs = new TTabControl(&form);
   tabs->SetParent(&form);
   tabs->SetBounds(10, 170, 250, 100);
@@ -326,9 +333,10 @@ TEST_F(ShownForm, CtrlTabGoesThroughTheTabsAroundTheFocus) {
   edits[0]->SetFocus();
   SendKey(Qt::Key_Tab, Qt::ControlModifier);
   EXPECT_EQ(pages->ActivePageIndex(), 1);
-  EXPECT_TRUE(HasWindowFocus(*edits[1])) << "the focus goes to the new page";
+  EXPECT_TRUE(HasWindowFocus(*own));
   SendKey(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(pages->ActivePageIndex(), 0);
+  EXPECT_TRUE(HasWindowFocus(*edits[0])) << "the focus goes to the new page";
   SendKey(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(pages->ActivePageIndex(), 2);
   EXPECT_TRUE(HasWindowFocus(*edits[2]));
