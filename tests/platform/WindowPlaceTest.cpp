@@ -402,3 +402,34 @@ TEST_F(ShownForm, ARadioGroupIsOneTabStopWhoseItemsTheArrowsChoose) {
   EXPECT_EQ(group->ItemIndex(), 3);
   EXPECT_EQ(clicks, 4);
 }
+
+// Keys as the window system sends them: the first opens the cell's editor, which takes the focus
+// and the keys after it.
+TEST_F(ShownForm, TypingIntoAGridCellKeepsEveryKey) {
+  auto* grid = new TStringGrid(&form);
+  grid->SetParent(&form);
+  grid->SetBounds(10, 10, 300, 200);
+  grid->SetColCount(3);
+  grid->SetRowCount(5);
+  grid->SetOptions(grid->Options() | goEditing);
+  grid->TabStop = true;
+  Settle();
+  grid->SetFocus();
+  Settle();
+  grid->SetCol(1);
+  grid->SetRow(2);
+  for (int key : {Qt::Key_X, Qt::Key_Y, Qt::Key_Z}) {
+    QWidget* to = QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    const QString text = QString(QChar(key)).toLower();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(QApplication::focusWidget(), &release);
+    Settle();
+  }
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QApplication::sendEvent(QApplication::focusWidget(), &enter);
+  Settle();
+  EXPECT_EQ(grid->Cells(1, 2), "xyz");
+}
