@@ -837,6 +837,12 @@ bool ForwardInput(TWinControl* c, QEvent* e, QPoint offset) {
       // A Tab the control leaves alone moves the focus on through the window, as everywhere.
       const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
       if (tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return !typed;
+      // Enter and Esc that the control leaves alone are the dialog's default and cancel buttons'.
+      const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+      if (typed && (enter || k->key() == Qt::Key_Escape) && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (c->TypeChar(enter ? '\r' : 27)) PressDialogButton(c, !enter);
+        return true;
+      }
       if (typed && !k->text().isEmpty()) TypeText(c, k->text());
       return true;
     }

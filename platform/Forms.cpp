@@ -504,6 +504,14 @@ void PlaceWindowAsUser(TForm& form, const TRect& r) {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+bool PressDialogButton(TControl* from, bool cancel) {
+  TForm* form = from ? from->ParentForm() : nullptr;
+  TButton* button = form ? FindButton(form, cancel) : nullptr;
+  if (!button) return false;
+  button->Click();
+  return true;
+}
+
 bool HasWindowFocus(const TWinControl& control) {
   const QWidget* w = control.Widget();
   if (!w) return false;

@@ -201,6 +201,10 @@ TPoint PixelOnScreen(const TControl& control, TPoint p);
 // active).
 bool HasWindowFocus(const TWinControl& control);
 
+// Platform internals: Enter (cancel: Esc) that the focused control left alone is the dialog's: the
+// form's default (cancel) button is pressed. False when the form has none.
+bool PressDialogButton(TControl* from, bool cancel);
+
 // The mouse pointer's place on the screen ((0, 0) without a window system), and moving it.
 void GetCursorPos(int& x, int& y);
 void SetCursorPos(int x, int y);

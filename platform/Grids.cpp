@@ -1132,12 +1132,12 @@ void TStringGrid::KeyPress(char& key) {
     return;
   }
   if (key == 27) {
-    if (editorMode_ && editor_) {
-      // Back to the text the cell had when the editor opened.
-      editor_->SetEditorText(editorOriginal_);
-      UpdateText();
-      if (!(options_ & goAlwaysShowEditor)) HideEditor();
-    }
+    // Back to the text the cell had when the editor opened; without an editor open, Esc is left
+    // to the window (a dialog's cancel button).
+    if (!editorMode_ || !editor_) return;
+    editor_->SetEditorText(editorOriginal_);
+    UpdateText();
+    if (!(options_ & goAlwaysShowEditor)) HideEditor();
     key = 0;
     return;
   }

@@ -373,6 +373,13 @@ void TKelmGrid::KeyDown(uint16_t& key, TShiftState shift) {
 }
 
 void TKelmGrid::KeyPress(char& key) {
+  // Esc puts the cell's text back and leaves cell edit mode, so that a second Esc is the dialog's.
+  if (key == 27 && cellEdit_) {
+    TStringGridEx::KeyPress(key);
+    SetCellEdit(false);
+    key = 0;
+    return;
+  }
   // The character whose key opened the editor is typed into it, replacing the cell's text.
   if (typingStarts_) {
     typingStarts_ = false;

@@ -433,3 +433,50 @@ TEST_F(ShownForm, TypingIntoAGridCellKeepsEveryKey) {
   Settle();
   EXPECT_EQ(grid->Cells(1, 2), "xyz");
 }
+
+TEST_F(ShownForm, EnterAndEscThatAGridLeavesAloneAreTheDialogsButtons) {
+  auto* grid = new TStringGrid(&form);
+  grid->SetParent(&form);
+  grid->SetBounds(10, 10, 300, 150);
+  grid->SetColCount(3);
+  grid->SetRowCount(5);
+  grid->TabStop = true;
+  int oks = 0, cancels = 0;
+  auto button = [&](bool cancel, int& count) {
+    auto* b = new TButton(&form);
+    b->SetParent(&form);
+    b->SetBounds(cancel ? 100 : 10, 200, 75, 25);
+    (cancel ? b->Cancel : b->Default) = true;
+    b->OnClick = [&count](TObject*) { ++count; };
+  };
+  button(false, oks);
+  button(true, cancels);
+  Settle();
+  grid->SetFocus();
+  auto key = [](int k, const char* text) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, QString::fromLatin1(text));
+    QApplication::sendEvent(QApplication::focusWidget(), &e);
+    Settle();
+  };
+  key(Qt::Key_Return, "\r");
+  key(Qt::Key_Escape, "\x1b");
+  EXPECT_EQ(oks, 1);
+  EXPECT_EQ(cancels, 1);
+
+  // A grid that edits its cells keeps Enter (it opens and closes the editor) and the first Esc
+  // (it puts the text back); the Esc after that is the dialog's.
+  grid->SetOptions(grid->Options() | goEditing);
+  grid->SetCells(1, 1, "old");
+  grid->SetCol(1);
+  grid->SetRow(1);
+  key(Qt::Key_Return, "\r");
+  EXPECT_TRUE(grid->EditorMode());
+  key(Qt::Key_N, "n");
+  key(Qt::Key_Escape, "\x1b");
+  EXPECT_EQ(grid->Cells(1, 1), "old");
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(oks, 1);
+  EXPECT_EQ(cancels, 1);
+  key(Qt::Key_Escape, "\x1b");
+  EXPECT_EQ(cancels, 2);
+}

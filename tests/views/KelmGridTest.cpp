@@ -106,6 +106,16 @@ TEST_F(Sheet, ShiftArrowExtendsAndTypingStartsEditing) {
   EXPECT_EQ(g->UndoStepCount(), 2);  // every keystroke of one cell is one step
   g->Undo();
   EXPECT_EQ(g->Cells(3, 3), "c3");
+  // Esc puts the text back and leaves cell edit mode (a second Esc is the dialog's).
+  Click(4, 4);
+  g->PressKey('Q', 0);
+  g->TypeChar('q');
+  ASSERT_TRUE(g->GetCellEdit());
+  g->InplaceEditor()->PressKey(VK_ESCAPE, 0);
+  EXPECT_FALSE(g->InplaceEditor()->TypeChar(27));
+  EXPECT_FALSE(g->GetCellEdit());
+  EXPECT_EQ(g->Cells(4, 4), "d4");
+  EXPECT_TRUE(g->TypeChar(27)) << "left alone for the dialog";
 
   // The command keys of the selection mode.
   Click(1, 5);
