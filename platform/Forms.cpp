@@ -333,8 +333,11 @@ void TForm::Close() {
 
 void TForm::SetActiveControl(TWinControl* c) {
   if (c == activeControl_) {
-    // Already the form's, maybe not the window's: the window system may have moved its focus.
-    if (c && c->Widget() && c->Widget() != widget_ && c->CanFocus()) c->Widget()->setFocus();
+    // Already the form's, maybe not the window's: the window system may have moved its focus. A
+    // part of the control that has it (a grid's cell editor) keeps it.
+    QWidget* w = c ? c->Widget() : nullptr;
+    const QWidget* focus = QApplication::focusWidget();
+    if (w && w != widget_ && c->CanFocus() && focus != w && !(focus && w->isAncestorOf(focus))) w->setFocus();
     return;
   }
   TWinControl* old = activeControl_;

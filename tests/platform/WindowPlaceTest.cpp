@@ -404,7 +404,8 @@ TEST_F(ShownForm, ARadioGroupIsOneTabStopWhoseItemsTheArrowsChoose) {
 }
 
 // Keys as the window system sends them: the first opens the cell's editor, which takes the focus
-// and the keys after it.
+// and the keys after it, even when the program gives the grid the focus again meanwhile (as a
+// popup of candidates does after each key).
 TEST_F(ShownForm, TypingIntoAGridCellKeepsEveryKey) {
   auto* grid = new TStringGrid(&form);
   grid->SetParent(&form);
@@ -426,6 +427,7 @@ TEST_F(ShownForm, TypingIntoAGridCellKeepsEveryKey) {
     QApplication::sendEvent(to, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(QApplication::focusWidget(), &release);
+    grid->SetFocus();
     Settle();
   }
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));

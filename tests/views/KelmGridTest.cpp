@@ -106,12 +106,17 @@ TEST_F(Sheet, ShiftArrowExtendsAndTypingStartsEditing) {
   EXPECT_EQ(g->UndoStepCount(), 2);  // every keystroke of one cell is one step
   g->Undo();
   EXPECT_EQ(g->Cells(3, 3), "c3");
-  // Esc puts the text back and leaves cell edit mode (a second Esc is the dialog's).
+  // Esc puts the text back and leaves cell edit mode (a second Esc is the dialog's); the sheet's
+  // owner hears it first (it closes the popup of candidates).
   Click(4, 4);
   g->PressKey('Q', 0);
   g->TypeChar('q');
   ASSERT_TRUE(g->GetCellEdit());
+  int escapes = 0;
+  g->OnKeyDown = [&escapes](TObject*, uint16_t& key, TShiftState) { escapes += key == VK_ESCAPE; };
   g->InplaceEditor()->PressKey(VK_ESCAPE, 0);
+  EXPECT_EQ(escapes, 1);
+  g->OnKeyDown = nullptr;
   EXPECT_FALSE(g->InplaceEditor()->TypeChar(27));
   EXPECT_FALSE(g->GetCellEdit());
   EXPECT_EQ(g->Cells(4, 4), "d4");
