@@ -459,8 +459,9 @@ class RadioArrows : public QObject {
     const int at = static_cast<int>(buttons.indexOf(static_cast<QRadioButton*>(watched)));
     if (step == 0 || at < 0 || n == 0) return false;
     const int to = ((at + step) % n + n) % n;
-    group_->SetItemIndex(to);
-    buttons[to]->setFocus(Qt::TabFocusReason);
+    group_->SetItemIndex(to);  // OnClick runs: it may have made the buttons again
+    const QList<QRadioButton*> now = group_->Widget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    if (to < now.size()) now[to]->setFocus(Qt::TabFocusReason);
     return true;
   }
 
