@@ -76,14 +76,11 @@ bool TCustomTabControl::StepTab(bool back) {
   // tab). One on a page that goes is let go first, so that the page coming may take it (its OnShow
   // may give it to a control of its own), else it goes to the page's first control.
   const QPointer<QWidget> focus = QApplication::focusWidget();
-  const bool inside = focus && body_ && body_->isAncestorOf(focus);
-  const int from = std::max(CurrentTab(), 0);
-  const int to = (from + (back ? n - 1 : 1)) % n;
-  auto* page = dynamic_cast<TPageControl*>(this);
-  const bool leaves = inside && page && page->ActivePage() && page->ActivePage()->Widget() &&
-                      page->ActivePage()->Widget()->isAncestorOf(focus);
+  const auto* pages = dynamic_cast<TPageControl*>(this);
+  const QWidget* page = pages && pages->ActivePage() ? pages->ActivePage()->Widget() : nullptr;
+  const bool leaves = focus && page && page->isAncestorOf(focus);
   if (leaves) focus->clearFocus();
-  UserSelect(to);
+  UserSelect((std::max(CurrentTab(), 0) + (back ? n - 1 : 1)) % n);
   if (!leaves) return true;
   const QWidget* now = QApplication::focusWidget();
   if (now && now->isVisible() && body_->isAncestorOf(now)) return true;
@@ -447,13 +444,21 @@ void TToolButton::Click() {
 }
 
 void TToolButton::DropDown() {
+  TMenuEnd how;
+  if (TMenuItem* chosen = RunDropDown(&how, false)) chosen->Click();
+}
+
+TMenuItem* TToolButton::RunDropDown(TMenuEnd* how, bool barKeys) {
   QPoint at(0, Height());
-  if (widget_) {
-    at = widget_->mapToGlobal(at);
-    static_cast<QToolButton*>(widget_)->setDown(true);
+  // The button may go while its menu is open.
+  const QPointer<QToolButton> shown = static_cast<QToolButton*>(widget_);
+  if (shown) {
+    at = shown->mapToGlobal(at);
+    shown->setDown(true);
   }
-  PopupSubmenu(menuItem_, at.x(), at.y());
-  if (widget_) static_cast<QToolButton*>(widget_)->setDown(false);
+  TMenuItem* chosen = RunSubmenu(menuItem_, at.x(), at.y(), how, barKeys);
+  if (shown) shown->setDown(false);
+  return chosen;
 }
 
 QWidget* TToolButton::CreateWidget(QWidget* parent) {
@@ -480,10 +485,17 @@ void TToolButton::SyncWidget() {
 
 namespace {
 
-bool DropsMenu(const TToolBar* bar, const TToolButton* b) {
+// The buttons of a bar that the keyboard goes through as a menu bar's: shown, enabled, with a menu.
+std::vector<TToolButton*> MenuButtons(const TToolBar* bar) {
   const auto& hidden = bar->OverflowButtons();
-  return b->MenuItem() && b->Visible() && b->Enabled() && b->Style() != tbsSeparator &&
-         std::find(hidden.begin(), hidden.end(), b) == hidden.end();
+  std::vector<TToolButton*> menus;
+  for (int i = 0; i < bar->ButtonCount(); ++i) {
+    TToolButton* b = bar->Buttons(i);
+    if (b->MenuItem() && b->Visible() && b->Enabled() && b->Style() != tbsSeparator &&
+        std::find(hidden.begin(), hidden.end(), b) == hidden.end())
+      menus.push_back(b);
+  }
+  return menus;
 }
 
 }  // namespace
@@ -575,22 +587,18 @@ TToolBar::~TToolBar() {
 TToolButton* TToolBar::HotMenuButton() { return g_hot; }
 
 TToolBar* TToolBar::MenuBarOf(QWidget* window) {
-  for (TToolBar* bar : g_bars) {
-    if (!bar->widget_ || bar->widget_->window() != window || !bar->widget_->isVisible()) continue;
-    for (int i = 0; i < bar->ButtonCount(); ++i)
-      if (DropsMenu(bar, bar->Buttons(i))) return bar;
-  }
+  for (TToolBar* bar : g_bars)
+    if (bar->widget_ && bar->widget_->window() == window && bar->widget_->isVisible() && !MenuButtons(bar).empty())
+      return bar;
   return nullptr;
 }
 
 void TToolBar::StartMenuKeys() {
   EndMenuKeys();
-  for (int i = 0; i < ButtonCount(); ++i) {
-    if (!DropsMenu(this, Buttons(i))) continue;
-    g_keyBar = this;
-    MenuKeysFilter::MakeHot(Buttons(i));
-    return;
-  }
+  const std::vector<TToolButton*> menus = MenuButtons(this);
+  if (menus.empty()) return;
+  g_keyBar = this;
+  MenuKeysFilter::MakeHot(menus.front());
 }
 
 void TToolBar::EndMenuKeys() {
@@ -599,9 +607,7 @@ void TToolBar::EndMenuKeys() {
 }
 
 void TToolBar::MoveHotMenuButton(int step) {
-  std::vector<TToolButton*> menus;
-  for (int i = 0; i < ButtonCount(); ++i)
-    if (DropsMenu(this, Buttons(i))) menus.push_back(Buttons(i));
+  const std::vector<TToolButton*> menus = MenuButtons(this);
   if (menus.empty()) return EndMenuKeys();
   const auto at = std::find(menus.begin(), menus.end(), g_hot);
   const int n = static_cast<int>(menus.size());
@@ -618,15 +624,8 @@ void TToolBar::DropHotMenu() {
       b->Click();
       return;
     }
-    QPoint at(0, b->Height());
-    const QPointer<QToolButton> shown = static_cast<QToolButton*>(b->widget_);
-    if (shown) {
-      at = shown->mapToGlobal(at);
-      shown->setDown(true);
-    }
     TMenuEnd how;
-    TMenuItem* chosen = RunSubmenu(item, at.x(), at.y(), &how, true);
-    if (shown) shown->setDown(false);
+    TMenuItem* chosen = b->RunDropDown(&how, true);
     if (g_hot != b) return;  // the button went, or the keys left the bar, while the menu was open
     if (how == TMenuEnd::left || how == TMenuEnd::right) {
       MoveHotMenuButton(how == TMenuEnd::left ? -1 : 1);

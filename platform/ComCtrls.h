@@ -14,6 +14,7 @@ class TImageList;
 class TTreeView;
 class TTreeNodes;
 class TMenuItem;
+enum class TMenuEnd;
 class TAction;
 class QWidget;
 class QTabBar;
@@ -443,6 +444,9 @@ class TToolButton : public TControl, public TActionClient {
   friend class TToolBar;
   friend class MenuKeysFilter;
   void DropDown();
+  // Drops the item's submenu down under the button, drawn pressed meanwhile; the chosen item (not
+  // yet run) and how the menu ended (RunSubmenu).
+  TMenuItem* RunDropDown(TMenuEnd* how, bool barKeys);
   TToolButtonStyle style_ = tbsButton;
   TAction* action_ = nullptr;
   TMenuItem* menuItem_ = nullptr;

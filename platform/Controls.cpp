@@ -398,8 +398,10 @@ void TControl::ContextPopup(int x, int y) {
   }
 }
 
-TPoint TControl::InClient(TPoint p) {
-  return {std::clamp(p.x, 0, std::max(0, ClientWidth() - 1)), std::clamp(p.y, 0, std::max(0, ClientHeight() - 1))};
+TPoint TControl::PopupPointOn(const TRect& item) {
+  if (item.Right <= item.Left) return {0, 0};
+  return {std::clamp(item.Left + 2, 0, std::max(0, ClientWidth() - 1)),
+          std::clamp((item.Top + item.Bottom) / 2, 0, std::max(0, ClientHeight() - 1))};
 }
 
 void TControl::PopupFromKeys() {

@@ -236,9 +236,10 @@ class TControl : public TComponent {
   // Where a popup opened from the keyboard stands, in client coordinates: under the current item
   // of a control that has one, else at the top left corner.
   virtual TPoint PopupPointFromKeys() { return {0, 0}; }
-  // p moved into the control's client area, so that a popup for an item scrolled out of sight
-  // still opens on the control.
-  TPoint InClient(TPoint p);
+  // Where a keyboard popup for an item (its rect in client coordinates) stands: at the start of
+  // its middle line, moved into the client area so that a popup for an item scrolled out of sight
+  // still opens on the control; the top left corner for an empty rect (no item).
+  TPoint PopupPointOn(const TRect& item);
   // Drag and drop as a target: whether source may be dropped here, and the drop.
   virtual void DragOver(TObject* source, int x, int y, TDragState state, bool& accept);
   virtual void DragDrop(TObject* source, int x, int y);

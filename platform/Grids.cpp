@@ -766,11 +766,7 @@ void TStringGrid::MouseToCell(int x, int y, int& col, int& row) const {
   row = c.Y;
 }
 
-TPoint TStringGrid::PopupPointFromKeys() {
-  const TRect r = CellRect(Col(), Row());
-  if (r.Right <= r.Left) return {0, 0};
-  return InClient({r.Left + 2, (r.Top + r.Bottom) / 2});
-}
+TPoint TStringGrid::PopupPointFromKeys() { return PopupPointOn(CellRect(Col(), Row())); }
 
 TRect TStringGrid::CellRect(int col, int row) const {
   TRect r;

@@ -417,11 +417,7 @@ TTreeNode* TTreeView::GetNodeAt(int x, int y) {
   return Rows()[TopLine() + (y - ViewRect().Top) / LineHeight()];
 }
 
-TPoint TTreeView::PopupPointFromKeys() {
-  const TRect r = selected_ ? selected_->DisplayRect(true) : TRect{};
-  if (r.Right <= r.Left) return {0, 0};
-  return InClient({r.Left + 2, (r.Top + r.Bottom) / 2});
-}
+TPoint TTreeView::PopupPointFromKeys() { return PopupPointOn(selected_ ? selected_->DisplayRect(true) : TRect{}); }
 
 // ---- Drawing ----
 

@@ -838,6 +838,14 @@ KorvaPage* Checked(KorvaFile* f, KorvaPage* p, int as, Sane sane) {
   p->checked_key = f->key_no;
   return p;
 }
+
+// The block changes or goes: no read hint may lead into it any more.
+void ForgetHints(KorvaFile* f, KorvaPage* p) {
+  if (!p->hinted) return;
+  for (KorvaFile::Hint& h : f->hints)
+    if (h.address == p->address) h.address = 0;
+  p->hinted = false;
+}
 }  // namespace
 
 KorvaPage* KvDataPage(KorvaFile* f, uint32_t address, KorvaAccess access) {
@@ -864,11 +872,7 @@ void KvTouch(KorvaFile* f, KorvaPage* p) {
   }
   p->op = f->op;
   MarkDirty(p);
-  if (p->hinted) {
-    for (KorvaFile::Hint& h : f->hints)
-      if (h.address == p->address) h.address = 0;
-    p->hinted = false;
-  }
+  ForgetHints(f, p);
   if (p->address == f->insert_address) f->insert_known = false;
   if (p->checked == kCheckedData || (p->checked >= 1 && p->checked <= kMaxDepth))
     Put16(p->data() + kBlkModified, unsigned(f->key_no));
@@ -897,9 +901,7 @@ KorvaPage* KvNewPage(KorvaFile* f, uint32_t address, int size) {
 
 void KvDrop(KorvaFile* f, KorvaPage* p) {
   if (p->address == f->insert_address) f->insert_known = false;
-  if (p->hinted)
-    for (KorvaFile::Hint& h : f->hints)
-      if (h.address == p->address) h.address = 0;
+  ForgetHints(f, p);
   const bool dirty = p->dirty_at >= 0;
   Detach(p);
   if (f->in_op)

@@ -29,6 +29,14 @@ struct ShownForm : ::testing::Test {
     Settle();
   }
   void TearDown() override { form.Hide(); }
+  // A control of the form on parent (the form itself when null), at the given bounds.
+  template <class T>
+  T* Put(TWinControl* parent, int left, int top, int width, int height) {
+    auto* c = new T(&form);
+    c->SetParent(parent ? parent : &form);
+    c->SetBounds(left, top, width, height);
+    return c;
+  }
 };
 
 }  // namespace
@@ -164,9 +172,7 @@ TEST_F(ShownForm, TheKeyboardGoesThroughTheMenusOfAMenuBar) {
     buttons.push_back(b);
   }
   buttons[1]->SetEnabled(false);
-  auto* edit = new TEdit(&form);
-  edit->SetParent(&form);
-  edit->SetBounds(10, 60, 100, 24);
+  auto* edit = Put<TEdit>(nullptr, 10, 60, 100, 24);
   Settle();
   edit->SetFocus();
   ASSERT_TRUE(HasWindowFocus(*edit));
@@ -250,16 +256,12 @@ TEST_F(ShownForm, TheKeyboardGoesThroughTheMenusOfAMenuBar) {
 }
 
 TEST_F(ShownForm, TheMenuKeyOpensAControlsPopupAtItsCurrentItem) {
-  auto* tree = new TTreeView(&form);
-  tree->SetParent(&form);
-  tree->SetBounds(10, 10, 180, 200);
+  auto* tree = Put<TTreeView>(nullptr, 10, 10, 180, 200);
   TTreeNode* root = tree->Items()->Add(nullptr, "root");
   tree->Items()->AddChild(root, "first");
   TTreeNode* second = tree->Items()->AddChild(root, "second");
   root->Expand(false);
-  auto* grid = new TStringGrid(&form);
-  grid->SetParent(&form);
-  grid->SetBounds(200, 10, 180, 200);
+  auto* grid = Put<TStringGrid>(nullptr, 200, 10, 180, 200);
   grid->SetColCount(3);
   grid->SetRowCount(6);
   TPopupMenu treeMenu(&form), gridMenu(&form);
@@ -294,9 +296,7 @@ TEST_F(ShownForm, TheMenuKeyOpensAControlsPopupAtItsCurrentItem) {
 }
 
 TEST_F(ShownForm, CtrlTabGoesThroughTheTabsAroundTheFocus) {
-  auto* pages = new TPageControl(&form);
-  pages->SetParent(&form);
-  pages->SetBounds(10, 10, 250, 150);
+  auto* pages = Put<TPageControl>(nullptr, 10, 10, 250, 150);
   std::vector<TEdit*> edits;
   std::vector<TTabSheet*> sheets;
   for (int i = 0; i < 3; ++i) {
@@ -304,29 +304,19 @@ TEST_F(ShownForm, CtrlTabGoesThroughTheTabsAroundTheFocus) {
     sheet->SetPageControl(pages);
     sheet->SetCaption("page" + IntToStr(i));
     sheets.push_back(sheet);
-    auto* edit = new TEdit(&form);
-    edit->SetParent(sheet);
-    edit->SetBounds(10, 10, 100, 24);
+    auto* edit = Put<TEdit>(sheet, 10, 10, 100, 24);
     edits.push_back(edit);
   }
   // A page that gives the focus to a control of its own when it shows keeps it there.
-  auto* own = new TEdit(&form);
-  own->SetParent(sheets[1]);
-  own->SetBounds(10, 40, 100, 24);
+  auto* own = Put<TEdit>(sheets[1], 10, 40, 100, 24);
   sheets[1]->OnShow = [own](TObject*) { own->SetFocus(); };
-  auto* tabs = new TTabControl(&form);
-  tabs->SetParent(&form);
-  tabs->SetBounds(10, 170, 250, 100);
+  auto* tabs = Put<TTabControl>(nullptr, 10, 170, 250, 100);
   tabs->Tabs()->Add("one");
   tabs->Tabs()->Add("two");
   int changes = 0;
   tabs->OnChange = [&changes](TObject*) { ++changes; };
-  auto* inTabs = new TEdit(&form);
-  inTabs->SetParent(tabs);
-  inTabs->SetBounds(5, 5, 100, 24);
-  auto* outside = new TEdit(&form);
-  outside->SetParent(&form);
-  outside->SetBounds(280, 10, 100, 24);
+  auto* inTabs = Put<TEdit>(tabs, 5, 5, 100, 24);
+  auto* outside = Put<TEdit>(nullptr, 280, 10, 100, 24);
   pages->SetActivePageIndex(0);
   Settle();
 
@@ -356,23 +346,15 @@ TEST_F(ShownForm, CtrlTabGoesThroughTheTabsAroundTheFocus) {
 }
 
 TEST_F(ShownForm, ARadioGroupIsOneTabStopWhoseItemsTheArrowsChoose) {
-  auto* before = new TEdit(&form);
-  before->SetParent(&form);
-  before->SetBounds(10, 10, 100, 24);
-  auto* group = new TRadioGroup(&form);
-  group->SetParent(&form);
-  group->SetBounds(10, 40, 200, 80);
+  auto* before = Put<TEdit>(nullptr, 10, 10, 100, 24);
+  auto* group = Put<TRadioGroup>(nullptr, 10, 40, 200, 80);
   group->SetColumns(2);
   for (const char* item : {"a", "b", "c", "d"}) group->Items()->Add(item);
   group->SetItemIndex(1);
   int clicks = 0;
   group->OnClick = [&clicks](TObject*) { ++clicks; };
-  auto* after = new TEdit(&form);
-  after->SetParent(&form);
-  after->SetBounds(10, 130, 100, 24);
-  auto* ok = new TButton(&form);
-  ok->SetParent(&form);
-  ok->SetBounds(10, 160, 75, 25);
+  auto* after = Put<TEdit>(nullptr, 10, 130, 100, 24);
+  auto* ok = Put<TButton>(nullptr, 10, 160, 75, 25);
   ok->Default = true;
   int pressed = 0;
   ok->OnClick = [&pressed](TObject*) { ++pressed; };
@@ -407,9 +389,7 @@ TEST_F(ShownForm, ARadioGroupIsOneTabStopWhoseItemsTheArrowsChoose) {
 // and the keys after it, even when the program gives the grid the focus again meanwhile (as a
 // popup of candidates does after each key).
 TEST_F(ShownForm, TypingIntoAGridCellKeepsEveryKey) {
-  auto* grid = new TStringGrid(&form);
-  grid->SetParent(&form);
-  grid->SetBounds(10, 10, 300, 200);
+  auto* grid = Put<TStringGrid>(nullptr, 10, 10, 300, 200);
   grid->SetColCount(3);
   grid->SetRowCount(5);
   grid->SetOptions(grid->Options() | goEditing);
@@ -437,17 +417,13 @@ TEST_F(ShownForm, TypingIntoAGridCellKeepsEveryKey) {
 }
 
 TEST_F(ShownForm, EnterAndEscThatAGridLeavesAloneAreTheDialogsButtons) {
-  auto* grid = new TStringGrid(&form);
-  grid->SetParent(&form);
-  grid->SetBounds(10, 10, 300, 150);
+  auto* grid = Put<TStringGrid>(nullptr, 10, 10, 300, 150);
   grid->SetColCount(3);
   grid->SetRowCount(5);
   grid->TabStop = true;
   int oks = 0, cancels = 0;
   auto button = [&](bool cancel, int& count) {
-    auto* b = new TButton(&form);
-    b->SetParent(&form);
-    b->SetBounds(cancel ? 100 : 10, 200, 75, 25);
+    auto* b = Put<TButton>(nullptr, cancel ? 100 : 10, 200, 75, 25);
     (cancel ? b->Cancel : b->Default) = true;
     b->OnClick = [&count](TObject*) { ++count; };
   };

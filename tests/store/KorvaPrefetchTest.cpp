@@ -157,6 +157,14 @@ class KorvaPrefetch : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(db_close(f_), 0); }
 
+  // The file opened again, with an empty cache, and held.
+  void ReopenHeld() {
+    ASSERT_EQ(db_close(f_), 0);
+    f_ = db_open(path_.c_str());
+    ASSERT_NE(f_, nullptr);
+    ASSERT_EQ(db_hold(f_), 0);
+  }
+
   // The keys of records from, from + step, ... (count of them), one after another.
   static std::string Keys(uint32_t from, uint32_t step, int count) {
     std::string keys;
@@ -186,10 +194,7 @@ class KorvaPrefetch : public ::testing::Test {
 TEST_F(KorvaPrefetch, ReadsAheadWithoutLosingChanges) {
   for (bool allow : {false, true}) {
     BatchScope scope(allow);
-    ASSERT_EQ(db_close(f_), 0);
-    f_ = db_open(path_.c_str());
-    ASSERT_NE(f_, nullptr);
-    ASSERT_EQ(db_hold(f_), 0);
+    ASSERT_NO_FATAL_FAILURE(ReopenHeld());
     const std::string changed = Record(300, 4, 90, 5);
     ASSERT_EQ(db_update(f_, changed.data(), 90), 0);
     const std::string keys = Keys(20, 40, 15);  // records 20, 60, ..., 580
@@ -268,17 +273,10 @@ TEST_F(KorvaPrefetch, RefusesKeysCloserThanTheirLength) {
 TEST_F(KorvaPrefetch, AWalkReadsTheBlocksAheadOfIt) {
   for (bool allow : {false, true}) {
     BatchScope scope(allow);
-    ASSERT_EQ(db_close(f_), 0);
-    f_ = db_open(path_.c_str());
-    ASSERT_NE(f_, nullptr);
-    ASSERT_EQ(db_hold(f_), 0);
-    const std::string changed = Record(300, 4, 90, 5);
-    ASSERT_EQ(db_update(f_, changed.data(), 90), 0);
+    ASSERT_NO_FATAL_FAILURE(ReopenHeld());
+    ASSERT_EQ(db_update(f_, Record(300, 4, 90, 5).data(), 90), 0);
     ASSERT_EQ(db_release(f_), 0);
-    ASSERT_EQ(db_close(f_), 0);
-    f_ = db_open(path_.c_str());
-    ASSERT_NE(f_, nullptr);
-    ASSERT_EQ(db_hold(f_), 0);
+    ASSERT_NO_FATAL_FAILURE(ReopenHeld());
     ASSERT_EQ(db_update(f_, Record(450, 4, 90, 6).data(), 90), 0);
     const bool batched = allow && KvBatchReads();
     uint32_t n = 0;
