@@ -93,6 +93,9 @@ KorvaFile* db_open(const char* path);
 int16_t db_close(KorvaFile* f);
 // Makes key n (1-based) of a key table current; -1 without detail when there is no such key.
 int16_t db_select_key(KorvaFile* f, int n);
+// The number of keys of a key table (0 for a file with one key at an offset), and their lengths
+// into lengths[1..count] (room for 24); -1 when f is not open.
+int16_t db_key_lengths(KorvaFile* f, int16_t* lengths);
 
 int16_t db_hold(KorvaFile* f);
 int16_t db_release(KorvaFile* f);  // -1 when the run's changes could not be made durable: they are gone

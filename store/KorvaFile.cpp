@@ -6,8 +6,8 @@
 // last block.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
 #include <cstring>
 #include <new>
 #include <vector>
@@ -295,6 +295,15 @@ int16_t db_close(KorvaFile* f) {
   if (!KvRequest(&f->req, kReqClose)) result = -1;
   delete f;
   return result;
+}
+
+int16_t db_key_lengths(KorvaFile* f, int16_t* lengths) {
+  KvStartReport();
+  if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
+  if (!f->key_table) return 0;
+  const int count = std::min<int>(Get16(f->hdr + kKtKeys), kMaxKeys);
+  for (int k = 1; k <= count; ++k) lengths[k] = int16_t(Get16(f->hdr + kKtDescriptors + kDescSize * (k - 1) + kDescKeyLen));
+  return int16_t(count);
 }
 
 int16_t db_select_key(KorvaFile* f, int n) {

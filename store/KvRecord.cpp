@@ -83,8 +83,11 @@ int CKvRecord::Open() {
   BodyDamageShown_ = false;
   // Table records that cannot be read leave the table without its columns and counters: it
   // does not open (an empty table in their place would take writes that wreck it). So does a
-  // table whose column definitions are gone, which would list none of its records.
-  if (NoteDamage(table && KvrColumnsLost(*Cols_))) {
+  // table whose column definitions are gone, which would list none of its records, and one whose
+  // table records are gone altogether: taken for a file of the older layout without columns, its
+  // records would read as damaged and a re-index would take them out.
+  const bool lost = (table && KvrColumnsLost(*Cols_)) || KvrTableRecordsLost(*Korva_, table ? &info : nullptr);
+  if (NoteDamage(lost)) {
     lock.Release();
     delete Cols_;
     Cols_ = nullptr;

@@ -75,10 +75,12 @@ struct KvrTableCheck {
   int missingValues = 0;   // indexed texts of records without their string value
   int orphanValues = 0;    // string values that no record holds, or a second one of one text
   int wrongCounts = 0;     // use counts other than the references written for them
+  int spareChunks = 0;     // continuation chunks that no body goes on in
   bool counterBehind = false;  // an id in use above its counter in the table information
   bool columnsLost = false;    // the table information stands without the column definitions
+  bool tableLost = false;      // the table's keys and records stand without its table information
   bool Sound() const {
-    return !columnsLost && badBodies == 0 && missingEntries == 0 && extraEntries == 0 && missingValues == 0 && orphanValues == 0 &&
+    return !columnsLost && !tableLost && spareChunks == 0 && badBodies == 0 && missingEntries == 0 && extraEntries == 0 && missingValues == 0 && orphanValues == 0 &&
            wrongCounts == 0 && !counterBehind;
   }
 };
@@ -422,4 +424,9 @@ constexpr int kvrNotATable = -2;
 int KvrCheckTableFile(const AnsiString& path, KvrTableCheck* report = nullptr);
 // A table's columns as read, without the record-id column that every table has first.
 bool KvrColumnsLost(const CKvrColInfoList& cols);
+// A file with the keys of a record table (either layout) and record bodies whose table
+// information (info: as read, null when it could not be read) is gone, or whose version record is
+// gone from a file of the current layout: a damaged table, whose records no layout can be guessed
+// for. Opening it refuses, and so does every operation that opens it.
+bool KvrTableRecordsLost(CKorva& file, const CKvrTableInfo* info);
 AnsiString NextSerialNumber(const AnsiString& text);

@@ -348,19 +348,25 @@ int CKvRecord::CheckTable(KvrTableCheck* report) {
 }
 
 int KvrCheckTableFile(const AnsiString& path, KvrTableCheck* report) {
-  // A file is a record table when its table records say so: the table information.
+  // A file is a record table when its table records say so, or when its keys and bodies are a
+  // table's though its table records are gone.
   CKorva probe;
   if (!probe.Open(path)) return -1;
   {
     CKorvaHold hold(probe);
     CKvrTableInfo info;
     CKvrColInfo first;
-    if (!info.Read(probe)) return probe.Failures() ? -1 : kvrNotATable;
+    const bool read = info.Read(probe);
+    if (probe.Failures()) return -1;
+    const bool lost = KvrTableRecordsLost(probe, read ? &info : nullptr);
+    if (!read && !lost) return probe.Failures() ? -1 : kvrNotATable;
     // Table information without the record-id column: the column definitions are lost.
-    if (!first.Read(probe, kvrRecColumn) || first.Name != kvrRecIdName) {
+    const bool columnsLost = !lost && (!first.Read(probe, kvrRecColumn) || first.Name != kvrRecIdName);
+    if (lost || columnsLost) {
       if (report) {
         *report = KvrTableCheck();
-        report->columnsLost = true;
+        report->tableLost = lost;
+        report->columnsLost = columnsLost;
       }
       return -1;
     }
@@ -376,6 +382,21 @@ int KvrCheckTableFile(const AnsiString& path, KvrTableCheck* report) {
 }
 
 bool KvrColumnsLost(const CKvrColInfoList& cols) { return cols.Count() == 0 || cols.GetAt(0)->Name != kvrRecIdName; }
+
+bool KvrTableRecordsLost(CKorva& file, const CKvrTableInfo* info) {
+  // The keys of either layout, also before a long body first added the continuation key.
+  const std::vector<int> keys = file.KeyLengths();
+  auto layout = [&keys](const int16_t* of) {
+    const size_t n = size_t(of[0]);
+    return (keys.size() == n || keys.size() + 1 == n) && std::equal(keys.begin(), keys.end(), of + 1);
+  };
+  const bool current = layout(kvrKeysOfCurrent);
+  if (!current && !layout(kvrKeysOfOlder)) return false;
+  if (info) return current && info->Version < kvrVersion;
+  const int cap = file.DataBlockCap();
+  std::vector<unsigned char> body(size_t(std::max(cap, kvrMaxKey)));
+  return cap > 0 && file.SelectKey(kvrKeyBody) && file.First(body.data());
+}
 
 // ---- Damage met while working ---------------------------------------------------------------
 

@@ -144,6 +144,12 @@ bool CKorva::SeekPrev(const void* key, void* buffer) { return file_ && KeepRead(
 
 int CKorva::DataBlockCap() { return file_ ? db_data_cap(file_) : 0; }
 
+std::vector<int> CKorva::KeyLengths() const {
+  int16_t lengths[korva::kMaxKeys + 1] = {};
+  const int count = file_ ? db_key_lengths(file_, lengths) : 0;
+  return count > 0 ? std::vector<int>(lengths + 1, lengths + 1 + count) : std::vector<int>();
+}
+
 bool CKorva::Hold() {
   if (!file_) return false;
   if (deferred_ && !deferred_->Settle(false)) return Keep(-1);

@@ -61,6 +61,9 @@ class CKorva {
   bool Prev(const void* key, void* buffer);
   bool SeekPrev(const void* key, void* buffer);
   int DataBlockCap();  // the longest record, 0 without a file
+  // The lengths of the keys of the file's key table, key 1 first; empty without a file or for a
+  // file with one key at an offset.
+  std::vector<int> KeyLengths() const;
   // Reads ahead the blocks of records about to be read under the selected key: count keys, each
   // stride bytes after the one before. Not kept; the reads themselves meet any failure.
   bool Prefetch(const void* keys, int count, int stride);

@@ -435,6 +435,34 @@ TEST(DataChkDlg, RepairsSetAsideWhatCannotBeReadWhole) {
   }
 }
 
+// A table whose table records are gone (its information, version and columns) cannot be mended:
+// both modes say so and leave every record where it was, however often they are run.
+TEST(DataChkDlg, TableWithoutItsTableRecordsIsLeftAsItWas) {
+  for (const bool index : {true, false}) {
+    SCOPED_TRACE(index ? "re-index" : "optimise");
+    CheckFixture x;
+    {
+      CKorva file;
+      ASSERT_TRUE(file.Open(x.file));
+      CKorvaHold hold(file);
+      ASSERT_TRUE(file.SelectKey(kvrKeyTable));
+      for (const uint32_t n : {1u, 2u, 100u, 101u, 102u}) ASSERT_TRUE(file.Delete(KvrKey(n).bytes)) << n;
+    }
+    const std::string before = ReadFileBytes(x.file);
+    for (int n = 0; n < 2; ++n) {
+      CheckRun run;
+      run.index = index;
+      run.optimize = !index;
+      RunDialog(x.table, run);
+      EXPECT_EQ(run.log.back(), index ? "インデックス処理に失敗しました。" : "最適化に失敗しました。");
+      ASSERT_EQ(run.errors.size(), 1u);
+      EXPECT_NE(run.errors[0].find("「データ検査」"), std::string::npos) << run.errors[0];
+      EXPECT_EQ(ReadFileBytes(x.file), before);
+      for (const char* work : {".#1", ".#3", ".#4", ".bak"}) EXPECT_FALSE(FileExists(x.Work(work))) << work;
+    }
+  }
+}
+
 // The work of a check that optimises a table, killed before each of its file-system steps: the
 // table's name holds a whole table with every value after each kill, and the next check removes
 // the work files the killed one left and puts its result in place.
