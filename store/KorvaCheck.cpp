@@ -33,22 +33,6 @@ namespace {
 
 bool Stopped(int count) { return progress_hook && progress_hook(count) < 0; }
 
-// A read whose failure is a finding of the pass, not its error.
-bool ReadRaw(KorvaRequest* r, uint32_t address, uint8_t* buffer, int length) {
-  const int saved_class = db_errclass, saved_detail = db_errdetail;
-  const bool ok = KvRequest(r, kReqRead, address, buffer, length);
-  db_errclass = saved_class;
-  db_errdetail = saved_detail;
-  return ok;
-}
-
-void SelectKey(KorvaFile* f, int key) {
-  f->key_no = key;
-  KvApplyKey(f);
-  f->path_valid = false;
-  f->insert_known = false;
-}
-
 int KeyCount(const KorvaFile* f) { return f->key_table ? Get16(f->hdr + kKtKeys) : 1; }
 
 class Checker {
@@ -64,7 +48,7 @@ class Checker {
     uint64_t total = 0;
     bool counts_ok = true;
     for (int key = 1; key <= KeyCount(f_) && !Halted(); ++key) {
-      SelectKey(f_, key);
+      KvUseKey(f_, key);
       leaves_.clear();
       uint8_t zero[kMaxKeyLen] = {};
       Tree(KvRoot(f_), KvDepth(f_), zero, nullptr, 0);
@@ -124,7 +108,7 @@ class Checker {
   bool Fetch(uint32_t address, uint8_t* buffer, int length) {
     if (held_ && ++reads_ > kStretch) Unlock();
     if (Halted() || (!held_ && !Relock())) return false;
-    return ReadRaw(&f_->req, address, buffer, length);
+    return KvReadRaw(&f_->req, address, buffer, length);
   }
 
   // A step of the pass: progress_hook without the lock; true when the pass is to stop.
@@ -437,48 +421,22 @@ namespace {
 // walking s's blocks end to end from the first that follows the list heads: the records placed,
 // or -1 (stopped by progress_hook, or the target could not be written).
 int SalvageBlocks(KorvaFile* s, KorvaRequest* raw, KorvaFile* t) {
-  const int kb = s->key_block, db = s->data_block, keys = KeyCount(s);
-  const uint32_t end = Get32(s->hdr + kHdrEnd);
-  std::vector<uint8_t> b(static_cast<size_t>(db > kb ? db : kb));
-  // The key a block was last written through, when the file has such a key.
-  auto key_of = [&](const uint8_t* block) {
-    const int key = s->key_table ? Get16(block + kBlkModified) : 1;
-    return key >= 1 && key <= keys ? key : 0;
-  };
   int placed = 0, step = 0;
   bool stopped = false;
   db_hold(t);
-  for (uint32_t address = uint32_t(s->header_size + 2 * kb); AddressLinear(address) < AddressLinear(end) && !stopped;) {
-    const int head = db < kb ? db : kb;
-    if (!ReadRaw(raw, address, b.data(), head)) break;
-    const uint16_t kind = Get16(b.data());
-    int advance = kBlockUnit;
-    const int key = key_of(b.data());
-    if (kind == kKindData && key && ReadRaw(raw, address, b.data(), db)) {
-      SelectKey(s, key);
-      if (KvDataBlockSane(s, b.data())) {
-        advance = db;
-        if (s->key_table) db_select_key(t, key);
-        int off = kHeadSize;
-        for (int i = 0; i < Get16(b.data() + kBlkCount); ++i) {
-          if (Stopped(step++)) {
-            stopped = true;
-            break;
-          }
-          if (db_insert(t, b.data() + off + 2, int16_t(RecLen(b.data(), off))) == 0) ++placed;
-          off += 2 + RecLen(b.data(), off);
-        }
+  KvWalkBlocks(s, raw, [&](uint32_t, const uint8_t* b) {
+    if (s->key_table) db_select_key(t, s->key_no);
+    int off = kHeadSize;
+    for (int i = 0; i < Get16(b + kBlkCount); ++i) {
+      if (Stopped(step++)) {
+        stopped = true;
+        return false;
       }
-    } else if (kind == kKindRemoved || kind == kKindRemovedSwapped) {
-      advance = db;
-    } else if (kind >= 1 && kind <= kMaxDepth && key) {
-      SelectKey(s, key);
-      if (KvKeyBlockSane(s, b.data(), kind)) advance = kb;
-    } else if ((kind == kKindDataList || kind == kKindKeyList) && KvListBlockSane(s, b.data(), kind)) {
-      advance = kb;
+      if (db_insert(t, b + off + 2, int16_t(RecLen(b, off))) == 0) ++placed;
+      off += 2 + RecLen(b, off);
     }
-    address = NextAddress(address, advance);
-  }
+    return true;
+  });
   const bool released = db_release(t) == 0;
   if (stopped) return KvDamaged();
   return released ? placed : -1;
@@ -496,7 +454,7 @@ bool GeometryFromBlocks(KorvaRequest* raw, KorvaFile* s) {
   // The beginning of the file holds every key's first blocks; its data blocks tell their size.
   const size_t window = size_t(std::min<uint64_t>(size, uint64_t(8) << 20));
   std::vector<uint8_t> bytes(window);
-  if (window <= size_t(kHeaderLarge) || !ReadRaw(raw, 0, bytes.data(), int(window))) return false;
+  if (window <= size_t(kHeaderLarge) || !KvReadRaw(raw, 0, bytes.data(), int(window))) return false;
   std::unordered_map<int, int> sizes;
   struct Sentinel {
     uint32_t address;
@@ -568,7 +526,7 @@ bool GeometryFromBlocks(KorvaRequest* raw, KorvaFile* s) {
   } else {
     Put16(s->hdr + kHdrKeyLen, unsigned(lengths[1]));
   }
-  SelectKey(s, 1);
+  KvUseKey(s, 1);
   return true;
 }
 

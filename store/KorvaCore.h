@@ -27,6 +27,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -80,6 +81,9 @@ int KvAskHook(const KorvaRequest* r);
 int16_t db_request(KorvaRequest* r);
 // One request with its transfer fields filled in; true when it succeeded.
 bool KvRequest(KorvaRequest* r, int16_t code, uint32_t address = 0, uint8_t* buffer = nullptr, int length = 0);
+// Whether the size bytes at address lie past the end of the file that holds them (or that file
+// is missing): a file cut short, which no read of those bytes can mend. False when it cannot tell.
+bool KvBeyondEnd(KorvaRequest* r, uint32_t address, int size);
 
 struct KorvaFile;
 
@@ -251,6 +255,20 @@ struct KorvaFile {
   std::vector<uint32_t> ahead_addresses;
   std::vector<uint8_t> ahead_open;
   std::vector<uint8_t> ahead_bounds;
+  // The sound data blocks of every key as a walk over the whole file found them
+  // (store/KorvaScan.cpp): for key k, blocks[k].addresses[i] with its first and last key at
+  // blocks[k].bounds[2 * i * key length], sorted. Kept while drops and the header's change counter
+  // stay as they were when it was made.
+  struct Scanned {
+    bool made = false;
+    uint32_t drops = 0, counter = 0;
+    struct Key {
+      std::vector<uint32_t> addresses;
+      std::vector<uint8_t> bounds;
+    };
+    std::vector<Key> blocks;
+  };
+  Scanned scan;
 
   uint32_t op = 0;
   bool in_op = false;
@@ -373,6 +391,23 @@ void KvForgetLeaves(KorvaFile* f);
 // The known leaf of the current key whose range holds key, or null. The ranges of known leaves
 // never overlap, so the one with the highest low bound at or below key is the only candidate.
 KorvaFile::KnownLeaf* KvKnownLeaf(KorvaFile* f, const uint8_t* key);
+
+// The blocks of a file end to end (store/KorvaScan.cpp). KvWalkBlocks reads them through raw (a
+// request of its own or the file's, never the block cache) from the first block after the list
+// heads to the end address or the first read that fails, and calls data with the address and
+// bytes of each data block that is sound under the key it was last written through, with that key
+// made f's current key (KvUseKey); a false answer stops the walk. KvReadRaw is a read whose
+// failure leaves the error report as it was. KvUseKey makes key n current without the checks of
+// db_select_key.
+bool KvReadRaw(KorvaRequest* r, uint32_t address, uint8_t* buffer, int length);
+void KvUseKey(KorvaFile* f, int key);
+void KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint32_t, const uint8_t*)>& data);
+// Where the reads of the current key go when its key blocks cannot lead them: among its sound
+// data blocks as the walk found them, the one whose keys span key, else (above) the first one
+// whose keys all lie above it; kNoBlock when none. KvScannedBound: the first key of that first
+// block above key; false when there is none.
+uint32_t KvScannedLeaf(KorvaFile* f, const uint8_t* key, bool above);
+bool KvScannedBound(KorvaFile* f, const uint8_t* key, uint8_t* bound);
 
 // db_hold and db_release for a file known to be open.
 int16_t KvHold(KorvaFile* f);

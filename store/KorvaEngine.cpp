@@ -2,6 +2,7 @@
 #include "store/KorvaEngine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -292,6 +293,17 @@ bool KvRequest(KorvaRequest* r, int16_t code, uint32_t address, uint8_t* buffer,
   r->length = length;
   db_request(r);
   return r->result == 0;
+}
+
+bool KvBeyondEnd(KorvaRequest* r, uint32_t address, int size) {
+  const int file = AddressFile(address);
+  struct stat st {};
+  if (file == 0) {
+    if (::fstat(r->fd, &st) != 0) return false;
+  } else if (file > kMaxExtension || ::stat(ExtensionName(r->path, file).c_str(), &st) != 0) {
+    return file <= kMaxExtension && errno == ENOENT;
+  }
+  return uint64_t(st.st_size) < uint64_t(AddressOffset(address)) + uint64_t(size);
 }
 
 // ---- Open-file table --------------------------------------------------------------------------
@@ -771,6 +783,9 @@ KorvaPage* KvPage(KorvaFile* f, uint32_t address, int size, KorvaAccess access) 
   if (!p) return nullptr;
   if (!KvRequest(&f->req, kReqRead, address, p->data(), size)) {
     std::free(p);
+    // A block that the header places past the end of its file: the file was cut short. That is
+    // damage, whose reads go on past it, not a disk that fails the whole run.
+    if (KvBeyondEnd(&f->req, address, size)) KvDamaged();
     return nullptr;
   }
   Attach(p, false);

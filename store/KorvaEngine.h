@@ -6,8 +6,10 @@
 // the system refused (the detail is the errno value), class 0x2000 for an operation the engine
 // refused (the detail is one of the kv codes below). A successful call leaves the report as the
 // call found it after setting class 0x2000 and detail 0 on entry; but a read that met a damaged
-// key block and found its record past it, along the chain of data blocks, answers with the record
-// and leaves kvInconsistent in the report, so that the damage is known.
+// key block and found its record past it, along the chain of data blocks or among the sound data
+// blocks of the whole file read end to end, answers with the record and leaves kvInconsistent in
+// the report, so that the damage is known. A block that the header places past the end of the
+// file (a file cut short) is damage too, not a failed read.
 //
 // Runs. Every operation on an open file takes the lock on the file's first byte, re-reads the
 // header, lets the change counter decide whether its cached blocks still hold, works, writes what
@@ -148,6 +150,8 @@ int16_t db_seek_prev(KorvaFile* f, const void* key, void* buffer);  // last reco
 int16_t db_next_pos(KorvaFile* f, void* buffer);                    // next after the position
 // The key that bounds from above the data block where key belongs, by the key blocks alone (the
 // data block is not read): where a walk goes on past a damaged data block. kvNoNext for the last.
+// Where the key blocks cannot be read, the first key of the next sound data block of the whole
+// file, with the damage in the report.
 int16_t db_leaf_bound(KorvaFile* f, const void* key, void* bound);
 int16_t db_data_cap(KorvaFile* f);
 // Brings the data blocks holding the given keys of the current key into the block cache ahead of

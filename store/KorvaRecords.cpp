@@ -257,10 +257,29 @@ KorvaPage* HintedLeaf(KorvaFile* f, const KorvaFile::Hint& hint, const uint8_t* 
   return d;
 }
 
+// How a read goes on when the key blocks cannot lead it and the record read last does not either:
+// not at all, to the sound data block that spans its key (store/KorvaScan.cpp), or to that block
+// or else the first one above the key (a step forward).
+enum class PastDamage { kNo, kSpanning, kAbove };
+
+// The data block that the blocks of the whole file, read end to end, give for key (PastDamage),
+// made the current data block; null when there is none.
+KorvaPage* ScannedLeaf(KorvaFile* f, const uint8_t* key, Scan* s, bool above) {
+  const uint32_t address = KvScannedLeaf(f, key, above);
+  if (address == kNoBlock) return nullptr;
+  KorvaPage* d = KvDataPage(f, address);
+  if (!d) return nullptr;
+  f->path[0] = address;
+  f->path_valid = true;
+  f->range_known = false;
+  *s = dat_search(f, d->data(), key);
+  return d;
+}
+
 // The data block where key belongs, with the key's place in it (prev only when asked for). Without
 // a descent when the record read last under the current key leads to it (HintedLeaf), the last
 // descent's range holds it, or the last read-ahead found its block.
-KorvaPage* LeafFor(KorvaFile* f, const uint8_t* key, Scan* s, bool need_prev) {
+KorvaPage* LeafFor(KorvaFile* f, const uint8_t* key, Scan* s, bool need_prev, PastDamage past = PastDamage::kNo) {
   const KorvaFile::Hint hint = f->hints[f->key_no];
   // The hinted record's key is this key's position (CopyOut), unless the key's operations have
   // moved it since: a key other than the position is not looked for there.
@@ -284,10 +303,12 @@ KorvaPage* LeafFor(KorvaFile* f, const uint8_t* key, Scan* s, bool need_prev) {
     return d;
   }
   if (db_descend(f, key) < 0) {
-    // Key blocks that cannot be read: the chain from the block read last may still lead there.
-    if (need_prev || hint.address == 0 || db_errclass != kvClassEngine || db_errdetail != kvInconsistent) return nullptr;
+    // Key blocks that cannot be read: the chain from the block read last may still lead there,
+    // and else the data blocks of the whole file.
+    if (need_prev || db_errclass != kvClassEngine || db_errdetail != kvInconsistent) return nullptr;
     const int saved_class = db_errclass, saved_detail = db_errdetail;
-    KorvaPage* d = HintedLeaf(f, hint, key, s, true);
+    KorvaPage* d = hint.address != 0 ? HintedLeaf(f, hint, key, s, true) : nullptr;
+    if (!d && past != PastDamage::kNo) d = ScannedLeaf(f, key, s, past == PastDamage::kAbove);
     // Found past the damage: the report keeps it (store/KorvaEngine.h).
     db_errclass = saved_class;
     db_errdetail = saved_detail;
@@ -335,7 +356,7 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
   std::memcpy(key, from, size_t(f->key_len));
   const KorvaFile::Hint hint = f->hints[f->key_no];
   Scan s;
-  KorvaPage* d = LeafFor(f, key, &s, false);
+  KorvaPage* d = LeafFor(f, key, &s, false, PastDamage::kAbove);
   if (!d) return -1;
   // A walk goes on from the block of the record it read last.
   int steps = f->path[0] == hint.address && s.result == kKeyEqual && s.found == hint.offset ? hint.steps : 0;
@@ -806,7 +827,7 @@ int16_t db_read(KorvaFile* f, const void* key, void* buffer) {
     const uint8_t* k = static_cast<const uint8_t*>(key);
     if (IsZero(k, f->key_len)) return KvRefuse(kvNotFound);
     Scan s;
-    KorvaPage* d = LeafFor(f, k, &s, false);
+    KorvaPage* d = LeafFor(f, k, &s, false, PastDamage::kSpanning);
     if (!d) return -1;
     if (s.result != kKeyEqual) return KvRefuse(kvNotFound);
     return CopyOut(f, d, s.found, buffer);
@@ -845,7 +866,13 @@ int16_t db_leaf_bound(KorvaFile* f, const void* key, void* bound) {
   return KvOperation(f, [&]() -> int16_t {
     uint32_t address;
     const uint8_t *low, *high;
-    if (key_leaf(f, static_cast<const uint8_t*>(key), &address, &low, &high) < 0) return -1;
+    if (key_leaf(f, static_cast<const uint8_t*>(key), &address, &low, &high) < 0) {
+      // Key blocks that cannot be read: the next sound data block of the whole file bounds it.
+      if (db_errclass != kvClassEngine || db_errdetail != kvInconsistent) return -1;
+      if (!KvScannedBound(f, static_cast<const uint8_t*>(key), static_cast<uint8_t*>(bound))) return KvRefuse(kvNoNext);
+      KvDamaged();
+      return 0;
+    }
     if (!high) return KvRefuse(kvNoNext);
     if (KeyOrder(high, static_cast<const uint8_t*>(key), f->key_len) <= 0) return KvDamaged();
     std::memcpy(bound, high, size_t(f->key_len));

@@ -80,15 +80,25 @@ std::map<uint32_t, std::set<uint32_t>> RecordBlocks(const std::string& bytes) {
   return at;
 }
 
+// The blocks of one level of a key's tree, in file order.
+std::vector<uint32_t> KeyBlocks(const std::string& bytes, int key, int level) {
+  std::vector<uint32_t> out;
+  for (size_t a = kHeader + 2 * kBlock; a + kBlock <= bytes.size(); a += kBlock) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + a);
+    if (korva::Get16(b) == level && korva::Get16(b + korva::kBlkModified) == key) out.push_back(uint32_t(a));
+  }
+  return out;
+}
+
 void Garble(std::string& bytes, uint32_t at, bool zeros) {
   for (int i = 0; i < kBlock; ++i) bytes[at + size_t(i)] = zeros ? '\0' : char(0x5A ^ (i * 7));
 }
 
-std::set<uint32_t> ListIds(CKvRecord& t) {
+std::set<uint32_t> ListIds(CKvRecord& t, const char* column = "__REC__ID__") {
   std::set<uint32_t> ids;
   if (t.Open() < 0) return ids;
   t.ClearCond();
-  t.AddCond("__REC__ID__", COND_GRT_EQL, "0");
+  t.AddCond(column, COND_GRT_EQL, "0");
   t.AddCondEnd();
   CKvrValueList values;
   while (t.GetRec(values)) ids.insert(values.GetAt(0)->GetUnsigned());
@@ -147,6 +157,30 @@ TEST(KvRecordDamageShapes, EachShapeIsReportedListedAsTheRebuildRecoversAndRepai
          lost.insert(hit);
        },
        false, 0, {}},
+      {"body leaf key block and a data block under it", false,
+       [](std::string& bytes, std::set<uint32_t>& lost, size_t&) {
+         const std::vector<uint32_t> leaves = KeyBlocks(bytes, kvrKeyBody, 1);
+         ASSERT_GE(leaves.size(), 2u);
+         const uint32_t leaf = leaves[leaves.size() / 2];
+         const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + leaf);
+         const int entries = korva::Get16(b + korva::kBlkCount);
+         ASSERT_GE(entries, 3);
+         const uint32_t child = korva::Get32(b + korva::kHeadSize + (entries / 2) * 8 + 4);
+         Garble(bytes, leaf, false);
+         Garble(bytes, child, false);
+         lost.insert(child);
+       },
+       false, 0, {}},
+      {"body root key block", false,
+       [](std::string& bytes, std::set<uint32_t>&, size_t&) {
+         const auto* h = reinterpret_cast<const uint8_t*>(bytes.data());
+         const uint32_t root = korva::Get32(h + korva::kKtDescriptors + korva::kDescSize * (kvrKeyBody - 1) + korva::kDescRoot);
+         Garble(bytes, root, false);
+       },
+       false, 0, {}},
+      {"churned table cut at a third", true,
+       [](std::string& bytes, std::set<uint32_t>&, size_t& cut) { cut = bytes.size() / 3 / kBlock * kBlock; }, false, 0,
+       {}},
       {"table records deleted", false, [](std::string&, std::set<uint32_t>&, size_t&) {}, true, 0,
        {1, 2, 100, 101, 102, 103, 104, 105}},
       {"version record deleted", false, [](std::string&, std::set<uint32_t>&, size_t&) {}, true, 0, {2}},
@@ -197,6 +231,9 @@ TEST(KvRecordDamageShapes, EachShapeIsReportedListedAsTheRebuildRecoversAndRepai
       listed = ListIds(t);
       // A body that is simply gone is no damage a listing meets.
       EXPECT_EQ(DamageMessages(box), shape.goneBody ? 0 : 1);
+      // Through a column's index, which reads each body by its id, the same records (the index of
+      // a file cut short lost entries of its own).
+      if (!shape.churn) EXPECT_EQ(ListIds(t, "no"), intact);
     }
     EXPECT_EQ(listed, intact);
 
