@@ -39,10 +39,12 @@
 
 // Request codes of db_request. Sync makes the main file and every extension file written since
 // the last sync durable; truncate cuts the main file to address bytes; remove deletes the file at
-// path; sync-folder makes the entries of the folder holding path durable.
+// path; sync-folder makes the entries of the folder holding path durable; extend makes the file
+// that holds the address (main or extension file) at least as long as the address's offset,
+// never shorter.
 enum : int16_t {
   kReqOpen = 0, kReqClose = 2, kReqRead = 4, kReqWrite = 6, kReqLock = 9, kReqUnlock = 10,
-  kReqSync = 12, kReqTruncate = 14, kReqRemove = 16, kReqSyncFolder = 18,
+  kReqSync = 12, kReqTruncate = 14, kReqRemove = 16, kReqSyncFolder = 18, kReqExtend = 20,
 };
 // Open modes of a request (new: created here, failing when the file exists).
 enum : int { kOpenReadWrite = 0, kOpenReadOnly = 1, kOpenCreate = 2, kOpenNew = 3 };

@@ -87,6 +87,22 @@ int ExtensionHandle(KorvaRequest* r, int n, bool write) {
   return fd;
 }
 
+// Makes the file holding address at least as long as the address's offset (the file is created
+// when it is a missing extension file).
+bool Extend(KorvaRequest* r) {
+  int fd = r->fd;
+  const int file = AddressFile(r->address);
+  if (file > kMaxExtension) return FailFile(kvBadExtension);
+  if (file > 0 && (fd = ExtensionHandle(r, file, true)) < 0) return FailFile(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return FailFile(errno);
+  const off_t length = off_t(AddressOffset(r->address));
+  if (st.st_size >= length) return true;
+  if (::ftruncate(fd, length) != 0) return FailFile(errno);
+  if (file > 0) r->ext_written[(file - 1) / 64] |= uint64_t(1) << ((file - 1) % 64);
+  return true;
+}
+
 bool Transfer(KorvaRequest* r, bool write) {
   int fd = r->fd;
   const int file = AddressFile(r->address);
@@ -274,6 +290,7 @@ int16_t db_request(KorvaRequest* r) {
     case kReqUnlock: ok = UnlockRange(r); break;
     case kReqSync: ok = SyncAll(r); break;
     case kReqTruncate: ok = ::ftruncate(r->fd, off_t(r->address)) == 0 ? true : FailFile(errno); break;
+    case kReqExtend: ok = Extend(r); break;
     case kReqRemove: ok = ::unlink(r->path.c_str()) == 0 ? true : FailFile(errno); break;
     case kReqSyncFolder: ok = SyncFolder(r->path); break;
     default: break;
@@ -1342,6 +1359,12 @@ int16_t db_flush(KorvaFile* f) {
   if (placed < order.size() && CounterOf(f->hdr) == f->run_counter) KvBumpCounter(f);
   if (f->header_changed && WriteHeader(f) < 0) return -1;
   if (!WritePages(all + placed, all + order.size())) return -1;
+  // A block the run placed last and gave back before its end was never written (a freed block
+  // is not): the file would end before the end address the header gives it.
+  const uint32_t end = Get32(f->hdr + kHdrEnd);
+  if (AddressLinear(end) > AddressLinear(f->journal.base_end) && AddressOffset(end) > 0 &&
+      !KvRequest(&f->req, kReqExtend, end))
+    return -1;
   return 0;
 }
 

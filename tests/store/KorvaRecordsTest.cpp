@@ -296,6 +296,27 @@ TEST_F(KorvaRecords, FreeListHeadsFillAndEmpty) {
   ASSERT_EQ(KvEndOp(f_, 0), 0);
 }
 
+// A run that places blocks at the end of the file and gives them back before it ends never writes
+// them, yet its header keeps the end address past them: the file still reaches that address.
+TEST_F(KorvaRecords, BlocksGivenBackInTheirRunLeaveTheFileAsLongAsItsEndAddress) {
+  Make(512, 512);
+  ASSERT_EQ(Insert(1, 100), 0);
+  auto length = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(path_.c_str(), &st), 0);
+    return uint64_t(st.st_size);
+  };
+  const uint64_t before = length();
+  ASSERT_EQ(db_hold(f_), 0);
+  for (uint32_t n = 2; n <= 200; ++n) ASSERT_EQ(Insert(n, 100), 0);
+  for (uint32_t n = 200; n >= 2; --n) ASSERT_EQ(db_delete(f_, Key(n, 4).data()), 0);
+  ASSERT_EQ(db_release(f_), 0);
+  const uint32_t end = Get32(ReadAt(path_, kHdrEnd, 4).data());
+  ASSERT_GT(AddressOffset(end), before);
+  EXPECT_GE(length(), AddressOffset(end));
+  EXPECT_EQ(db_check(path_.c_str()), 1);
+}
+
 // Within a held run the header is written once, at the end; nested holds write nothing.
 TEST_F(KorvaRecords, HeldRunsWriteAtTheEnd) {
   Make();
