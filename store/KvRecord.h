@@ -153,7 +153,7 @@ class CKvRecord : private CKorvaDeferred {
   // Checks the table's own invariants against its record bodies (every record's entries and
   // references present and none else, use counts, counters): the record count, or -1 when the
   // table is damaged or cannot be read (the findings in report). A table of the older layout is
-  // checked for its bodies only.
+  // checked for its bodies and their chunks only.
   int CheckTable(KvrTableCheck* report = nullptr);
   // What the table's keys hold and what its bodies call for (store/KvRecordRepair.cpp).
   struct Inventory;

@@ -6,8 +6,8 @@
 // states the invariants). A body is the truth: entries and references are what its values make,
 // a string value's use count is the number of references written for it (one per indexed text
 // of a record; a set with two elements equal in their kept bytes writes two for one reference),
-// and the counters lie above every id in use. The check compares; ReIndex writes the difference,
-// so a sound table is left as it is.
+// a body's continuation chunks are those its length calls for, and the counters lie above every id
+// in use. The check compares; ReIndex writes the difference, so a sound table is left as it is.
 //
 // A column added after a record was written lies beyond that record's body: its entries may be
 // missing (the record waits for ReIndex), which the check accepts; ReIndex gives such a value its
@@ -113,9 +113,20 @@ struct CKvRecord::Inventory {
   std::vector<uint64_t> wanted, optional;            // called for: image index, record id
   std::vector<Entry> entries, wantedEntries, optionalEntries;
   std::vector<uint32_t> badBodies;
+  // The continuation chunks each body goes on in (-1: a body that cannot be read whole, whose
+  // chunks go with it), and the keys of the chunks no body goes on in.
+  std::unordered_map<uint32_t, int> chunksOf;
+  std::vector<std::array<unsigned char, 5>> spareChunks;
   uint32_t highestRecord = 0;
   int records = 0;
   CKvrTableInfo info;
+
+  // Notes the body in buf (its first part at least) of record id, whole or not.
+  void NoteBody(uint32_t id, const CKvrBuffer& buf, int cap, bool whole) {
+    const int64_t total = buf.Length() >= 8 ? int64_t(KvrGet32(buf.Data() + 4)) : 0;
+    const int64_t rest = total - cap, room = cap - 5;
+    chunksOf[id] = !whole ? -1 : rest <= 0 ? 0 : int(std::min<int64_t>((rest + room - 1) / room, kvrChunkLimit));
+  }
 
   uint32_t ImageOf(const CKvrBuffer& rec) {
     const unsigned char* r = rec.Data();
@@ -144,6 +155,27 @@ bool EachRecord(CKorva& file, int key, Take take) {
     std::memcpy(at.bytes, buf.data(), size_t(std::min(length, kvrMaxKey)));
   }
   return file.Failures() == damage;
+}
+
+// Notes in inv the chunks under the continuation key `key` that no body noted in it goes on in;
+// false when the walk met damage.
+bool FindSpareChunks(CKorva& file, int key, CKvRecord::Inventory& inv) {
+  return EachRecord(file, key, [&](const unsigned char* r, int length) {
+    if (length < 5) return;
+    const auto body = inv.chunksOf.find(KvrGet32(r));
+    if (body != inv.chunksOf.end() && (body->second < 0 || r[4] < body->second)) return;
+    std::array<unsigned char, 5> chunk;
+    std::memcpy(chunk.data(), r, 5);
+    inv.spareChunks.push_back(chunk);
+  });
+}
+
+// Takes the chunks FindSpareChunks found out of the file.
+bool DropSpareChunks(CKorva& file, int key, const CKvRecord::Inventory& inv) {
+  if (inv.spareChunks.empty()) return true;
+  bool ok = file.SelectKey(key);
+  for (const auto& chunk : inv.spareChunks) ok = ok && file.Delete(Padded(chunk.data(), 5).bytes);
+  return ok;
 }
 
 // What the table holds against what its bodies call for.
@@ -220,6 +252,7 @@ Differences Compare(CKvRecord::Inventory& inv, KvrTableCheck& report) {
   report.extraEntries = int(d.dropEntries.size() + d.dropRefs.size());
   report.orphanValues = int(d.dropValues.size() + inv.spare.size());
   report.wrongCounts = int(d.recount.size());
+  report.spareChunks = int(inv.spareChunks.size());
   uint32_t highestInUse = d.highestString;
   for (const uint64_t r : inv.refs) highestInUse = std::max(highestInUse, uint32_t(r >> 32));
   for (const auto& [sid, value] : inv.values) highestInUse = std::max(highestInUse, sid);
@@ -245,10 +278,12 @@ bool CKvRecord::TakeInventory(Inventory& inv, KvrProgress progress, void* contex
     inv.highestRecord = std::max(inv.highestRecord, id);
     int held = ReadBodyChunks(body) ? DecodeRecord(values, body, *Cols_) : -1;
     if (held < 0) {
+      inv.NoteBody(id, body, Korva_->DataBlockCap(), false);
       inv.badBodies.push_back(id);
       continue;
     }
     if (fill) fill(id, body, values, held);
+    inv.NoteBody(id, body, Korva_->DataBlockCap(), true);
     ++inv.records;
     if (!current) continue;
     for (int i = 1; i < Cols_->Count(); ++i) {
@@ -281,7 +316,8 @@ bool CKvRecord::TakeInventory(Inventory& inv, KvrProgress progress, void* contex
       }
     }
   }
-  if (Korva_->Failures() != damage || !current) return Korva_->Failures() == damage;
+  if (Korva_->Failures() != damage || !FindSpareChunks(*Korva_, KeyCount_, inv) || !current)
+    return Korva_->Failures() == damage;
   // What the keys hold; the progress goes on being asked now and then (with the bodies' count).
   int scanned = 0;
   bool stopped = false;
@@ -504,11 +540,14 @@ int CKvRecord::ReIndexMissing(KvrProgress progress, void* context) {
   uint32_t id = 0;
   CKvrBuffer body(1024);
   std::vector<uint32_t> unreadable;
+  Inventory chunks;
   for (bool first = true; NextBody(id, first, body); first = false) {
     if (progress && progress(context, visited) < 0) return -1;
     ++visited;
     id = KvrGet32(body.Data());
-    if (!ReadBodyChunks(body) || DecodeRecord(values, body, *Cols_) < 0) {
+    const bool whole = ReadBodyChunks(body) && DecodeRecord(values, body, *Cols_) >= 0;
+    chunks.NoteBody(id, body, Korva_->DataBlockCap(), whole);
+    if (!whole) {
       unreadable.push_back(id);
       continue;
     }
@@ -533,6 +572,7 @@ int CKvRecord::ReIndexMissing(KvrProgress progress, void* context) {
   }
   for (const uint32_t bad : unreadable)
     if (!SetAsideBody(bad)) return -1;
+  if (!FindSpareChunks(*Korva_, KeyCount_, chunks) || !DropSpareChunks(*Korva_, KeyCount_, chunks)) return -1;
   if (NoteDamage() || !lock.Release()) return -1;
   return added;
 }
@@ -565,6 +605,7 @@ int CKvRecord::ReIndex(KvrProgress progress, void* context) {
         if (WriteRecordBody(values, id)) {
           added += Cols_->Count() - 1 - held;
           held = Cols_->Count() - 1;
+          MakeRecordBody(body, id, values);  // the body as it now stands, chunks and all
           return;
         }
         WriteBodyImage(body);
@@ -582,6 +623,7 @@ int CKvRecord::ReIndex(KvrProgress progress, void* context) {
       // needs below), so that what stays passes the check; the caller names them.
       bool setAside = true;
       for (const uint32_t bad : inv.badBodies) setAside = setAside && SetAsideBody(bad);
+      setAside = setAside && DropSpareChunks(*Korva_, KeyCount_, inv);
       Differences d = Compare(inv, found);
       const int cap = Korva_->DataBlockCap();
       CKvrBuffer rec(std::max(cap, kvrMaxKey));

@@ -181,6 +181,7 @@ TEST(KvRecordDamageShapes, EachShapeIsReportedListedAsTheRebuildRecoversAndRepai
       {"churned table cut at a third", true,
        [](std::string& bytes, std::set<uint32_t>&, size_t& cut) { cut = bytes.size() / 3 / kBlock * kBlock; }, false, 0,
        {}},
+      {"a body gone, its chunks left", false, [](std::string&, std::set<uint32_t>&, size_t&) {}, false, 14, {}},
       {"table records deleted", false, [](std::string&, std::set<uint32_t>&, size_t&) {}, true, 0,
        {1, 2, 100, 101, 102, 103, 104, 105}},
       {"version record deleted", false, [](std::string&, std::set<uint32_t>&, size_t&) {}, true, 0, {2}},

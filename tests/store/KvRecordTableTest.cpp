@@ -202,6 +202,27 @@ TEST(KvRecordTable, ReIndexPassesOverARecordItCannotRewrite) {
   EXPECT_EQ(f.table.CheckTable(), 1);
 }
 
+// A column added later whose automatic value makes a body go on in chunks: the chunks it now has
+// are its own, and stay.
+TEST(KvRecordTable, ReIndexThatLengthensABodyKeepsItsNewChunks) {
+  TableFixture f({{"t", kvrString, 0, 0}});
+  const int cap = f.table.File()->DataBlockCap();
+  const AnsiString text(size_t(cap - 60), 't');
+  ASSERT_EQ(f.Add({{"t", text}}), 1u);
+  ASSERT_TRUE(f.table.AddColumn("fill", kvrString, 0));
+  CKvrColInfo& fill = *f.table.Columns()->GetAt(2);
+  fill.Flags = kvrAutoFixed;
+  fill.OptText1 = AnsiString(100, 'f');
+  ASSERT_TRUE(f.table.WriteColInfoList());
+  EXPECT_TRUE(f.Raw(f.table.KeyCount()).empty());
+  EXPECT_EQ(f.table.ReIndex(nullptr, nullptr), 1);
+  EXPECT_EQ(f.Raw(f.table.KeyCount()).size(), 1u);
+  EXPECT_EQ(f.Get(1), (Values{"1", text, AnsiString(100, 'f')}));
+  KvrTableCheck found;
+  EXPECT_EQ(f.table.CheckTable(&found), 1);
+  EXPECT_TRUE(found.Sound());
+}
+
 TEST(KvRecordTable, StorageStepsCountUsesAndRefuseDuplicates) {
   TableFixture f({{"t", kvrString, 0, 0}, {"u", kvrSigned, 0, kvrOptUnique}, {"s", kvrSet, 0, 0}});
   CKvRecord& t = f.table;
