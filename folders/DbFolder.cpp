@@ -3,6 +3,7 @@
 #include "foundation/CapInfo.h"
 #include "folders/FolderText.h"
 #include "query/CondText.h"
+#include "store/KvRecord.h"
 
 // ---- CDbFolder ---------------------------------------------------------------------------------
 
@@ -28,6 +29,9 @@ void CDbFolder::ClearChildren() {
 
 void CDbFolder::Expand() {
   if (Fixed) return;
+  // Building the children reads the tables once for each enumeration below: one command, whose
+  // damaged table is shown once.
+  const KvrDamageNotice command;
   Children.Clear();
   if (Folder) Folder->MakeChildNodes(this);
 }

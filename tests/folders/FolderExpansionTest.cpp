@@ -469,6 +469,42 @@ TEST(FolderExpansion, AColumnOfMoreThanTenThousandValuesStopsWithAMessage) {
   EXPECT_EQ(node->Children.Count(), FOLDER_MAX_ENUM_NODES - 1);
 }
 
+// An expansion is one command: however many enumerations of a damaged table it runs, the damage
+// is shown once, and every value that can still be read comes.
+TEST(FolderExpansion, ADamagedTableIsShownOnceForTheWholeExpansion) {
+  FolderTree tree;
+  CRuleFolderTbl* t = tree.AddTable("t", {"a", "b", "c", "d", "e"});
+  {
+    CKvRecord table;
+    table.SetFileName(tree.dir.File("t.kvr"));
+    ASSERT_GE(table.Open(), 0);
+    CKorvaHold run(*table.File());
+    TStringList names, values;
+    for (const char* c : {"a", "b", "c", "d", "e"}) names.Add(c);
+    for (int i = 0; i < 3000; ++i) {
+      values.Clear();
+      for (int c = 0; c < 5; ++c) values.Add(Format("%c%d", 'p' + c, i % (3 + c)) + AnsiString(120, 'x'));
+      ASSERT_TRUE(table.InsertEx(names, values, nullptr, 0));
+    }
+  }
+  for (const char* item : {"a", "b", "c", "d", "e"}) AddEnumFolder(t, item)->Name = item;
+  {
+    // The bodies' root key block, overwritten: every body is still read, past it.
+    using namespace korva;
+    const std::string file = tree.dir.File("t.kvr");
+    std::string bytes = ReadFileBytes(file);
+    const auto* h = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint32_t root = Get32(h + kKtDescriptors + kDescSize * (kvrKeyBody - 1) + kDescRoot);
+    std::fill(bytes.begin() + root, bytes.begin() + root + Get16(h + kHdrKeyBlock), char(0xA5));
+    WriteFileBytes(file, bytes);
+  }
+  ErrorQuiet = false;
+  MessageCatcher box;
+  CDbFolder* node = Expanded(tree, t);
+  EXPECT_EQ(node->Children.Count(), 3 + 4 + 5 + 6 + 7);
+  EXPECT_EQ(box.texts.size(), 1u);
+}
+
 // ---- The worker and its dialog -----------------------------------------------------------------
 
 TEST(FolderExpansion, AShortExpansionShowsNoDialogAndGivesTheErrorBoxBack) {
