@@ -222,6 +222,12 @@ TEST(KvRecordDamageShapes, EachShapeIsReportedListedAsTheRebuildRecoversAndRepai
     if (shape.tableLost) intact.clear();
 
     EXPECT_EQ(CKorva::Check(path), -1);
+    if (!shape.tableRecords.empty()) {
+      // Sound blocks; what the table holds says the table records are gone.
+      KvrTableCheck found;
+      EXPECT_EQ(KvrCheckTableFile(path, &found), -1);
+      EXPECT_TRUE(found.tableLost);
+    }
 
     // The listing of the damaged file: what can be read, and the damage said once.
     std::set<uint32_t> listed;
