@@ -382,20 +382,20 @@ void TControl::ReleaseMouse(TMouseButton button, TShiftState shift, int x, int y
   if (button == mbRight) ContextPopup(x, y);
 }
 
-void TControl::ContextPopup(int x, int y) {
+bool TControl::ContextPopup(int x, int y) {
   bool handled = false;
   if (OnContextPopup) OnContextPopup(this, TPoint{x, y}, handled);
-  if (handled) return;
+  if (handled) return true;
   for (TControl* c = this; c; c = c->parent_) {
     TPopupMenu* menu = c->popupMenu_;
     if (!menu) continue;
-    if (menu->AutoPopup) {
-      menu->PopupComponent = this;
-      const TPoint p = ClientToScreen({x, y});
-      menu->Popup(p.x, p.y);
-    }
-    break;
+    if (!menu->AutoPopup) return false;
+    menu->PopupComponent = this;
+    const TPoint p = ClientToScreen({x, y});
+    menu->Popup(p.x, p.y);
+    return true;
   }
+  return false;
 }
 
 TPoint TControl::PopupPointOn(const TRect& item) {
@@ -404,9 +404,9 @@ TPoint TControl::PopupPointOn(const TRect& item) {
           std::clamp((item.Top + item.Bottom) / 2, 0, std::max(0, ClientHeight() - 1))};
 }
 
-void TControl::PopupFromKeys() {
+bool TControl::PopupFromKeys() {
   const TPoint p = PopupPointFromKeys();
-  ContextPopup(p.x, p.y);
+  return ContextPopup(p.x, p.y);
 }
 
 void TControl::TurnWheel(TShiftState shift, int delta, int x, int y) {

@@ -173,8 +173,8 @@ class TControl : public TComponent {
   // One notch of a wheel is 120; positive turns away from the user.
   void TurnWheel(TShiftState shift, int delta, int x, int y);
   // The menu key or Shift+F10: the popup a right click opens, at the control's current item
-  // (PopupPointFromKeys), as if the click had been there.
-  void PopupFromKeys();
+  // (PopupPointFromKeys), as if the click had been there. False when nothing handled it.
+  bool PopupFromKeys();
 
   // Drag and drop inside the program. An immediate drag starts at once; otherwise it starts when
   // the pointer has moved threshold pixels (5 when negative) with the button held.
@@ -250,8 +250,10 @@ class TControl : public TComponent {
  private:
   friend class TWinControl;
   friend struct DragSession;
-  // OnContextPopup, then the popup menu of the control or its nearest parent that has one.
-  void ContextPopup(int x, int y);
+  friend class TextContextMenu;
+  // OnContextPopup, then the popup menu of the control or its nearest parent that has one. False
+  // when neither handled the click (no menu, or one that does not pop up by itself).
+  bool ContextPopup(int x, int y);
   TWinControl* parent_ = nullptr;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool visible_ = true;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QEventLoop>
 #include <QDropEvent>
@@ -529,6 +530,62 @@ TPoint PixelOnScreen(const TControl& control, TPoint p) {
   if (const auto* win = dynamic_cast<const TWinControl*>(&control); win && win->ClientWidget()) w = win->ClientWidget();
   const QPoint g = w->mapToGlobal(QPoint(p.x, p.y));
   return {g.x(), g.y()};
+}
+
+void ContextMenuAsUser(const TControl& control, TPoint p) {
+  QWidget* base = control.Widget();
+  if (const auto* win = dynamic_cast<const TWinControl*>(&control); win && win->ClientWidget()) base = win->ClientWidget();
+  if (!base) return;
+  QWidget* to = base->childAt(p.x, p.y);
+  if (!to) to = base;
+  const QPoint local = to->mapFrom(base, QPoint(p.x, p.y));
+  QContextMenuEvent e(QContextMenuEvent::Mouse, local, to->mapToGlobal(local));
+  QApplication::sendEvent(to, &e);
+}
+
+void MenuKeyAsUser() {
+  QWidget* to = QApplication::focusWidget();
+  if (!to) return;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+  QApplication::sendEvent(to, &press);
+  if ((to = QApplication::focusWidget())) {
+    QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(), to->mapToGlobal(QPoint()));
+    QApplication::sendEvent(to, &e);
+  }
+  if ((to = QApplication::focusWidget())) {
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Menu, Qt::NoModifier);
+    QApplication::sendEvent(to, &release);
+  }
+}
+
+void KeyAsUser(uint16_t key, TShiftState shift) {
+  int qtKey = 0;
+  for (int k : {Qt::Key_Backspace, Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space, Qt::Key_PageUp,
+                Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down,
+                Qt::Key_Insert, Qt::Key_Delete})
+    if (KeyFromQt(k) == key) qtKey = k;
+  if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) qtKey = key;
+  if (key >= VK_F1 && key <= VK_F12) qtKey = Qt::Key_F1 + (key - VK_F1);
+  if (!qtKey) return;
+  Qt::KeyboardModifiers mods;
+  if (shift & ssShift) mods |= Qt::ShiftModifier;
+  if (shift & ssCtrl) mods |= Qt::ControlModifier;
+  if (shift & ssAlt) mods |= Qt::AltModifier;
+  QString text;
+  if (key >= 'A' && key <= 'Z')
+    text = (shift & ssCtrl) ? QString(QChar(key & 0x1F)) : QString(QChar((shift & ssShift) ? key : key + 32));
+  else if (key >= '0' && key <= '9')
+    text = QString(QChar(key));
+  else if (key == VK_RETURN || key == VK_ESCAPE || key == VK_TAB || key == VK_BACK || key == VK_SPACE)
+    text = QString(QChar(key));
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QWidget* to = QApplication::activePopupWidget();
+    if (!to) to = QApplication::focusWidget();
+    if (!to) to = QApplication::activeWindow();
+    if (!to) return;
+    QKeyEvent e(type, qtKey, mods, text);
+    QApplication::sendEvent(to, &e);
+  }
 }
 
 void GetCursorPos(int& x, int& y) {

@@ -1,5 +1,7 @@
 // Held keys and buttons, the drag pointer, and input forwarding from window-system widgets.
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -196,7 +198,38 @@ class MouseForwarder : public QObject {
 
 }  // namespace
 
+// The context menu of a text box. Qt gives a right click on a scroll area to its viewport and the
+// menu key to the focused widget, so both watch; Shift+F10, which the window system leaves to
+// the program, opens the menu as it does on every control.
+class TextContextMenu : public QObject {
+ public:
+  TextContextMenu(QObject* parent, TControl* control) : QObject(parent), control_(control) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    const bool menu = e->type() == QEvent::ContextMenu;
+    const bool keys = e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F10 &&
+                      (static_cast<QKeyEvent*>(e)->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+    if (!menu && !keys) return QObject::eventFilter(watched, e);
+    if (!control_->OnContextPopup && !control_->popupMenu_) return false;
+    if (keys) return control_->PopupFromKeys();
+    auto* c = static_cast<QContextMenuEvent*>(e);
+    if (c->reason() == QContextMenuEvent::Keyboard) return control_->PopupFromKeys();
+    const TPoint p = control_->ScreenToClient({c->globalPos().x(), c->globalPos().y()});
+    return control_->ContextPopup(p.x, p.y);
+  }
+
+ private:
+  TControl* control_;
+};
+
 void ForwardKeys(QWidget* widget, TWinControl* control) { widget->installEventFilter(new KeyForwarder(widget, control)); }
+
+void ForwardContextMenu(QWidget* widget, TControl* control) {
+  auto* filter = new TextContextMenu(widget, control);
+  widget->installEventFilter(filter);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) area->viewport()->installEventFilter(filter);
+}
 
 void ForwardMouse(QWidget* widget, TControl* control) {
   widget->installEventFilter(new MouseForwarder(widget, control));

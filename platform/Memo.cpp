@@ -196,8 +196,17 @@ QWidget* TMemo::CreateWidget(QWidget* parent) {
     selLength_ = ByteOffset(all, c.selectionEnd()) - selStart_;
   });
   ForwardKeys(e, this);
+  ForwardContextMenu(e, this);
   dirty_ = true;
   return e;
+}
+
+TPoint TMemo::PopupPointFromKeys() {
+  if (!widget_) return {0, 0};
+  auto* e = static_cast<QPlainTextEdit*>(widget_);
+  const QRect caret = e->cursorRect();
+  const QPoint at = e->viewport()->mapTo(e, caret.topLeft());
+  return PopupPointOn(Rect(at.x(), at.y(), at.x() + std::max(1, caret.width()), at.y() + caret.height()));
 }
 
 void TMemo::SyncWidget() {

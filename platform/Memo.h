@@ -48,6 +48,8 @@ class TMemo : public TWinControl {
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
   void SyncWidget() override;
+  // At the caret.
+  TPoint PopupPointFromKeys() override;
 
  private:
   void LinesChanged();

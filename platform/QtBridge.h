@@ -129,6 +129,10 @@ void ForwardKeys(QWidget* widget, TWinControl* control);
 // Mouse presses and releases on the widget of a control without a window of its own reach its
 // mouse events (and so its click).
 void ForwardMouse(QWidget* widget, TControl* control);
+// A right click or the menu key on a text box (its widget, and the viewport of a scroll area)
+// whose control has a menu of its own, by OnContextPopup or PopupMenu, opens that menu as on any
+// other control; without one, or when it opens nothing, the window system's edit menu stays.
+void ForwardContextMenu(QWidget* widget, TControl* control);
 
 class TComboBox;
 // The widget of a combo box: a Qt combo box that lets the control draw owner-drawn items.

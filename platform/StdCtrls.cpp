@@ -183,6 +183,7 @@ TRichEdit::~TRichEdit() {
 
 QWidget* TRichEdit::CreateWidget(QWidget* parent) {
   auto* e = new QPlainTextEdit(parent);
+  ForwardContextMenu(e, this);
   dirty_ = true;
   return e;
 }
@@ -269,6 +270,7 @@ TEdit::TEdit(TComponent* owner) : TWinControl(owner) {
 QWidget* TEdit::CreateWidget(QWidget* parent) {
   auto* e = new QLineEdit(parent);
   ForwardKeys(e, this);
+  ForwardContextMenu(e, this);
   QObject::connect(e, &QLineEdit::textEdited, [this](const QString& t) { SetText(FromQ(t)); });
   return e;
 }

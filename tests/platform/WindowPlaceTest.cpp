@@ -11,6 +11,7 @@
 #include "platform/ComCtrls.h"
 #include "platform/Forms.h"
 #include "platform/Grids.h"
+#include "platform/Memo.h"
 #include "platform/Menus.h"
 #include "platform/StdCtrls.h"
 #include "tests/support/TestSupport.h"
@@ -457,4 +458,74 @@ TEST_F(ShownForm, EnterAndEscThatAGridLeavesAloneAreTheDialogsButtons) {
   EXPECT_EQ(cancels, 1);
   key(Qt::Key_Escape, "\x1b");
   EXPECT_EQ(cancels, 2);
+}
+
+namespace {
+
+// Whether a menu of the window system's own is open; it is closed.
+bool ForeignMenuClosed() {
+  QWidget* menu = QApplication::activePopupWidget();
+  if (menu) menu->close();
+  return menu != nullptr;
+}
+
+}  // namespace
+
+// Text boxes with a menu of their own open it on a right click and on the menu key, where every
+// other control would; one without keeps the window system's edit menu.
+TEST_F(ShownForm, ATextBoxWithAMenuOfItsOwnOpensItAsEveryControlDoes) {
+  auto* memo = Put<TMemo>(nullptr, 10, 10, 180, 80);
+  memo->SetText("one\r\ntwo\r\nthree");
+  auto* edit = Put<TEdit>(nullptr, 10, 100, 180, 24);
+  auto* handled = Put<TMemo>(nullptr, 200, 10, 180, 80);
+  auto* plain = Put<TMemo>(nullptr, 200, 100, 180, 80);
+  TPopupMenu menu(&form);
+  menu.Items()->Add(new TMenuItem(&form));
+  memo->SetPopupMenu(&menu);
+  edit->SetPopupMenu(&menu);
+  TPoint asked{-1, -1};
+  handled->OnContextPopup = [&asked](TObject*, TPoint p, bool& h) {
+    asked = p;
+    h = true;
+  };
+  Settle();
+
+  for (TWinControl* box : std::initializer_list<TWinControl*>{memo, edit}) {
+    menu.PopupComponent = nullptr;
+    ContextMenuAsUser(*box, {30, 12});
+    Settle();
+    EXPECT_FALSE(ForeignMenuClosed()) << box->ClassName();
+    EXPECT_EQ(menu.PopupComponent, box) << box->ClassName();
+    const TPoint at = box->ScreenToClient(menu.PopupPoint());
+    EXPECT_LE(std::abs(at.x - 30), 4) << box->ClassName();  // the viewport sits inside the frame
+    EXPECT_LE(std::abs(at.y - 12), 4) << box->ClassName();
+  }
+  ContextMenuAsUser(*handled, {20, 20});
+  Settle();
+  EXPECT_FALSE(ForeignMenuClosed());
+  EXPECT_GE(asked.x, 20);
+  EXPECT_LE(asked.x, 24);
+
+  // The menu key: at the caret, on the second line.
+  memo->SetFocus();
+  memo->SetSelStart(7);
+  Settle();
+  menu.PopupComponent = nullptr;
+  MenuKeyAsUser();
+  Settle();
+  EXPECT_EQ(menu.PopupComponent, memo);
+  const TPoint caret = memo->ScreenToClient(menu.PopupPoint());
+  const int line = QFontMetrics(memo->Widget()->font()).lineSpacing();
+  EXPECT_GT(caret.y, line);
+  EXPECT_LT(caret.y, 2 * line + 8);
+  EXPECT_FALSE(ForeignMenuClosed());
+  edit->SetFocus();
+  menu.PopupComponent = nullptr;
+  SendKey(Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(menu.PopupComponent, edit);
+
+  // Nothing of its own: the edit menu of the text box.
+  ContextMenuAsUser(*plain, {20, 20});
+  Settle();
+  EXPECT_TRUE(ForeignMenuClosed());
 }
