@@ -44,7 +44,10 @@ class EditWidget : public QPlainTextEdit {
  public:
   EditWidget(TInplaceEdit* edit, QWidget* parent) : QPlainTextEdit(parent), edit_(edit) {
     setFrameStyle(QFrame::NoFrame);
+    // A cell is a line high: a scroll bar would cover its text. The text still scrolls to the
+    // caret.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     document()->setDocumentMargin(1);
     QObject::connect(this, &QPlainTextEdit::textChanged, [this] {
       if (edit_->syncing_) return;

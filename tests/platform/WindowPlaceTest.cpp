@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <vector>
@@ -528,4 +530,31 @@ TEST_F(ShownForm, ATextBoxWithAMenuOfItsOwnOpensItAsEveryControlDoes) {
   ContextMenuAsUser(*plain, {20, 20});
   Settle();
   EXPECT_TRUE(ForeignMenuClosed());
+}
+
+// A cell longer than its column: the editor shows the text over the whole cell, without a scroll
+// bar over it, and follows the caret along the text.
+TEST_F(ShownForm, ACellsEditorIsNotCoveredByItsOwnScrollBar) {
+  auto* grid = Put<TStringGrid>(nullptr, 10, 10, 300, 150);
+  grid->SetColCount(3);
+  grid->SetRowCount(4);
+  grid->SetColWidths(1, 90);
+  grid->SetOptions(grid->Options() | goEditing);
+  grid->TabStop = true;
+  grid->SetCells(1, 1, "05/Jan/2026:12:34:56 +0900 GET /index.html");
+  grid->SetCol(1);
+  grid->SetRow(1);
+  Settle();
+  grid->SetFocus();
+  KeyAsUser(VK_F2);
+  Settle();
+  ASSERT_TRUE(grid->EditorMode());
+  grid->InplaceEditor()->SetSelStart(static_cast<int>(grid->Cells(1, 1).size()));  // clicked at the end
+  Settle();
+  auto* editor = qobject_cast<QAbstractScrollArea*>(grid->InplaceEditor()->Widget());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_FALSE(editor->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(editor->verticalScrollBar()->isVisible());
+  EXPECT_EQ(editor->viewport()->height(), editor->height());
+  EXPECT_GT(editor->horizontalScrollBar()->value(), 0);  // the end of the text is in view
 }
