@@ -181,7 +181,9 @@ void TFormMain::BuildFolderTree() {
   rootNode->Expand(false);
   PopupFolder = nullptr;
   ClearStatusColumns();
-  StatusBar1->Panels()->Items(0)->SetText(TopFolder->ReadPath);
+  // The file the tree belongs to: the one it is saved to. On a first run under a new name the
+  // tree was read from the program's own file, which is never written.
+  StatusBar1->Panels()->Items(0)->SetText(TopFolder->WritePath);
 }
 
 // ---- Commands ----

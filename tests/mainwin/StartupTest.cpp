@@ -125,6 +125,7 @@ TEST_F(MainWindowTest, MissingFilesStartWithTheRootAlone) {
   EXPECT_EQ(FormMain->IniWritePath, dir.File("new.ini"));
   EXPECT_EQ(FormMain->IniReadPath, ChangeFileExt(ExecutablePath(), ".ini"));
   EXPECT_EQ(FormMain->TopFolder->WritePath, dir.File("new.fld"));
+  EXPECT_EQ(FormMain->StatusBar1->Panels()->Items(0)->Text(), dir.File("new.fld"));  // the file saved to
   EXPECT_EQ(TreeText(FormMain->TreeView1), "Cindervault\n");
   EXPECT_TRUE(user.shown.empty());
   FormMain->Close();
