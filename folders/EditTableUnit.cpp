@@ -529,6 +529,7 @@ void TEditTableDlg::ColAddBtnClick(TObject*) {
   RefillColumnLists();
   StoreSettingsInto(i);
   CurrentColumn = -1;
+  ColNameEdit->SetText(AnsiString());  // the next name is typed afresh, not after this one
 }
 
 void TEditTableDlg::CsvBtnClick(TObject*) {

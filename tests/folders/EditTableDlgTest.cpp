@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 
 #include "folders/EditTableUnit.h"
@@ -347,6 +348,29 @@ TEST(EditTableDlg, ColumnNamesAreOneNewWord) {
     EXPECT_EQ(Items(d->ListBox3->Items()), (std::vector<std::string>{"host", "bytes"}));
   });
   EXPECT_TRUE(boxes.texts.empty());
+}
+
+// Names typed one after another, each ended by Enter (the "追加" button of the page), as the
+// window system delivers the keys: each starts empty; a refused one stays to be corrected.
+TEST(EditTableDlg, EachColumnNameTypedStartsEmpty) {
+  FolderTree tree;
+  Boxes boxes;
+  RunTableDialog(tree, nullptr, boxes, [&](TEditTableDlg* d) {
+    d->PageControl1->SetActivePage(d->TabSheet2);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    ASSERT_TRUE(HasWindowFocus(*d->ColNameEdit));
+    const auto type = [&](const char* name) {
+      for (const char* c = name; *c; ++c) KeyAsUser(static_cast<uint16_t>(std::toupper(*c)));
+      KeyAsUser(VK_RETURN);
+    };
+    type("host");
+    EXPECT_EQ(d->ColNameEdit->Text(), "");
+    type("f1");
+    type("f1");
+    EXPECT_EQ(boxes.Take(), std::vector<std::string>{SJ("項目 f1 は、存在します。")});
+    EXPECT_EQ(d->ColNameEdit->Text(), "f1");
+    EXPECT_EQ(Items(d->ListBox2->Items()), (std::vector<std::string>{"host", "f1"}));
+  });
 }
 
 TEST(EditTableDlg, ShowsAnExistingTableAndItsRelations) {
