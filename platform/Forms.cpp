@@ -93,6 +93,7 @@ class FormWidget : public QWidget {
     if (text.size() == 1 && text[0].unicode() < 0x80) {
       char key = static_cast<char>(text[0].unicode());
       form_->KeyPress(key);
+      if (key != 0 && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) PressAccelerator(text[0]);
       return;
     }
     QWidget::keyPressEvent(e);
@@ -127,6 +128,36 @@ class FormWidget : public QWidget {
   }
 
  private:
+  // A button's accelerator letter ("はい(&Y)") without Alt, while the focus is on a control that
+  // takes no typed text (a button, a check box, a radio button; a typed letter comes this far only
+  // from those): a push button is pressed; a check box or radio button takes the focus and is
+  // clicked. Several buttons with the letter share it: the focus goes to the next of them.
+  void PressAccelerator(QChar typed) {
+    QWidget* focus = focusWidget();
+    if (!qobject_cast<QAbstractButton*>(focus) || !typed.isLetterOrNumber()) return;
+    std::vector<QAbstractButton*> matches;
+    for (QAbstractButton* b : findChildren<QAbstractButton*>())
+      if (b->isVisible() && b->isEnabled() && AcceleratorOf(b->text()) == typed.toUpper()) matches.push_back(b);
+    if (matches.empty()) return;
+    if (matches.size() > 1) {
+      auto at = std::find(matches.begin(), matches.end(), focus);
+      QAbstractButton* next = at == matches.end() || at + 1 == matches.end() ? matches.front() : *(at + 1);
+      next->setFocus(Qt::ShortcutFocusReason);
+      return;
+    }
+    QAbstractButton* b = matches.front();
+    if (b->isCheckable()) b->setFocus(Qt::ShortcutFocusReason);
+    b->click();
+  }
+  // The letter after a single "&" of a caption, in upper case; none when there is none.
+  static QChar AcceleratorOf(const QString& caption) {
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+      if (caption[i] != QLatin1Char('&')) continue;
+      if (caption[i + 1] != QLatin1Char('&')) return caption[i + 1].toUpper();
+      ++i;  // "&&" shows a "&"
+    }
+    return QChar();
+  }
   void Follow() {
     if (!isWindow()) return;
     const QRect g = geometry();

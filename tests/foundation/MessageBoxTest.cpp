@@ -155,3 +155,28 @@ TEST(ReportError, LongTextIsNotCut) {
   EXPECT_EQ(ReportError("%s", big.c_str()), 5000);
   ErrorQuiet = false;
 }
+
+// The questions answer to the letters of their buttons, typed without Alt as the window system
+// delivers them while a button has the focus; a letter no button carries does nothing.
+TEST(MessageBox, QuestionsAnswerToTheirLetters) {
+  const struct {
+    int set;
+    uint16_t key;
+    TShiftState shift;
+    int result;
+  } cases[] = {
+      {3, 'Y', 0, mrYes}, {3, 'N', 0, mrNo}, {3, 'C', 0, mrCancel}, {4, 'N', ssShift, mrNo},
+      {4, 'C', 0, mrNone}, {1, 'O', 0, mrNone},
+  };
+  for (const auto& c : cases) {
+    int answered = -1;
+    ModalHandlerScope scope([&](TForm* f) {
+      for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+      KeyAsUser(c.key, c.shift);
+      answered = f->ModalResult();
+      if (answered == mrNone) f->SetModalResult(mrCancel);
+    });
+    CvMessageBox(SJ("保存しますか？"), SJ("保存の確認"), c.set, nullptr);
+    EXPECT_EQ(answered, c.result) << c.set << " " << char(c.key);
+  }
+}

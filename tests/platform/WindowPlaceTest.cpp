@@ -558,3 +558,47 @@ TEST_F(ShownForm, ACellsEditorIsNotCoveredByItsOwnScrollBar) {
   EXPECT_EQ(editor->viewport()->height(), editor->height());
   EXPECT_GT(editor->horizontalScrollBar()->value(), 0);  // the end of the text is in view
 }
+
+// A button's accelerator letter works without Alt while the focus is on a button, a check box or
+// a radio button; in a text box the letter is typed, and "&&" marks no letter.
+TEST_F(ShownForm, AcceleratorLettersWorkWithoutAltWhereNoTextIsTyped) {
+  auto* edit = Put<TEdit>(nullptr, 10, 10, 120, 24);
+  auto* yes = Put<TButton>(nullptr, 10, 40, 90, 25);
+  yes->SetCaption(SJ("はい(&Y)"));
+  auto* plain = Put<TButton>(nullptr, 110, 40, 90, 25);
+  plain->SetCaption("&&Y");
+  auto* keep = Put<TCheckBox>(nullptr, 10, 80, 120, 20);
+  keep->SetCaption("&Keep");
+  auto* alpha = Put<TRadioButton>(nullptr, 10, 110, 120, 20);
+  alpha->SetCaption("&Alpha");
+  auto* beta = Put<TRadioButton>(nullptr, 10, 140, 120, 20);
+  beta->SetCaption("&Beta");
+  int yeses = 0, plains = 0;
+  yes->OnClick = [&yeses](TObject*) { ++yeses; };
+  plain->OnClick = [&plains](TObject*) { ++plains; };
+  Settle();
+
+  edit->SetFocus();
+  KeyAsUser('Y');
+  EXPECT_EQ(edit->Text(), "y");
+  EXPECT_EQ(yeses, 0);
+
+  plain->SetFocus();
+  KeyAsUser('K');
+  EXPECT_TRUE(keep->Checked());
+  EXPECT_TRUE(HasWindowFocus(*keep));
+  KeyAsUser('A');
+  EXPECT_TRUE(alpha->Checked());
+  EXPECT_TRUE(HasWindowFocus(*alpha));
+  KeyAsUser('Y', ssShift);
+  EXPECT_EQ(yeses, 1);
+  EXPECT_EQ(plains, 0);
+  KeyAsUser('B');
+  EXPECT_TRUE(beta->Checked());
+  EXPECT_FALSE(alpha->Checked());
+  KeyAsUser('K');
+  EXPECT_FALSE(keep->Checked());
+  KeyAsUser('Y', ssCtrl);  // not a letter typed
+  KeyAsUser('Z');
+  EXPECT_EQ(yeses, 1);
+}
