@@ -156,7 +156,8 @@ struct Import {
 };
 
 // What keeping the tables whole costs, seen from below the engine's file requests: syncs, runs
-// made durable (syncs of the table file) and the bytes written to the journal and to the table.
+// made durable (syncs of the table file at a run's end, not those behind its flushes) and the bytes
+// written to the journal and to the table.
 // Under the hook every read goes alone, so the times of such a run are not the figures to quote.
 struct RequestCounts {
   std::atomic<uint64_t> syncs{0}, runs{0}, journalBytes{0}, tableBytes{0};
@@ -168,7 +169,7 @@ int CountRequest(const KorvaRequest* r, void*) {
   const bool journal = r->path.size() > 4 && r->path.compare(r->path.size() - 4, 4, ".jnl") == 0;
   if (r->code == kReqSync) {
     ++g_counts.syncs;
-    if (!journal) ++g_counts.runs;
+    if (!journal && !r->behind) ++g_counts.runs;
   }
   if (r->code == kReqWrite) (journal ? g_counts.journalBytes : g_counts.tableBytes) += uint64_t(r->length);
   return 0;

@@ -67,6 +67,7 @@ int WriteAll(const Flush* fl, struct iovec* iov, int n, off_t offset) {
   r.address = uint32_t(offset);
   r.iov = iov;
   r.iov_count = n;
+  r.behind = true;
   for (int i = 0; i < n; ++i) r.length += int(iov[i].iov_len);
   if (const int answer = KvAskHook(&r)) return answer > 0 ? answer : 0;
   g_written_tables += uint64_t(r.length);
@@ -88,6 +89,22 @@ int WriteAll(const Flush* fl, struct iovec* iov, int n, off_t offset) {
     }
   }
   return 0;
+}
+
+// The flush's bytes go to the disk now, while the run goes on, rather than all of the run's writes
+// at the sync of its end, which the run waits for (the end of a large import waited seconds for
+// it). Syncing more than the run asks changes nothing of what a kill or a power loss may leave. 0,
+// or the errno of the failure: it fails the run as a failed write does, since the sync of the
+// run's end, on the same open file, may no longer hear of it.
+int SyncWritten(const Flush* fl) {
+  KorvaRequest r;
+  r.code = kReqSync;
+  r.fd = fl->fd;
+  r.path = fl->path;
+  r.behind = true;
+  if (const int answer = KvAskHook(&r)) return answer > 0 ? answer : 0;
+  if (KvSyncsSkipped() || ::fdatasync(fl->fd) == 0 || errno == EINVAL) return 0;
+  return errno;
 }
 
 void Wake(Flush* fl) {
@@ -138,6 +155,8 @@ void Run(Flush* fl) {
     Wake(fl);
   }
   WriteHeaderBefore(fl, fl->writes.size());
+  if (fl->error.load() == 0 && !fl->writes.empty())
+    if (const int error = SyncWritten(fl)) fl->error.store(error);
   std::lock_guard<std::mutex> lock(fl->m);
   fl->ended = true;
   fl->cv.notify_all();

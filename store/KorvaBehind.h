@@ -5,7 +5,8 @@
 // evicted and its memory is not freed before then. Before the run changes such a page, KvTouch
 // calls WbBeforeChange: a page still waiting is copied and the copy goes to the disk instead; a page
 // being written at that moment is waited for. The writes go out in the order given, so the order a
-// flush keeps for other processes holds as before.
+// flush keeps for other processes holds as before; then the thread syncs the file, so that the
+// sync of the run's end finds little left to wait for.
 //
 // Threads: everything here is called by the thread that runs the engine's operations; only the
 // writing itself happens on the other thread.
@@ -46,7 +47,8 @@ extern std::atomic<int> g_wb_pause_us;
 // writes in order on descriptor fd, with the header bytes (when there are any) written before
 // writes[headerAt]. The flush before must have been collected. Without a thread the writes happen
 // here, before the call returns. A program that ends with a flush under way waits for it. Each
-// write is shown to the request hook (db_io_hook) as a write request on path.
+// write, and the sync after them, is shown to the request hook (db_io_hook) as a request on path
+// (marked behind).
 void WbStart(int fd, std::vector<KorvaPage*> pages, std::vector<int> lengths, std::vector<WbWrite> writes,
              std::vector<uint8_t> header, size_t headerAt, std::string path = {});
 // Whether p's bytes are not yet on the disk (or never will be, after a failed write: such a page

@@ -67,6 +67,7 @@ struct KorvaRequest {
   int iov_count = 0;
   int result = 0;
   uint64_t ext_written[2] = {0, 0};  // extension files (bit n - 1) written since the last sync
+  bool behind = false;  // a write or sync of a flush written behind a held run (KorvaBehind.h)
 };
 
 // A seam below the requests, for tests that fail requests or record what reaches the files: the
@@ -86,6 +87,8 @@ bool KvRequest(KorvaRequest* r, int16_t code, uint32_t address = 0, uint8_t* buf
 // Whether the size bytes at address lie past the end of the file that holds them (or that file
 // is missing): a file cut short, which no read of those bytes can mend. False when it cannot tell.
 bool KvBeyondEnd(KorvaRequest* r, uint32_t address, int size);
+// Whether syncs are left to the system (CW_STORE_NO_SYNC=1, the test programs).
+bool KvSyncsSkipped();
 
 struct KorvaFile;
 

@@ -35,6 +35,17 @@ void KvStartReport() {
   db_errdetail = 0;
 }
 
+// CW_STORE_NO_SYNC=1 in the environment (the test programs) leaves syncing to the system: a test
+// cannot stop the machine, and syncs would take most of its time. The order of the requests, all
+// that a test of power loss looks at (through db_io_hook), stays the same.
+bool KvSyncsSkipped() {
+  static const bool skipped = [] {
+    const char* v = std::getenv("CW_STORE_NO_SYNC");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return skipped;
+}
+
 // ---- Requests ---------------------------------------------------------------------------------
 
 namespace {
@@ -211,19 +222,8 @@ bool UnlockRange(KorvaRequest* r) {
   return TryLock(r->fd, F_UNLCK, off_t(r->address), r->length) == 0 ? true : FailFile(errno);
 }
 
-// CW_STORE_NO_SYNC=1 in the environment (the test programs) leaves syncing to the system: a test
-// cannot stop the machine, and syncs would take most of its time. The order of the requests, all
-// that a test of power loss looks at (through db_io_hook), stays the same.
-bool SyncsSkipped() {
-  static const bool skipped = [] {
-    const char* v = std::getenv("CW_STORE_NO_SYNC");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  return skipped;
-}
-
 bool SyncFd(int fd) {
-  if (SyncsSkipped()) return true;
+  if (KvSyncsSkipped()) return true;
   return ::fdatasync(fd) == 0 || errno == EINVAL ? true : FailFile(errno);
 }
 
@@ -242,7 +242,7 @@ bool SyncAll(KorvaRequest* r) {
 }
 
 bool SyncFolder(const std::string& path) {
-  if (SyncsSkipped()) return true;
+  if (KvSyncsSkipped()) return true;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

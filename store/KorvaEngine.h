@@ -27,7 +27,8 @@
 // power supply, a write that failed) is taken back from the journal by whoever next takes the
 // lock, before anything reads the file. A file opened read-only cannot take a run back: while the
 // journal holds one, its opening and its runs are refused (kvUnfinished) rather than let it read
-// the run's half-written blocks. Three syncs a run.
+// the run's half-written blocks. Three syncs a run, and one more behind each flush in its middle
+// (store/KorvaBehind.h), so that its end has little left to wait for.
 //
 // Threads: the open-file table, the error report and each open file are process-wide and
 // unguarded; one thread at a time may be inside the engine.

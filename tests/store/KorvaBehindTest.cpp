@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,36 @@ TEST_F(WriteBehind, AFailedWriteIsReportedAndStopsTheRest) {
   EXPECT_EQ(g_wb_bytes.load(), 0u);
   EXPECT_EQ(::lseek(fd_, 0, SEEK_END), 0);
   ::close(readOnly);
+}
+
+// The hook sees the flush's writes and then one sync of the file, all marked as behind the run;
+// a sync that fails is the flush's failure, as a failed write is.
+TEST_F(WriteBehind, TheWritesAreSyncedAfterThemAndAFailedSyncIsReported) {
+  struct Seen {
+    std::mutex m;
+    std::vector<int16_t> codes;
+    int syncAnswer = 0;
+    static int Hook(const KorvaRequest* r, void* context) {
+      auto* self = static_cast<Seen*>(context);
+      std::lock_guard<std::mutex> lock(self->m);
+      if (!r->behind) return 0;
+      self->codes.push_back(r->code);
+      return r->code == kReqSync ? self->syncAnswer : 0;
+    }
+  };
+  for (const int answer : {0, EIO}) {
+    SCOPED_TRACE(answer);
+    Seen seen;
+    seen.syncAnswer = answer;
+    db_io_hook(&Seen::Hook, &seen);
+    Page a = NewPage(64, 'a'), b = NewPage(128, 'b'), c = NewPage(256, 'c');
+    Start(a.get(), b.get(), c.get());
+    EXPECT_EQ(WbCollect(), answer);
+    db_io_hook(nullptr, nullptr);
+    // The header, a and b in one write, c, then the sync.
+    EXPECT_EQ(seen.codes, (std::vector<int16_t>{kReqWrite, kReqWrite, kReqWrite, kReqSync}));
+    EXPECT_EQ(ReadAt(fd_, 256, kSize), std::string(kSize, 'c'));
+  }
 }
 
 }  // namespace

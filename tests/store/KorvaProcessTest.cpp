@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -296,6 +297,35 @@ TEST(KorvaProcesses, WritesFailingBehindARunFailIt) {
   char buffer[600];
   for (uint32_t n = 10; n <= 400; n += 10) ASSERT_EQ(db_read(fresh, Key(n, 4).data(), buffer), 20) << n;
   EXPECT_EQ(db_close(fresh), 0);
+}
+
+// A sync behind a flush that fails fails the run as a failed write does: the sync of the run's end,
+// on the same open file, might not hear of the failure again.
+TEST(KorvaProcesses, ASyncFailingBehindARunFailsIt) {
+  using namespace korva;
+  TempDir dir;
+  const std::string path = dir.File("synced.kvr");
+  FortyRecords(path);
+  Child child([&] {
+    static std::atomic<int> syncs{0};
+    db_io_hook([](const KorvaRequest* r, void*) { return r->code == kReqSync && r->behind && ++syncs == 2 ? EIO : 0; },
+               nullptr);
+    db_cache_limit(24 * 256);
+    KorvaFile* w = db_open(path.c_str());
+    if (!w || db_hold(w) < 0) return 1;
+    bool failed = false;
+    for (uint32_t n = 1000; n < 9000 && !failed; ++n) failed = db_insert(w, Record(n, 4, 20).data(), 20) < 0;
+    if (!failed || syncs < 2) return 2;
+    if (db_errclass != kvClassFile || db_errdetail != EIO) return 3;
+    if (db_release(w) != -1 || db_errdetail != EIO) return 4;
+    db_io_hook(nullptr, nullptr);
+    char buffer[600];
+    if (db_read(w, Key(10, 4).data(), buffer) != 20 || db_read(w, Key(1000, 4).data(), buffer) >= 0) return 5;
+    return db_close(w) == 0 ? 0 : 6;
+  });
+  child.Start();
+  ASSERT_EQ(child.Wait(), 0);
+  EXPECT_EQ(db_check(path.c_str()), 40);
 }
 
 // A failed write behind one file's run that another file's flush or run end collects still fails
