@@ -417,6 +417,9 @@ class KvrDamageNotice {
 // before they set them aside in sorted runs beside the table (262,144 and 131,072), and whether
 // they may set them aside at all (else the batch goes to its trees at once); for tests.
 void KvrKeptBatches(size_t refs, size_t entries, bool setAside = true);
+// Sorts n references kept back (string-value id in the high half, record id in the low one) into
+// ascending order, through scratch (room for n more); for tests.
+void KvrSortRefs(uint64_t* refs, size_t n, uint64_t* scratch);
 
 // The check of a table file (CKvRecord::CheckTable) for the check of a whole file (CKorva::Check):
 // the record count, -1 when damaged, kvrNotATable when the file holds no record table.

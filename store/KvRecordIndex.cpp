@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "store/KvRecord.h"
@@ -296,9 +297,17 @@ class CKvRecord::StringCache {
   // under their key's number. Merged into their trees with what memory holds when they are written.
   static constexpr int kRefsTag = 0;
   std::unique_ptr<CKvrSortedRuns> aside;
+  // Room for n references that a sort of the references passes through, counted as the batches are.
+  uint64_t* Scratch(size_t n) {
+    Reserve(sorting, n);
+    sorting.resize(n);
+    return sorting.data();
+  }
+  std::vector<uint64_t> sorting;
   // Gives the batches' memory back once they are written: reads after the run get the cache whole.
   void ReleaseBatches() {
     std::vector<uint64_t>().swap(refs);
+    std::vector<uint64_t>().swap(sorting);
     std::vector<KeptNumber>().swap(numbers);
     db_cache_share(-shared);
     shared = 0;
@@ -610,56 +619,44 @@ bool CKvRecord::KeepRef(uint32_t stringId, uint32_t id) {
   return true;
 }
 
-namespace {
-
-// Sorts references (string-value id in the high half, record id in the low one) in place: by the id
-// of the string value a byte at a time from the top, each byte's buckets laid out by swapping; the
-// references to one value mostly come in the order of their records already, and a value whose
-// references do not is sorted on its own.
-void SortRefs(uint64_t* refs, size_t n, int shift = 56) {
+// Sorts references (string-value id in the high half, record id in the low one): a stable radix
+// sort a byte at a time from the lowest, through scratch (room for n), passing over the bytes in
+// which all of them agree. References come in the order of their records, mostly, and then the
+// record ids need no pass of their own: the sort by string-value id keeps that order. (A sort in
+// place, swapping into buckets, scatters the references to one value, and sorting each value's
+// again took ten times as long.)
+void KvrSortRefs(uint64_t* refs, size_t n, uint64_t* scratch) {
   if (n < 64) {
     std::sort(refs, refs + n);
     return;
   }
-  size_t count[256] = {};
-  for (size_t i = 0; i < n; ++i) ++count[(refs[i] >> shift) & 0xFF];
-  if (count[(refs[0] >> shift) & 0xFF] == n) {  // one digit: nothing moves
-    if (shift > 32)
-      SortRefs(refs, n, shift - 8);
-    else if (!std::is_sorted(refs, refs + n))
-      std::sort(refs, refs + n);
-    return;
+  size_t count[8][256] = {};
+  uint64_t differ = 0;
+  bool byRecord = true;  // the record ids ascend already
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t v = refs[i];
+    for (int b = 0; b < 8; ++b) ++count[b][(v >> (8 * b)) & 0xFF];
+    differ |= v ^ refs[0];
+    if (i > 0 && uint32_t(v) < uint32_t(refs[i - 1])) byRecord = false;
   }
-  size_t next[256], end[256];
-  for (size_t d = 0, at = 0; d < 256; ++d) {
-    next[d] = at;
-    at += count[d];
-    end[d] = at;
+  uint64_t* from = refs;
+  uint64_t* to = scratch;
+  for (int b = byRecord ? 4 : 0; b < 8; ++b) {
+    if (((differ >> (8 * b)) & 0xFF) == 0) continue;
+    size_t* at = count[b];
+    for (size_t d = 0, sum = 0; d < 256; ++d) sum += std::exchange(at[d], sum);
+    for (size_t i = 0; i < n; ++i) to[at[(from[i] >> (8 * b)) & 0xFF]++] = from[i];
+    std::swap(from, to);
   }
-  for (int b = 0; b < 256; ++b) {
-    while (next[b] < end[b]) {
-      uint64_t v = refs[next[b]];
-      for (int d = int((v >> shift) & 0xFF); d != b; d = int((v >> shift) & 0xFF)) std::swap(v, refs[next[d]++]);
-      refs[next[b]++] = v;
-    }
-  }
-  for (size_t d = 0, at = 0; d < 256; at += count[d], ++d) {
-    uint64_t* bucket = refs + at;
-    if (shift > 32)
-      SortRefs(bucket, count[d], shift - 8);
-    else if (!std::is_sorted(bucket, bucket + count[d]))
-      std::sort(bucket, bucket + count[d]);
-  }
+  if (from != refs) std::memcpy(refs, from, n * sizeof(uint64_t));
 }
-
-}  // namespace
 
 namespace {
 
-// Sorts references in place and lays each out as its key, the string-value id and the record id
-// big-endian: the keys then ascend in byte order too.
-uint8_t* RefKeys(std::vector<uint64_t>& refs) {
-  SortRefs(refs.data(), refs.size());
+// Sorts references and lays each out as its key, the string-value id and the record id big-endian:
+// the keys then ascend in byte order too.
+uint8_t* RefKeys(std::vector<uint64_t>& refs, uint64_t* scratch) {
+  KvrSortRefs(refs.data(), refs.size(), scratch);
   for (uint64_t& r : refs) {
     uint8_t key[8];
     SetBE32(key, uint32_t(r >> 32));
@@ -675,7 +672,7 @@ bool CKvRecord::SetRefsAside() {
   std::vector<uint64_t>& refs = Cache_->refs;
   if (!Cache_->aside) Cache_->aside = std::make_unique<CKvrSortedRuns>(FolderOf(FileName_));
   // Without room beside the table, they go to the tree now.
-  const uint8_t* keys = RefKeys(refs);
+  const uint8_t* keys = RefKeys(refs, Cache_->Scratch(refs.size()));
   const bool set = (g_setAside && Cache_->aside->Add(StringCache::kRefsTag, keys, refs.size(), 8)) ||
                    InsertSortedKeys(kvrKeyRef, keys, refs.size(), 8);
   refs.clear();
@@ -687,11 +684,10 @@ bool CKvRecord::WriteKeptRefs() {
     return true;
   std::vector<uint64_t>& refs = Cache_->refs;
   // In key order, merged with the runs set aside: references to one value, and to values made one
-  // after another, fill a block together. Sorted in place: a second buffer as large would take as
-  // much memory from the block cache. A reference found there already counts as added, as when
-  // it is added at once.
+  // after another, fill a block together. A reference found there already counts as added, as
+  // when it is added at once.
   const size_t n = refs.size();
-  const uint8_t* keys = RefKeys(refs);
+  const uint8_t* keys = RefKeys(refs, Cache_->Scratch(refs.size()));
   CKvrSortedRuns* aside = Cache_->aside.get();
   bool ok;
   if (aside && aside->Has(StringCache::kRefsTag))

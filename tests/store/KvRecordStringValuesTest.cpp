@@ -2,8 +2,12 @@
 // use count the number of records that hold it, whichever table objects wrote them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "store/CondOp.h"
 #include "store/KvrSortedRuns.h"
@@ -291,6 +295,34 @@ TEST(KvRecordStringValues, FailedInsertInAHeldRunLeavesExactCounts) {
     if (text == "p,q") ++elements["p"];
   }
   EXPECT_EQ(StringValues(*t.File(), 2), elements);
+}
+
+// Kept-back references sort into ascending order whatever order their records came in: record ids
+// ascending as an import makes them (their values repeating or new), out of order as changes of
+// older records make them, and ids that differ in every byte.
+TEST(KvRecordStringValues, KeptReferencesSortAscending) {
+  std::mt19937_64 random(11);
+  auto ref = [](uint64_t value, uint64_t record) { return value << 32 | record; };
+  const struct {
+    const char* name;
+    std::function<uint64_t(size_t)> make;
+  } shapes[] = {
+      {"import", [&](size_t i) { return ref(i % 26 < 20 ? i % 26 + 1 : 1000 + i / 26 * 6 + i % 26, 7000 + i / 26); }},
+      {"one value", [&](size_t i) { return ref(5, 3 + i / 3); }},
+      {"changes", [&](size_t i) { return ref(random() % 40, 90000 - i * 7 % 5000); }},
+      {"any bytes", [&](size_t) { return random(); }},
+      {"few", [&](size_t) { return random() % 1000; }},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const size_t n = std::string(shape.name) == "few" ? 40 : 30000;
+    std::vector<uint64_t> refs(n), scratch(n);
+    for (size_t i = 0; i < n; ++i) refs[i] = shape.make(i);
+    std::vector<uint64_t> expected = refs;
+    std::sort(expected.begin(), expected.end());
+    KvrSortRefs(refs.data(), n, scratch.data());
+    EXPECT_EQ(refs, expected);
+  }
 }
 
 // A held run that keeps back more references than one batch holds: the full batches are set aside
