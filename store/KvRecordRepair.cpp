@@ -541,6 +541,7 @@ int CKvRecord::ReIndexMissing(KvrProgress progress, void* context) {
   CKvrBuffer body(1024);
   std::vector<uint32_t> unreadable;
   Inventory chunks;
+  const uint32_t damage = Korva_->Failures();
   for (bool first = true; NextBody(id, first, body); first = false) {
     if (progress && progress(context, visited) < 0) return -1;
     ++visited;
@@ -570,9 +571,12 @@ int CKvRecord::ReIndexMissing(KvrProgress progress, void* context) {
     }
     added += int(written.size());
   }
+  // A walk that met damage ended there: the chunks of the bodies behind it are no one's only as
+  // far as it knows, and stay for the rebuild.
+  const bool walked = Korva_->Failures() == damage;
   for (const uint32_t bad : unreadable)
     if (!SetAsideBody(bad)) return -1;
-  if (!FindSpareChunks(*Korva_, KeyCount_, chunks) || !DropSpareChunks(*Korva_, KeyCount_, chunks)) return -1;
+  if (walked && (!FindSpareChunks(*Korva_, KeyCount_, chunks) || !DropSpareChunks(*Korva_, KeyCount_, chunks))) return -1;
   if (NoteDamage() || !lock.Release()) return -1;
   return added;
 }

@@ -301,3 +301,71 @@ TEST(KvRecordDamageShapes, EachShapeIsReportedListedAsTheRebuildRecoversAndRepai
     }
   }
 }
+
+namespace {
+
+// A table object that makes its files in the older layout (no version record, 21 keys).
+class OlderLayoutTable : public CKvRecord {
+ public:
+  OlderLayoutTable() { Version_ = 0; }
+};
+
+}  // namespace
+
+// A re-index of an older-layout table walks its bodies until the damage stops it: the chunks of
+// the bodies behind that point are not spare, and the rebuild needs them to give those records
+// back whole.
+TEST(KvRecordDamageShapes, ReIndexStoppedByDamageKeepsTheChunksOfTheBodiesBehindIt) {
+  TempDir dir;
+  const std::string path = dir.File("old.kv"), one = dir.File("old.#1");
+  constexpr int kOlderRecords = 300, kChunkKeyOlder = kvrKeysOlder;
+  {
+    OlderLayoutTable t;
+    t.SetFileName(path);
+    ASSERT_TRUE(t.AddColumn("name", kvrString, 20));
+    TStringList names, texts;
+    names.Add("name");
+    CKorvaHold run(*t.File());
+    for (int i = 1; i <= kOlderRecords; ++i) {
+      texts.Clear();
+      texts.Add(AnsiString(i % 2 ? 3000 : 10, char('a' + i % 26)) + std::to_string(i));
+      ASSERT_TRUE(t.Insert(names, texts)) << i;
+    }
+  }
+  // The second data block of the bodies, zeroed: the records it held are lost, the rest are not.
+  std::string bytes = ReadFileBytes(path);
+  const auto* head = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int block = korva::Get16(head + korva::kHdrDataBlock);
+  std::vector<size_t> bodies;
+  for (size_t a = 0; a + size_t(block) <= bytes.size();) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + a);
+    const bool body = korva::Get16(b) == korva::kKindData && korva::Get16(b + korva::kBlkModified) == kvrKeyBody;
+    if (body) bodies.push_back(a);
+    a += body ? size_t(block) : size_t(korva::kBlockUnit);
+  }
+  ASSERT_GE(bodies.size(), 3u);
+  const auto* hit = reinterpret_cast<const uint8_t*>(bytes.data() + bodies[1]);
+  const int lost = korva::Get16(hit + korva::kBlkCount);
+  std::fill(bytes.begin() + std::ptrdiff_t(bodies[1]), bytes.begin() + std::ptrdiff_t(bodies[1]) + block, '\0');
+  WriteFileBytes(path, bytes);
+  const int chunks = CountRecords(path, kChunkKeyOlder);
+  ASSERT_GT(chunks, kOlderRecords);
+
+  {
+    MessageCatcher box;
+    CKvRecord t;
+    t.SetFileName(path);
+    EXPECT_EQ(t.ReIndex(nullptr, nullptr), -1);
+    EXPECT_EQ(DamageMessages(box), 1);
+  }
+  EXPECT_EQ(CountRecords(path, kChunkKeyOlder), chunks);
+
+  // The rebuild gives back every record outside the zeroed block, whole.
+  ASSERT_GE(CKorva::Salvage(path, one, 0, 0), 0);
+  CKvRecord r;
+  r.SetFileName(one);
+  EXPECT_GE(r.ReIndex(nullptr, nullptr), 0);
+  KvrTableCheck found;
+  EXPECT_EQ(r.CheckTable(&found), kOlderRecords - lost);
+  EXPECT_TRUE(found.Sound());
+}
