@@ -269,6 +269,12 @@ KorvaPage* ScannedLeaf(KorvaFile* f, const uint8_t* key, Scan* s, bool above) {
   if (address == kNoBlock) return nullptr;
   KorvaPage* d = KvDataPage(f, address);
   if (!d) return nullptr;
+  // The walk read the disk: a run's changes not yet written may have given the block to another
+  // key since.
+  if (Get16(d->data() + kBlkModified) != f->key_no) {
+    KvDamaged();
+    return nullptr;
+  }
   f->path[0] = address;
   f->path_valid = true;
   f->range_known = false;

@@ -483,3 +483,61 @@ TEST_F(KorvaRecords, AnUpdateRaisesTheCounterByTheChangesItStandsFor) {
   EXPECT_EQ(counter(), before + 12);
   EXPECT_EQ(Read(1), longer);
 }
+
+// Reads whose key blocks are damaged go among the data blocks that a walk of the disk found. In a
+// held run the disk is behind memory: a block the walk found for one key may since have been
+// emptied and given to another, whose records must not be taken for the first key's.
+TEST(KorvaRecordsPastDamage, ABlockGivenToAnotherKeyInTheRunIsNotReadAsTheKeys) {
+  TempDir dir;
+  const std::string path = dir.File("keys.kvr");
+  const int16_t keys[] = {2, 4, 4};
+  ASSERT_EQ(db_create_keys(path.c_str(), 512, 512, keys), 0);
+  KorvaFile* f = db_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  auto insert = [&](uint32_t n, int tag) {
+    const std::string r = Record(n, 4, 100, tag);
+    return db_insert(f, r.data(), int16_t(r.size()));
+  };
+  ASSERT_EQ(db_select_key(f, 1), 0);
+  ASSERT_EQ(db_hold(f), 0);
+  for (uint32_t n = 1; n <= 600; ++n) ASSERT_EQ(insert(10 * n, 1), 0);
+  ASSERT_EQ(db_release(f), 0);
+  ASSERT_EQ(db_close(f), 0);
+
+  // Key 1's first leaf key block garbled; the first data block under its second leaf is X.
+  const std::vector<uint8_t> h = ReadAt(path, 0, 1024);
+  std::vector<TreeBlock> leaves;
+  for (const TreeBlock& t : Tree(path, Get32(h.data() + kKtDescriptors + kDescRoot), Get16(h.data() + kKtDescriptors + kDescDepth), 4, 512))
+    if (t.level == 1) leaves.push_back(t);
+  ASSERT_GE(leaves.size(), 2u);
+  const std::vector<uint8_t> x = ReadBlock(path, leaves[1].children[0], 512);
+  std::vector<uint32_t> inX;
+  for (int i = 0, off = kHeadSize; i < Get16(x.data() + kBlkCount); ++i, off += 2 + Get16(x.data() + off))
+    inX.push_back(Get32(x.data() + off + 2));
+  std::vector<uint8_t> junk(512);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(0x5A ^ (i * 7));
+  ASSERT_TRUE(WriteAt(path, AddressOffset(leaves[0].address), junk));
+
+  f = db_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(db_hold(f), 0);
+  // X emptied and freed, then taken by key 2's splits, all in memory.
+  ASSERT_EQ(db_select_key(f, 1), 0);
+  for (const uint32_t k : inX) ASSERT_EQ(db_delete(f, Key(k, 4).data()), 0) << k;
+  ASSERT_EQ(db_select_key(f, 2), 0);
+  for (uint32_t n = 1; n <= 12; ++n) ASSERT_EQ(insert(900000 + n, 2), 0);
+  // A seek under the garbled leaf, going on past the damage as a listing does, meets key 1's
+  // first record above X's.
+  ASSERT_EQ(db_select_key(f, 1), 0);
+  char buffer[1024];
+  std::string from = Key(inX.front() - 5, 4), bound(4, '\0');
+  int16_t got = -1;
+  for (int step = 0; step < 10 && (got = db_seek(f, from.data(), buffer)) < 0; ++step) {
+    ASSERT_EQ(db_errdetail, kvInconsistent);
+    ASSERT_EQ(db_leaf_bound(f, from.data(), bound.data()), 0);
+    from = bound;
+  }
+  EXPECT_EQ(std::string(buffer, size_t(std::max<int16_t>(got, 0))), Record(inX.back() + 10, 4, 100, 1));
+  EXPECT_EQ(db_release(f), 0);
+  EXPECT_EQ(db_close(f), 0);
+}
