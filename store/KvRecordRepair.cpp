@@ -114,7 +114,8 @@ struct CKvRecord::Inventory {
   std::vector<Entry> entries, wantedEntries, optionalEntries;
   std::vector<uint32_t> badBodies;
   // The continuation chunks each body goes on in (-1: a body that cannot be read whole, whose
-  // chunks go with it), and the keys of the chunks no body goes on in.
+  // chunks go with it; a body without chunks is not noted, most are such), and the keys of the
+  // chunks no body goes on in.
   std::unordered_map<uint32_t, int> chunksOf;
   std::vector<std::array<unsigned char, 5>> spareChunks;
   uint32_t highestRecord = 0;
@@ -125,7 +126,8 @@ struct CKvRecord::Inventory {
   void NoteBody(uint32_t id, const CKvrBuffer& buf, int cap, bool whole) {
     const int64_t total = buf.Length() >= 8 ? int64_t(KvrGet32(buf.Data() + 4)) : 0;
     const int64_t rest = total - cap, room = cap - 5;
-    chunksOf[id] = !whole ? -1 : rest <= 0 ? 0 : int(std::min<int64_t>((rest + room - 1) / room, kvrChunkLimit));
+    const int chunks = !whole ? -1 : rest <= 0 ? 0 : int(std::min<int64_t>((rest + room - 1) / room, kvrChunkLimit));
+    if (chunks != 0) chunksOf[id] = chunks;
   }
 
   uint32_t ImageOf(const CKvrBuffer& rec) {
