@@ -110,6 +110,15 @@ int DamageMessages(const MessageCatcher& box) {
                            [](const AnsiString& m) { return m.find(SJ("「データ検査」")) != std::string::npos; }));
 }
 
+// A re-index of the table at path fails on its damage and says so once.
+void ExpectReIndexRefused(const std::string& path) {
+  MessageCatcher box;
+  CKvRecord t;
+  t.SetFileName(path);
+  EXPECT_EQ(t.ReIndex(nullptr, nullptr), -1);
+  EXPECT_EQ(DamageMessages(box), 1);
+}
+
 // Records under a key, counted by walking it (-1 when the walk fails).
 int CountRecords(const std::string& path, int key) {
   CKorva file;
@@ -276,13 +285,7 @@ TEST(KvRecordDamageShapes, EachShapeIsReportedListedAsTheRebuildRecoversAndRepai
     // sound) takes no readable record away.
     if (shape.tableLost) {
       const int before = CountRecords(path, kvrKeyBody);
-      for (int run = 0; run < 2; ++run) {
-        MessageCatcher box;
-        CKvRecord t;
-        t.SetFileName(path);
-        EXPECT_EQ(t.ReIndex(nullptr, nullptr), -1);
-        EXPECT_EQ(DamageMessages(box), 1);
-      }
+      for (int run = 0; run < 2; ++run) ExpectReIndexRefused(path);
       EXPECT_EQ(CountRecords(path, kvrKeyBody), before);
     }
     if (shape.goneBody) {
@@ -351,13 +354,7 @@ TEST(KvRecordDamageShapes, ReIndexStoppedByDamageKeepsTheChunksOfTheBodiesBehind
   const int chunks = CountRecords(path, kChunkKeyOlder);
   ASSERT_GT(chunks, kOlderRecords);
 
-  {
-    MessageCatcher box;
-    CKvRecord t;
-    t.SetFileName(path);
-    EXPECT_EQ(t.ReIndex(nullptr, nullptr), -1);
-    EXPECT_EQ(DamageMessages(box), 1);
-  }
+  ExpectReIndexRefused(path);
   EXPECT_EQ(CountRecords(path, kChunkKeyOlder), chunks);
 
   // The rebuild gives back every record outside the zeroed block, whole.
