@@ -1,7 +1,9 @@
-// KORVA files: arbitrary bytes opened, walked forwards and backwards under every key, read at the
-// keys met, checked and salvaged. None of it may crash, hang or read outside what it owns.
+// KORVA files: arbitrary bytes opened, walked forwards (on past damage, as a listing goes) and
+// backwards under every key, read at the keys met, checked and salvaged. None of it may crash,
+// hang or read outside what it owns.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +22,20 @@ std::string Directory() { return TempFolder("korva-fuzz"); }
 
 void Walk(KorvaFile* f, std::vector<char>& buffer) {
   std::vector<std::string> keys;
+  std::string at(300, '\0'), bound(300, '\0');  // the key read last; where damage is gone past to
   int16_t len = db_first(f, buffer.data());
-  for (int steps = 0; len >= 0 && steps < 5000; ++steps) {
+  for (int steps = 0; steps < 5000; ++steps) {
+    if (len < 0) {
+      // On past damage as a listing goes: from the first key of the next sound data block.
+      if (db_errclass != kvClassEngine || db_errdetail != kvInconsistent || db_leaf_bound(f, at.data(), bound.data()) < 0)
+        break;
+      at = bound;
+      len = db_seek(f, at.data(), buffer.data());
+      continue;
+    }
     if (keys.size() < 16) keys.emplace_back(buffer.data(), size_t(len));
+    at.assign(buffer.data(), std::min<size_t>(size_t(len), at.size()));
+    at.resize(300, '\0');
     len = db_next_pos(f, buffer.data());
   }
   for (const std::string& record : keys) {
