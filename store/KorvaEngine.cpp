@@ -1397,6 +1397,18 @@ int16_t KvRelease(KorvaFile* f) {
   return KvUnlock(f);
 }
 
+int16_t db_abandon(KorvaFile* f) {
+  if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
+  if (f->holds == 0) return 0;
+  f->holds = 0;
+  KvDropAll(f);
+  KvJournalAbandon(f);
+  f->run_failed_class = f->run_failed_detail = 0;
+  f->fresh = true;
+  UnlockAfterFailure(f);
+  return 0;
+}
+
 // ---- Free lists -------------------------------------------------------------------------------
 
 namespace {

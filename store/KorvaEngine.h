@@ -102,6 +102,11 @@ int16_t db_key_lengths(KorvaFile* f, int16_t* lengths);
 
 int16_t db_hold(KorvaFile* f);
 int16_t db_release(KorvaFile* f);  // -1 when the run's changes could not be made durable: they are gone
+// Ends the held run without writing it, whatever its depth: every change it made is taken back
+// (blocks a flush wrote in the middle of it come back from the journal) and the lock is let go, as
+// when writing the run fails. For a run that must not stand because another file's run, on which
+// it depends, could not be written. 0 also when no run is held.
+int16_t db_abandon(KorvaFile* f);
 // Memory that callers keep for their writes to the engine's files (sorted batches of keys, say)
 // counts against the block cache's budget: delta bytes more (or fewer, when negative).
 void db_cache_share(long long delta);

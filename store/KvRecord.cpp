@@ -29,6 +29,15 @@ bool CKvrLock::Release() {
   return file_->Release();
 }
 
+bool CKvRecord::AbandonRun() {
+  if (!Korva_) return false;
+  // What was kept back for the run, and the string values noted while it wrote, went with it.
+  ForgetStringCache();
+  ForgetStringValues();
+  KeptLost_ = false;
+  return Korva_->Abandon();
+}
+
 // ---- Object ------------------------------------------------------------------------------------
 
 CKvRecord::CKvRecord()

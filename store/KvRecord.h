@@ -211,7 +211,8 @@ class CKvRecord : private CKorvaDeferred {
   // The whole body of record `id` into buf (chunks included); false when missing or incomplete.
   bool ReadRecordBody(uint32_t id, CKvrBuffer& buf);
   bool ReadBodyChunks(CKvrBuffer& buf);
-  bool DeleteRecordBody(uint32_t id);
+  // chunked false: the body is known to fit one record, and no chunk is looked for.
+  bool DeleteRecordBody(uint32_t id, bool chunked = true);
   // Values of every column from a body; element 0 the record id, columns the body lacks empty.
   // Answers how many columns (from 1 on) the body holds, or -1 when its values do not fill its
   // stored length exactly (a damaged body; what could be read is in values).
@@ -225,8 +226,23 @@ class CKvRecord : private CKorvaDeferred {
   // Fills an automatic value into element `column` of a record; true when it set the value.
   bool SetAutoValue(CKvrValue& value, int column, bool onChange);
   // Replaces record `id`'s values old by now; on failure the record stays as it was and
-  // `error` holds the message to show (empty when there is none).
-  bool ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& old, AnsiString& error);
+  // `error` holds the message to show (empty when there is none). body (with held, the columns it
+  // holds): the record's body as read for old under the same hold, which spares reading it again.
+  bool ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& old, AnsiString& error,
+                     const CKvrBuffer* body = nullptr, int held = -1);
+  // Sets the columns of record id to the texts (column index, text; column 0, the id, is left), as
+  // ReplaceData sets a record read first, reading it once; a failure is shown. The table must be
+  // open.
+  bool ChangeColumns(uint32_t id, const std::vector<std::pair<int, const AnsiString*>>& texts);
+  // Record id (its values read into old, or a list of its own) changed to the values make gives
+  // for them (a list it makes in own, or one of the caller's) in one hold of the file; false when
+  // it cannot be read or written, error then holding the message to show (empty when none).
+  using ChangeMaker = std::function<CKvrValueList&(CKvrValueList& before, std::unique_ptr<CKvrValueList>& own)>;
+  bool ChangeRecord(uint32_t id, CKvrValueList* old, const ChangeMaker& make, AnsiString& error);
+
+  // Ends the run held on the table's file without writing it (CKorva::Abandon), forgetting what
+  // this object kept back or noted for it; false when the table is not open.
+  bool AbandonRun();
 
   const AnsiString& FileName() const { return FileName_; }
   int Version() const { return Version_; }

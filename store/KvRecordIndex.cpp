@@ -1105,7 +1105,12 @@ bool CKvRecord::WriteMissingEntries(const CKvrColInfo& col, const CKvrValue& val
 }
 
 bool CKvRecord::KeyImagesDiffer(const CKvrColInfo& col, const CKvrValue& a, const CKvrValue& b) {
-  CKvrBuffer ra(64), rb(64);
+  // Every column of every changed record is compared: the same stored value has the same image,
+  // and other images are made in buffers kept for it.
+  if (a.Type() == b.Type() && a.IsEmpty() == b.IsEmpty() && a.StoredLength() == b.StoredLength() &&
+      std::memcmp(a.Stored(), b.Stored(), size_t(a.StoredLength())) == 0)
+    return false;
+  thread_local CKvrBuffer ra(64), rb(64);
   MakeStringValueRecord(ra, col, 1, a, 1, 1);
   MakeStringValueRecord(rb, col, 1, b, 1, 1);
   return ra.Length() != rb.Length() || std::memcmp(ra.Data(), rb.Data(), size_t(ra.Length())) != 0;
@@ -1267,11 +1272,11 @@ bool CKvRecord::ReadBodyChunks(CKvrBuffer& buf) {
   return uint32_t(buf.Length()) == total;
 }
 
-bool CKvRecord::DeleteRecordBody(uint32_t id) {
+bool CKvRecord::DeleteRecordBody(uint32_t id, bool chunked) {
   KvrKey key(id);
   if (!Korva_->SelectKey(kvrKeyBody)) return false;
   const bool deleted = Korva_->Delete(key.bytes);
-  if (Korva_->SelectKey(KeyCount_)) {
+  if (chunked && Korva_->SelectKey(KeyCount_)) {
     for (int n = 0; n < kvrChunkLimit; ++n) {
       key.bytes[4] = uint8_t(n);
       if (!Korva_->Delete(key.bytes)) break;

@@ -43,13 +43,20 @@ bool ParseRecordId(const AnsiString& text, uint32_t& id) {
   return true;
 }
 
-// Record id's values read into `given`, or into `spare` when given is null; null when the record
-// cannot be read, or is damaged (*damaged set then).
-CKvrValueList* ReadValues(CKvRecord& table, uint32_t id, CKvrValueList* given, CKvrValueList& spare, bool* damaged) {
-  CKvrBuffer body(1024);
-  if (!table.ReadRecordBody(id, body)) return nullptr;
-  CKvrValueList& values = given ? *given : spare;
-  if (CKvRecord::DecodeRecord(values, body, *table.Columns()) < 0) {
+// A record as read for a change or a deletion: its body, the columns the body holds, its values.
+struct ReadRecord {
+  CKvrBuffer body{1024};
+  int held = 0;
+  CKvrValueList spare;
+};
+
+// Record id read into `read`, its values into `given`, or into read.spare when given is null; null
+// when the record cannot be read, or is damaged (*damaged set then).
+CKvrValueList* ReadValues(CKvRecord& table, uint32_t id, CKvrValueList* given, ReadRecord& read, bool* damaged) {
+  if (!table.ReadRecordBody(id, read.body)) return nullptr;
+  CKvrValueList& values = given ? *given : read.spare;
+  read.held = CKvRecord::DecodeRecord(values, read.body, *table.Columns());
+  if (read.held < 0) {
     *damaged = true;
     return nullptr;
   }
@@ -326,7 +333,8 @@ bool CKvRecord::InsertRaw(CKvrValueList& given) {
 
 // ---- Changes -----------------------------------------------------------------------------------
 
-bool CKvRecord::ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& old, AnsiString& error) {
+bool CKvRecord::ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& old, AnsiString& error,
+                              const CKvrBuffer* body, int held) {
   CKvrLock lock(Korva_);
   if (Version_ >= kvrLockVersion && !lock.Taken()) {
     error = LockMessage();
@@ -334,19 +342,23 @@ bool CKvRecord::ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& ol
   }
   error.clear();
   HeldCounters counters(*this, lock.Taken());
-  CKvrBuffer oldBody(1024);
-  if (!ReadRecordBody(id, oldBody)) {
-    error = BodyMessage();
-    return false;
+  CKvrBuffer readBody(body ? 8 : 1024);
+  if (!body) {
+    if (!ReadRecordBody(id, readBody)) {
+      error = BodyMessage();
+      return false;
+    }
+    CKvrValueList stored;
+    held = DecodeRecord(stored, readBody, *Cols_);
+    if (held < 0) {
+      NoteDamage(true);
+      return false;
+    }
+    body = &readBody;
   }
-  // Columns added after the record was written lie beyond its body and have no entries for it:
-  // their new values get all of theirs, whatever they are.
-  CKvrValueList stored;
-  const int held = DecodeRecord(stored, oldBody, *Cols_);
-  if (held < 0) {
-    NoteDamage(true);
-    return false;
-  }
+  const CKvrBuffer& oldBody = *body;
+  // Columns added after the record was written lie beyond its body (held: the columns it holds)
+  // and have no entries for it: their new values get all of theirs, whatever they are.
   std::vector<int> fresh;
   // Both lists get one value of the column's type per column; a missing new value keeps the old.
   const int count = Cols_->Count();
@@ -395,8 +407,16 @@ bool CKvRecord::ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& ol
     MakeRecordBody(newBody, id, now);
     const bool same = newBody.Length() == oldBody.Length() &&
                       std::equal(newBody.Data(), newBody.Data() + newBody.Length(), oldBody.Data());
-    if (!changed.empty() || !fresh.empty() || !same) {
-      DeleteRecordBody(id);
+    const bool rewrite = !changed.empty() || !fresh.empty() || !same;
+    const int cap = Korva_->DataBlockCap();
+    if (rewrite && oldBody.Length() <= cap && newBody.Length() <= cap) {
+      // A body of one record is changed in one step, which leaves it as it was when it fails.
+      if (!Korva_->SelectKey(kvrKeyBody) || !Korva_->Update(newBody.Data(), newBody.Length())) {
+        error = BodyMessage();
+        ok = false;
+      }
+    } else if (rewrite) {
+      DeleteRecordBody(id, oldBody.Length() > cap);
       if (!WriteBodyImage(newBody)) {
         WriteBodyImage(oldBody);
         error = BodyMessage();
@@ -422,31 +442,35 @@ bool CKvRecord::ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& ol
 
 bool CKvRecord::ReplaceData(CKvrValueList& values) { return ReplaceDataEx(values, nullptr); }
 
+bool CKvRecord::ChangeRecord(uint32_t id, CKvrValueList* old, const ChangeMaker& make, AnsiString& error) {
+  const DamageWatch watch(*this);
+  CKvrLock lock(Korva_);
+  ReadRecord read;
+  bool damaged = false;
+  CKvrValueList* before = ReadValues(*this, id, old, read, &damaged);
+  if (!before) {
+    NoteDamage(damaged);
+    return false;
+  }
+  std::unique_ptr<CKvrValueList> own;
+  bool ok = ReplaceRecord(id, make(*before, own), *before, error, &read.body, read.held);
+  // The change reaches the disk here; when it cannot, it is lost.
+  if (!lock.Release() && ok) {
+    error = BodyMessage();
+    ok = false;
+  }
+  return ok;
+}
+
 bool CKvRecord::ReplaceDataEx(CKvrValueList& values, CKvrValueList* old) {
   if (RefuseDamaged()) return false;
   const int opened = Open();
   if (opened < 0) return false;
   uint32_t id = 0;
   if (values.Count() == 0 || !ParseRecordId(values.GetAt(0)->GetText(), id)) return false;
-  bool ok = false;
   AnsiString error;
-  {
-    const DamageWatch watch(*this);
-    CKvrLock lock(Korva_);
-    CKvrValueList spare;
-    bool damaged = false;
-    CKvrValueList* before = ReadValues(*this, id, old, spare, &damaged);
-    if (!before) {
-      NoteDamage(damaged);
-      return false;
-    }
-    ok = ReplaceRecord(id, values, *before, error);
-    // The change reaches the disk here; when it cannot, it is lost.
-    if (!lock.Release() && ok) {
-      error = BodyMessage();
-      ok = false;
-    }
-  }
+  const auto given = [&values](CKvrValueList&, std::unique_ptr<CKvrValueList>&) -> CKvrValueList& { return values; };
+  const bool ok = ChangeRecord(id, old, given, error);
   if (!ok && !error.empty()) ReportError("%s", error.c_str());
   if (opened == 0) Close();
   return ok;
@@ -462,20 +486,27 @@ bool CKvRecord::ChgRecByIdEx(const AnsiString& idText, int column, const AnsiStr
   // and the change goes on as one that leaves every value as it is (true when nothing failed).
   if (!ParseRecordId(idText, id) || !Korva_ || column < 0 || column >= Cols_->Count() || RefuseDamaged())
     return false;
-  const DamageWatch watch(*this);
-  CKvrLock lock(Korva_);
-  CKvrValueList spare;
-  bool damaged = false;
-  CKvrValueList* before = ReadValues(*this, id, old, spare, &damaged);
-  if (!before) {
-      NoteDamage(damaged);
-      return false;
-    }
-  std::unique_ptr<CKvrValueList> now(before->Clone());
-  now->GetAt(column)->SetText(text.c_str());
+  const auto changed = [&](CKvrValueList& before, std::unique_ptr<CKvrValueList>& own) -> CKvrValueList& {
+    own.reset(before.Clone());
+    own->GetAt(column)->SetText(text.c_str());
+    return *own;
+  };
   AnsiString error;
-  const bool ok = ReplaceRecord(id, *now, *before, error);
-  return lock.Release() && ok;
+  return ChangeRecord(id, old, changed, error);
+}
+
+bool CKvRecord::ChangeColumns(uint32_t id, const std::vector<std::pair<int, const AnsiString*>>& texts) {
+  if (!Korva_ || RefuseDamaged()) return false;
+  const auto changed = [&texts](CKvrValueList& before, std::unique_ptr<CKvrValueList>& own) -> CKvrValueList& {
+    own.reset(before.Clone());
+    for (const auto& [column, text] : texts)
+      if (CKvrValue* v = column > 0 ? own->GetAt(column) : nullptr) v->SetText(text->c_str());
+    return *own;
+  };
+  AnsiString error;
+  const bool ok = ChangeRecord(id, nullptr, changed, error);
+  if (!ok && !error.empty()) ReportError("%s", error.c_str());
+  return ok;
 }
 
 // ---- Deletions ---------------------------------------------------------------------------------
@@ -490,20 +521,21 @@ bool CKvRecord::DelRecByIdEx(const AnsiString& idText, CKvrValueList* old) {
   CKvrLock lock(Korva_);
   if (Version_ >= kvrLockVersion && !lock.Taken()) return Fail(LockMessage());
   if (!Korva_) return false;
-  CKvrValueList spare;
+  ReadRecord record;
   bool damaged = false;
-  CKvrValueList* read = ReadValues(*this, id, old, spare, &damaged);
+  CKvrValueList* read = ReadValues(*this, id, old, record, &damaged);
   if (!read) {
       NoteDamage(damaged);
       return false;
     }
+  const bool chunked = record.body.Length() > Korva_->DataBlockCap();
   CKvrValueList& values = *read;
   bool removedAll = true;
   for (int i = 1; i < Cols_->Count(); ++i) removedAll = RemoveIndexEntry(*Cols_->GetAt(i), *values.GetAt(i), id, i) && removedAll;
   // A record whose entries could not all be removed stays whole, since no entry may point to a
   // record that is gone: it gets back the entries taken away above (of a set, the elements that
   // were removed before one failed).
-  if (!removedAll || !DeleteRecordBody(id)) {
+  if (!removedAll || !DeleteRecordBody(id, chunked)) {
     CKvrValueList restored;
     for (int i = 1; i < Cols_->Count(); ++i) WriteMissingEntries(*Cols_->GetAt(i), *values.GetAt(i), id, i, restored);
     return false;

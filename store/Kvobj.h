@@ -75,6 +75,9 @@ class CKorva {
   // Holds the file across a run of calls (nestable); the outermost Release writes what changed.
   bool Hold();
   bool Release();
+  // Ends the held run, however deep, without writing it (db_abandon): the file is as the run found
+  // it. What a deferred user kept back for the run is that user's to forget.
+  bool Abandon();
   // Whether another opening waits for the file's lock now (db_waited).
   bool Waited() const;
   // The user whose kept-back changes the file's writes and holds wait for (null: none). It must

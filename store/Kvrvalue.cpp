@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -512,8 +513,10 @@ bool CKvrValue::IsBlank() const {
     }
     case kvrReal: {
       if (!hasSource_ || length_ != 6) return true;
-      float f;
-      return std::sscanf(source_.get(), "%f", &f) != 1;
+      // A text that begins with no number, as "%f" reads one (after white space).
+      char* end = nullptr;
+      std::strtof(source_.get(), &end);
+      return end == source_.get();
     }
     default:
       return true;
