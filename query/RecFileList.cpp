@@ -2,19 +2,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <unordered_set>
 
 #include "foundation/Lexer.h"
 #include "foundation/Listfunc.h"
 #include "foundation/LogForm.h"
 #include "platform/SysUtils.h"
+#include "query/RecBatch.h"
 #include "query/RecInserter.h"
 #include "query/RecSelect.h"
 #include "store/KvRecord.h"
 
 namespace {
 
-// Closes and frees a table that OpenTable handed out.
+// Closes and frees a table object of its own.
 struct TableCloser {
   void operator()(CKvRecord* table) const {
     if (!table) return;
@@ -23,6 +25,12 @@ struct TableCloser {
   }
 };
 using TablePtr = std::unique_ptr<CKvRecord, TableCloser>;
+
+// Hands back a table that UseTable gave for one operation.
+struct TableReturner {
+  void operator()(CKvRecord* table) const { ReleaseTable(table, false); }
+};
+using UsedTable = std::unique_ptr<CKvRecord, TableReturner>;
 
 AnsiString TypeName(char type) {
   switch (type) {
@@ -108,19 +116,36 @@ AnsiString CRecFileList::GetFileName(const AnsiString& table) {
   return i < 0 ? AnsiString() : Get(i)->FileName;
 }
 
-CKvRecord* CRecFileList::OpenTable(const AnsiString& table) {
+CKvRecord* CRecFileList::OpenTable(const AnsiString& table) { return UseFile(table, nullptr, false); }
+
+CKvRecord* CRecFileList::UseTable(const AnsiString& table, bool exclusive) {
+  return UseFile(table, CRecBatch::Current(), exclusive);
+}
+
+CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive) {
   const AnsiString file = GetFileName(table);
   if (file.empty()) {
     ReportError(SJ("テーブル名 %s が不正です。").c_str(), table.c_str());
     return nullptr;
   }
-  CKvRecord* object = CreateKvRecord(file);
-  if (!object || !object->OpenOrCreate()) {
-    delete object;
-    ReportError(SJ("テーブル %s がオープンできません。").c_str(), table.c_str());
-    return nullptr;
+  bool own = true;
+  CKvRecord* object = batch ? batch->Lend(file, exclusive, own) : nullptr;
+  if (!object && own) {
+    object = CreateKvRecord(file);
+    if (object && !object->OpenOrCreate()) {
+      delete object;
+      object = nullptr;
+    }
   }
+  if (!object) ReportError(SJ("テーブル %s がオープンできません。").c_str(), table.c_str());
   return object;
+}
+
+void ReleaseTable(CKvRecord* table, bool exclusive) {
+  if (!table) return;
+  if (CRecBatch* batch = CRecBatch::Current(); batch && batch->Return(table, exclusive)) return;
+  table->Close();
+  delete table;
 }
 
 // ---- The list cursor ---------------------------------------------------------------------------
@@ -193,46 +218,201 @@ void CRecFileList::ListEnd() {
 // ---- Writing -----------------------------------------------------------------------------------
 
 bool CRecFileList::InsertRecord(const AnsiString& columns, const AnsiString& tables, const TStrings& values) {
+  if (CRecBatch* batch = CRecBatch::Current())
+    if (CRecInserter* inserter = batch->Inserter(*this, columns, tables)) return inserter->Insert(values);
   std::unique_ptr<TStringList> columnNames(SplitNames(columns));
   std::unique_ptr<TStringList> tableNames(SplitNames(tables));
   CRecInserter inserter(*this, *columnNames, *tableNames);
   return inserter.Insert(values);
 }
 
+namespace {
+
+// The record as it is stored now; false when it is missing or its body cannot be read whole.
+bool ReadStored(CKvRecord& table, uint32_t id, CKvrValueList& record) {
+  CKvrLock lock(table.File());
+  CKvrBuffer body(64);
+  return lock.Taken() && table.Columns() && table.ReadRecordBody(id, body) &&
+         CKvRecord::DecodeRecord(record, body, *table.Columns()) >= 0;
+}
+
+// A record id as a condition or a row writes it: 1 to 10 decimal digits, above 0, within 32 bits.
+bool ParseRecordId(const AnsiString& text, uint32_t& id) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + uint64_t(c - '0');
+  }
+  if (n == 0 || n > UINT32_MAX) return false;
+  id = uint32_t(n);
+  return true;
+}
+
+// The column positions in table of a column text as a select over table alone reads it: each word
+// once, in order of first mention, qualified by table or bare; false when the text holds anything
+// else (a function, another table, a column the table lacks), which a select must then read.
+bool OwnColumns(const AnsiString& text, const AnsiString& table, const CKvrColInfoList& names,
+                std::vector<int>& positions) {
+  std::vector<std::pair<AnsiString, AnsiString>> seen;
+  CLexer lexer(text.c_str());
+  for (lexer.NextToken(); lexer.Kind != LEX_END; lexer.NextToken()) {
+    if (lexer.Kind == ',') continue;
+    if (lexer.Kind != LEX_NAME) return false;
+    AnsiString tablePart, column;
+    SplitColumnName(lexer.Token, tablePart, column);
+    if (!tablePart.empty() && tablePart != table) return false;
+    if (std::find(seen.begin(), seen.end(), std::make_pair(tablePart, column)) != seen.end()) continue;
+    seen.emplace_back(tablePart, column);
+    const int at = names.IndexOf(column);
+    if (at < 0) return false;
+    positions.push_back(at);
+  }
+  return true;
+}
+
+// The record id of a condition that names one record of table by it ("table.__REC__ID__ = n" or
+// "__REC__ID__ = n"); false for any other condition.
+bool IdCondition(const AnsiString& condition, const AnsiString& table, uint32_t& id) {
+  CLexer lexer(condition.c_str());
+  lexer.NextToken();
+  const bool named = lexer.Token == kvrRecIdName || lexer.Token == table + "." + kvrRecIdName;
+  if (lexer.Kind != LEX_NAME || !named) return false;
+  lexer.NextToken();
+  if (lexer.Kind != LEX_COMPARE || lexer.Token != "=") return false;
+  lexer.NextToken();
+  if (lexer.Kind != LEX_NUMBER) return false;
+  const AnsiString number = lexer.Token;
+  lexer.NextToken();
+  return lexer.Kind == LEX_END && ParseRecordId(number, id);
+}
+
+}  // namespace
+
+bool CRecFileList::LocalTableExists(const AnsiString& table) {
+  const AnsiString file = GetFileName(table);
+  if (file.empty() || IsRemoteName(file.c_str())) return false;
+  const CRecBatch* batch = CRecBatch::Current();
+  return (batch && batch->Keeps(file)) || FileExists(file);
+}
+
+std::vector<int>& CRecFileList::OwnColumnsOf(const CKvRecord& object, const AnsiString& table,
+                                             const AnsiString& columns) {
+  // The last answer holds while the same table object is asked about the same texts: a bulk
+  // command asks so for every record.
+  ColumnsRead& last = columnsRead_;
+  if (last.object != &object || last.table != table || last.columns != columns) {
+    last.object = &object;
+    last.table = table;
+    last.columns = columns;
+    last.positions.clear();
+    if (!object.File() || !object.Columns() || !OwnColumns(columns, table, *object.Columns(), last.positions))
+      last.positions.clear();
+  }
+  return last.positions;
+}
+
 bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& table, const TStrings& values,
                                  const AnsiString& condition) {
+  // A record named by its id is read and written straight, as the select would, without compiling
+  // one for it: the bulk commands write record after record so.
+  uint32_t id = 0;
+  if (IdCondition(condition, table, id) && LocalTableExists(table)) {
+    UsedTable object(UseTable(table, false));
+    if (!object) return false;
+    std::vector<int>& positions = OwnColumnsOf(*object, table, columns);
+    if (!positions.empty()) {
+      // As the select writes them: the first of two values for one column wins, the id never.
+      std::vector<std::pair<int, const AnsiString*>> texts;
+      for (int j = std::min(values.Count(), int(positions.size())) - 1; j >= 0; --j)
+        if (positions[size_t(j)] > 0) texts.emplace_back(positions[size_t(j)], &values[j]);
+      return !texts.empty() && object->ChangeColumns(id, texts);
+    }
+  }
   CRecSelect select(this);
   return select.UpdateRecords(columns, table, values, condition);
 }
 
+bool CRecFileList::GetRecordById(const AnsiString& table, const AnsiString& id, const AnsiString& columns,
+                                 TStrings& row) {
+  row.Clear();
+  uint32_t number = 0;
+  if (!ParseRecordId(id, number)) return false;
+  if (LocalTableExists(table)) {
+    UsedTable object(UseTable(table, false));
+    if (!object) return false;
+    std::vector<int>& positions = OwnColumnsOf(*object, table, columns);
+    if (!positions.empty()) {
+      CKvrValueList record;
+      if (!ReadStored(*object, number, record)) return false;
+      for (const int at : positions) {
+        const CKvrValue* v = record.GetAt(at);
+        row.Add(v ? v->GetText() : AnsiString());
+      }
+      return true;
+    }
+  }
+  CRecSelect select(this);
+  if (!select.ListStart(columns, table, Format("%s.%s=%s", table.c_str(), kvrRecIdName, id.c_str()))) return false;
+  return select.Next(row);
+}
+
+namespace {
+
+// Counts a row of a batch of its own: when a run could not be written, done goes back to what
+// stood after the last run that was, and the answer is false (the rest is not tried).
+bool RunStood(CRecBatch::RunEnd end, int& done, int& stood) {
+  if (end == CRecBatch::kLost) {
+    done = stood;
+    return false;
+  }
+  if (end == CRecBatch::kWritten) stood = done;
+  return true;
+}
+
+}  // namespace
+
 int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
-  TablePtr object(OpenTable(table));
+  // Records deleted from the list go in runs of a batch each: the command's, or one of their own.
+  std::optional<CRecBatch> own;
+  if (!CRecBatch::Current() && ids.Count() > 1) own.emplace();
+  UsedTable object(UseTable(table, false));
   if (!object) return -1;
-  int deleted = 0;
-  for (int i = 0; i < ids.Count(); ++i)
+  CRecBatch* batch = CRecBatch::Current();
+  int deleted = 0, stood = 0;
+  for (int i = 0; i < ids.Count(); ++i) {
+    if (batch) batch->Deleting(object.get());
     if (object->DelRecById(ids[i])) ++deleted;
+    if (own && !RunStood(own->Row(), deleted, stood)) return deleted;
+  }
+  if (own) RunStood(own->EndRun(), deleted, stood);
   return deleted;
 }
 
 int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column,
                            const AnsiString& value) {
-  TablePtr object(OpenTable(table));
+  std::optional<CRecBatch> own;
+  if (!CRecBatch::Current() && ids.Count() > 1) own.emplace();
+  UsedTable object(UseTable(table, false));
   if (!object) return -1;
   AnsiString tablePart, name;
   SplitColumnName(column, tablePart, name);
   std::unique_ptr<TStrings> names(object->ListCol(nullptr));
   const int col = names->IndexOf(name);
   if (col < 0) return 0;
-  int changed = 0;
-  for (int i = 0; i < ids.Count(); ++i)
+  int changed = 0, stood = 0;
+  for (int i = 0; i < ids.Count(); ++i) {
     if (object->ChgRecById(ids[i], col, value)) ++changed;
+    if (own && !RunStood(own->Row(), changed, stood)) return changed;
+  }
+  if (own) RunStood(own->EndRun(), changed, stood);
   return changed;
 }
 
 // ---- Columns -----------------------------------------------------------------------------------
 
 int CRecFileList::AddColumn(const AnsiString& table, const AnsiString& column, const AnsiString& type, int length) {
-  TablePtr object(OpenTable(table));
+  UsedTable object(UseTable(table, false));
   if (!object) return -1;
   std::unique_ptr<TStrings> names(object->ListCol(nullptr));
   if (names->IndexOf(column) >= 0) return 0;
@@ -240,7 +420,7 @@ int CRecFileList::AddColumn(const AnsiString& table, const AnsiString& column, c
 }
 
 void CRecFileList::GetColumnInfo(const AnsiString& table, TStrings& names, TStrings* types, TStrings* options) {
-  TablePtr object(OpenTable(table));
+  UsedTable object(UseTable(table, false));
   if (!object || !object->Columns()) return;
   const CKvrColInfoList& cols = *object->Columns();
   for (int i = 0; i < cols.Count(); ++i) {
@@ -264,7 +444,7 @@ void CRecFileList::GetAllColumns(TStrings& names, TStrings& types) {
 }
 
 int CRecFileList::SetColumnInfo(const AnsiString& table, const TStrings& names, const TStrings& options) {
-  TablePtr object(OpenTable(table));
+  UsedTable object(UseTable(table, false));
   if (!object || !object->Columns()) return -1;
   CKvrColInfoList& cols = *object->Columns();
   int changed = 0;
@@ -279,7 +459,7 @@ int CRecFileList::SetColumnInfo(const AnsiString& table, const TStrings& names, 
 }
 
 int CRecFileList::ReIndexTable(const AnsiString& table, RecProgress progress, void* context) {
-  TablePtr object(OpenTable(table));
+  UsedTable object(UseTable(table, false));
   if (!object) return -1;
   return object->ReIndex(progress, context);
 }
@@ -291,7 +471,7 @@ bool CRecFileList::EnumStart(const AnsiString& condition, const AnsiString& colu
   if (condition.empty()) {
     AnsiString tablePart, columnPart;
     SplitColumnName(column, tablePart, columnPart);
-    TablePtr object(OpenTable(tablePart));
+    UsedTable object(UseTable(tablePart, false));
     if (object) object->EnumList2(out, columnPart, cut, progress);
     return true;
   }

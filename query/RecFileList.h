@@ -6,7 +6,9 @@
 //
 // Tables are not kept open between operations: each operation opens the table it needs and closes
 // it before it returns. Only the two cursors (a listing and an enumeration, each a compiled
-// CRecSelect) keep their tables open, for their own lifetime.
+// CRecSelect) keep their tables open, for their own lifetime. While a bulk command runs on the
+// thread (query/RecBatch.h), the operations and the selects use the command's kept table objects
+// instead (UseTable), and the writes of many records go to the files in runs of a batch each.
 //
 // Results: the counting operations answer -1 when the table cannot be opened, otherwise the number
 // of records or columns that succeeded; the stepping operations 1 (a row), 0 (call again), -1 (the
@@ -20,6 +22,7 @@
 #include "platform/Classes.h"
 
 class CKvRecord;
+class CRecBatch;
 class CRecSelect;
 
 // The data file of a table name, "" when the name is no table the folder tree knows.
@@ -53,6 +56,10 @@ class CRecFileList {
   // A new, open table object (the caller owns it; the file is created when missing), or null
   // after a message.
   CKvRecord* OpenTable(const AnsiString& table);
+  // The table object the list's operations and the selects use: the running bulk command's kept
+  // one (exclusive: for a select, which keeps its walk in it), else a new one; null after a
+  // message. Handed back with ReleaseTable.
+  CKvRecord* UseTable(const AnsiString& table, bool exclusive);
   void ClearTables();  // forgets every name; cursors and resolver stay
   void SetTableResolver(TableResolver resolver) { resolver_ = std::move(resolver); }
   int Count() const { return names_.Count(); }
@@ -79,8 +86,13 @@ class CRecFileList {
   bool InsertRecord(const AnsiString& columns, const AnsiString& tables, const TStrings& values);
   bool UpdateRecords(const AnsiString& columns, const AnsiString& table, const TStrings& values,
                      const AnsiString& condition);
+  // Many records are written in runs of a batch each (a bulk command's, or their own): the number
+  // of records changed counts only those of runs that were written.
   int DeleteRecords(const AnsiString& table, const TStrings& ids);
   int SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column, const AnsiString& value);
+  // The record of table whose id is id, its columns (comma text) into row, one text per column
+  // named (a column named twice once); false when there is none, or when id is no record id.
+  bool GetRecordById(const AnsiString& table, const AnsiString& id, const AnsiString& columns, TStrings& row);
 
   // ---- Columns ----
   // 1 added, 0 already there, -1 failure.
@@ -111,6 +123,18 @@ class CRecFileList {
 
  private:
   int IndexOfName(const AnsiString& table) const { return names_.IndexOf(table); }
+  // The table object of a name: the batch's (when given and it lends one) or a new one.
+  CKvRecord* UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive);
+  // Whether the table is a local one whose file is there.
+  bool LocalTableExists(const AnsiString& table);
+  // The positions in the table object of the columns of a column text naming only the table's
+  // own columns (each once); empty when it names anything else (a select must read it then).
+  std::vector<int>& OwnColumnsOf(const CKvRecord& object, const AnsiString& table, const AnsiString& columns);
+  struct ColumnsRead {
+    const CKvRecord* object = nullptr;
+    AnsiString table, columns;
+    std::vector<int> positions;
+  } columnsRead_;
   void ReadAhead();
 
 
@@ -125,6 +149,10 @@ class CRecFileList {
   std::unique_ptr<CRecSelect> enum_;
   TableResolver resolver_;
 };
+
+// Hands back a table that CRecFileList::UseTable gave (with the same exclusive): the bulk command
+// keeps its own, any other is closed and freed. Null: nothing.
+void ReleaseTable(CKvRecord* table, bool exclusive);
 
 // The text cut after the character that starts at byte n (counted from 1): a double-byte
 // character whose lead byte is byte n stays whole. A text of at most n bytes is unchanged.

@@ -20,7 +20,7 @@ struct CRecInserter::Part {
 CRecInserter::CRecInserter(CRecFileList& files, const TStrings& columns, const TStrings& tables) {
   allOpened_ = tables.Count() > 0;
   for (int i = 0; i < tables.Count(); ++i) {
-    CKvRecord* table = files.OpenTable(tables[i]);
+    CKvRecord* table = files.UseTable(tables[i], false);
     if (!table) {
       allOpened_ = false;
       continue;
@@ -48,10 +48,7 @@ CRecInserter::CRecInserter(CRecFileList& files, const TStrings& columns, const T
 
 CRecInserter::~CRecInserter() {
   EndRun();
-  for (auto& part : parts_) {
-    part->table->Close();
-    delete part->table;
-  }
+  for (auto& part : parts_) ReleaseTable(part->table, false);
 }
 
 bool CRecInserter::Insert(std::span<const AnsiString* const> values) {

@@ -17,7 +17,8 @@
 // run's records are lost, which the inserter reports ("レコードの書き込みができません。") and answers
 // as a count.
 //
-// Owns the open tables and closes them when destroyed (ending a run first). One thread at a time.
+// Owns the open tables (a bulk command's kept ones are lent: query/RecBatch.h) and hands them back
+// when destroyed, ending a run first. One thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -121,7 +121,7 @@ bool CRecSelect::OpenTables() {
       }
       continue;
     }
-    if (!owner_ || !owner_->TableExists(info->Name) || !(info->Table = owner_->OpenTable(info->Name))) {
+    if (!owner_ || !owner_->TableExists(info->Name) || !(info->Table = owner_->UseTable(info->Name, true))) {
       if (ReportErrors) ReportError(SJ("テーブル %s がありません。").c_str(), info->Name.c_str());
       return false;
     }

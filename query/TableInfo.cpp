@@ -1,13 +1,14 @@
 #include "query/TableInfo.h"
 
+#include "query/RecFileList.h"
+
 const AnsiString& ExtendedItemsTableName() { return SJ("__拡張項目__"); }
 
 CTableInfo::CTableInfo(const AnsiString& name)
     : Name(name), ColNames(new TStringList), Texts(new TStringList), Values(new CKvrValueList), Cash(new TCashData) {}
 
 CTableInfo::~CTableInfo() {
-  if (Table) Table->Close();
-  delete Table;
+  ReleaseTable(Table, true);
   delete ColNames;
   delete Texts;
   delete Values;

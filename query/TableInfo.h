@@ -15,7 +15,8 @@
 // Name of the pseudo table whose columns are the select's computed items.
 const AnsiString& ExtendedItemsTableName();
 
-// One table of a select. Owns everything it points to; deleting it closes the table object.
+// One table of a select. Owns everything it points to; deleting it hands the table object back
+// (ReleaseTable, query/RecFileList.h).
 class CTableInfo {
  public:
   explicit CTableInfo(const AnsiString& name);
@@ -23,7 +24,7 @@ class CTableInfo {
   CTableInfo& operator=(const CTableInfo&) = delete;
   ~CTableInfo();
 
-  CKvRecord* Table = nullptr;  // null for the extended-items table
+  CKvRecord* Table = nullptr;  // null for the extended-items table; from CRecFileList::UseTable
   AnsiString Name;
   TStringList* ColNames;       // in the table's column order
   TStringList* Texts;          // values collected for an insert
