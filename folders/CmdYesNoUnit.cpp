@@ -219,12 +219,15 @@ void TCmdYesNoDlgTh::Execute() {
 bool ReportProgress(TCmdYesNoDlgTh* thread, int count) {
   thread->Count = count;
   thread->NowTick = GetTickCount();
-  if (thread->NowTick - thread->LastTick > TCmdYesNoDlgTh::kDisplayMs) {
-    thread->LastTick = thread->NowTick;
-    TEdit* edit = thread->Dialog->CountEdit;
-    TThread::Synchronize([edit, count] { edit->SetText(IntToStr(count)); });
-  }
+  if (thread->NowTick - thread->LastTick > TCmdYesNoDlgTh::kDisplayMs) ShowProgress(thread, count);
   return !thread->Terminated();
+}
+
+void ShowProgress(TCmdYesNoDlgTh* thread, int count) {
+  thread->Count = count;
+  thread->LastTick = GetTickCount();
+  TEdit* edit = thread->Dialog->CountEdit;
+  TThread::Synchronize([edit, count] { edit->SetText(IntToStr(count)); });
 }
 
 void AddLogLine(TCmdYesNoDlgTh* thread, const AnsiString& text) {

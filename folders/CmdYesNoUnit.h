@@ -110,4 +110,6 @@ void ShowTargetCounts(TCmdYesNoDlg* dialog, int all, int selected, int unselecte
 // For workers, on the dialog's thread. ReportProgress notes the rows handled (shown at most every
 // kDisplayMs) and answers false once a stop was asked for; AddLogLine appends a line to the memo.
 bool ReportProgress(TCmdYesNoDlgTh* thread, int count);
+// Shows the count now, whenever it was shown last (before work that keeps the worker a while).
+void ShowProgress(TCmdYesNoDlgTh* thread, int count);
 void AddLogLine(TCmdYesNoDlgTh* thread, const AnsiString& text);

@@ -302,7 +302,9 @@ void CRuleFolder::TransferWorker(TCmdYesNoDlgTh* thread) {
       }
     }
     ++done;
+    if (!scope.RowDone(thread, done)) break;
   }
+  scope.Finish(thread, done);
   ReportProgress(thread, done);
 }
 

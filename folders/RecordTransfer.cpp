@@ -17,16 +17,12 @@
 #include "foundation/StringsList.h"
 #include "query/CondText.h"
 #include "query/DbHandle.h"
-#include "query/RecSelect.h"
 
 bool ReadStoredRecord(CDbHandle* handle, const AnsiString& table, const AnsiString& id, const AnsiString& columns,
                       TStrings& row) {
   row.Clear();
-  if (!handle || !IsRecordIdText(id)) return false;
-  // A query of its own: the handle's listing cursor may be open for the list the user sees.
-  CRecSelect select(handle->GetRecFileList());
-  if (!select.ListStart(columns, table, Format("%s.%s=%s", table.c_str(), REC_ID_COLUMN, id.c_str()))) return false;
-  return select.Next(row);
+  // Not through the handle's listing cursor, which may hold the list the user sees.
+  return handle && IsRecordIdText(id) && handle->GetRecFileList()->GetRecordById(table, id, columns, row);
 }
 
 namespace {
@@ -171,7 +167,9 @@ bool CRuleFolder::ChangeRecordsRun(CCapInfoList* columns, CStringsList* rows, TS
       if (handle->UpdateRecords(columnText, table, record, condition)) ++written;
       else AddLogLine(thread, SJ("データを更新できません。"));
     }
+    if (!scope.RowDone(thread, written)) break;
   }
+  scope.Finish(thread, written);
   ReportProgress(thread, written);
   return written == rows->Count();
 }
@@ -223,7 +221,9 @@ void CRuleFolder::MoveCopyWorker(TCmdYesNoDlgTh* thread) {
       }
     }
     ++done;
+    if (!scope.RowDone(thread, done)) break;
   }
+  scope.Finish(thread, done);
   ReportProgress(thread, done);
 }
 
@@ -299,6 +299,8 @@ void CRuleFolder::RelatedRecordsWorker(TCmdYesNoDlgTh* thread) {
       break;
     }
     ++done;
+    if (!scope.RowDone(thread, done)) break;
   }
+  scope.Finish(thread, done);
   ReportProgress(thread, done);
 }

@@ -1,5 +1,6 @@
-// What every record worker of the confirm-and-run dialog shares: the quiet error box and the
-// tables' update locks for the time it runs, and the modal run of its dialog.
+// What every record worker of the confirm-and-run dialog shares: the quiet error box, the tables'
+// update locks and the runs in which its writes reach the tables (query/RecBatch.h) for the time
+// it runs, and the modal run of its dialog.
 #pragma once
 
 #include <memory>
@@ -8,13 +9,16 @@
 #include "folders/CmdYesNoUnit.h"
 #include "foundation/LogForm.h"
 #include "query/DbHandle.h"
+#include "query/RecBatch.h"
 
 // The error box stays quiet and the update locks are held while a worker runs; both come back
-// however it ends.
+// however it ends, the run in hand written first. The worker's rows stand once their run is
+// written: it counts each row with RowDone and ends with Finish before it reports its count.
 class WorkerScope {
  public:
   WorkerScope() { ErrorQuiet = true; }
   ~WorkerScope() {
+    batch_.EndRun();
     for (CDbHandle* handle : locked_) handle->Unlock();
     ErrorQuiet = false;
   }
@@ -26,9 +30,29 @@ class WorkerScope {
     locked_.push_back(handle);
     return true;
   }
+  // One more row handled (done counts it already). False when the run that ended with it could
+  // not be written: done goes back to the rows of the runs written, the log says so, and the
+  // worker stops.
+  bool RowDone(TCmdYesNoDlgTh* thread, int& done) {
+    // Writing a run takes a while: the dialog shows the rows handled while it does.
+    if (batch_.Due()) ShowProgress(thread, done);
+    return Stood(thread, batch_.Row(), done);
+  }
+  // Writes the run in hand, as RowDone.
+  void Finish(TCmdYesNoDlgTh* thread, int& done) { Stood(thread, batch_.EndRun(), done); }
 
  private:
+  bool Stood(TCmdYesNoDlgTh* thread, CRecBatch::RunEnd end, int& done) {
+    if (end == CRecBatch::kWritten) stood_ = done;
+    if (end != CRecBatch::kLost) return true;
+    done = stood_;
+    AddLogLine(thread, SJ("レコードの書き込みができません。"));
+    return false;
+  }
+
   std::vector<CDbHandle*> locked_;
+  CRecBatch batch_;
+  int stood_ = 0;  // rows of the runs written
 };
 
 class CRuleFolder;

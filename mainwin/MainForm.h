@@ -432,7 +432,9 @@ int WriteEditedRow(CDbFolder* folder, CCapInfoList* listColumns, const TStrings*
 // the object of (0, r) is the index + 1 of the record row that sheet row r stands for, or 0 for a
 // row of a new record. Writes every sheet row from 1 through the folder (the caller holds its
 // lock): a record's row updates it, a new record's row is inserted when adding (and left when
-// not). The sheet rows that could not be written go to failed, in order.
+// not). The rows reach the tables in runs of a batch each (query/RecBatch.h). The sheet rows that
+// could not be written, those of a run that could not be written among them, go to failed, in
+// order.
 void WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns, CStringsList* rows, bool adding,
                     std::vector<int>& failed);
 // Lays the sheet out for the list and appends a row for every marked list row that names a record

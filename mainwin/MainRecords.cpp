@@ -13,6 +13,7 @@
 #include "mainwin/MainForm.h"
 #include "platform/SysUtils.h"
 #include "query/CondText.h"
+#include "query/RecBatch.h"
 #include "views/CardUnit.h"
 #include "views/EditForm.h"
 
@@ -112,6 +113,15 @@ int WriteEditedRow(CDbFolder* folder, CCapInfoList* listColumns, const TStrings*
 
 void WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns, CStringsList* rows, bool adding,
                     std::vector<int>& failed) {
+  // The rows go to the tables in runs of a batch each; the rows of a run that could not be written
+  // failed with it, and the rows after it are still tried.
+  CRecBatch batch;
+  std::vector<int> inRun;
+  const auto runEnded = [&](CRecBatch::RunEnd end) {
+    if (end == CRecBatch::kGoing) return;
+    if (end == CRecBatch::kLost) failed.insert(failed.end(), inRun.begin(), inRun.end());
+    inRun.clear();
+  };
   for (int r = 1; r < sheet->RowCount(); ++r) {
     const auto index = reinterpret_cast<intptr_t>(sheet->Objects(0, r)) - 1;
     if (index < -1 || index >= rows->Count() || (index < 0 && !adding)) continue;
@@ -120,8 +130,13 @@ void WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns
       const auto at = reinterpret_cast<intptr_t>(sheet->Objects(c, 0));
       if (at >= 0 && at < columns->Count()) cells.push_back({columns->GetItem(int(at)), sheet->Cells(c, r)});
     }
-    if (WriteEditedRow(folder, columns, index < 0 ? nullptr : rows->Row(int(index)), cells) < 0) failed.push_back(r);
+    const int written = WriteEditedRow(folder, columns, index < 0 ? nullptr : rows->Row(int(index)), cells);
+    if (written < 0) failed.push_back(r);
+    else if (written > 0) inRun.push_back(r);
+    runEnded(batch.Row());
   }
+  runEnded(batch.EndRun());
+  std::sort(failed.begin(), failed.end());
 }
 
 namespace {
