@@ -322,6 +322,25 @@ void TStrings::SetText(const AnsiString& text) {
   Changed();
 }
 
+void TStrings::SetEditText(const AnsiString& text) {
+  std::vector<Item> lines;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const size_t j = text.find('\n', i);
+    if (j == AnsiString::npos) {
+      lines.push_back({text.substr(i), nullptr});
+      break;
+    }
+    const size_t end = j > i && text[j - 1] == '\r' ? j - 1 : j;
+    lines.push_back({text.substr(i, end - i), nullptr});
+    i = j + 1;
+  }
+  Clear();
+  items_ = std::move(lines);
+  Changed();
+}
+
 bool TStrings::LoadFromFile(const std::string& path) {
   TMemoryStream m;
   if (!m.LoadFromFile(path)) return false;

@@ -97,6 +97,10 @@ class TStrings : public TObject {
   // Lines joined with CR LF, each line ended; setting splits at CR LF, LF or CR.
   AnsiString Text() const;
   void SetText(const AnsiString& text);
+  // The lines of an edit control's text: a line ends at CR LF or at a bare LF, and a CR that no
+  // LF follows is a character of its line. Joined again with CR LF between the lines, a text
+  // whose breaks are CR LF comes back byte for byte (less a line break at its very end).
+  void SetEditText(const AnsiString& text);
 
   bool LoadFromFile(const std::string& path);
   bool SaveToFile(const std::string& path) const;

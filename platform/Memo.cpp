@@ -10,10 +10,15 @@
 
 namespace {
 
+// A CR that no LF follows is no line break in an edit control; the widget would make it one,
+// so it shows this sign in its place.
+constexpr char16_t kLoneCr = u'\u240D';
+
 // The text as the widget holds it: lines joined by LF.
 QString ToWidgetText(const AnsiString& text) {
   QString s = ToQ(text);
   s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  s.replace(QLatin1Char('\r'), QChar(kLoneCr));
   return s;
 }
 
@@ -55,13 +60,20 @@ TMemo::~TMemo() { lines_.OnChange = nullptr; }
 
 AnsiString TMemo::Text() const {
   AnsiString t = lines_.Text();
-  if (t.size() >= 2) t.resize(t.size() - 2);  // no line end after the last line
+  if (t.size() >= 2 && !endsWithBreak_) t.resize(t.size() - 2);  // no line end after the last line
   return t;
+}
+
+void TMemo::TakeText(const AnsiString& text) {
+  takingText_ = true;
+  endsWithBreak_ = !text.empty() && text.back() == '\n';
+  lines_.SetEditText(text);
+  takingText_ = false;
 }
 
 void TMemo::SetText(const AnsiString& text) {
   modified_ = false;
-  lines_.SetText(text);
+  TakeText(text);
 }
 
 void TMemo::UserEdit(const std::string& utf8) {
@@ -75,15 +87,17 @@ void TMemo::UserEdit(const std::string& utf8) {
   while (suffix < most - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
   QString middle = after.mid(prefix, after.size() - prefix - suffix);
   middle.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  middle.replace(QChar(kLoneCr), QLatin1Char('\r'));
   const int head = ByteOffset(old, prefix);
   const int tail = ByteOffset(old, static_cast<int>(before.size()) - suffix);
   syncing_ = true;
   modified_ = true;
-  lines_.SetText(old.substr(0, head) + FromQ(middle) + old.substr(tail));
+  TakeText(old.substr(0, head) + FromQ(middle) + old.substr(tail));
   syncing_ = false;
 }
 
 void TMemo::LinesChanged() {
+  if (!takingText_) endsWithBreak_ = false;
   const int size = static_cast<int>(Text().size());
   selStart_ = std::min(selStart_, size);
   selLength_ = std::min(selLength_, size - selStart_);
@@ -138,7 +152,7 @@ void TMemo::SetSelText(const AnsiString& text) {
   all.replace(at, std::min<size_t>(selLength_, all.size() - at), text);
   const int caret = static_cast<int>(at + text.size());
   modified_ = true;
-  lines_.SetText(all);
+  TakeText(all);
   selStart_ = std::min(caret, static_cast<int>(Text().size()));
   selLength_ = 0;
   ShowCaret();

@@ -8,8 +8,11 @@
 #include "platform/StdCtrls.h"
 
 // A text box of several lines. Lines() holds the text, one line per string; Text() is the whole
-// text with CR LF between the lines. The user's edits reach the lines as they are made; text the
-// user did not edit keeps its bytes. The caret and the selection are byte offsets into Text().
+// text with CR LF between the lines. As in an edit control, only CR LF (or a bare LF) breaks a
+// line: a CR alone is a character of its line (the box shows a sign for it), and a text that
+// ends with a line break keeps it, so Text() gives back what SetText was given. The user's edits
+// reach the lines as they are made; text the user did not edit keeps its bytes. The caret and
+// the selection are byte offsets into Text().
 class TMemo : public TWinControl {
  public:
   explicit TMemo(TComponent* owner);
@@ -53,6 +56,8 @@ class TMemo : public TWinControl {
 
  private:
   void LinesChanged();
+  // Takes text as the box's whole text.
+  void TakeText(const AnsiString& text);
   // Puts a changed text into the widget.
   void SyncText();
   void ShowCaret();
@@ -67,4 +72,8 @@ class TMemo : public TWinControl {
   bool syncing_ = false;
   bool dirty_ = true;
   bool modified_ = false;
+  // The text set ends with a line break (the lines cannot tell); lines changed through Lines()
+  // end without one.
+  bool endsWithBreak_ = false;
+  bool takingText_ = false;
 };

@@ -422,7 +422,8 @@ TEST(FolderCommand, DropPlansMoveRelateAndChangeTheListedRecords) {
     s.t->ConfirmDropRecords(DropChange, node, node, s.columns.get(), &s.rows, nullptr, "", &names, &values);
   }
   EXPECT_EQ(user.defaultTarget, 1);
-  EXPECT_EQ(Show(user.memo), "カラム「city」の内容を「Q」にします。\r\nカラム「name」の内容を「n」にします。");
+  // The memo holds the description as it was built, its last line ended too.
+  EXPECT_EQ(Show(user.memo), "カラム「city」の内容を「Q」にします。\r\nカラム「name」の内容を「n」にします。\r\n");
   EXPECT_EQ(user.count, "3");
   EXPECT_EQ(s.Records(), (std::vector<std::string>{"n|Q", "n|Q", "n|Q"}));
 }

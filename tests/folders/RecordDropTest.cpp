@@ -322,7 +322,7 @@ TEST(RecordTransfer, WhatTheConfirmationNamesIsWhatTheRunChanges) {
     node->DropRecords(node, d.columns.get(), &d.rows, nullptr, false);
   }
   EXPECT_EQ(user.title, "処理「内容の変更」を実行します。");
-  EXPECT_EQ(user.description, "カラム「s」の内容を「d」にします。\r\nカラム「hidden」の内容を「h」にします。");
+  EXPECT_EQ(user.description, "カラム「s」の内容を「d」にします。\r\nカラム「hidden」の内容を「h」にします。\r\n");
   EXPECT_EQ(user.count, "3");
   EXPECT_EQ(d.Records("A", "A.name,A.s,A.hidden"), (std::vector<std::string>{"a|d|h", "b|d|h", "c|d|h"}));
 }
