@@ -963,7 +963,11 @@ TBitmap TCustomControl::PaintToImage() {
   return Surface();
 }
 
-QWidget* TCustomControl::CreateWidget(QWidget* parent) { return new CanvasWidget(this, parent); }
+QWidget* TCustomControl::CreateWidget(QWidget* parent) {
+  auto* w = new CanvasWidget(this, parent);
+  MarkForwardsKeys(w);
+  return w;
+}
 
 void TCustomControl::SyncWidget() {
   TWinControl::SyncWidget();

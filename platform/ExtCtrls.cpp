@@ -226,6 +226,8 @@ QWidget* TScrollBox::CreateWidget(QWidget* parent) {
   };
   QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, [this, follow](int v) { follow(&horz_, v); });
   QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, [this, follow](int v) { follow(&vert_, v); });
+  // The box's keys, and those its controls leave alone, reach its key events before it scrolls.
+  ForwardKeys(area, this);
   return area;
 }
 

@@ -71,6 +71,13 @@ class FormWidget : public QWidget {
     form_->Close();
   }
   void keyPressEvent(QKeyEvent* e) override {
+    // A form that previews keys sees those of a control that does not hand its keys to the form
+    // itself (a button, a check box), and its own.
+    const bool previewed = form_->KeyPreview && PassedAForwarder();
+    if (form_->KeyPreview && !previewed) {
+      const uint16_t key = KeyFromQt(e->key());
+      if (key && !form_->PressKey(key, ShiftFromQt(e->modifiers(), Qt::NoButton))) return;
+    }
     const QString text = e->text();
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
       // A focused push button is pressed; on a check box or a radio button Enter is the default
@@ -92,7 +99,7 @@ class FormWidget : public QWidget {
     }
     if (text.size() == 1 && text[0].unicode() < 0x80) {
       char key = static_cast<char>(text[0].unicode());
-      form_->KeyPress(key);
+      if (!previewed) form_->KeyPress(key);
       if (key != 0 && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) PressAccelerator(text[0]);
       return;
     }
@@ -101,6 +108,12 @@ class FormWidget : public QWidget {
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
     Follow();
+  }
+  // Whether the key on its way here went through a widget that showed it to the form already.
+  bool PassedAForwarder() const {
+    for (const QWidget* w = focusWidget(); w && w != this; w = w->parentWidget())
+      if (ForwardsKeys(w)) return true;
+    return false;
   }
   void moveEvent(QMoveEvent* e) override {
     QWidget::moveEvent(e);

@@ -292,7 +292,11 @@ void TInplaceEdit::TypeKey(char& key) {
   }
 }
 
-QWidget* TInplaceEdit::CreateWidget(QWidget* parent) { return new EditWidget(this, parent); }
+QWidget* TInplaceEdit::CreateWidget(QWidget* parent) {
+  auto* w = new EditWidget(this, parent);
+  MarkForwardsKeys(w);
+  return w;
+}
 
 void TInplaceEdit::SyncWidget() {
   TWinControl::SyncWidget();
@@ -1259,7 +1263,11 @@ bool TStringGrid::DoMouseWheelUp(TShiftState, TPoint) {
 
 // ---- TStringGrid: widget ----
 
-QWidget* TStringGrid::CreateWidget(QWidget* parent) { return new GridWidget(this, parent); }
+QWidget* TStringGrid::CreateWidget(QWidget* parent) {
+  auto* w = new GridWidget(this, parent);
+  MarkForwardsKeys(w);
+  return w;
+}
 
 QWidget* TStringGrid::ClientWidget() const { return widget_ ? static_cast<GridWidget*>(widget_)->viewport() : nullptr; }
 

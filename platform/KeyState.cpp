@@ -223,7 +223,18 @@ class TextContextMenu : public QObject {
   TControl* control_;
 };
 
-void ForwardKeys(QWidget* widget, TWinControl* control) { widget->installEventFilter(new KeyForwarder(widget, control)); }
+void ForwardKeys(QWidget* widget, TWinControl* control) {
+  widget->installEventFilter(new KeyForwarder(widget, control));
+  MarkForwardsKeys(widget);
+}
+
+namespace {
+constexpr const char* kForwardsKeys = "cwForwardsKeys";
+}
+
+void MarkForwardsKeys(QWidget* widget) { widget->setProperty(kForwardsKeys, true); }
+
+bool ForwardsKeys(const QWidget* widget) { return widget && widget->property(kForwardsKeys).toBool(); }
 
 void ForwardContextMenu(QWidget* widget, TControl* control) {
   auto* filter = new TextContextMenu(widget, control);

@@ -126,6 +126,10 @@ const QCursor* RegisteredCursor(int index);
 // Keys typed into a window-system widget (a line edit) reach the control's key events first; a
 // key they swallow does not reach the widget.
 void ForwardKeys(QWidget* widget, TWinControl* control);
+// Marks a widget whose keys reach its control's key events (and so a form's key preview); a key
+// that passes through such a widget on its way to the window has been shown to the form.
+void MarkForwardsKeys(QWidget* widget);
+bool ForwardsKeys(const QWidget* widget);
 // Mouse presses and releases on the widget of a control without a window of its own reach its
 // mouse events (and so its click).
 void ForwardMouse(QWidget* widget, TControl* control);

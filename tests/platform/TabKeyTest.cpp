@@ -1,4 +1,5 @@
-// The Tab key as the window system delivers it: through the tree and the grid to the next control.
+// Keys as the window system delivers them: Tab through the tree and the grid to the next control,
+// and the keys of every control seen by a form that previews them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,7 +7,10 @@
 #include <QWidget>
 
 #include "platform/ComCtrls.h"
+#include "platform/ExtCtrls.h"
 #include "platform/Grids.h"
+#include "platform/Memo.h"
+#include "platform/StdCtrls.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -53,5 +57,48 @@ TEST(TabKey, MovesOnFromTheTreeAndTheGridUnlessTheGridTakesTabs) {
   Type(Qt::Key_Tab);
   EXPECT_TRUE(grid->Focused());
   EXPECT_EQ(grid->Col(), col + 1);
+  form.Hide();
+}
+
+// A form that previews keys sees every key once, whatever control has the focus: one that hands
+// its keys to its events (an edit, a memo, a scroll box), one that does not (a check box), or a
+// key that a control's widget leaves alone on its way to the window.
+TEST(KeyPreview, TheFormSeesTheKeysOfEveryControlOnce) {
+  TForm form{Application};
+  form.SetBounds(0, 0, 500, 300);
+  form.KeyPreview = true;
+  int downs = 0, presses = 0;
+  form.OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { downs += key == VK_NEXT; };
+  form.OnKeyPress = [&](TObject*, char& key) { presses += key == 'a'; };
+  auto place = [&](TWinControl* c, int top) {
+    c->SetParent(&form);
+    c->SetBounds(10, top, 200, 40);
+    return c;
+  };
+  auto* edit = place(new TEdit(&form), 0);
+  auto* memo = place(new TMemo(&form), 50);
+  auto* box = place(new TScrollBox(&form), 100);
+  auto* check = place(new TCheckBox(&form), 150);
+  form.Show();
+  for (TWinControl* c : {edit, memo, box, check}) {
+    downs = presses = 0;
+    c->SetFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(HasWindowFocus(*c));
+    Type(Qt::Key_PageDown);
+    EXPECT_EQ(downs, 1) << c->ClassName();
+    QWidget* focus = QApplication::focusWidget();
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(focus, &a);
+    EXPECT_EQ(presses, 1) << c->ClassName();
+  }
+  // A key the form swallows goes no further.
+  form.OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { key = 0; };
+  memo->SetFocus();
+  QApplication::processEvents();
+  QWidget* focus = QApplication::focusWidget();
+  QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(focus, &a);
+  EXPECT_EQ(memo->Text(), "");
   form.Hide();
 }
