@@ -294,38 +294,52 @@ void TCvStrGrid::TopLeftChanged() {
 
 // ---- Printing ----
 
-void TCvStrGrid::Print(TCanvas* canvas, const TRect& area, double scaleX, double scaleY, int first, int count) {
+std::vector<int> TCvStrGrid::PrintedColumnEdges(double scaleX) const {
+  std::vector<int> edges;
+  edges.reserve(static_cast<size_t>(ColCount()) + 1);
+  const int lineWidth = GridLineWidth();
+  int x = lineWidth;
+  edges.push_back(Scaled(x * scaleX));
+  for (int col = 0; col < ColCount(); ++col) {
+    x += ColWidths(col) + lineWidth;
+    edges.push_back(Scaled(x * scaleX));
+  }
+  return edges;
+}
+
+void TCvStrGrid::Print(TCanvas* canvas, const TRect& area, double scaleX, double scaleY, int first, int count,
+                       int firstCol, int colCount) {
   if (!canvas) return;
   printScaleX_ = scaleX;
   printScaleY_ = scaleY;
   first = std::max(first, 0);
   const int last = std::min(first + std::max(count, 0), RowCount()) - 1;
-  if (first > last) return;
+  firstCol = std::max(firstCol, 0);
+  const int lastCol = colCount < 0 ? ColCount() - 1 : std::min(firstCol + colCount, ColCount()) - 1;
+  if (first > last || firstCol > lastCol) return;
   canvas->Font()->Assign(*Font());
   const int lineWidth = GridLineWidth();
+  const std::vector<int> edges = PrintedColumnEdges(scaleX);
   int y = lineWidth;
-  int blockLeft = area.Left, blockTop = area.Top, blockRight = area.Left, blockBottom = area.Top;
+  const int blockLeft = area.Left + edges[firstCol], blockRight = area.Left + edges[lastCol + 1];
+  int blockTop = area.Top, blockBottom = area.Top;
   for (int row = first; row <= last; ++row) {
     CheckCellsData(row);
     const int top = area.Top + Scaled(y * scaleY);
     y += RowHeights(row) + lineWidth;
     const int bottom = area.Top + Scaled(y * scaleY);
-    int x = lineWidth;
-    for (int col = 0; col < ColCount(); ++col) {
-      const int left = area.Left + Scaled(x * scaleX);
-      x += ColWidths(col) + lineWidth;
-      const int right = area.Left + Scaled(x * scaleX);
+    for (int col = firstCol; col <= lastCol; ++col) {
       const TGridDrawState state = row < FixedRows() || col < FixedCols() ? gdFixed : 0;
-      PrintCell(canvas, col, row, Rect(left, top, right, bottom), state, row == first);
-      if (col == 0) blockLeft = left;
-      blockRight = right;
+      PrintCell(canvas, col, row, Rect(area.Left + edges[col], top, area.Left + edges[col + 1], bottom), state,
+                row == first);
     }
     if (row == first) blockTop = top;
     blockBottom = bottom;
   }
   const int thick = Scaled(2 * lineWidth * scaleY), thin = Scaled(lineWidth * scaleY);
-  PenScope pen(canvas, clBlack, thick);
+  PenScope pen(canvas, clBlack, firstCol == 0 ? thick : thin);
   Line(canvas, blockLeft, blockTop, blockLeft, blockBottom);
+  pen.Width(lastCol == ColCount() - 1 ? thick : thin);
   Line(canvas, blockRight, blockTop, blockRight, blockBottom);
   pen.Width(first == 0 ? thick : thin);
   Line(canvas, blockLeft, blockTop, blockRight, blockTop);

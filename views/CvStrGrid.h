@@ -73,8 +73,13 @@ class TCvStrGrid : public TStringGridEx {
   // Prints rows first .. first + count - 1 (cut at the grid's end) onto canvas with the grid's
   // top-left corner at area's left and top, every grid length times the scale. The first printed
   // row shows its full texts; the frame is thick at the grid's own top and bottom edges and thin
-  // where the range cuts the grid.
-  void Print(TCanvas* canvas, const TRect& area, double scaleX, double scaleY, int first, int count);
+  // where the range cuts the grid. Of the columns, those from firstCol on, colCount of them (all
+  // with -1), each where it stands in the whole grid; the frame is thin where they cut the grid.
+  void Print(TCanvas* canvas, const TRect& area, double scaleX, double scaleY, int first, int count,
+             int firstCol = 0, int colCount = -1);
+  // Where each column's left edge is printed at the scale, from the grid's left edge; one more
+  // entry for the right edge of the last column.
+  std::vector<int> PrintedColumnEdges(double scaleX) const;
   void PrintCell(TCanvas* canvas, int col, int row, const TRect& rect, TGridDrawState state, bool firstPrinted);
   // The cell text handler for the grid printer (TKelmGridPr::OnGetCellString): headings, full
   // texts in the first row of a page, ditto marks below, and the line above a cell left out

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 
 #include "foundation/CvMessageUnit.h"
 #include "platform/Image.h"
@@ -158,11 +160,64 @@ int TSumCardPieces::SetPrCtrlList(TPrCtrlList& pieces, TWinControl* parent) cons
   return static_cast<int>(pieces.size());
 }
 
-int TSumCardPieces::CountPages(const TPrCtrlList& pieces) const {
+int TSumCardPieces::CountPagesDown(const TPrCtrlList& pieces) const {
   if (pageHeight <= 0 || pieces.empty()) return 0;
   int m = 0;
   for (const TPrCtrl& p : pieces) m = std::max(m, p.bottom);
   return (m + pageHeight - 1) / pageHeight;
+}
+
+int TSumCardPieces::CountPages(const TPrCtrlList& pieces) const {
+  return CountPagesDown(pieces) * static_cast<int>(StripStarts(pieces).size());
+}
+
+int TSumCardPieces::PrintedRight(const TPrCtrl& piece) const {
+  if (const auto* grid = dynamic_cast<const TCvStrGrid*>(piece.control))
+    return std::max(piece.right, piece.left + grid->PrintedColumnEdges(factorX).back());
+  return piece.right;
+}
+
+std::vector<int> TSumCardPieces::StripStarts(const TPrCtrlList& pieces) const {
+  int start = 0, end = 0;
+  for (const TPrCtrl& p : pieces) {
+    start = std::min(start, p.left);
+    end = std::max(end, PrintedRight(p));
+  }
+  std::vector<int> starts{start};
+  if (pageWidth <= 0 || end - start <= pageWidth) return starts;
+  // Where the detail grids' columns meet, and the columns themselves (a cut inside one is not
+  // between two columns of every grid). The pieces of one grid share them.
+  std::set<int> meets;
+  std::set<std::pair<int, int>> columns;
+  std::set<std::pair<const TControl*, int>> seen;
+  for (const TPrCtrl& p : pieces) {
+    const auto* grid = dynamic_cast<const TCvStrGrid*>(p.control);
+    if (!grid || !seen.insert({grid, p.left}).second) continue;
+    const std::vector<int> edges = grid->PrintedColumnEdges(factorX);
+    for (size_t c = 0; c + 1 < edges.size(); ++c) {
+      columns.insert({p.left + edges[c], p.left + edges[c + 1]});
+      if (c > 0) meets.insert(p.left + edges[c]);
+    }
+  }
+  auto cutsAColumn = [&](int x) {
+    for (const auto& [left, right] : columns)
+      if (left < x && x < right) return true;
+    return false;
+  };
+  for (int b = start; end - b > pageWidth;) {
+    int next = b + pageWidth;
+    for (auto it = meets.upper_bound(next); it != meets.begin();) {
+      const int x = *--it;
+      if (x <= b) break;
+      if (!cutsAColumn(x)) {
+        next = x;
+        break;
+      }
+    }
+    starts.push_back(next);
+    b = next;
+  }
+  return starts;
 }
 
 // ---- The printer ----
@@ -199,21 +254,36 @@ int TCvSumCardPr::PageHeight() {
   return GetPrinter()->PageHeight() - m.Top - m.Bottom;
 }
 
-int TCvSumCardPr::SetPrCtrlList() {
-  pieces_.clear();
-  if (!window_) return 0;
+int TCvSumCardPr::PageWidth() {
+  const TRect m = MarginPixels();
+  return GetPrinter()->PageWidth() - m.Left - m.Right;
+}
+
+TSumCardPieces TCvSumCardPr::Paging() {
   TSumCardPieces paging;
   paging.factorX = FactorX();
   paging.factorY = FactorY();
   paging.pageHeight = PageHeight();
-  return paging.SetPrCtrlList(pieces_, window_->CardBox());
+  // A page without printable width still takes the card in one strip.
+  paging.pageWidth = std::max(PageWidth(), 0);
+  return paging;
+}
+
+int TCvSumCardPr::SetPrCtrlList() {
+  pieces_.clear();
+  strips_.assign(1, 0);
+  pagesDown_ = 0;
+  if (!window_) return 0;
+  const TSumCardPieces paging = Paging();
+  const int n = paging.SetPrCtrlList(pieces_, window_->CardBox());
+  strips_ = paging.StripStarts(pieces_);
+  pagesDown_ = paging.CountPagesDown(pieces_);
+  return n;
 }
 
 int TCvSumCardPr::CountPrPage() {
   SetPrCtrlList();
-  TSumCardPieces paging;
-  paging.pageHeight = PageHeight();
-  return paging.CountPages(pieces_);
+  return pagesDown_ * static_cast<int>(strips_.size());
 }
 
 bool TCvSumCardPr::CountRun(int limit) {
@@ -323,19 +393,61 @@ void TCvSumCardPr::PrintCurrentPage() {
     currentCard_ = k + 1;
     SetPrCtrlList();
   }
-  const int local = currentPage_ - before;
-  const int bandTop = ph * (local - 1), bandBottom = ph * local;
+  if (pagesDown_ <= 0 || strips_.empty()) return;
+  // The card's pages: down its first strip, then down the next.
+  const int local = currentPage_ - before - 1;
+  const int strip = local / pagesDown_, down = local % pagesDown_;
+  if (strip >= static_cast<int>(strips_.size())) return;
+  const int bandTop = ph * down, bandBottom = ph * (down + 1);
+  const int stripLeft = strips_[strip];
+  const int stripRight = strip + 1 < static_cast<int>(strips_.size()) ? strips_[strip + 1] : INT_MAX;
+  const TSumCardPieces paging = Paging();
   const TRect m = MarginPixels();
-  for (const TPrCtrl& piece : pieces_)
-    if (piece.top >= bandTop && piece.bottom <= bandBottom) PrintPrCtrl(m.Left, m.Top - bandTop, piece);
+  for (const TPrCtrl& piece : pieces_) {
+    if (piece.top < bandTop || piece.bottom > bandBottom) continue;
+    // A piece of no width lies in the strip where it stands.
+    const int right = std::max(paging.PrintedRight(piece), piece.left + 1);
+    if (piece.left >= stripRight || right <= stripLeft) continue;
+    PrintPrCtrl(m.Left - stripLeft, m.Top - bandTop, piece, stripLeft, stripRight);
+  }
 }
 
-void TCvSumCardPr::PrintPrCtrl(int dx, int dy, const TPrCtrl& piece) {
+void TCvSumCardPr::PrintPrCtrl(int dx, int dy, const TPrCtrl& piece, int stripLeft, int stripRight) {
   TControl* c = piece.control;
   if (!c || !c->Visible() || !canvas_) return;
   const TRect r{Trunc((piece.left + dx) * pvRatioX), Trunc((piece.top + dy) * pvRatioY),
                 Trunc((piece.right + dx) * pvRatioX), Trunc((piece.bottom + dy) * pvRatioY)};
-  if (piece.clip) canvas_->SetClipRect(r);
+  // What lies outside the strip is another page's: a detail grid prints the columns that reach
+  // into the strip, and an item cut by the strip's edges is drawn within them.
+  auto* grid = dynamic_cast<TCvStrGrid*>(c);
+  int firstCol = 0, colCount = -1;
+  int left = piece.left, right = piece.right;
+  if (grid) {
+    const std::vector<int> edges = grid->PrintedColumnEdges(FactorX());
+    const int cols = grid->ColCount();
+    while (firstCol < cols && piece.left + edges[firstCol + 1] <= stripLeft) ++firstCol;
+    if (firstCol >= cols) return;
+    int lastCol = firstCol;
+    while (lastCol + 1 < cols && piece.left + edges[lastCol + 1] < stripRight) ++lastCol;
+    colCount = lastCol - firstCol + 1;
+    left = piece.left + edges[firstCol];
+    right = piece.left + edges[lastCol + 1];
+  }
+  constexpr int kFar = 1 << 28;
+  TRect clip{-kFar, -kFar, kFar, kFar};
+  if (piece.clip) {
+    // Cut short at the page's end; a grid's columns go on across.
+    clip.Top = r.Top;
+    clip.Bottom = r.Bottom;
+    if (!grid) {
+      clip.Left = r.Left;
+      clip.Right = r.Right;
+    }
+  }
+  if (left < stripLeft) clip.Left = std::max(clip.Left, Trunc((stripLeft + dx) * pvRatioX));
+  if (right > stripRight) clip.Right = std::min(clip.Right, Trunc((stripRight + dx) * pvRatioX));
+  const bool clipped = piece.clip || left < stripLeft || right > stripRight;
+  if (clipped) canvas_->SetClipRect(clip);
   if (auto* memo = dynamic_cast<TMemo*>(c)) {
     // The frame is as thick as the card printer draws it: by the vertical ratio.
     int w = memo->BorderStyle() == bsSingle ? 1 : 0;
@@ -356,15 +468,15 @@ void TCvSumCardPr::PrintPrCtrl(int dx, int dy, const TPrCtrl& piece) {
     TColor brush = label->Color();
     if (label->ParentColor() && label->Parent()) brush = label->Parent()->Color();
     PrintTextFrameRect(canvas_, r, label->Caption(), &font, brush, label->Alignment(), false, false, 0);
-  } else if (auto* grid = dynamic_cast<TCvStrGrid*>(c)) {
+  } else if (grid) {
     TFont kept;
     kept.Assign(*grid->Font());
     TFont scaled;
     ItemFont(grid->Font(), scaled);
     grid->Font()->Assign(scaled);
     const int rows = piece.rowCount < 1 ? grid->RowCount() : piece.rowCount;
-    grid->Print(canvas_, r, pvRatioX * FactorX(), pvRatioY * FactorY(), piece.firstRow, rows);
+    grid->Print(canvas_, r, pvRatioX * FactorX(), pvRatioY * FactorY(), piece.firstRow, rows, firstCol, colCount);
     grid->Font()->Assign(kept);
   }
-  if (piece.clip) canvas_->ResetClip();
+  if (clipped) canvas_->ResetClip();
 }

@@ -17,9 +17,17 @@
 // Every split makes progress: a grid piece that starts at a page's top keeps at least one row
 // (a row taller than a page is drawn clipped to it), and an item taller than a page keeps one
 // page of itself, clipped, at the top of its page. A page with no printable height has no pieces
-// to split and counts no pages. User-interface thread only.
+// to split and counts no pages.
+//
+// A card wider than the printable width goes on in strips, as the list printer's do: the card is
+// cut across into runs that fit a page, between two columns of its detail grids wherever one
+// fits (a column wider than a page is cut at the page's edge and goes on in the next strip).
+// The pages of a card are its pages down the first strip, then down the second, and so on; each
+// page shows the columns and items of its strip where they stand in the strip, so that no cell
+// of the card is left out. User-interface thread only.
 #pragma once
 
+#include <climits>
 #include <vector>
 
 #include "platform/Controls.h"
@@ -47,6 +55,7 @@ class TSumCardPieces {
  public:
   double factorX = 1.0, factorY = 1.0;  // printer dots per card pixel
   int pageHeight = 0;                   // printable height of a page in dots
+  int pageWidth = 0;                    // printable width of a page in dots (0: one strip)
 
   // The pieces of the card whose items are the visible children of parent, split into pages;
   // returns their number.
@@ -58,8 +67,17 @@ class TSumCardPieces {
   // Splits piece e at boundary (the end of e's page) into pieces appended to out; returns out's
   // count.
   int AdjustCtrl(TPrCtrlList& out, const TPrCtrl& e, int ph, int boundary) const;
-  // Pages the pieces take: up to the lowest bottom; 0 without pieces or printable height.
+  // Pages the pieces take down one strip: up to the lowest bottom; 0 without pieces or
+  // printable height.
+  int CountPagesDown(const TPrCtrlList& pieces) const;
+  // Pages the pieces take: the pages down times the strips across.
   int CountPages(const TPrCtrlList& pieces) const;
+  // The left edges of the strips, the first at the card's left edge (0, or further left when an
+  // item stands there); one entry while the card fits a page across.
+  std::vector<int> StripStarts(const TPrCtrlList& pieces) const;
+  // How far right a piece is printed: a detail grid prints all its columns, also those beyond its
+  // control's width.
+  int PrintedRight(const TPrCtrl& piece) const;
   // The page (from 0) a position lies on.
   int PageOf(int y) const;
 
@@ -91,10 +109,15 @@ class TCvSumCardPr : public TCvCardPr {
   int CountPrPage();
   // Draws the current page of the run, moving the window to its card.
   void PrintCurrentPage();
-  // Draws one piece moved by (dx, dy) printer dots.
-  void PrintPrCtrl(int dx, int dy, const TPrCtrl& piece);
+  // Draws one piece moved by (dx, dy) printer dots; of a strip from stripLeft to stripRight (in
+  // the card's dots), only what lies in it.
+  void PrintPrCtrl(int dx, int dy, const TPrCtrl& piece, int stripLeft = INT_MIN, int stripRight = INT_MAX);
   // The printer's page height less the top and bottom margins, in dots.
   int PageHeight();
+  // The printer's page width less the left and right margins, in dots.
+  int PageWidth();
+  // The strips of the card laid out last (their left edges).
+  const std::vector<int>& StripStarts() const { return strips_; }
 
   const std::vector<int>& PageCounts() const { return pageCounts_; }
   const TPrCtrlList& Pieces() const { return pieces_; }
@@ -104,7 +127,11 @@ class TCvSumCardPr : public TCvCardPr {
   // (limit below 0: none).
   bool CountRun(int limit);
 
+  TSumCardPieces Paging();
+
   TSumCardDlg* window_ = nullptr;
   std::vector<int> pageCounts_;
   TPrCtrlList pieces_;
+  std::vector<int> strips_;  // of the card laid out last
+  int pagesDown_ = 0;        // of the card laid out last, down one strip
 };

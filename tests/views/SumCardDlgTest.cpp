@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "foundation/CvMessageUnit.h"
@@ -200,7 +201,10 @@ struct SumCardPrinting : SumCards {
   }
 };
 
-TEST_F(SumCardPrinting, ToAPdfEachGroupWithItsMembersALongGroupOnTheNextPages) {
+// At Scale 300 a card is wider than the page: the 金額 column goes on in a second strip of pages
+// (one card's pages down its first strip, then down the second), and the long group of 東 runs
+// three pages down; the PDF holds every cell the cards show.
+TEST_F(SumCardPrinting, ToAPdfEachGroupWithItsMembersALongGroupOnTheNextPagesAWideOneInStrips) {
   TempDir dir;
   TPrinter pdf;
   pdf.SetFileName(dir.File("cards.pdf").c_str());
@@ -209,18 +213,48 @@ TEST_F(SumCardPrinting, ToAPdfEachGroupWithItsMembersALongGroupOnTheNextPages) {
   ASSERT_TRUE(pdf.BeginDoc());
   printer.GoPrint();
   ASSERT_TRUE(pdf.EndDoc());
-  ASSERT_EQ(printer.PageCounts().size(), 2u);
-  EXPECT_EQ(printer.PageCounts()[0], 1);
-  EXPECT_GE(printer.PageCounts()[1], 2);
-  EXPECT_EQ(PdfPageCount(dir.File("cards.pdf")), printer.GetPageCount());
-  const std::string text = PdfText(dir.File("cards.pdf"));
-  for (const char* t : {"西", "ぶどう", "東", "支店", "本店", "りんご", "バナナ", "商品0", "商品29"})
-    EXPECT_NE(text.find(t), std::string::npos) << t;
-  // 商品29 stands on a later page than 商品0: the grid went on.
-  const size_t page2 = text.find('\f');
-  const size_t page3 = text.find('\f', page2 + 1);
-  EXPECT_LT(text.find("商品0"), page3);
-  EXPECT_GT(text.find("商品29"), page3);
+  ASSERT_EQ(printer.PageCounts(), (std::vector<int>{1 * 2, 3 * 2}));
+  ASSERT_EQ(PdfPageCount(dir.File("cards.pdf")), 8);
+  std::vector<Texts> pages(1);
+  {
+    const std::string text = PdfText(dir.File("cards.pdf"));
+    std::string line;
+    for (char ch : text) {
+      if (ch == '\f') {
+        pages.emplace_back();
+      } else if (ch == '\n') {
+        if (!line.empty()) pages.back().push_back(line);
+        line.clear();
+      } else {
+        line += ch;
+      }
+    }
+  }
+  auto on = [&](int page, const std::string& t) {
+    return std::count(pages.at(page).begin(), pages.at(page).end(), t);
+  };
+  // 西: its member on the first strip, the member's amount on the second.
+  EXPECT_EQ(on(0, "ぶどう"), 1);
+  EXPECT_EQ(on(0, "金額"), 0);
+  EXPECT_EQ(on(1, "金額"), 1);
+  EXPECT_EQ(on(1, "70"), 1);
+  // 東: 商品0 to 商品29 down the first strip, their amounts down the second.
+  EXPECT_EQ(on(2, "商品0"), 1);
+  EXPECT_EQ(on(3, "商品29"), 1);
+  int amounts = 0, items = 0;
+  for (int page = 2; page < 8; ++page) {
+    amounts += on(page, "10");
+    for (int i = 0; i < 30; ++i) items += on(page, "商品" + std::to_string(i));
+    // The heading row where each of the card's two detail grids starts.
+    EXPECT_EQ(on(page, "金額"), page == 5 || page == 7 ? 1 : 0) << page;
+  }
+  EXPECT_EQ(items, 30);
+  EXPECT_EQ(amounts, 30);
+  for (const char* t : {"りんご", "バナナ", "100", "30", "50"}) {
+    int seen = 0;
+    for (int page = 2; page < 8; ++page) seen += on(page, t);
+    EXPECT_EQ(seen, 1) << t;
+  }
 }
 
 TEST_F(SumCardPrinting, APreviewOverTheLimitIsRefused) {
@@ -239,12 +273,17 @@ TEST_F(SumCardPrinting, APreviewBelowFullSizeDrawsTheCards) {
   printer.Scale = 300;
   TBitmap page;
   printer.BeginPreview(&page);
-  EXPECT_GE(printer.GetPageCount(), 3);  // 西 on one page, 東 on two or more
+  ASSERT_EQ(printer.PageCounts().size(), 2u);
+  EXPECT_GE(printer.GetPageCount(), 3);  // 西 on one page or two strips, 東 on more
   ASSERT_GT(page.Width(), 0);
   int dark = 0;
   for (int y = 0; y < page.Height(); y += 2)
     for (int x = 0; x < page.Width(); x += 2) dark += (page.Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
   EXPECT_GT(dark, 50);
+  for (int i = 1; i < printer.PageCounts()[0]; ++i) {
+    EXPECT_TRUE(printer.PreviewNextPage());
+    EXPECT_EQ(dlg->CurrentCard(), 0);
+  }
   EXPECT_TRUE(printer.PreviewNextPage());
   EXPECT_EQ(dlg->CurrentCard(), 1);
 }

@@ -198,4 +198,35 @@ TEST_F(CardPieces, AGridShorterThanItsRowsTakesItsRowsAndMovesWhatFollows) {
   EXPECT_EQ(Of(after)[0]->top, 50 + full - 40);
 }
 
+// A card wider than the page goes on in strips, cut between two columns of its detail grid
+// where one fits; a column wider than a page is cut at the page's edge; items beyond the grids
+// get strips of their own. Grid lines of 1: a column of width w takes w + 1 dots.
+TEST_F(CardPieces, AWideCardGoesOnInStripsCutBetweenColumns) {
+  struct Case {
+    std::vector<int> widths;  // of the grid's columns; none: no grid
+    int memoLeft;             // a memo 100 wide there, or none below 0
+    std::vector<int> strips;
+  } cases[] = {
+      {{100, 100, 100}, -1, {0, 203}},   // the page ends at 250, between the second and third column
+      {{100, 100}, -1, {0}},             // 203 dots fit one page
+      {{400, 50}, -1, {0, 250}},         // the first column is cut at the page's edge
+      {{400, 200}, -1, {0, 250, 402}},   // and the next one starts a strip of its own
+      {{}, 500, {0, 250, 500}},          // no grid: cut at the page's width
+      {{100, 100, 100}, 280, {0, 203}},  // a memo over the cut goes on in the next strip
+  };
+  paging.pageWidth = 250;
+  for (const Case& c : cases) {
+    for (int i = box.ControlCount() - 1; i >= 0; --i) delete box.Controls(i);
+    if (!c.widths.empty()) {
+      TCvStrGrid* grid = Grid(0, 0, 3);
+      grid->SetColCount(static_cast<int>(c.widths.size()));
+      for (size_t k = 0; k < c.widths.size(); ++k) grid->SetColWidths(static_cast<int>(k), c.widths[k]);
+    }
+    if (c.memoLeft >= 0) Memo(c.memoLeft, 100, 100, 20);
+    Layout();
+    EXPECT_EQ(paging.StripStarts(pieces), c.strips) << c.strips.size();
+    EXPECT_EQ(paging.CountPages(pieces), static_cast<int>(c.strips.size()));
+  }
+}
+
 }  // namespace
