@@ -353,7 +353,13 @@ int TFormMain::CardAddRecord(TStrings* values) {
   for (int i = 0; i < values->Count() && i < columns->Count(); ++i) cells.push_back({columns->GetItem(i), (*values)[i]});
   FolderLock lock(folder);
   if (!lock.Held()) return 0;
-  return WriteEditedRow(folder, columns, nullptr, cells) >= 0 ? 1 : 0;
+  const int written = WriteEditedRow(folder, columns, nullptr, cells);
+  if (written != 0) return written > 0 ? 1 : 0;
+  // Every field of the table is empty: the user confirmed adding the card all the same, and the
+  // record is added with the values the table gives a record of empty fields.
+  CCapInfoList none;
+  none.OwnsItems = false;
+  return folder->InsertRecord(&none, TStringList()) ? 1 : 0;
 }
 
 void TFormMain::OpeCsvGetExecute(TObject*) { ImportIntoSelection(AnsiString()); }

@@ -38,7 +38,7 @@ AnsiString TCardDlg::CrLfToLf(const AnsiString& text) { return TCandForm::CrLfTo
 void TCardDlg::SetupFields() {
   Quietly(cardBox_, [&] {
     const int count = grid_ ? grid_->ColCount() : 0;
-    flowPlaces_.assign(count, {-1, -1});
+    laidOut_.assign(count, std::nullopt);
     TCvCardColumns* fields = cardBox_->Columns();
     for (int c = 0; c < count; ++c) {
       TCvCardColumn* field = c < fields->Count() ? fields->Items(c) : fields->Add();
@@ -47,14 +47,41 @@ void TCardDlg::SetupFields() {
       if (info) ApplyCapInfoToField(field, info);
       if (!info || info->CardTop < 0) {
         cardBox_->DoArrangeItem(field);
-        flowPlaces_[c] = {field->Left(), field->Top()};
       } else {
         cardBox_->SnapToGrid = false;
         field->SetPosition(info->CardLeft, info->CardTop);
         cardBox_->SnapToGrid = true;
       }
+      NoteLaidOut(c, field);
     }
   });
+}
+
+// A listing of several tables shows columns of the others too; the record written is the
+// folder's own table's, so only its editable columns can be saved.
+bool TCardDlg::CanSave(const CCapInfo* info) const {
+  return info && info->Editable && (!folder_ || GetTablePart(info->Name) == folder_->GetEditTableName());
+}
+
+TCardDlg::FieldPlace TCardDlg::PlaceOf(const TCvCardColumn* field) {
+  const TCvCardMemo* memo = field->Memo();
+  const TCvCardLabel* heading = field->Label();
+  return {field->Left(), field->Top(), memo ? memo->Width() : 0, memo ? memo->Height() : 0,
+          heading ? heading->Width() : 0};
+}
+
+void TCardDlg::NoteLaidOut(int i, const TCvCardColumn* field) {
+  if (i < 0) return;
+  if (i >= static_cast<int>(laidOut_.size())) laidOut_.resize(i + 1);
+  laidOut_[i] = PlaceOf(field);
+}
+
+bool TCardDlg::Arranged() const {
+  const TCvCardColumns* fields = cardBox_->Columns();
+  const int n = std::min(static_cast<int>(laidOut_.size()), fields->Count());
+  for (int i = 0; i < n; ++i)
+    if (laidOut_[i] && !(*laidOut_[i] == PlaceOf(fields->Items(i)))) return true;
+  return false;
 }
 
 void TCardDlg::ApplyCapInfoToField(TCvCardColumn* column, CCapInfo* info) {
@@ -64,7 +91,7 @@ void TCardDlg::ApplyCapInfoToField(TCvCardColumn* column, CCapInfo* info) {
   column->Label()->SetVisible(info->CardLabel);
   column->SetAutoSize(false);
   column->SetCaption(info->Caption);
-  column->SetCanEdit(!ReadOnly && info->Editable);
+  column->SetCanEdit(!ReadOnly && CanSave(info));
   column->SetAlignment(info->Alignment == 0 ? taLeftJustify : info->Alignment == 1 ? taCenter : taRightJustify);
   column->SetNewLine(info->CardNewLine);
   column->SetWordWrap(info->CardWordWrap);
@@ -139,20 +166,20 @@ int TCardDlg::StoreLayout() {
   int count = SyncWindowLine();
   TCvCardColumns* fields = cardBox_->Columns();
   const int n = grid_ ? std::min(grid_->ColCount(), fields->Count()) : 0;
+  const bool arranged = Arranged();
   for (int i = 0; i < n; ++i) {
     CCapInfo* info = InfoOf(grid_, i);
     TCvCardColumn* field = fields->Items(i);
     TCvCardMemo* memo = field->Memo();
     if (!info || !memo) continue;
-    // A field the flow layout placed and nobody moved stays in the flow.
-    const bool flowed = i < static_cast<int>(flowPlaces_.size()) && info->CardTop < 0 &&
-                        flowPlaces_[i] == std::make_pair(field->Left(), field->Top());
-    if (!flowed) {
+    // Until the user arranges the card, a field the flow placed stays in the flow; once anything
+    // moved, the flow would put the fields after it elsewhere than where the user left them.
+    if (arranged || info->CardTop >= 0) {
       Update(info->CardLeft, field->Left(), count);
       Update(info->CardTop, field->Top(), count);
     }
     const bool defaultSize = info->CardWidth < 0 && memo->Width() == info->Width && memo->Height() == 20;
-    if (!defaultSize) {
+    if (arranged || !defaultSize) {
       Update(info->CardWidth, memo->Width(), count);
       Update(info->CardHeight, memo->Height(), count);
     }

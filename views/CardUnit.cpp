@@ -122,6 +122,9 @@ TCardDlg::TCardDlg(TComponent* owner) : TForm(owner), macro_(std::make_unique<TC
   cardBox_->OnContextPopup = [this](TObject* s, TPoint p, bool& h) { FormContextPopup(s, p, h); };
   OnContextPopup = [this](TObject* s, TPoint p, bool& h) { FormContextPopup(s, p, h); };
 
+  KeyPreview = true;
+  OnKeyDown = [this](TObject* s, uint16_t& k, TShiftState sh) { FormKeyDown(s, k, sh); };
+
   macro_->OnGetValue = [this](const AnsiString& name) { return GetMacroValue(name); };
   OnShow = [this](TObject* s) { FormShow(s); };
   OnCloseQuery = [this](TObject* s, bool& c) { FormCloseQuery(s, c); };
@@ -201,8 +204,9 @@ void TCardDlg::FormShow(TObject*) {
   cardBox_->Clear();
   editMemo_ = nullptr;
   SetupFields();
+  // The card of the row the user chose in the list, whether the window shows every row or not.
   currentRow_ = 1;
-  if (grid_ && !CheckBox1->Checked())
+  if (grid_)
     for (int r = 1; r < grid_->RowCount(); ++r)
       if (grid_->GetRowSelects(r)) {
         currentRow_ = r;
@@ -292,6 +296,45 @@ bool TCardDlg::GoNext() {
   return false;
 }
 
+bool TCardDlg::GoEnd(bool last) {
+  if (!grid_) return false;
+  const int step = last ? -1 : 1;
+  int r = last ? grid_->RowCount() - 1 : 1;
+  while (r >= 1 && r < grid_->RowCount() && !Counts(grid_, CheckBox1->Checked(), r)) r += step;
+  if (r < 1 || r >= grid_->RowCount() || r == currentRow_ || !QuerySave()) return false;
+  currentRow_ = r;
+  ShowCurrent();
+  return true;
+}
+
+bool TCardDlg::EditingLines(TWinControl* control) {
+  auto* memo = dynamic_cast<TMemo*>(control);
+  if (!memo || memo->ReadOnly()) return false;
+  if (memo->Lines()->Count() > 1) return true;
+  // A box tall enough for two lines is one of several lines while its text still has one.
+  TCanvas canvas;
+  canvas.Font()->Assign(*memo->Font());
+  return memo->Height() >= 2 * canvas.TextHeight("A");
+}
+
+void TCardDlg::FormKeyDown(TObject*, uint16_t& key, TShiftState shift) {
+  const TShiftState mods = shift & (ssShift | ssCtrl | ssAlt);
+  const bool page = (key == VK_NEXT || key == VK_PRIOR) && mods == 0;
+  const bool end = (key == VK_HOME || key == VK_END) && mods == ssCtrl;
+  if ((!page && !end) || EditingLines(ActiveControl())) return;
+  // Paging is off while the card is designed.
+  if (!OpeNext->Enabled()) return;
+  const uint16_t pressed = key;
+  key = 0;
+  if (page) {
+    (pressed == VK_NEXT ? OpeNext : OpeBack)->Execute();
+    return;
+  }
+  CloseCandidates();
+  FreeRepeatTimer();
+  GoEnd(pressed == VK_END);
+}
+
 void TCardDlg::OpeBackExecute(TObject*) {
   CloseCandidates();
   FreeRepeatTimer();
@@ -348,7 +391,7 @@ void TCardDlg::OpeSaveExecute(TObject*) {
   for (int i = 0; i < fields->Count(); ++i) {
     CCapInfo* info = InfoOf(grid_, i);
     TCvCardMemo* memo = fields->Items(i)->Memo();
-    if (!info || !memo || info->Position < 0 || info->Position >= values.Count()) continue;
+    if (!CanSave(info) || !memo || info->Position < 0 || info->Position >= values.Count()) continue;
     const AnsiString text = memo->Text();
     const AnsiString shown = ShownText(i);
     // A field the user left alone keeps the record's stored text, not its display form.
@@ -356,8 +399,8 @@ void TCardDlg::OpeSaveExecute(TObject*) {
     values.SetString(info->Position, RemoveThousandsSeparators(info, CrLfToLf(text)));
   }
   if (!OnUpdateRecord(this, index, &values)) return;
-  // The record shown takes what was stored, so that paging back and the frames' macros show it
-  // before the list is read again.
+  // The record shown takes what was stored (no field that cannot be saved was sent), so that
+  // the card, paging back and the frames' macros show it before the list is read again.
   TStrings* record = rows_->Row(index);
   for (int i = 0; i < values.Count() && i < record->Count(); ++i)
     if ((*record)[i] != values[i]) record->SetString(i, values[i]);
@@ -445,14 +488,8 @@ void TCardDlg::OpePrintExecute(TObject*) {
   printer_ = printer.get();
 
   TCvCardBox* shown = cardBox_;
-  auto* run = new TCvCardBox(this);
-  run->SetVisible(false);
-  run->SetParent(this);
-  run->SetBounds(shown->Left(), shown->Top(), shown->Width(), shown->Height());
-  run->SetColor(shown->Color());
-  run->Font()->Assign(*shown->Font());
-  run->SendToBack();
-  cardBox_ = run;
+  TCvCardBox* run = MakeRunBox();
+  const auto laidOut = laidOut_;
   shownTexts_.clear();
   SetupFields();
   ReadLayoutLines(false);
@@ -470,6 +507,7 @@ void TCardDlg::OpePrintExecute(TObject*) {
   printer_ = nullptr;
   printer.reset();
   cardBox_ = shown;
+  laidOut_ = laidOut;
   templates_.Clear();
   delete run;
 
@@ -481,6 +519,22 @@ void TCardDlg::OpePrintExecute(TObject*) {
     ++changeCount_;
   }
   SetDesignMode(designing);
+}
+
+// The card box of a print run: hidden behind the window's controls, with the shown box's place,
+// colour and font (headings stand on the card's colour on paper too). It becomes the window's
+// card box until the run ends.
+TCvCardBox* TCardDlg::MakeRunBox() {
+  TCvCardBox* shown = cardBox_;
+  auto* run = new TCvCardBox(this);
+  run->SetVisible(false);
+  run->SetParent(this);
+  run->SetBounds(shown->Left(), shown->Top(), shown->Width(), shown->Height());
+  run->SetColor(shown->Color());
+  run->Font()->Assign(*shown->Font());
+  run->SendToBack();
+  cardBox_ = run;
+  return run;
 }
 
 // ---- For the card printer ----

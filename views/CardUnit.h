@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,8 @@ class TCardDlg : public TForm {
   virtual bool GoPrevious();
   virtual bool GoNext();
   virtual AnsiString GetMacroValue(const AnsiString& name);
+  // The first card, or with last the last one; false when the card shown is already that one.
+  virtual bool GoEnd(bool last);
 
   // ---- Fields ----
   void ApplyCapInfoToField(TCvCardColumn* column, CCapInfo* info);
@@ -115,6 +118,8 @@ class TCardDlg : public TForm {
   void FieldMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
   void CandidateChosen(TObject* sender, CCapInfoList* items, TStrings* values);
   TCvCardMemo* EditableFieldMemo(TObject* control) const;
+  // Whether a field of that column can be written back (its field can be edited).
+  bool CanSave(const CCapInfo* info) const;
   static AnsiString LfToCrLf(const AnsiString& text);
   static AnsiString CrLfToLf(const AnsiString& text);
 
@@ -122,6 +127,12 @@ class TCardDlg : public TForm {
   void FormShow(TObject* sender);
   void FormCloseQuery(TObject* sender, bool& canClose);
   void FormContextPopup(TObject* sender, TPoint mousePos, bool& handled);
+  // Page Down and Page Up page the cards as the paging buttons do, Ctrl+Home and Ctrl+End go to
+  // the first and the last card, wherever the focus is, but in a field of several lines being
+  // edited (where they move the caret).
+  void FormKeyDown(TObject* sender, uint16_t& key, TShiftState shift);
+  // Whether the control is a memo of several lines that the user can edit.
+  static bool EditingLines(TWinControl* control);
   void OpeCloseExecute(TObject* sender);
   void OpeBackExecute(TObject* sender);
   void OpeNextExecute(TObject* sender);
@@ -162,6 +173,8 @@ class TCardDlg : public TForm {
   // window when sizeWindow.
   void ReadLayoutLines(bool sizeWindow);
   void SetDesignMode(bool on);
+  // Makes the hidden card box of a print run and makes it the window's card box.
+  TCvCardBox* MakeRunBox();
   void FreeRepeatTimer();
   void CloseCandidates();
   // Only what the user changed since the card was shown goes back into the record.
@@ -188,9 +201,20 @@ class TCardDlg : public TForm {
   std::vector<AnsiString> shownTexts_;
   // The record index the card shows, or -1.
   int shownIndex_ = -1;
-  // Where the flow layout put each field whose descriptor has no stored place ({-1, -1} for a
-  // placed one), so that only a move by the user is stored.
-  std::vector<std::pair<int, int>> flowPlaces_;
+  // How a field stood when the card was laid out: its place, its memo's size and its heading's
+  // width (which moves the fields the flow puts after it).
+  struct FieldPlace {
+    int left = 0, top = 0, width = 0, height = 0, heading = 0;
+    bool operator==(const FieldPlace&) const = default;
+  };
+  static FieldPlace PlaceOf(const TCvCardColumn* field);
+  // Notes how field i stands now as laid out.
+  void NoteLaidOut(int i, const TCvCardColumn* field);
+  // Whether any field stands elsewhere, or has another size, than when the card was laid out:
+  // the user arranged the card, and every field's place is stored so that the card opens again
+  // exactly so. A card nobody arranged keeps the fields the flow places in the flow.
+  bool Arranged() const;
+  std::vector<std::optional<FieldPlace>> laidOut_;  // by field; empty for one not laid out
   // Texts the window sets itself (numbers shown without and with separators) are no edits.
   bool quiet_ = false;
   // The first layout line of the free frames (the summary card keeps its detail grid before them).

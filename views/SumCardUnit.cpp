@@ -106,7 +106,7 @@ void TSumCardDlg::FormShow(TObject*) {
 
 void TSumCardDlg::BuildCard(int n) {
   nextItem_ = 0;
-  flowPlaces_.clear();
+  laidOut_.clear();
   flowAt_.clear();
   flowGridLine_.clear();
   if (HasCard()) {
@@ -184,11 +184,9 @@ TRect TSumCardDlg::AddField(int col, CCapInfo* info, const AnsiString& text, int
   if (x || y) item->SetPosition(item->Left() + x, item->Top() + y);
   cardBox_->SnapToGrid = true;
   item->SetText(text);
-  // Where the flow put the first path's fields, so that only a move by the user is stored.
-  if (grid_ && index < grid_->ColCount()) {
-    flowPlaces_.resize(grid_->ColCount(), {-1, -1});
-    if (!info || info->CardTop < 0) flowPlaces_[index] = {item->Left(), item->Top()};
-  }
+  // How the first path's fields stood as laid out, so that only an arrangement by the user is
+  // stored.
+  if (grid_ && index < grid_->ColCount()) NoteLaidOut(index, item);
   return Bounds(item);
 }
 
@@ -298,6 +296,14 @@ bool TSumCardDlg::GoNext() {
   return false;
 }
 
+bool TSumCardDlg::GoEnd(bool last) {
+  const int card = last ? static_cast<int>(starts_.size()) - 1 : 0;
+  if (card < 0 || card == currentCard_) return false;
+  currentCard_ = card;
+  ShowCurrent();
+  return true;
+}
+
 bool TSumCardDlg::RewindCards() {
   currentCard_ = firstPrintCard_;
   if (!HasCard()) return false;
@@ -330,8 +336,10 @@ int TSumCardDlg::StoreLayout() {
   TControl* grid = items->Items(grid_->ColCount())->GetGridControl();
   if (!grid) return count;
   const AnsiString line = ControlToLayoutLine(grid);
+  // A grid the flow placed stays in the flow until the user arranges the card (a field moved
+  // before it would move it too).
   const bool stored = layout_->Count() > 1 && !(*layout_)[1].empty();
-  if (!stored && line == flowGridLine_) return count;
+  if (!stored && line == flowGridLine_ && !Arranged()) return count;
   while (layout_->Count() < 2) layout_->Add(AnsiString());
   if ((*layout_)[1] != line) {
     layout_->SetString(1, line);
@@ -391,12 +399,7 @@ void TSumCardDlg::OpePrintExecute(TObject*) {
   printer->SetSummaryWindow(this);
 
   TCvCardBox* shown = cardBox_;
-  auto* run = new TCvCardBox(this);
-  run->SetVisible(false);
-  run->SetParent(this);
-  run->SetBounds(shown->Left(), shown->Top(), shown->Width(), shown->Height());
-  run->SendToBack();
-  cardBox_ = run;
+  TCvCardBox* run = MakeRunBox();
   ReadLayoutLines(false);
   CollectTemplates();
 

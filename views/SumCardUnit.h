@@ -42,6 +42,7 @@ class TSumCardDlg : public TCardDlg {
   bool QuerySave() override { return true; }
   bool GoPrevious() override;
   bool GoNext() override;
+  bool GoEnd(bool last) override;
   AnsiString GetMacroValue(const AnsiString& name) override;
 
   // Copies the bounds and look of layout line line onto the detail grid; false without such a

@@ -5,8 +5,10 @@
 // saved; after a second start the cards come back as they were left.
 #include "foundation/CapInfo.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
+#include "tests/views/DesignMouse.h"
 #include "views/CardUnit.h"
 #include "views/CvCardDesignBox.h"
+#include "views/CvCardPr.h"
 #include "views/PreviewUnit.h"
 
 namespace {
@@ -28,6 +30,25 @@ TCvCardMemo* FreeFrame(TCardDlg* dlg) {
   for (int i = 0; i < dlg->CardBox()->ControlCount(); ++i)
     if (auto* m = dynamic_cast<TCvCardMemo*>(dlg->CardBox()->Controls(i)); m && m->Tag < 0) return m;
   return nullptr;
+}
+
+// A left click on a row of the list.
+void ClickRow(int row) {
+  TStringGridEx* grid = FormMain->StringGridEx1;
+  const TRect r = grid->CellRect(0, row);
+  const int x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
+  grid->PressMouse(mbLeft, ssLeft, x, y);
+  grid->ReleaseMouse(mbLeft, 0, x, y);
+}
+
+TRect BoundsOf(const TControl* c) { return Rect(c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()); }
+
+// Where every field's memo stands on the card.
+std::vector<TRect> FieldPlaces(TCardDlg* dlg) {
+  std::vector<TRect> out;
+  for (int i = 0; i < dlg->CardBox()->Columns()->Count(); ++i)
+    out.push_back(BoundsOf(dlg->CardBox()->Columns()->Items(i)->Memo()));
+  return out;
 }
 
 // Plays the user: the card window gets its part, the preview its own, message boxes are noted and
@@ -145,4 +166,193 @@ TEST_F(MainWindowTest, CardsPagedEditedAddedRearrangedAndFoundAgain) {
   CDbFolder* folder = static_cast<CDbFolder*>(FormMain->ListedNode->Data);
   EXPECT_EQ(folder->GetCardPrintSettings(), "10,10,10,10,0,100,2,3,0,1");
   EXPECT_FALSE(FormMain->FileSaveFol->Enabled());
+}
+
+// With "全表示" checked (as the window opens), the card of the row the user clicked in the list
+// shows, and printing from it starts there.
+TEST_F(MainWindowTest, TheCardOfTheClickedRowShowsAndPrintsFromThere) {
+  WorkFolder work;
+  work.Insert(SJ("顧客"), {{"name", SJ("佐藤")}, {"unit", SJ("総務")}, {"amount", "30"}});
+  work.Insert(SJ("顧客"), {{"name", SJ("鈴木")}, {"unit", SJ("営業")}, {"amount", "45"}});
+  StartedProgram program({work.Base()});
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 3);
+  ClickRow(3);
+  ASSERT_TRUE(FormMain->StringGridEx1->GetRowSelects(3));
+  const AnsiString third = FormMain->ListRows->Row(FormMain->StringGridEx1->RowCount() > 3 ? 2 : 0)->Strings(
+      FormMain->ListRows->ColumnList->IndexOfName(SJ("顧客.name")));
+  CardUser user;
+  int previews = 0;
+  user.cards = [&](TCardDlg* d) {
+    EXPECT_TRUE(d->CheckBox1->Checked());
+    EXPECT_EQ(d->CurrentRow(), 3);
+    EXPECT_EQ(Show(Memo(d, "name")->Text()), Show(third));
+    d->OpePrint->Execute();
+    d->OpeClose->Execute();
+  };
+  user.preview = [&](TPreviewForm* p) {
+    ++previews;
+    auto* printer = dynamic_cast<TCvCardPr*>(p->GridPr);
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(printer->GetPageCount(), 1);  // the clicked row's card alone
+    EXPECT_EQ(CardDlg->CurrentRow(), 3);
+    EXPECT_EQ(Show(Memo(CardDlg, "name")->Text()), Show(third));
+    p->SetModalResult(mrCancel);
+  };
+  ASSERT_TRUE(ChooseOperation("カード表示"));
+  EXPECT_EQ(previews, 1);
+}
+
+// "配置変え": a field moved down and another widened with the mouse; closed and opened again, and
+// after a restart, every field stands as the user left it.
+TEST_F(MainWindowTest, AnArrangedCardOpensAgainAsTheUserLeftIt) {
+  WorkFolder work;
+  work.WriteSettings("");
+  std::vector<TRect> arranged;
+  {
+    StartedProgram program({work.Base()});
+    ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 1);
+    CardUser user;
+    user.cards = [&](TCardDlg* d) {
+      const std::vector<TRect> before = FieldPlaces(d);
+      d->OpeDesign->Execute();
+      TCvCardDesignBox* design = d->CardBox()->DesignBox();
+      ASSERT_NE(design, nullptr);
+      const TRect unit = BoundsOf(Memo(d, "unit"));
+      DragOn(design, unit.Left + 5, unit.Top + 5, 0, 120);
+      const TRect amount = BoundsOf(Memo(d, "amount"));
+      DragOn(design, amount.Left + 5, amount.Top + 5, 0, 0);  // selected
+      DragOn(design, amount.Right + 3, (amount.Top + amount.Bottom) / 2, 60, 0);  // its right handle
+      d->OpeDesign->Execute();
+      arranged = FieldPlaces(d);
+      EXPECT_GT(arranged[FieldOf(d, "unit")].Top, before[FieldOf(d, "unit")].Top + 100);
+      EXPECT_EQ(arranged[FieldOf(d, "amount")].Right - arranged[FieldOf(d, "amount")].Left,
+                amount.Right - amount.Left + 60);
+      d->OpeClose->Execute();
+    };
+    ASSERT_TRUE(ChooseOperation("カード表示"));
+    user.cards = [&](TCardDlg* d) {
+      EXPECT_EQ(FieldPlaces(d), arranged);
+      d->OpeClose->Execute();
+    };
+    ASSERT_TRUE(ChooseOperation("カード表示"));
+    UserScript save({"はい(&Y)"});
+    FormMain->FileSaveFol->Execute();
+    FormMain->Close();
+  }
+  StartedProgram again({work.Base()});
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 1);
+  CardUser user;
+  bool seen = false;
+  user.cards = [&](TCardDlg* d) {
+    seen = true;
+    EXPECT_EQ(FieldPlaces(d), arranged);
+    d->OpeClose->Execute();
+  };
+  ASSERT_TRUE(ChooseOperation("カード表示"));
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(FormMain->FileSaveFol->Enabled());  // looking changed nothing
+}
+
+// "追加" on a card whose fields are all empty, confirmed: the record is added, a record of empty
+// fields.
+TEST_F(MainWindowTest, AnEmptyCardConfirmedIsAdded) {
+  WorkFolder work;
+  const std::string tableFile = work.dir.File(SJ("顧客") + ".kvr");
+  StartedProgram program({work.Base()});
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 1);
+  CardUser user;
+  user.cards = [&](TCardDlg* d) {
+    for (const char* field : {"name", "unit", "amount"}) Memo(d, field)->UserEdit("");
+    d->OpeAdd->Execute();  // "ＯＫ"
+    EXPECT_FALSE(d->OpeSave->Enabled());
+    d->OpeClose->Execute();
+  };
+  user.answers = {"ＯＫ", "いいえ(&N)"};
+  ASSERT_TRUE(ChooseOperation("カード表示"));
+  EXPECT_EQ(user.boxes, (std::vector<std::string>{"追加の確認: データを追加します。よろしいですか？"}));
+  const std::vector<std::string> stored = StoredRecords(tableFile);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].substr(0, 2), "2|");
+  EXPECT_EQ(FormMain->ListRows->Count(), 2);
+}
+
+// Page Down and Page Up page the cards as "次 =>" and "<= 前" do, Ctrl+End and Ctrl+Home go to the
+// last and first card, wherever the focus is: a field, the check box, the card itself; a field of
+// several lines that the user edits keeps them.
+TEST_F(MainWindowTest, PageKeysPageTheCardsWhereverTheFocusIs) {
+  WorkFolder work;
+  work.Insert(SJ("顧客"), {{"name", SJ("佐藤")}, {"unit", SJ("総務")}, {"amount", "30"}});
+  work.Insert(SJ("顧客"), {{"name", SJ("鈴木")}, {"unit", SJ("営業")}, {"amount", "45"}});
+  StartedProgram program({work.Base()});
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 3);
+  CardUser user;
+  user.cards = [&](TCardDlg* d) {
+    ASSERT_EQ(d->CurrentRow(), 1);
+    FocusControl(Memo(d, "name"));
+    Key(d, Qt::Key_PageDown);
+    EXPECT_EQ(d->CurrentRow(), 2);
+    Key(d, Qt::Key_PageUp);
+    EXPECT_EQ(d->CurrentRow(), 1);
+    FocusControl(d->CheckBox1);
+    Key(d, Qt::Key_PageDown);
+    EXPECT_EQ(d->CurrentRow(), 2);
+    FocusControl(d->CardBox());
+    Key(d, Qt::Key_PageDown);
+    EXPECT_EQ(d->CurrentRow(), 3);
+    Key(d, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(d->CurrentRow(), 1);
+    Key(d, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(d->CurrentRow(), 3);
+    Key(d, Qt::Key_PageDown);  // past the last card, as "次 =>"
+    EXPECT_EQ(d->CurrentRow(), 3);
+    // A field two lines high: its own keys.
+    TCvCardMemo* unit = Memo(d, "unit");
+    unit->SetMemoHeight(3 * unit->Height());
+    FocusControl(unit);
+    Key(d, Qt::Key_PageUp);
+    Key(d, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(d->CurrentRow(), 3);
+    d->OpeClose->Execute();
+  };
+  ASSERT_TRUE(ChooseOperation("カード表示"));
+  EXPECT_EQ(user.boxes, (std::vector<std::string>{"確認: 次はありません。"}));
+}
+
+// In a listing of the orders with their customers' unit, the unit (another table's column) cannot
+// be edited on the card: typing changes nothing and nothing asks to be saved; an order's own
+// field is saved, and the card shows what the tables hold.
+TEST_F(MainWindowTest, AFieldOfAnotherTableCannotBeEditedOnTheCard) {
+  FolderTree work;
+  work.AddTable(SJ("顧客"), {"name", "unit"});
+  CRuleFolderTbl* orders = work.AddTable(SJ("注文"), {"item", "who"}, {"who", SJ("顧客.name").c_str()});
+  work.Insert(SJ("顧客"), {{"name", SJ("山田")}, {"unit", SJ("営業")}});
+  work.Insert(SJ("注文"), {{"item", SJ("ペン")}, {"who", SJ("山田")}});
+  orders->CapInfoList->Add(Column(SJ("顧客.unit"), true, SJ("部署")));
+  work.root.WritePath = work.dir.File("work.fld");
+  ASSERT_TRUE(work.root.SaveFolderFile());
+  StartedProgram program({work.dir.File("work")});
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("注文"))), 1);
+  CardUser user;
+  user.cards = [&](TCardDlg* d) {
+    TCvCardMemo* unit = nullptr;
+    for (int c = 0; c < d->ListGrid()->ColCount(); ++c)
+      if (static_cast<CCapInfo*>(d->ListGrid()->Objects(c, 0))->Name == SJ("顧客.unit"))
+        unit = d->CardBox()->Columns()->Items(c)->Memo();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(SjisToUtf8(unit->Text()), "営業");
+    FocusControl(unit);
+    Key(d, Qt::Key_End);
+    Key(d, Qt::Key_X, Qt::NoModifier, "X");
+    EXPECT_EQ(SjisToUtf8(unit->Text()), "営業");
+    EXPECT_FALSE(d->OpeSave->Enabled());
+    Memo(d, "item")->UserEdit("鉛筆");
+    d->OpeSave->Execute();
+    EXPECT_FALSE(d->OpeSave->Enabled());
+    EXPECT_EQ(SjisToUtf8(Memo(d, "item")->Text()), "鉛筆");
+    EXPECT_EQ(SjisToUtf8(unit->Text()), "営業");
+    d->OpeClose->Execute();
+  };
+  ASSERT_TRUE(ChooseOperation("カード表示"));
+  EXPECT_EQ(StoredRecords(work.dir.File(SJ("注文") + ".kvr")), (std::vector<std::string>{"1|" + SJ("鉛筆|山田")}));
+  EXPECT_EQ(StoredRecords(work.dir.File(SJ("顧客") + ".kvr")), (std::vector<std::string>{"1|" + SJ("山田|営業")}));
 }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -309,4 +313,24 @@ inline std::vector<std::string> StoredRecords(const std::string& file) {
   }
   table.Close();
   return out;
+}
+
+// A key as the window system delivers it: pressed and released on the focused widget of the
+// form's window (the window a user types into; offscreen, a window may have lost its activation
+// to a message box that came and went).
+inline void Key(TForm* form, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString()) {
+  auto focused = [form] { return form->Widget() ? form->Widget()->focusWidget() : nullptr; };
+  QWidget* to = focused();
+  ASSERT_NE(to, nullptr);
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
+  QApplication::sendEvent(to, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+  if (QWidget* now = focused()) QApplication::sendEvent(now, &release);
+}
+
+// The control takes its window's keyboard focus, as a click or Tab gives it.
+inline void FocusControl(TWinControl* control) {
+  control->SetFocus();
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  ASSERT_TRUE(HasWindowFocus(*control));
 }

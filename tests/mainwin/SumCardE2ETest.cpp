@@ -6,7 +6,9 @@
 
 #include "folders/RuleFolder.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
+#include "views/CvCardBox.h"
 #include "views/CvStrGrid.h"
+#include "views/PreviewUnit.h"
 #include "views/DetailCapUnit.h"
 #include "tests/views/SumCardFixture.h"
 
@@ -165,6 +167,82 @@ TEST_F(SumCardsOfTheMainWindow, PagedChangedSavedAndBackAfterARestart) {
     EXPECT_EQ(grid->Height(), 120);
   });
   EXPECT_FALSE(FormMain->FileSaveFol->Enabled());  // looking changed nothing
+}
+
+// Page Down and Page Up page the summary cards, Ctrl+End and Ctrl+Home go to the last and the
+// first, with the focus on a card's field, on its detail grid or on the card itself.
+TEST_F(SumCardsOfTheMainWindow, PageKeysPageTheCards) {
+  Cards([&](TSumCardDlg* dlg) {
+    ASSERT_EQ(dlg->CardStarts().size(), 2u);
+    FocusControl(dlg->CardBox()->Columns()->Items(0)->Memo());
+    Key(dlg, Qt::Key_PageDown);
+    EXPECT_EQ(dlg->CurrentCard(), 1);
+    FocusControl(dlg->CardBox()->Columns()->Items(0)->Memo());
+    Key(dlg, Qt::Key_PageUp);
+    EXPECT_EQ(dlg->CurrentCard(), 0);
+    FocusControl(dlg->FirstDetailGrid());
+    Key(dlg, Qt::Key_PageDown);
+    EXPECT_EQ(dlg->CurrentCard(), 1);
+    FocusControl(dlg->CardBox());
+    Key(dlg, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(dlg->CurrentCard(), 0);
+    Key(dlg, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(dlg->CurrentCard(), 1);
+  });
+}
+
+// The preview of the summary cards: every heading stands on the card's colour, as on the window;
+// and a card made wider than the page by its detail columns goes on in a second strip of pages.
+TEST_F(SumCardsOfTheMainWindow, ThePreviewShowsHeadingsOnTheCardsColourAndEveryColumn) {
+  CCapInfoList* source = FormMain->Summary->GetSourceColumns();
+  for (int i = 0; i < source->Count(); ++i) source->GetItem(i)->Width = 400;
+  int previews = 0;
+  Cards([&](TSumCardDlg* dlg) {
+    const uint32_t card = ColorToRGB(dlg->CardBox()->Color()), face = ColorToRGB(clBtnFace);
+    ASSERT_NE(card, face);
+    ModalHandlerScope preview([&](TForm* form) {
+      auto* p = dynamic_cast<TPreviewForm*>(form);
+      ASSERT_NE(p, nullptr);
+      ++previews;
+      auto* printer = dynamic_cast<TCvSumCardPr*>(p->GridPr);
+      ASSERT_NE(printer, nullptr);
+      // Two cards, each one page down and in strips across.
+      ASSERT_EQ(printer->PageCounts().size(), 2u);
+      EXPECT_GE(printer->PageCounts()[0], 2);
+      EXPECT_EQ(printer->PageCounts()[1], printer->PageCounts()[0]);
+      const TBitmap* page = p->PageBitmap();
+      ASSERT_NE(page, nullptr);
+      const TRect m = printer->MarginPixels();
+      int headings = 0;
+      for (const TPrCtrl& piece : printer->Pieces()) {
+        if (!dynamic_cast<TCvCardLabel*>(piece.control) || piece.bottom > printer->PageHeight()) continue;
+        ++headings;
+        const int x0 = static_cast<int>((piece.left + m.Left) * printer->pvRatioX);
+        const int x1 = static_cast<int>((piece.right + m.Left) * printer->pvRatioX);
+        const int y0 = static_cast<int>((piece.top + m.Top) * printer->pvRatioY);
+        const int y1 = static_cast<int>((piece.bottom + m.Top) * printer->pvRatioY);
+        int grey = 0, paper = 0;
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) {
+            const uint32_t px = page->Pixel(x, y) & 0xFFFFFF;
+            grey += px == face;
+            paper += px == card;
+          }
+        EXPECT_EQ(grey, 0) << SjisToUtf8(static_cast<TCvCardLabel*>(piece.control)->Caption());
+        EXPECT_GT(paper, 0);
+      }
+      EXPECT_GT(headings, 2);
+      // The second strip: the columns that did not fit, drawn.
+      ASSERT_TRUE(printer->PreviewNextPage());
+      int dark = 0;
+      for (int y = 0; y < page->Height(); y += 2)
+        for (int x = 0; x < page->Width(); x += 2) dark += (page->Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+      EXPECT_GT(dark, 50);
+      form->SetModalResult(mrCancel);
+    });
+    dlg->OpePrint->Execute();
+  });
+  EXPECT_EQ(previews, 1);
 }
 
 }  // namespace

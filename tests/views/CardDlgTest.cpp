@@ -8,6 +8,8 @@ namespace {
 
 using CardWindow = CardFixture;
 
+TRect BoundsOf(const TControl* c) { return Rect(c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()); }
+
 TEST_F(CardWindow, OpensOnTheFirstMarkedRowAndPagesOverMarkedRows) {
   dlg->CheckBox1->SetChecked(false);
   grid->SetRowSelects(3, true);
@@ -100,6 +102,32 @@ TEST_F(CardWindow, SaveWritesOnlyWhatTheUserChanged) {
   dlg->OpeSave->Execute();
   EXPECT_EQ(updates.at(1).second[2], "9876");
   EXPECT_EQ(updates.at(1).second[3], "a\nb");
+}
+
+// A note edited at its end keeps its line breaks as stored: a CR alone stays, a bare LF is shown
+// as CR LF and stored as LF again, also at the very end.
+TEST_F(CardWindow, AnEditedFieldKeepsItsLineBreaks) {
+  const struct {
+    const char *stored, *saved;
+  } cases[] = {
+      {"a\rb", "a\rbX"},
+      {"a\nb", "a\nbX"},
+      {"a\n", "a\nX"},
+      {"a\r\r\nb", "a\r\nbX"},  // the CR of a CR LF pair goes, the one before it stays
+  };
+  for (const auto& c : cases) {
+    rows->Row(0)->SetString(3, c.stored);
+    updates.clear();
+    Open();
+    TCvCardMemo* note = FieldMemo(3);
+    EXPECT_EQ(Show(note->Text()), Show(TCardDlg::LfToCrLf(c.stored)));
+    note->SetSelStart(static_cast<int>(note->Text().size()));
+    note->SetSelText("X");
+    dlg->OpeSave->Execute();
+    ASSERT_EQ(updates.size(), 1u) << Show(c.stored);
+    EXPECT_EQ(Show(updates[0].second[3]), Show(c.saved));
+    EXPECT_TRUE(Close());
+  }
 }
 
 // An unfilled list row (object -1) stands for record row - 1, for showing, saving and macros.
@@ -234,7 +262,9 @@ TEST_F(CardWindow, FreeFrameMacroFollowsPagingAndIsStored) {
   EXPECT_EQ(SjisToUtf8(source.layout[1]), "Memo|200|300|120|40||値:$(件数)|1|-2147483643|-2147483643|-2147483643");
 }
 
-TEST_F(CardWindow, MovedFieldAndNewFrameAreStored) {
+// Once the user arranged the card, every field's place and size is stored (the flow would put
+// the fields after the moved one elsewhere), and the card opens again exactly as it was left.
+TEST_F(CardWindow, AnArrangedCardIsStoredWholeWithItsNewFrame) {
   Open();
   dlg->OpeDesign->Execute();
   ASSERT_TRUE(dlg->CardBox()->GetEditting());
@@ -250,18 +280,21 @@ TEST_F(CardWindow, MovedFieldAndNewFrameAreStored) {
   dlg->OpeDesign->Execute();
   EXPECT_TRUE(dlg->OpeNext->Enabled());
   EXPECT_EQ(Show(frame->Text()), Show(SJ("名前0")));
-  const int left = dlg->CardBox()->Columns()->Items(1)->Left(), top = dlg->CardBox()->Columns()->Items(1)->Top();
+  std::vector<TRect> places;
+  for (int i = 0; i < 4; ++i) places.push_back(BoundsOf(dlg->CardBox()->Columns()->Items(i)->Memo()));
   EXPECT_TRUE(Close());
-  EXPECT_EQ(columns.GetItem(1)->CardLeft, left);
-  EXPECT_EQ(columns.GetItem(1)->CardTop, top);
-  EXPECT_EQ(columns.GetItem(0)->CardTop, -1);  // not moved: still in the flow
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(columns.GetItem(i)->CardTop, places[i].Top) << i;
+    EXPECT_EQ(columns.GetItem(i)->CardWidth, places[i].Right - places[i].Left) << i;
+  }
   ASSERT_EQ(source.layout.Count(), 2);
   EXPECT_EQ(source.layout[1], "Memo|16|400|100|30||$(t.name)|1|-2147483643|-2147483643|-2147483643");
-  EXPECT_EQ(dlg->ChangeCount(), 4);  // line 0, left, top, the frame's line
-  // Opened again: the field stands where it was put.
+  EXPECT_EQ(dlg->ChangeCount(), 1 + 4 * 4 + 1);  // line 0, each field's place and size, the frame
+  // Opened again: every field stands where it was left, and nothing more is counted.
   Open();
-  EXPECT_EQ(dlg->CardBox()->Columns()->Items(1)->Left(), left);
-  EXPECT_EQ(dlg->CardBox()->Columns()->Items(1)->Top(), top);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(BoundsOf(dlg->CardBox()->Columns()->Items(i)->Memo()), places[i]) << i;
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(dlg->ChangeCount(), 0);
 }
 
 // With "全表示" off and the card shown on an unmarked row, the run is that card and the marked
@@ -303,7 +336,7 @@ TEST_F(CardWindow, HoldingAPagingButtonRepeatsOnlyWithoutEdits) {
 }
 
 // A right click on a field offers "色とフォントの設定" for it; the dialog's move keeps the field's
-// place, which is stored as a change; Cancel counts nothing.
+// place, and the card so arranged is stored whole; Cancel counts nothing.
 TEST_F(CardWindow, FieldDialogFromTheContextMenuMovesTheField) {
   Open();
   TCvCardMemo* memo = FieldMemo(1);
@@ -330,7 +363,7 @@ TEST_F(CardWindow, FieldDialogFromTheContextMenuMovesTheField) {
   EXPECT_EQ(dlg->ChangeCount(), 1);
   EXPECT_TRUE(Close());
   EXPECT_EQ(columns.GetItem(1)->CardLeft, left + 2);
-  EXPECT_EQ(dlg->ChangeCount(), 3);  // the dialog, left and top
+  EXPECT_EQ(dlg->ChangeCount(), 1 + 4 * 4);  // the dialog, each field's place and size
 }
 
 // On the shown window, as the window system delivers them: a right click on a field and the menu

@@ -15,7 +15,7 @@ namespace {
 struct Folder : CCardSource {
   TStringList layout;
   AnsiString settings = "10,10,10,10,0,100,2,3,0,1";
-  AnsiString GetEditTableName() override { return "members"; }
+  AnsiString GetEditTableName() override { return "m"; }
   AnsiString GetJoinCondition(const AnsiString&, const AnsiString&) override { return ""; }
   bool CheckEditColumns(CCapInfoList&, CCapInfo*, CCapInfoList&) override { return false; }
   bool MakeNextChunkCondition(CCapInfoList&, CCapInfo*, const AnsiString&) override { return false; }
