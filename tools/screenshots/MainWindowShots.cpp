@@ -17,8 +17,13 @@
 #include "mainwin/Abount.h"
 #include "mainwin/MainForm.h"
 #include "platform/SysUtils.h"
+#include "query/SummaryMod.h"
 #include "store/KvRecord.h"
 #include "tools/screenshots/Shots.h"
+#include "views/CvCardDesignBox.h"
+#include "views/CvSumCardPr.h"
+#include "views/PreviewUnit.h"
+#include "views/SumCardUnit.h"
 
 CRuleFolderTbl* AddShotTable(CTopRuleFolder& root, const std::string& dir, const char* table,
                          std::initializer_list<const char*> columns,
@@ -180,8 +185,7 @@ bool MakeLiveWorkFolder(const std::string& dir) {
 
 // The window started on a work folder in dir at 1280 x 800 (the about box has its own picture),
 // brought into the state to show by prepare, and saved; false when prepare found nothing to show.
-bool ShotStartedWindow(const std::string& dir, const std::string& file, const std::function<bool(TFormMain*)>& prepare,
-                       int logRows) {
+bool RunStartedWindow(const std::string& dir, const std::function<bool(TFormMain*)>& play, int logRows) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   if (!MakeWorkFolder(dir, logRows)) return false;
@@ -190,11 +194,17 @@ bool ShotStartedWindow(const std::string& dir, const std::string& file, const st
   main->SetBounds(0, 0, 1280, 800);
   main->Show();
   main->Timer1->SetEnabled(false);
-  const bool saved = prepare(main) && SaveFormPicture(main, file);
+  const bool done = play(main);
   delete main->DiagramBox;
   delete main;
   std::filesystem::remove_all(dir);
-  return saved;
+  return done;
+}
+
+bool ShotStartedWindow(const std::string& dir, const std::string& file, const std::function<bool(TFormMain*)>& prepare,
+                       int logRows) {
+  return RunStartedWindow(
+      dir, [&](TFormMain* main) { return prepare(main) && SaveFormPicture(main, file); }, logRows);
 }
 
 namespace {
@@ -296,6 +306,117 @@ bool ShotGraphPieSix(const std::string& file) {
         main->TabControl1->UserSelect(3);
         main->KindBox->UserSelect(3);
         return main->Chart2->SeriesCount() > 0 && main->Chart2->Series(0)->Count() == 6;
+      },
+      600);
+}
+
+namespace {
+
+// The card windows of a started program (the screenshots program makes only the main window),
+// for the life of the scope, and the user who plays them.
+struct CardWindows {
+  CardWindows() {
+    CardDlg = new TCardDlg(Application);
+    SumCardDlg = new TSumCardDlg(Application);
+  }
+  ~CardWindows() {
+    Application->ModalHandler = nullptr;
+    delete SumCardDlg;
+    SumCardDlg = nullptr;
+    delete CardDlg;
+    CardDlg = nullptr;
+  }
+};
+
+// The card field of the list column whose item name ends in field.
+TCvCardMemo* CardField(TCardDlg* dlg, const char* field) {
+  TStringGridEx* grid = dlg->ListGrid();
+  for (int c = 0; grid && c < grid->ColCount(); ++c) {
+    const auto* info = static_cast<const CCapInfo*>(grid->Objects(c, 0));
+    if (info && SjisToUtf8(GetFieldPart(info->Name)) == field) return dlg->CardBox()->Columns()->Items(c)->Memo();
+  }
+  return nullptr;
+}
+
+// Press, move and release on the design surface, as a drag of the mouse.
+void DragOnSurface(TControl* surface, int x, int y, int dx, int dy) {
+  surface->PressMouse(mbLeft, ssLeft, x, y);
+  surface->MoveMouse(ssLeft, x + dx / 2, y + dy / 2);
+  surface->MoveMouse(ssLeft, x + dx, y + dy);
+  surface->ReleaseMouse(mbLeft, 0, x + dx, y + dy);
+}
+
+}  // namespace
+
+// The ledger's card after "配置変え": 所属 moved down beside the date, 金額 widened; the window
+// closed and opened again shows the card as it was left.
+bool ShotMainCardArrangedReopened(const std::string& file) {
+  return RunStartedWindow(std::filesystem::temp_directory_path() / "cw_work", [&file](TFormMain* main) {
+    TTreeNode* ledger = LedgerNode(main);
+    if (!ledger) return false;
+    main->TreeView1->SetSelected(ledger);
+    if (main->ListedNode != ledger) return false;
+    CardWindows windows;
+    int shown = 0;
+    bool saved = false;
+    Application->ModalHandler = [&](TForm* form) {
+      if (form == CardDlg && shown++ == 0) {
+        CardDlg->OpeDesign->Execute();
+        TCvCardMemo* unit = CardField(CardDlg, "所属");
+        TCvCardMemo* amount = CardField(CardDlg, "金額");
+        if (TControl* design = CardDlg->CardBox()->DesignBox(); design && unit && amount) {
+          DragOnSurface(design, unit->Left() + 5, unit->Top() + 5, 200, 40);
+          DragOnSurface(design, amount->Left() + 5, amount->Top() + 5, 0, 0);
+          DragOnSurface(design, amount->Left() + amount->Width() + 3, amount->Top() + amount->Height() / 2, 60, 0);
+        }
+        CardDlg->OpeDesign->Execute();
+      } else if (form == CardDlg) {
+        saved = SaveFormPicture(CardDlg, file);
+      }
+      form->SetModalResult(form == CardDlg ? mrOk : mrNo);
+    };
+    main->OpeCard->Execute();
+    main->OpeCard->Execute();
+    return shown == 2 && saved;
+  });
+}
+
+// A page of the access log's summary cards in the print preview, the detail columns widened as a
+// user reads long requests: the first page (strip 1), or the first page of the card's strip 2,
+// the columns that did not fit across.
+bool ShotMainSumCardPreview(const std::string& file, int strip) {
+  return RunStartedWindow(
+      std::filesystem::temp_directory_path() / "cw_work",
+      [&file, strip](TFormMain* main) {
+        if (!ListAccessLog(main)) return false;
+        main->TabControl1->UserSelect(1);
+        CCapInfoList* source = main->Summary->GetSourceColumns();
+        for (int i = 0; source && i < source->Count(); ++i) {
+          const std::string field = SjisToUtf8(GetFieldPart(source->GetItem(i)->Name));
+          source->GetItem(i)->Width = field == "要求" ? 420 : field == "日時" ? 160 : 120;
+        }
+        CardWindows windows;
+        bool saved = false;
+        Application->ModalHandler = [&](TForm* form) {
+          if (form == SumCardDlg) {
+            SumCardDlg->OpePrint->Execute();
+            form->SetModalResult(mrOk);
+          } else if (auto* preview = dynamic_cast<TPreviewForm*>(form)) {
+            preview->SetBounds(0, 0, 900, 780);
+            preview->Show();
+            auto* printer = dynamic_cast<TCvSumCardPr*>(preview->GridPr);
+            if (printer && !printer->PageCounts().empty() && static_cast<int>(printer->StripStarts().size()) >= strip) {
+              const int down = printer->PageCounts()[0] / static_cast<int>(printer->StripStarts().size());
+              for (int i = 1; i < 1 + (strip - 1) * down; ++i) preview->PagenumUD->Step(btNext);
+              saved = SaveFormPicture(preview, file);
+            }
+            form->SetModalResult(mrCancel);
+          } else {
+            form->SetModalResult(mrCancel);
+          }
+        };
+        main->OpeCard->Execute();
+        return saved;
       },
       600);
 }

@@ -19,12 +19,17 @@ bool SaveFormPicture(TForm* form, const std::string& file);
 // With logRows, the access log holds that many requests (see MakeLiveWorkFolder).
 bool ShotStartedWindow(const std::string& dir, const std::string& file, const std::function<bool(TFormMain*)>& prepare,
                        int logRows = 0);
+// The same window on the same work folder, played by play, which saves its own pictures (of the
+// windows the main window opens); its result.
+bool RunStartedWindow(const std::string& dir, const std::function<bool(TFormMain*)>& play, int logRows = 0);
 
 // The work folder of ShotStartedWindow with a long access log summarised by status, made in dir
 // for the program to be started on (DIR/work.txt) and tried by hand or by a script.
 bool MakeLiveWorkFolder(const std::string& dir);
 
 bool ShotMainSummaryAfterLongListing(const std::string& file);
+bool ShotMainCardArrangedReopened(const std::string& file);
+bool ShotMainSumCardPreview(const std::string& file, int strip);
 bool ShotGraphPieSix(const std::string& file);
 // A table file in dir with its records, and a table folder over it under root. Columns are strings
 // but for those named "name:int".
