@@ -694,6 +694,18 @@ void MakeRoom(size_t size, KorvaPage** reuse) {
     }
   } while (over() && WbWaitProgress());
   g_short = over();
+  // The pages the hand reaches next are likely the next ones evicted. Unused for long, their heads
+  // and table slots are far from the processor: asked for now, they are there by the next eviction
+  // instead of being waited for one after the other then.
+  for (size_t k = 1, at = g_hand; k <= 2 && !g_ring.empty(); ++k) {
+    at = at + 1 < g_ring.size() ? at + 1 : 0;
+    const KorvaPage* p = g_ring[at];
+    if (!p || g_marks[at]) continue;
+    if (k == 1)
+      p->file->pages.Prefetch(p->address);  // its head was asked for at the eviction before
+    else
+      __builtin_prefetch(p);
+  }
 }
 
 KorvaPage* Allocate(KorvaFile* f, uint32_t address, int size) {
