@@ -557,15 +557,22 @@ int16_t MergeIntoLeaf(KorvaFile* f, const uint8_t* recs, int n, int len, int* ta
   // between them.
   static thread_local std::vector<uint8_t> out;
   static thread_local std::vector<int> starts;
-  out.clear();
-  starts.clear();
+  // Room for all of them at once (the vectors only grow): the records are then laid out without a
+  // check of room each.
+  const size_t most_bytes = size_t(end - kHeadSize) + size_t(m) * size_t(len + 2);
+  const size_t most_records = size_t(Get16(b + kBlkCount) + m);
+  if (out.size() < most_bytes) out.resize(most_bytes);
+  if (starts.size() < most_records) starts.resize(most_records);
+  uint8_t* at = out.data();
+  int* start = starts.data();
   int added = 0, off = kHeadSize, i = 0;
   const uint8_t* last = nullptr;  // the key placed last
   auto place = [&](const uint8_t* record, int length) {
-    starts.push_back(int(out.size()));
-    const uint8_t head[2] = {uint8_t(length >> 8), uint8_t(length)};
-    out.insert(out.end(), head, head + 2);
-    out.insert(out.end(), record, record + length);
+    *start++ = int(at - out.data());
+    at[0] = uint8_t(length >> 8);
+    at[1] = uint8_t(length);
+    std::memcpy(at + 2, record, size_t(length));
+    at += 2 + length;
   };
   while (off < end || i < m) {
     const int order = off >= end ? 1 : i >= m ? -1 : KeyOrder(RecKey(f, b, off), key(i), klen);
@@ -583,6 +590,7 @@ int16_t MergeIntoLeaf(KorvaFile* f, const uint8_t* recs, int n, int len, int* ta
       ++i;
     }
   }
+  const int total = int(at - out.data()), placed = int(start - starts.data());
   *taken = m;
   // The key of the list's last record merged here becomes the position, once the merge stands.
   auto settled = [&] {
@@ -592,14 +600,14 @@ int16_t MergeIntoLeaf(KorvaFile* f, const uint8_t* recs, int n, int len, int* ta
   };
   if (added == 0) return settled();
   // A block keeps the slack of a key, as an insert leaves it.
-  const int total = int(out.size()), usable = room - klen;
+  const int usable = room - klen;
   if (total <= usable) {
     // Nothing that follows can fail.
     KvSettle(f);
     KvTouch(f, d);
     uint8_t* w = d->data();
-    std::memcpy(w + kHeadSize, out.data(), out.size());
-    Put16(w + kBlkCount, unsigned(starts.size()));
+    std::memcpy(w + kHeadSize, out.data(), size_t(total));
+    Put16(w + kBlkCount, unsigned(placed));
     Put16(w + kBlkFree, unsigned(room - total));
     KvCountRecord(f, added);
     if (added > 1) KvBumpCounter(f, uint32_t(added - 1));
@@ -615,8 +623,8 @@ int16_t MergeIntoLeaf(KorvaFile* f, const uint8_t* recs, int n, int len, int* ta
     std::vector<int> cuts{0};
     const int blocks = (total + usable - 1) / usable;
     const int target = open ? usable : (total + blocks - 1) / blocks;
-    for (int k = 0, filled = 0; k < int(starts.size()); ++k) {
-      const int size = (k + 1 < int(starts.size()) ? starts[size_t(k) + 1] : total) - starts[size_t(k)];
+    for (int k = 0, filled = 0; k < placed; ++k) {
+      const int size = (k + 1 < placed ? starts[size_t(k) + 1] : total) - starts[size_t(k)];
       if (filled > 0 && filled + size > target) {
         cuts.push_back(k);
         filled = 0;
@@ -639,7 +647,7 @@ int16_t MergeIntoLeaf(KorvaFile* f, const uint8_t* recs, int n, int len, int* ta
     for (size_t c = 0; c < cuts.size(); ++c) {
       const int from = starts[size_t(cuts[c])];
       const int to = c + 1 < cuts.size() ? starts[size_t(cuts[c + 1])] : total;
-      const int count = (c + 1 < cuts.size() ? cuts[c + 1] : int(starts.size())) - cuts[c];
+      const int count = (c + 1 < cuts.size() ? cuts[c + 1] : placed) - cuts[c];
       KorvaPage* p = c == 0 ? d : KvNewPage(f, addresses[c], f->data_block);
       if (!p) return -1;
       if (c == 0) KvTouch(f, p);

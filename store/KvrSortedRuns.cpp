@@ -25,9 +25,27 @@ constexpr size_t kReadAhead = size_t(32) << 10;
 // The first eight bytes of a record (zeros after a shorter one) as a number that orders as they
 // do: most comparisons of a merge end there.
 uint64_t Head(const uint8_t* r, int length) {
+  if (length >= 8) {
+    uint64_t v;
+    std::memcpy(&v, r, 8);
+    return __builtin_bswap64(v);
+  }
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = v << 8 | (i < length ? r[i] : 0);
   return v;
+}
+
+// How many leading bytes of a and b (length bytes each) are equal.
+int Shared(const uint8_t* a, const uint8_t* b, int length) {
+  int n = 0;
+  for (; n + 8 <= length; n += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + __builtin_ctzll(x ^ y) / 8;  // the first differing byte in memory
+  }
+  while (n < length && a[n] == b[n]) ++n;
+  return n;
 }
 
 bool WriteAt(int fd, const uint8_t* p, size_t n, uint64_t at) {
@@ -81,6 +99,16 @@ class CKvrSortedRuns::Cursor {
   // Decodes the next record of the run into last_: the count of bytes it shares with the one
   // before, then the rest.
   bool Decode() {
+    // Mostly the whole record is in the buffer already.
+    if (filled_ - pos_ > size_t(length_)) {
+      const int shared = buffer_[pos_];
+      if (shared > length_ || (shared > 0 && !started_)) return false;
+      std::memcpy(last_ + shared, &buffer_[pos_ + 1], size_t(length_ - shared));
+      pos_ += size_t(1 + length_ - shared);
+      started_ = true;
+      record_ = last_;
+      return true;
+    }
     if (!Fill(1)) return false;
     const int shared = buffer_[pos_];
     if (shared > length_ || (shared > 0 && !started_)) return false;
@@ -159,25 +187,24 @@ bool CKvrSortedRuns::Add(int tag, const uint8_t* records, size_t count, int leng
   if (count == 0) return true;
   if (length < 1 || length > kLongest || !Open()) return false;
   const uint64_t start = end_;
-  stage_.clear();
-  stage_.reserve(kStage + size_t(length) + 1);
+  stage_.resize(kStage + size_t(length) + 1);
+  uint8_t* const stage = stage_.data();
+  size_t staged = 0;
   const uint8_t* before = nullptr;
   bool ok = true;
   for (size_t i = 0; ok && i < count; ++i) {
     const uint8_t* r = records + i * size_t(length);
-    int shared = 0;
-    if (before)
-      while (shared < length && r[shared] == before[shared]) ++shared;
-    stage_.push_back(uint8_t(shared));
-    stage_.insert(stage_.end(), r + shared, r + length);
+    const int shared = before ? Shared(r, before, length) : 0;
+    stage[staged] = uint8_t(shared);
+    std::memcpy(stage + staged + 1, r + shared, size_t(length - shared));
+    staged += size_t(1 + length - shared);
     before = r;
-    if (stage_.size() >= kStage) {
-      ok = WriteOut(stage_.data(), stage_.size());
-      stage_.clear();
+    if (staged >= kStage) {
+      ok = WriteOut(stage, staged);
+      staged = 0;
     }
   }
-  ok = ok && WriteOut(stage_.data(), stage_.size());
-  stage_.clear();
+  ok = ok && WriteOut(stage, staged);
   if (!ok) {
     end_ = start;  // what was written of it is overwritten by the next run
     return false;
@@ -229,15 +256,13 @@ bool CKvrSortedRuns::Merge(int tag, const uint8_t* more, size_t count, int lengt
   }
   const auto after = [](const Cursor* a, const Cursor* b) { return b->Before(*a); };
   std::make_heap(heap.begin(), heap.end(), after);
-  std::vector<uint8_t> piece;
-  piece.reserve(kPiece * size_t(length));
+  std::vector<uint8_t> piece(kPiece * size_t(length));
   size_t inPiece = 0;
   while (ok && !heap.empty()) {
     Cursor* c = heap.front();
-    piece.insert(piece.end(), c->record(), c->record() + length);
+    std::memcpy(&piece[inPiece * size_t(length)], c->record(), size_t(length));
     if (++inPiece == kPiece) {
       ok = sink(piece.data(), inPiece, length);
-      piece.clear();
       inPiece = 0;
     }
     if (!c->Next()) {
