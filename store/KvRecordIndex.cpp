@@ -186,6 +186,19 @@ class CKvRecord::StringCache {
     key.assign(reinterpret_cast<const char*>(rec), 16);
     key.append(reinterpret_cast<const char*>(rec + 24), size_t(rec[24]) + 1);
   }
+  // The same for the text image (StringImage) of a value of column colNo, without making the
+  // record first: every string value of every inserted record is looked up here.
+  static void Key(std::string& key, int colNo, const unsigned char* image, int size) {
+    const int kept = KvrKeptTextLength(image, size), prefix = std::min(size, kvrTextPrefix);
+    key.resize(size_t(2 + kvrTextPrefix + 1 + kept));
+    char* p = key.data();
+    p[0] = char(unsigned(colNo) >> 8);
+    p[1] = char(colNo);
+    std::memcpy(p + 2, image, size_t(prefix));
+    std::memset(p + 2 + prefix, 0, size_t(kvrTextPrefix - prefix));
+    p[2 + kvrTextPrefix] = char(kept);
+    std::memcpy(p + 3 + kvrTextPrefix, image, size_t(kept));
+  }
   static uint64_t Hash(const std::string& key) { return std::hash<std::string>()(key); }
 
   bool Same(const Entry& e, uint64_t hash, const std::string& key) const {
@@ -302,6 +315,12 @@ class CKvRecord::StringCache {
     Reserve(sorting, n);
     sorting.resize(n);
     return sorting.data();
+  }
+  void DropScratch() {
+    const long long bytes = static_cast<long long>(sorting.capacity() * sizeof(uint64_t));
+    std::vector<uint64_t>().swap(sorting);
+    db_cache_share(-bytes);
+    shared -= bytes;
   }
   std::vector<uint64_t> sorting;
   // Gives the batches' memory back once they are written: reads after the run get the cache whole.
@@ -616,6 +635,9 @@ bool CKvRecord::KeepRef(uint32_t stringId, uint32_t id) {
   std::vector<uint64_t>& refs = Cache_->refs;
   if (refs.size() >= g_refsKept && !SetRefsAside()) return false;
   Cache_->Keep(refs, uint64_t(stringId) << 32 | id, g_refsKept);
+  // A batch that takes its whole room takes the room of its sort too, at once: early in a long run,
+  // before the block cache has filled the memory the two share.
+  if (refs.capacity() >= g_refsKept) Cache_->Reserve(Cache_->sorting, g_refsKept);
   return true;
 }
 
@@ -635,10 +657,13 @@ void KvrSortRefs(uint64_t* refs, size_t n, uint64_t* scratch) {
   bool byRecord = true;  // the record ids ascend already
   for (size_t i = 0; i < n; ++i) {
     const uint64_t v = refs[i];
-    for (int b = 0; b < 8; ++b) ++count[b][(v >> (8 * b)) & 0xFF];
+    for (int b = 4; b < 8; ++b) ++count[b][(v >> (8 * b)) & 0xFF];
     differ |= v ^ refs[0];
     if (i > 0 && uint32_t(v) < uint32_t(refs[i - 1])) byRecord = false;
   }
+  if (!byRecord)
+    for (size_t i = 0; i < n; ++i)
+      for (int b = 0; b < 4; ++b) ++count[b][(refs[i] >> (8 * b)) & 0xFF];
   uint64_t* from = refs;
   uint64_t* to = scratch;
   for (int b = byRecord ? 4 : 0; b < 8; ++b) {
@@ -688,6 +713,8 @@ bool CKvRecord::WriteKeptRefs() {
   // when it is added at once.
   const size_t n = refs.size();
   const uint8_t* keys = RefKeys(refs, Cache_->Scratch(refs.size()));
+  // The merge's buffers take the sort's room.
+  Cache_->DropScratch();
   CKvrSortedRuns* aside = Cache_->aside.get();
   bool ok;
   if (aside && aside->Has(StringCache::kRefsTag))
@@ -830,8 +857,13 @@ bool CKvRecord::AddStringRef(const CKvrColInfo& col, const CKvrValue& value, uin
   StringCache* cache = current ? InsertCache() : nullptr;
   // A unique text is looked at in the table: whether another record refers to it decides.
   if (cache && !unique) {
-    MakeStringValueRecord(cache->sought, col, colNo, value, 0, 0);
-    StringCache::Key(cache->key, cache->sought.Data());
+    int size = 0;
+    if (const unsigned char* image = StringImage(value, size)) {
+      StringCache::Key(cache->key, colNo, image, size);
+    } else {
+      MakeStringValueRecord(cache->sought, col, colNo, value, 0, 0);
+      StringCache::Key(cache->key, cache->sought.Data());
+    }
     if (const uint32_t hit = cache->Find(cache->key, colNo); hit != StringCache::kNone) {
       // A value this object has met: its use count rises when the kept-back counts are written.
       // A cache forgotten meanwhile went with writes that failed.
