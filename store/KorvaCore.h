@@ -260,20 +260,18 @@ struct KorvaFile {
   std::vector<uint32_t> ahead_addresses;
   std::vector<uint8_t> ahead_open;
   std::vector<uint8_t> ahead_bounds;
-  // The sound data blocks of every key as a walk over the whole file found them
-  // (store/KorvaScan.cpp): for key k, blocks[k].addresses[i] with its first and last key at
-  // blocks[k].bounds[2 * i * key length], sorted. Kept while drops and the header's change counter
-  // stay as they were when it was made.
+  // The sound data blocks of a key as a walk over the whole file found them (store/KorvaScan.cpp),
+  // for each key whose reads had to go past its damaged key blocks: scan[k].addresses[i] with its
+  // first key at scan[k].firsts[i * key length], sorted by it. Kept while drops and the header's
+  // change counter stay as they were when it was made; every change of the file frees them all
+  // (KvForgetScans).
   struct Scanned {
     bool made = false;
     uint32_t drops = 0, counter = 0;
-    struct Key {
-      std::vector<uint32_t> addresses;
-      std::vector<uint8_t> bounds;
-    };
-    std::vector<Key> blocks;
+    std::vector<uint32_t> addresses;
+    std::vector<uint8_t> firsts;
   };
-  Scanned scan;
+  std::vector<Scanned> scan;  // by key number; empty until a read needs one
 
   uint32_t op = 0;
   bool in_op = false;
@@ -407,12 +405,16 @@ KorvaFile::KnownLeaf* KvKnownLeaf(KorvaFile* f, const uint8_t* key);
 bool KvReadRaw(KorvaRequest* r, uint32_t address, uint8_t* buffer, int length);
 void KvUseKey(KorvaFile* f, int key);
 void KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint32_t, const uint8_t*)>& data);
-// Where the reads of the current key go when its key blocks cannot lead them: among its sound
-// data blocks as the walk found them, the one whose keys span key, else (above) the first one
-// whose keys all lie above it; kNoBlock when none. KvScannedBound: the first key of that first
-// block above key; false when there is none.
-uint32_t KvScannedLeaf(KorvaFile* f, const uint8_t* key, bool above);
+// Where the reads of the current key go when its key blocks cannot lead them, among its sound
+// data blocks as a walk of the whole file found them: *below the one with the highest first key
+// not above key, *above the one after it, the first whose keys all lie above key (kNoBlock when
+// there is none). KvScannedBound: the first key of that block above; false when there is none.
+void KvScannedLeaf(KorvaFile* f, const uint8_t* key, uint32_t* below, uint32_t* above);
 bool KvScannedBound(KorvaFile* f, const uint8_t* key, uint8_t* bound);
+// Frees what the walks of the whole file found (KorvaFile::scan): the file changed.
+inline void KvForgetScans(KorvaFile* f) {
+  if (!f->scan.empty()) std::vector<KorvaFile::Scanned>().swap(f->scan);
+}
 
 // db_hold and db_release for a file known to be open.
 int16_t KvHold(KorvaFile* f);

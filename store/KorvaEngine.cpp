@@ -434,6 +434,7 @@ void KvSetTree(KorvaFile* f, int depth, uint32_t root) {
 
 void KvBumpCounter(KorvaFile* f, uint32_t by) {
   KvTouchHeader(f);
+  KvForgetScans(f);
   const uint32_t counter = (uint32_t(Get16(f->hdr + kHdrCounterHigh)) << 16 | Get16(f->hdr + kHdrCounter)) + by;
   Put16(f->hdr + kHdrCounter, counter & 0xFFFF);
   Put16(f->hdr + kHdrCounterHigh, counter >> 16);
@@ -1019,6 +1020,7 @@ void KvDropAll(KorvaFile* f) {
   for (KorvaFile::Hint& h : f->hints) h.address = 0;
   f->ahead_known = false;
   KvForgetLeaves(f);
+  KvForgetScans(f);
 }
 
 // ---- Operations and runs ----------------------------------------------------------------------

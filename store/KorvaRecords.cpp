@@ -265,17 +265,28 @@ enum class PastDamage { kNo, kSpanning, kAbove };
 // The data block that the blocks of the whole file, read end to end, give for key (PastDamage),
 // made the current data block; null when there is none.
 KorvaPage* ScannedLeaf(KorvaFile* f, const uint8_t* key, Scan* s, bool above) {
-  const uint32_t address = KvScannedLeaf(f, key, above);
-  if (address == kNoBlock) return nullptr;
-  KorvaPage* d = KvDataPage(f, address);
-  if (!d) return nullptr;
-  // The walk read the disk: a run's changes not yet written may have given the block to another
+  uint32_t below, next;
+  KvScannedLeaf(f, key, &below, &next);
+  // The walk read the disk: a run's changes not yet written may have given a block to another
   // key since.
-  if (Get16(d->data() + kBlkModified) != f->key_no) {
-    KvDamaged();
-    return nullptr;
+  auto take = [f](uint32_t address) -> KorvaPage* {
+    KorvaPage* d = KvDataPage(f, address);
+    if (d && Get16(d->data() + kBlkModified) != f->key_no) {
+      KvDamaged();
+      return nullptr;
+    }
+    return d;
+  };
+  KorvaPage* d = below != kNoBlock ? take(below) : nullptr;
+  if (below != kNoBlock && !d) return nullptr;
+  if (d) {
+    // Past its last record the key lies in no block: in a block lost to the damage, or none.
+    const uint8_t* last = KeyAt(f, d->data(), LastRecord(f, d->data()));
+    if (!last || KeyOrder(key, last, f->key_len) > 0) d = nullptr;
   }
-  f->path[0] = address;
+  if (!d && above && next != kNoBlock) d = take(next);
+  if (!d) return nullptr;
+  f->path[0] = d->address;
   f->path_valid = true;
   f->range_known = false;
   *s = dat_search(f, d->data(), key);

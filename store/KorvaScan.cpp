@@ -7,12 +7,14 @@
 // block are stepped over 128 at a time, the grain of every address, so a damaged block hides none
 // of the blocks behind it.
 //
-// The sound data blocks of a key, with the first and last key each holds and sorted by them, stand
-// in for that key's tree where a read meets a damaged key block: the read goes to the block that
-// spans its key, or on to the first block above it. Those of every key are found by one walk over
-// the file at the first such read and kept while the file's blocks stay as they were: the same
-// drops serial (no other writer, no lost run) and the same change counter (no change of this
-// handle's).
+// The sound data blocks of a key, sorted by the first key each holds, stand in for that key's
+// tree where a read meets a damaged key block: the read goes to the block with the highest first
+// key not above its key, and on to the next one when its key lies past that block's last record
+// (which the read finds in the block itself). Only the key that such a read needs is looked for,
+// by one walk over the file at its first such read, and only each block's address and first key
+// are kept, in two flat arrays. What it found is kept while the file's blocks stay as
+// they were: the same drops serial (no other writer, no lost run) and the same change counter (no
+// change of this handle's); a change frees it.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -72,50 +74,48 @@ namespace {
 
 uint32_t CounterOf(const uint8_t* hdr) { return uint32_t(Get16(hdr + kHdrCounterHigh)) << 16 | Get16(hdr + kHdrCounter); }
 
-// The sound data blocks of the current key (KorvaFile::scan); those of every key are found anew,
-// in one walk, when the file changed.
-const KorvaFile::Scanned::Key& ScannedBlocks(KorvaFile* f) {
-  KorvaFile::Scanned& s = f->scan;
+// The sound data blocks of the current key (KorvaFile::scan), found by a walk of the file when
+// the file changed since the last one.
+const KorvaFile::Scanned& ScannedBlocks(KorvaFile* f) {
   const int key = f->key_no;
-  if (!s.made || s.drops != f->drops || s.counter != CounterOf(f->hdr)) {
-    struct Found {
-      uint32_t address;
-      std::vector<uint8_t> first, last;
-    };
-    std::vector<std::vector<Found>> found(size_t(kMaxKeys + 1));
-    KvWalkBlocks(f, &f->req, [&](uint32_t address, const uint8_t* b) {
-      const size_t len = size_t(f->key_len);
-      int last = kHeadSize;
-      for (int i = 1; i < Get16(b + kBlkCount); ++i) last += 2 + Get16(b + last);
-      const uint8_t* firstKey = RecKey(f, b, kHeadSize);
-      const uint8_t* lastKey = RecKey(f, b, last);
-      found[size_t(f->key_no)].push_back(
-          {address, std::vector<uint8_t>(firstKey, firstKey + len), std::vector<uint8_t>(lastKey, lastKey + len)});
-      return true;
-    });
-    KvUseKey(f, key);
-    s.blocks.assign(found.size(), {});
-    for (size_t k = 0; k < found.size(); ++k) {
-      std::sort(found[k].begin(), found[k].end(), [](const Found& a, const Found& b) { return a.first < b.first; });
-      for (const Found& b : found[k]) {
-        s.blocks[k].addresses.push_back(b.address);
-        s.blocks[k].bounds.insert(s.blocks[k].bounds.end(), b.first.begin(), b.first.end());
-        s.blocks[k].bounds.insert(s.blocks[k].bounds.end(), b.last.begin(), b.last.end());
-      }
-    }
-    s.made = true;
-    s.drops = f->drops;
-    s.counter = CounterOf(f->hdr);
+  const uint32_t counter = CounterOf(f->hdr);
+  if (f->scan.empty()) f->scan.resize(size_t(kMaxKeys + 1));
+  KorvaFile::Scanned& s = f->scan[size_t(key)];
+  if (s.made && s.drops == f->drops && s.counter == counter) return s;
+  const size_t len = size_t(f->key_len);
+  std::vector<uint32_t> addresses;
+  std::vector<uint8_t> firsts;
+  KvWalkBlocks(f, &f->req, [&](uint32_t address, const uint8_t* b) {
+    if (f->key_no != key) return true;
+    const uint8_t* first = RecKey(f, b, kHeadSize);
+    addresses.push_back(address);
+    firsts.insert(firsts.end(), first, first + len);
+    return true;
+  });
+  KvUseKey(f, key);
+  std::vector<uint32_t> order(addresses.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return KeyOrder(&firsts[a * len], &firsts[b * len], int(len)) < 0;
+  });
+  s.addresses.resize(order.size());
+  s.firsts.resize(firsts.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    s.addresses[i] = addresses[order[i]];
+    std::memcpy(&s.firsts[i * len], &firsts[order[i] * len], len);
   }
-  return s.blocks[size_t(key)];
+  s.made = true;
+  s.drops = f->drops;
+  s.counter = counter;
+  return s;
 }
 
 // The index of the first scanned block whose first key lies above key.
-size_t FirstAbove(const KorvaFile::Scanned::Key& s, const uint8_t* key, int len) {
+size_t FirstAbove(const KorvaFile::Scanned& s, const uint8_t* key, int len) {
   size_t lo = 0, hi = s.addresses.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (KeyOrder(&s.bounds[2 * mid * size_t(len)], key, len) <= 0)
+    if (KeyOrder(&s.firsts[mid * size_t(len)], key, len) <= 0)
       lo = mid + 1;
     else
       hi = mid;
@@ -125,19 +125,18 @@ size_t FirstAbove(const KorvaFile::Scanned::Key& s, const uint8_t* key, int len)
 
 }  // namespace
 
-uint32_t KvScannedLeaf(KorvaFile* f, const uint8_t* key, bool above) {
-  const int len = f->key_len;
-  const KorvaFile::Scanned::Key& s = ScannedBlocks(f);
-  const size_t next = FirstAbove(s, key, len);
-  if (next > 0 && KeyOrder(key, &s.bounds[(2 * (next - 1) + 1) * size_t(len)], len) <= 0) return s.addresses[next - 1];
-  return above && next < s.addresses.size() ? s.addresses[next] : kNoBlock;
+void KvScannedLeaf(KorvaFile* f, const uint8_t* key, uint32_t* below, uint32_t* above) {
+  const KorvaFile::Scanned& s = ScannedBlocks(f);
+  const size_t next = FirstAbove(s, key, f->key_len);
+  *below = next > 0 ? s.addresses[next - 1] : kNoBlock;
+  *above = next < s.addresses.size() ? s.addresses[next] : kNoBlock;
 }
 
 bool KvScannedBound(KorvaFile* f, const uint8_t* key, uint8_t* bound) {
   const int len = f->key_len;
-  const KorvaFile::Scanned::Key& s = ScannedBlocks(f);
+  const KorvaFile::Scanned& s = ScannedBlocks(f);
   const size_t next = FirstAbove(s, key, len);
   if (next >= s.addresses.size()) return false;
-  std::memcpy(bound, &s.bounds[2 * next * size_t(len)], size_t(len));
+  std::memcpy(bound, &s.firsts[next * size_t(len)], size_t(len));
   return true;
 }

@@ -541,3 +541,107 @@ TEST(KorvaRecordsPastDamage, ABlockGivenToAnotherKeyInTheRunIsNotReadAsTheKeys) 
   EXPECT_EQ(db_release(f), 0);
   EXPECT_EQ(db_close(f), 0);
 }
+
+namespace {
+
+// A file of two keys whose first key's top key block is garbled, so that every read of that key
+// goes on among the data blocks a walk of the disk finds: key 1 has 4-byte keys and 600 records
+// of 100 bytes, key 2 has 100-byte keys and 1500 records that fill most of the file.
+class KorvaPastDamage : public ::testing::Test {
+ protected:
+  static constexpr int kBlock = 512, kKeyBlock = 1024, kRecords = 600;
+
+  void SetUp() override {
+    path_ = dir_.File("past.kvr");
+    const int16_t keys[] = {2, 4, 100};
+    ASSERT_EQ(db_create_keys(path_.c_str(), kKeyBlock, kBlock, keys), 0);
+    f_ = db_open(path_.c_str());
+    ASSERT_NE(f_, nullptr);
+    ASSERT_EQ(db_hold(f_), 0);
+    for (int key = 1; key <= 2; ++key) {
+      ASSERT_EQ(db_select_key(f_, key), 0);
+      for (uint32_t n = 1; n <= (key == 1 ? kRecords : 1500); ++n) {
+        const std::string r = key == 1 ? Record(10 * n, 4, 100) : Record(n, 100, 110);
+        ASSERT_EQ(db_insert(f_, r.data(), int16_t(r.size())), 0);
+      }
+    }
+    ASSERT_EQ(db_release(f_), 0);
+    ASSERT_EQ(db_close(f_), 0);
+    const std::vector<uint8_t> h = ReadAt(path_, 0, 1024);
+    std::vector<uint8_t> junk(kKeyBlock);
+    for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(0x5A ^ (i * 7));
+    ASSERT_TRUE(WriteAt(path_, Get32(h.data() + kKtDescriptors + kDescRoot), junk));
+    f_ = db_open(path_.c_str());
+    ASSERT_NE(f_, nullptr);
+    ASSERT_EQ(db_select_key(f_, 1), 0);
+  }
+  void TearDown() override {
+    if (f_) EXPECT_EQ(db_close(f_), 0);
+  }
+
+  // The data blocks of key k on disk, in file order.
+  std::vector<uint32_t> DataBlocks(int k) const {
+    const std::vector<uint8_t> bytes = ReadBytes(path_);
+    std::vector<uint32_t> out;
+    for (size_t a = 1024 + 2 * kKeyBlock; a + kBlock <= bytes.size();) {
+      const uint8_t* b = bytes.data() + a;
+      const int kind = Get16(b);
+      if (kind == kKindData && Get16(b + kBlkModified) == k) out.push_back(uint32_t(a));
+      a += (kind >= 1 && kind <= kMaxDepth) || kind == kKindDataList || kind == kKindKeyList ? kKeyBlock : kBlock;
+    }
+    return out;
+  }
+  // The keys (as numbers) of key 1's records, read as a listing reads them: where a step meets
+  // damage, on from the first key of the next sound block.
+  std::vector<uint32_t> List() {
+    std::vector<uint32_t> got;
+    char buffer[1024];
+    std::string from(4, '\0'), bound(4, '\0');
+    int16_t len = db_first(f_, buffer);
+    for (int guard = 0; guard < 10 * kRecords; ++guard) {
+      if (len >= 0) {
+        got.push_back(Get32(reinterpret_cast<const uint8_t*>(buffer)));
+        from.assign(buffer, 4);
+        len = db_next_pos(f_, buffer);
+      } else if (db_errclass == kvClassEngine && db_errdetail == kvInconsistent && db_leaf_bound(f_, from.data(), bound.data()) == 0) {
+        from = bound;
+        len = db_seek(f_, from.data(), buffer);
+      } else {
+        break;
+      }
+    }
+    return got;
+  }
+  // Bytes the handle keeps of what the walks of the disk found.
+  size_t Kept() const {
+    size_t bytes = f_->scan.capacity() * sizeof(KorvaFile::Scanned);
+    for (const KorvaFile::Scanned& s : f_->scan) bytes += s.addresses.capacity() * 4 + s.firsts.capacity();
+    return bytes;
+  }
+  std::vector<uint32_t> All() const {
+    std::vector<uint32_t> all;
+    for (uint32_t n = 1; n <= kRecords; ++n) all.push_back(10 * n);
+    return all;
+  }
+
+  TempDir dir_;
+  std::string path_;
+  KorvaFile* f_ = nullptr;
+};
+
+}  // namespace
+
+// What a read past damage keeps is an address and a first key for each data block of the key it
+// reads, the blocks of other keys not at all, and nothing once the file has changed.
+TEST_F(KorvaPastDamage, ReadsKeepLittleOfTheWalkAndNothingOnceTheFileChanges) {
+  EXPECT_EQ(List(), All());
+  const size_t blocks = DataBlocks(1).size();
+  EXPECT_GT(Kept(), blocks * 4);
+  EXPECT_LE(Kept(), (kMaxKeys + 1) * sizeof(KorvaFile::Scanned) + blocks * (4 + 4));
+  ASSERT_EQ(db_select_key(f_, 2), 0);
+  const std::string r = Record(5000, 100, 110);
+  ASSERT_EQ(db_insert(f_, r.data(), int16_t(r.size())), 0);
+  EXPECT_EQ(Kept(), 0u);
+  ASSERT_EQ(db_select_key(f_, 1), 0);
+  EXPECT_EQ(List(), All());
+}
