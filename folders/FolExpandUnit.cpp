@@ -52,6 +52,7 @@ TFolExpandDlg::~TFolExpandDlg() {
   // The worker's end handler reaches this dialog; it must have run before the dialog goes.
   if (worker_) {
     ExpandAbort = 1;
+    walk_stop = 1;
     worker_->Terminate();
   }
   while (worker_) {
@@ -75,6 +76,7 @@ void TFolExpandDlg::AbortBtnClick(TObject*) {
   // The worker may have ended while the label was drawn; a stop request would then outlive it.
   if (!worker_) return;
   ExpandAbort = 1;
+  walk_stop = 1;
   worker_->Terminate();
 }
 
@@ -104,6 +106,7 @@ void TFolExpandDlg::FormCloseQuery(TObject* sender, bool& canClose) {
 
 void TFolExpandDlg::ThreadDone(TObject*) {
   ExpandAbort = 0;
+  walk_stop = 0;
   worker_ = nullptr;
   Close();
   NudgeMouse(5);
@@ -116,6 +119,7 @@ void StartFolderExpansion(TFolExpandDlg* dialog, void* argument, TFolExpandRouti
   worker->OnTerminate = [dialog](TObject* s) { dialog->ThreadDone(s); };
   dialog->worker_ = worker;
   ExpandAbort = 0;
+  walk_stop = 0;
   ExpandMessage = nullptr;
   if (!dialog->quietHeld_) {
     dialog->savedErrorQuiet_ = ErrorQuiet.exchange(true);

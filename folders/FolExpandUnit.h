@@ -1,15 +1,15 @@
 // Expanding a node of the folder tree on a worker thread, and the small modal dialog the
 // user-interface thread waits behind when the work takes long.
 //
-// StartFolderExpansion clears ExpandAbort and ExpandMessage, makes the error box quiet and starts
-// a TFolExpandTh that runs the routine once. The caller processes messages for a while and shows
-// the dialog modally only if the worker still runs (Running). The worker's end handler
-// (ThreadDone, on the user-interface thread) clears ExpandAbort and closes the dialog; closing it
-// once no worker runs gives the error box back its earlier state.
+// StartFolderExpansion clears ExpandAbort (and the engine's walk_stop) and ExpandMessage, makes the
+// error box quiet and starts a TFolExpandTh that runs the routine once. The caller processes
+// messages for a while and shows the dialog modally only if the worker still runs (Running). The
+// worker's end handler (ThreadDone, on the user-interface thread) clears them again and closes the
+// dialog; closing it once no worker runs gives the error box back its earlier state.
 //
 // Stopping never waits: the abort button (and closing the window) raises ExpandAbort, which the
-// enumeration and the record store poll, and the dialog stays open until the end handler runs
-// from the event loop. So a worker that is itself waiting for the user-interface thread can
+// enumeration and the record store poll, and walk_stop, which a read that must walk a whole table
+// file polls; the dialog stays open until the end handler runs from the event loop. So a worker that is itself waiting for the user-interface thread can
 // always finish, and nothing touches the worker after its end handler (it frees itself then).
 #pragma once
 

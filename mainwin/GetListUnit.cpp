@@ -2,6 +2,7 @@
 
 #include "platform/SysUtils.h"
 #include "query/ReadingDlgUnit.h"
+#include "store/KorvaEngine.h"
 
 TGetListDlg* GetListDlg = nullptr;
 
@@ -47,7 +48,7 @@ TGetListDlg::~TGetListDlg() {
     delete Thread;
     Thread = nullptr;
   }
-  if (Thread) Thread->Terminate();
+  if (Thread) StopWorker();
   while (Thread) {
     CheckSynchronize();
     Sleep(1);
@@ -79,7 +80,7 @@ void TGetListDlg::FormPaint(TObject*) {
 
 void TGetListDlg::OKBtnClick(TObject*) {
   if (Thread) {
-    Thread->Terminate();
+    StopWorker();
     Aborted = true;
   } else {
     Close();
@@ -90,11 +91,17 @@ void TGetListDlg::OKBtnClick(TObject*) {
 void TGetListDlg::FormCloseQuery(TObject*, bool& canClose) {
   if (!Thread) return;
   canClose = false;
+  StopWorker();
+}
+
+void TGetListDlg::StopWorker() {
   Thread->Terminate();
+  walk_stop = 1;
 }
 
 void TGetListDlg::ThreadDone(TObject*) {
   Thread = started_ = nullptr;
+  walk_stop = 0;
   OKBtn->SetCaption(SJ("閉じる"));
   Close();
   NudgeMouse(5);

@@ -31,6 +31,10 @@ class TGetListDlg : public TForm {
   void ThreadDone(TObject* sender);
 
  private:
+  // Asks the running worker to stop, and the engine's walk of a whole file it may be in
+  // (walk_stop, lowered again when the worker has ended).
+  void StopWorker();
+
   TGetListTh* started_ = nullptr;  // the worker this dialog started last
 };
 

@@ -424,7 +424,7 @@ int SalvageBlocks(KorvaFile* s, KorvaRequest* raw, KorvaFile* t) {
   int placed = 0, step = 0;
   bool stopped = false;
   db_hold(t);
-  KvWalkBlocks(s, raw, [&](uint32_t, const uint8_t* b) {
+  const bool walked = KvWalkBlocks(s, raw, [&](uint32_t, const uint8_t* b) {
     if (s->key_table) db_select_key(t, s->key_no);
     int off = kHeadSize;
     for (int i = 0; i < Get16(b + kBlkCount); ++i) {
@@ -438,7 +438,7 @@ int SalvageBlocks(KorvaFile* s, KorvaRequest* raw, KorvaFile* t) {
     return true;
   });
   const bool released = db_release(t) == 0;
-  if (stopped) return KvDamaged();
+  if (stopped || !walked) return KvDamaged();
   return released ? placed : -1;
 }
 

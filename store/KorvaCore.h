@@ -399,18 +399,20 @@ KorvaFile::KnownLeaf* KvKnownLeaf(KorvaFile* f, const uint8_t* key);
 // request of its own or the file's, never the block cache) from the first block after the list
 // heads to the end address or the first read that fails, and calls data with the address and
 // bytes of each data block that is sound under the key it was last written through, with that key
-// made f's current key (KvUseKey); a false answer stops the walk. KvReadRaw is a read whose
-// failure leaves the error report as it was. KvUseKey makes key n current without the checks of
-// db_select_key.
+// made f's current key (KvUseKey); a false answer stops the walk. Every few blocks it asks
+// walk_stop and progress_hook whether to stop: false when they stopped it, else true. KvReadRaw
+// is a read whose failure leaves the error report as it was. KvUseKey makes key n current without
+// the checks of db_select_key.
 bool KvReadRaw(KorvaRequest* r, uint32_t address, uint8_t* buffer, int length);
 void KvUseKey(KorvaFile* f, int key);
-void KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint32_t, const uint8_t*)>& data);
+bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint32_t, const uint8_t*)>& data);
 // Where the reads of the current key go when its key blocks cannot lead them, among its sound
 // data blocks as a walk of the whole file found them: *below the one with the highest first key
 // not above key, *above the one after it, the first whose keys all lie above key (kNoBlock when
-// there is none). KvScannedBound: the first key of that block above; false when there is none.
-void KvScannedLeaf(KorvaFile* f, const uint8_t* key, uint32_t* below, uint32_t* above);
-bool KvScannedBound(KorvaFile* f, const uint8_t* key, uint8_t* bound);
+// there is none). KvScannedBound: the first key of that block above (1), or 0 when there is none.
+// Both fail (false, -1) when the walk was stopped; nothing of a stopped walk is kept.
+bool KvScannedLeaf(KorvaFile* f, const uint8_t* key, uint32_t* below, uint32_t* above);
+int KvScannedBound(KorvaFile* f, const uint8_t* key, uint8_t* bound);
 // Frees what the walks of the whole file found (KorvaFile::scan): the file changed.
 inline void KvForgetScans(KorvaFile* f) {
   if (!f->scan.empty()) std::vector<KorvaFile::Scanned>().swap(f->scan);

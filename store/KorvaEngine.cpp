@@ -21,6 +21,7 @@
 using namespace korva;
 
 ProgressHook progress_hook = nullptr;
+std::atomic<int> walk_stop{0};
 int db_errclass = 0;
 int db_errdetail = 0;
 

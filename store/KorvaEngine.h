@@ -34,15 +34,23 @@
 // unguarded; one thread at a time may be inside the engine.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// Progress callback of the engine's long passes (check, copy, salvage): called once per step
-// with the count of steps so far; a negative result stops the pass. Null by default; installed
-// by the data check.
+// Progress callback of the engine's long passes (check, copy, salvage, and the walk over a whole
+// file that a read past damaged key blocks makes): called once per step with the count of steps
+// so far; a negative result stops the pass. Null by default; installed by the data check.
 using ProgressHook = int (*)(int count);
 extern ProgressHook progress_hook;
+
+// A stop request for the walks over a whole file: the salvage, and a read past damaged key blocks,
+// which looks for its key's data blocks so. While it is not 0 (or progress_hook answers below 0)
+// such a walk ends early, and its read or salvage fails as damaged (kvInconsistent). The listing's
+// cancel and the folder expansion's abort raise it; whoever raised it lowers it once the stopped
+// work has ended.
+extern std::atomic<int> walk_stop;
 
 extern int db_errclass;
 extern int db_errdetail;

@@ -266,7 +266,7 @@ enum class PastDamage { kNo, kSpanning, kAbove };
 // made the current data block; null when there is none.
 KorvaPage* ScannedLeaf(KorvaFile* f, const uint8_t* key, Scan* s, bool above) {
   uint32_t below, next;
-  KvScannedLeaf(f, key, &below, &next);
+  if (!KvScannedLeaf(f, key, &below, &next)) return nullptr;
   // The walk read the disk: a run's changes not yet written may have given a block to another
   // key since.
   auto take = [f](uint32_t address) -> KorvaPage* {
@@ -894,9 +894,10 @@ int16_t db_leaf_bound(KorvaFile* f, const void* key, void* bound) {
     if (key_leaf(f, static_cast<const uint8_t*>(key), &address, &low, &high) < 0) {
       // Key blocks that cannot be read: the next sound data block of the whole file bounds it.
       if (db_errclass != kvClassEngine || db_errdetail != kvInconsistent) return -1;
-      if (!KvScannedBound(f, static_cast<const uint8_t*>(key), static_cast<uint8_t*>(bound))) return KvRefuse(kvNoNext);
+      const int found = KvScannedBound(f, static_cast<const uint8_t*>(key), static_cast<uint8_t*>(bound));
+      if (found == 0) return KvRefuse(kvNoNext);
       KvDamaged();
-      return 0;
+      return found > 0 ? 0 : -1;
     }
     if (!high) return KvRefuse(kvNoNext);
     if (KeyOrder(high, static_cast<const uint8_t*>(key), f->key_len) <= 0) return KvDamaged();

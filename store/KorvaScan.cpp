@@ -15,6 +15,10 @@
 // are kept, in two flat arrays. What it found is kept while the file's blocks stay as
 // they were: the same drops serial (no other writer, no lost run) and the same change counter (no
 // change of this handle's); a change frees it.
+//
+// A walk over a large file on a slow disk takes long: every 64 steps it asks walk_stop and
+// progress_hook whether to stop, as the other long passes ask progress_hook. A read whose walk was
+// stopped fails as damaged and keeps nothing of the walk; a salvage so stopped fails.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -38,7 +42,18 @@ void KvUseKey(KorvaFile* f, int key) {
   f->insert_known = false;
 }
 
-void KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint32_t, const uint8_t*)>& data) {
+namespace {
+
+// Steps of a walk between two questions whether to stop it.
+constexpr int kWalkStretch = 64;
+
+bool WalkStopped(int steps) {
+  return walk_stop.load(std::memory_order_relaxed) != 0 || (progress_hook && progress_hook(steps) < 0);
+}
+
+}  // namespace
+
+bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint32_t, const uint8_t*)>& data) {
   const int kb = f->key_block, db = f->data_block, keys = f->key_table ? Get16(f->hdr + kKtKeys) : 1;
   const uint32_t end = Get32(f->hdr + kHdrEnd);
   std::vector<uint8_t> b(static_cast<size_t>(std::max(db, kb)));
@@ -47,7 +62,9 @@ void KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint
     const int key = f->key_table ? Get16(block + kBlkModified) : 1;
     return key >= 1 && key <= keys ? key : 0;
   };
+  int steps = 0;
   for (uint32_t address = uint32_t(f->header_size + 2 * kb); AddressLinear(address) < AddressLinear(end);) {
+    if (steps++ % kWalkStretch == 0 && WalkStopped(steps - 1)) return false;
     if (!KvReadRaw(raw, address, b.data(), std::min(db, kb))) break;
     const uint16_t kind = Get16(b.data());
     int advance = kBlockUnit;
@@ -68,6 +85,7 @@ void KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint
     }
     address = NextAddress(address, advance);
   }
+  return true;
 }
 
 namespace {
@@ -75,17 +93,17 @@ namespace {
 uint32_t CounterOf(const uint8_t* hdr) { return uint32_t(Get16(hdr + kHdrCounterHigh)) << 16 | Get16(hdr + kHdrCounter); }
 
 // The sound data blocks of the current key (KorvaFile::scan), found by a walk of the file when
-// the file changed since the last one.
-const KorvaFile::Scanned& ScannedBlocks(KorvaFile* f) {
+// the file changed since the last one; null when the walk was stopped.
+const KorvaFile::Scanned* ScannedBlocks(KorvaFile* f) {
   const int key = f->key_no;
   const uint32_t counter = CounterOf(f->hdr);
   if (f->scan.empty()) f->scan.resize(size_t(kMaxKeys + 1));
   KorvaFile::Scanned& s = f->scan[size_t(key)];
-  if (s.made && s.drops == f->drops && s.counter == counter) return s;
+  if (s.made && s.drops == f->drops && s.counter == counter) return &s;
   const size_t len = size_t(f->key_len);
   std::vector<uint32_t> addresses;
   std::vector<uint8_t> firsts;
-  KvWalkBlocks(f, &f->req, [&](uint32_t address, const uint8_t* b) {
+  const bool walked = KvWalkBlocks(f, &f->req, [&](uint32_t address, const uint8_t* b) {
     if (f->key_no != key) return true;
     const uint8_t* first = RecKey(f, b, kHeadSize);
     addresses.push_back(address);
@@ -93,6 +111,7 @@ const KorvaFile::Scanned& ScannedBlocks(KorvaFile* f) {
     return true;
   });
   KvUseKey(f, key);
+  if (!walked) return nullptr;
   std::vector<uint32_t> order(addresses.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -107,7 +126,7 @@ const KorvaFile::Scanned& ScannedBlocks(KorvaFile* f) {
   s.made = true;
   s.drops = f->drops;
   s.counter = counter;
-  return s;
+  return &s;
 }
 
 // The index of the first scanned block whose first key lies above key.
@@ -125,18 +144,21 @@ size_t FirstAbove(const KorvaFile::Scanned& s, const uint8_t* key, int len) {
 
 }  // namespace
 
-void KvScannedLeaf(KorvaFile* f, const uint8_t* key, uint32_t* below, uint32_t* above) {
-  const KorvaFile::Scanned& s = ScannedBlocks(f);
-  const size_t next = FirstAbove(s, key, f->key_len);
-  *below = next > 0 ? s.addresses[next - 1] : kNoBlock;
-  *above = next < s.addresses.size() ? s.addresses[next] : kNoBlock;
+bool KvScannedLeaf(KorvaFile* f, const uint8_t* key, uint32_t* below, uint32_t* above) {
+  const KorvaFile::Scanned* s = ScannedBlocks(f);
+  if (!s) return false;
+  const size_t next = FirstAbove(*s, key, f->key_len);
+  *below = next > 0 ? s->addresses[next - 1] : kNoBlock;
+  *above = next < s->addresses.size() ? s->addresses[next] : kNoBlock;
+  return true;
 }
 
-bool KvScannedBound(KorvaFile* f, const uint8_t* key, uint8_t* bound) {
+int KvScannedBound(KorvaFile* f, const uint8_t* key, uint8_t* bound) {
   const int len = f->key_len;
-  const KorvaFile::Scanned& s = ScannedBlocks(f);
-  const size_t next = FirstAbove(s, key, len);
-  if (next >= s.addresses.size()) return false;
-  std::memcpy(bound, &s.firsts[next * size_t(len)], size_t(len));
-  return true;
+  const KorvaFile::Scanned* s = ScannedBlocks(f);
+  if (!s) return -1;
+  const size_t next = FirstAbove(*s, key, len);
+  if (next >= s->addresses.size()) return 0;
+  std::memcpy(bound, &s->firsts[next * size_t(len)], size_t(len));
+  return 1;
 }

@@ -561,6 +561,7 @@ TEST(FolderExpansion, TheDialogAndItsAbortButtonWhichNeverWaitsForTheWorker) {
     EXPECT_EQ(d->ModalResult(), mrNone);
     EXPECT_EQ(d->Label1->Caption(), SJ("中止中・・・"));
     EXPECT_EQ(ExpandAbort.load(), 1);
+    EXPECT_EQ(walk_stop.load(), 1);  // a read walking a damaged table's file stops too
     WaitForClose(d);
     EXPECT_FALSE(d->Running());
   });
@@ -581,6 +582,7 @@ TEST(FolderExpansion, TheDialogAndItsAbortButtonWhichNeverWaitsForTheWorker) {
   EXPECT_TRUE(clickReturnedFirst);
   EXPECT_TRUE(synchronized);
   EXPECT_EQ(ExpandAbort.load(), 0);
+  EXPECT_EQ(walk_stop.load(), 0);
   EXPECT_FALSE(ErrorQuiet);
   delete dialog;
 }

@@ -15,6 +15,7 @@
 #include "mainwin/ListViewRecids.h"
 #include "platform/Thread.h"
 #include "query/SummaryMod.h"
+#include "store/KorvaEngine.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
 
 namespace {
@@ -92,6 +93,7 @@ class ListingUser {
       EXPECT_TRUE(PumpUntil([d] { return d->ModalResult() != mrNone; }, 60000));
       EXPECT_EQ(d->Thread, nullptr);
       EXPECT_EQ(d->OKBtn->Caption(), SJ("閉じる"));
+      EXPECT_EQ(walk_stop.load(), 0);
       return;
     }
     auto* box = dynamic_cast<TCvMessageDlg*>(form);
@@ -263,6 +265,7 @@ TEST_F(Listing, AbortThenContinueCountsEveryRowAndKeepsThemAlive) {
     FormMain->StringGridEx1->PaintToImage();  // a repaint meanwhile reads only the rows listed
     EXPECT_TRUE(PressButton(d, SJ("中止")));
     EXPECT_TRUE(d->Aborted);
+    EXPECT_EQ(walk_stop.load(), 1);  // a read walking a damaged table's file stops too
     EXPECT_FALSE(d->OKBtn->Enabled());
     return true;
   });

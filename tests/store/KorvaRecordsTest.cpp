@@ -645,3 +645,48 @@ TEST_F(KorvaPastDamage, ReadsKeepLittleOfTheWalkAndNothingOnceTheFileChanges) {
   ASSERT_EQ(db_select_key(f_, 1), 0);
   EXPECT_EQ(List(), All());
 }
+
+// The walk of the disk that a read past damage makes stops when asked to, as the other long
+// passes do, and the read then fails as damaged rather than answering from part of the file; the
+// next read, no longer stopped, walks it whole.
+TEST_F(KorvaPastDamage, AStoppedWalkFailsItsReadAsDamaged) {
+  static int asked;
+  const struct {
+    const char* what;
+    ProgressHook hook;
+    int stop;
+  } cases[] = {
+      {"the progress hook says stop", [](int) { return ++asked, -1; }, 0},
+      {"the stop request is raised", nullptr, 1},
+  };
+  char buffer[1024];
+  const std::string from = Key(3005, 4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked = 0;
+    progress_hook = c.hook;
+    walk_stop = c.stop;
+    EXPECT_EQ(db_seek(f_, from.data(), buffer), -1);
+    EXPECT_EQ(db_errdetail, kvInconsistent);
+    EXPECT_EQ(db_read(f_, Key(3010, 4).data(), buffer), -1);
+    EXPECT_EQ(db_errdetail, kvInconsistent);
+    std::string bound(4, '\0');
+    EXPECT_EQ(db_leaf_bound(f_, from.data(), bound.data()), -1);
+    EXPECT_EQ(db_errdetail, kvInconsistent);
+    EXPECT_EQ(asked, c.hook ? 3 : 0);  // once each, at the walk's first step
+    progress_hook = nullptr;
+    walk_stop = 0;
+    EXPECT_EQ(db_seek(f_, from.data(), buffer), 100);
+    EXPECT_EQ(std::string(buffer, 100), Record(3010, 4, 100));
+    // A handle of its own for the next case: the record read last would lead its reads.
+    ASSERT_EQ(db_close(f_), 0);
+    f_ = db_open(path_.c_str());
+    ASSERT_NE(f_, nullptr);
+    ASSERT_EQ(db_select_key(f_, 1), 0);
+  }
+  // The salvage's walk stops alike.
+  walk_stop = 1;
+  EXPECT_EQ(db_salvage(path_.c_str(), dir_.File("salvaged.kvr").c_str(), 0, 0), -1);
+  EXPECT_EQ(db_errdetail, kvInconsistent);
+  walk_stop = 0;
+}
