@@ -13,6 +13,7 @@
 #include "query/RecInserter.h"
 #include "query/RecSelect.h"
 #include "store/KvRecord.h"
+#include "store/Kvrbuffer.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ char TypeCode(const AnsiString& name) {
 void* CutFlag(bool cut) { return cut ? reinterpret_cast<void*>(intptr_t(1)) : nullptr; }
 
 }  // namespace
+
+struct CRecFileList::Read {
+  CKvrBuffer body{1024};
+  CKvrValueList values;
+};
 
 CRecFileList::CRecFileList() = default;
 
@@ -228,10 +234,10 @@ bool CRecFileList::InsertRecord(const AnsiString& columns, const AnsiString& tab
 
 namespace {
 
-// The record as it is stored now; false when it is missing or its body cannot be read whole.
-bool ReadStored(CKvRecord& table, uint32_t id, CKvrValueList& record) {
+// The record as it is stored now, read with body into record; false when it is missing or its
+// body cannot be read whole.
+bool ReadStored(CKvRecord& table, uint32_t id, CKvrBuffer& body, CKvrValueList& record) {
   CKvrLock lock(table.File());
-  CKvrBuffer body(64);
   return lock.Taken() && table.Columns() && table.ReadRecordBody(id, body) &&
          CKvRecord::DecodeRecord(record, body, *table.Columns()) >= 0;
 }
@@ -343,10 +349,11 @@ bool CRecFileList::GetRecordById(const AnsiString& table, const AnsiString& id, 
     if (!object) return false;
     std::vector<int>& positions = OwnColumnsOf(*object, table, columns);
     if (!positions.empty()) {
-      CKvrValueList record;
-      if (!ReadStored(*object, number, record)) return false;
+      // The body and the values are read into the same memory record after record.
+      if (!read_) read_ = std::make_unique<Read>();
+      if (!ReadStored(*object, number, read_->body, read_->values)) return false;
       for (const int at : positions) {
-        const CKvrValue* v = record.GetAt(at);
+        const CKvrValue* v = read_->values.GetAt(at);
         row.Add(v ? v->GetText() : AnsiString());
       }
       return true;

@@ -130,6 +130,8 @@ class CRecFileList {
   // The positions in the table object of the columns of a column text naming only the table's
   // own columns (each once); empty when it names anything else (a select must read it then).
   std::vector<int>& OwnColumnsOf(const CKvRecord& object, const AnsiString& table, const AnsiString& columns);
+  struct Read;  // a record read by GetRecordById
+  std::unique_ptr<Read> read_;
   struct ColumnsRead {
     const CKvRecord* object = nullptr;
     AnsiString table, columns;

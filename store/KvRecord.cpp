@@ -47,6 +47,7 @@ CKvRecord::~CKvRecord() {
   if (Korva_) WriteKept();
   ForgetStringCache();
   ForgetStringValues();
+  DeleteScratch();
   delete InsertValues_;
   delete RecBuf_;
   delete Cols_;

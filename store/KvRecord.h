@@ -234,10 +234,11 @@ class CKvRecord : private CKorvaDeferred {
   // ReplaceData sets a record read first, reading it once; a failure is shown. The table must be
   // open.
   bool ChangeColumns(uint32_t id, const std::vector<std::pair<int, const AnsiString*>>& texts);
-  // Record id (its values read into old, or a list of its own) changed to the values make gives
-  // for them (a list it makes in own, or one of the caller's) in one hold of the file; false when
-  // it cannot be read or written, error then holding the message to show (empty when none).
-  using ChangeMaker = std::function<CKvrValueList&(CKvrValueList& before, std::unique_ptr<CKvrValueList>& own)>;
+  // Record id (its values read into old, or a list of the table's own) changed to the values make
+  // gives for them (now, a list of the table's own it may fill, or one of the caller's) in one
+  // hold of the file; false when it cannot be read or written, error then holding the message to
+  // show (empty when none).
+  using ChangeMaker = std::function<CKvrValueList&(CKvrValueList& before, CKvrValueList& now)>;
   bool ChangeRecord(uint32_t id, CKvrValueList* old, const ChangeMaker& make, AnsiString& error);
 
   // Ends the run held on the table's file without writing it (CKorva::Abandon), forgetting what
@@ -315,6 +316,10 @@ class CKvRecord : private CKorvaDeferred {
   std::vector<uint32_t> SetAside_;
   // ReIndex of a table of the older layout: adds the entries its records lack.
   int ReIndexMissing(KvrProgress progress, void* context);
+
+  struct ChangeScratch;
+  ChangeScratch* Scratch_ = nullptr;  // owned; made by the first change
+  void DeleteScratch();
 
   // The table information of one write operation that holds the file: read once, its counters
   // raised in memory by NextCounter and written once. Null outside such an operation.

@@ -442,18 +442,45 @@ bool CKvRecord::ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& ol
 
 bool CKvRecord::ReplaceData(CKvrValueList& values) { return ReplaceDataEx(values, nullptr); }
 
+// What a change reads into, kept from change to change: record after record fills the same memory.
+struct CKvRecord::ChangeScratch {
+  ReadRecord read;
+  CKvrValueList before, now;
+};
+
+namespace {
+
+// now becomes a copy of before's values.
+void CopyValues(const CKvrValueList& before, CKvrValueList& now) {
+  for (int i = 0; i < before.Count(); ++i) {
+    if (CKvrValue* v = now.GetAt(i)) v->Assign(*before.GetAt(i));
+    else now.Add(before.GetAt(i)->Clone());
+  }
+  while (now.Count() > before.Count()) {
+    delete now.GetAt(now.Count() - 1);
+    now.Delete(now.Count() - 1);
+  }
+}
+
+}  // namespace
+
+void CKvRecord::DeleteScratch() {
+  delete Scratch_;
+  Scratch_ = nullptr;
+}
+
 bool CKvRecord::ChangeRecord(uint32_t id, CKvrValueList* old, const ChangeMaker& make, AnsiString& error) {
   const DamageWatch watch(*this);
   CKvrLock lock(Korva_);
-  ReadRecord read;
+  if (!Scratch_) Scratch_ = new ChangeScratch;
+  ChangeScratch& scratch = *Scratch_;
   bool damaged = false;
-  CKvrValueList* before = ReadValues(*this, id, old, read, &damaged);
+  CKvrValueList* before = ReadValues(*this, id, old ? old : &scratch.before, scratch.read, &damaged);
   if (!before) {
     NoteDamage(damaged);
     return false;
   }
-  std::unique_ptr<CKvrValueList> own;
-  bool ok = ReplaceRecord(id, make(*before, own), *before, error, &read.body, read.held);
+  bool ok = ReplaceRecord(id, make(*before, scratch.now), *before, error, &scratch.read.body, scratch.read.held);
   // The change reaches the disk here; when it cannot, it is lost.
   if (!lock.Release() && ok) {
     error = BodyMessage();
@@ -469,7 +496,7 @@ bool CKvRecord::ReplaceDataEx(CKvrValueList& values, CKvrValueList* old) {
   uint32_t id = 0;
   if (values.Count() == 0 || !ParseRecordId(values.GetAt(0)->GetText(), id)) return false;
   AnsiString error;
-  const auto given = [&values](CKvrValueList&, std::unique_ptr<CKvrValueList>&) -> CKvrValueList& { return values; };
+  const auto given = [&values](CKvrValueList&, CKvrValueList&) -> CKvrValueList& { return values; };
   const bool ok = ChangeRecord(id, old, given, error);
   if (!ok && !error.empty()) ReportError("%s", error.c_str());
   if (opened == 0) Close();
@@ -486,10 +513,10 @@ bool CKvRecord::ChgRecByIdEx(const AnsiString& idText, int column, const AnsiStr
   // and the change goes on as one that leaves every value as it is (true when nothing failed).
   if (!ParseRecordId(idText, id) || !Korva_ || column < 0 || column >= Cols_->Count() || RefuseDamaged())
     return false;
-  const auto changed = [&](CKvrValueList& before, std::unique_ptr<CKvrValueList>& own) -> CKvrValueList& {
-    own.reset(before.Clone());
-    own->GetAt(column)->SetText(text.c_str());
-    return *own;
+  const auto changed = [&](CKvrValueList& before, CKvrValueList& now) -> CKvrValueList& {
+    CopyValues(before, now);
+    now.GetAt(column)->SetText(text.c_str());
+    return now;
   };
   AnsiString error;
   return ChangeRecord(id, old, changed, error);
@@ -497,11 +524,11 @@ bool CKvRecord::ChgRecByIdEx(const AnsiString& idText, int column, const AnsiStr
 
 bool CKvRecord::ChangeColumns(uint32_t id, const std::vector<std::pair<int, const AnsiString*>>& texts) {
   if (!Korva_ || RefuseDamaged()) return false;
-  const auto changed = [&texts](CKvrValueList& before, std::unique_ptr<CKvrValueList>& own) -> CKvrValueList& {
-    own.reset(before.Clone());
+  const auto changed = [&texts](CKvrValueList& before, CKvrValueList& now) -> CKvrValueList& {
+    CopyValues(before, now);
     for (const auto& [column, text] : texts)
-      if (CKvrValue* v = column > 0 ? own->GetAt(column) : nullptr) v->SetText(text->c_str());
-    return *own;
+      if (CKvrValue* v = column > 0 ? now.GetAt(column) : nullptr) v->SetText(text->c_str());
+    return now;
   };
   AnsiString error;
   const bool ok = ChangeRecord(id, nullptr, changed, error);
