@@ -8,6 +8,8 @@
 #include "folders/ReadCsvUnit.h"
 #include "mainwin/CsvWrite.h"
 #include "query/DbHandle.h"
+#include "query/RecBatch.h"
+#include "store/KorvaCore.h"
 #include "platform/Clipbrd.h"
 #include "query/ReadingDlgUnit.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
@@ -24,6 +26,20 @@ class CustomerFolder : public WorkFolder {
     WriteSettings("");  // the folder file is read beside the settings file
   }
   std::string TableFile() const { return dir.File(SJ("顧客") + ".kvr"); }
+};
+
+// The program started on the customer folder with its records listed.
+struct ListedCustomers {
+  ListedCustomers() {
+    EXPECT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 3);
+    if (!GetGridRows(FormMain->StringGridEx1, columns, rows)) rows = nullptr;
+    folder = static_cast<CDbFolder*>(FormMain->ListedNode->Data);
+  }
+  CustomerFolder work;
+  StartedProgram program{{work.Base()}};
+  CCapInfoList* columns = nullptr;
+  CStringsList* rows = nullptr;
+  CDbFolder* folder = nullptr;
 };
 
 // Every record of the listed folder as "id|name|unit|amount", read from the table.
@@ -297,13 +313,11 @@ TEST_F(MainWindowTest, PartialDeleteSaysWhatWasDeleted) {
 // The sheet of the edit dialog written back: changed records updated, new rows inserted when
 // adding, a record that is gone reported by its sheet row and kept with the user's text.
 TEST_F(MainWindowTest, SheetRowsWrittenAndTheFailedOnesKept) {
-  CustomerFolder work;
-  StartedProgram program({work.Base()});
-  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 3);
-  CCapInfoList* columns;
-  CStringsList* rows;
-  ASSERT_TRUE(GetGridRows(FormMain->StringGridEx1, columns, rows));
-  auto* folder = static_cast<CDbFolder*>(FormMain->ListedNode->Data);
+  ListedCustomers listed;
+  ASSERT_NE(listed.rows, nullptr);
+  CCapInfoList* columns = listed.columns;
+  CStringsList* rows = listed.rows;
+  CDbFolder* folder = listed.folder;
   TStringList gone;
   gone.Add("3");
   ASSERT_TRUE(folder->Folder->GetDbHandle()->DeleteRecords(SJ("顧客"), gone));  // taken by someone else
@@ -348,6 +362,40 @@ TEST_F(MainWindowTest, SheetRowsWrittenAndTheFailedOnesKept) {
   EXPECT_EQ(sheet.Objects(0, 1), reinterpret_cast<void*>(intptr_t(3)));
   EXPECT_EQ(SjisToUtf8(sheet.Cells(1, 1)), "鈴木");
   EXPECT_EQ(sheet.Cells(3, 1), "46");
+}
+
+// The sheet's rows reach the table in runs of a batch: the rows of a run that cannot be written
+// are reported and kept like any other row not written; those of the runs before stand.
+TEST_F(MainWindowTest, SheetRowsOfARunThatCannotBeWrittenFail) {
+  ListedCustomers listed;
+  ASSERT_NE(listed.rows, nullptr);
+  const std::vector<std::string> before = Records();
+  TStringGridEx sheet(FormMain);
+  sheet.SetColCount(2);
+  sheet.SetRowCount(4);
+  sheet.SetObjects(1, 0, reinterpret_cast<void*>(intptr_t(Position("amount"))));
+  for (int r = 1; r <= 3; ++r) {
+    sheet.SetObjects(0, r, reinterpret_cast<void*>(intptr_t(r)));
+    sheet.SetCells(1, r, IntToStr(100 + r));
+  }
+  RecBatchLimits(2, 1000000);
+  static int syncs;
+  syncs = 0;
+  db_io_hook(
+      [](const KorvaRequest* r, void*) -> int {
+        return r->code == kReqSync && r->path.ends_with(".kvr") && ++syncs == 2 ? EIO : 0;
+      },
+      nullptr);
+  std::vector<int> failed;
+  WriteSheetRows(&sheet, listed.folder, listed.columns, listed.rows, false, failed);
+  db_io_hook(nullptr, nullptr);
+  RecBatchLimits(0, 0);
+  EXPECT_EQ(failed, std::vector<int>{3});
+  const std::vector<std::string> after = Records();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].substr(after[0].rfind('|')), "|101");
+  EXPECT_EQ(after[1].substr(after[1].rfind('|')), "|102");
+  EXPECT_EQ(after[2], before[2]);
 }
 
 TEST(RecordTexts, LineEndsBetweenTheListAndTheSheet) {
