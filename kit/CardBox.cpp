@@ -1,7 +1,6 @@
 #include "kit/CardBox.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "views/CvCardBox.h"
 #include "views/CvCardMemo.h"
@@ -10,12 +9,6 @@ namespace {
 
 // Item memos stand on multiples of this many pixels.
 constexpr int kItemGrid = 8;
-
-// How far v must move forward to reach a multiple of the item grid (negative v included).
-int GridShift(int v) {
-  const int r = ((v % kItemGrid) + kItemGrid) % kItemGrid;
-  return r == 0 ? 0 : kItemGrid - r;
-}
 
 TSize TextExtentIn(const TFont* font, const AnsiString& text) {
   TCanvas canvas;
@@ -27,7 +20,7 @@ TSize TextExtentIn(const TFont* font, const AnsiString& text) {
 
 // ---- TCardColumn ----
 
-TCardColumn::TCardColumn(TCollection* collection) : TCollectionItem(collection) {
+TCardColumn::TCardColumn(TCollection* collection) : TCardFlowColumn(collection) {
   TCardBox* box = Box();
   memo_ = new TCardMemo(box);
   label_ = new TCardLabel(box);
@@ -52,6 +45,8 @@ TCardColumn::~TCardColumn() {
 
 TCardBox* TCardColumn::Box() const { return static_cast<TCardColumns*>(Collection())->CardBox(); }
 
+void TCardColumn::Arrange() { Box()->ArrangeItem(this); }
+
 void TCardColumn::PlaceControls() {
   if (label_->Left() != left_) label_->SetLeft(left_);
   const int memoLeft = left_ + label_->Width() + gap_;
@@ -60,11 +55,11 @@ void TCardColumn::PlaceControls() {
     label_->SetTop(top_);
     memo_->SetTop(top_);
   }
-  if (const int dx = GridShift(memo_->Left())) {
+  if (const int dx = GridShift(memo_->Left(), kItemGrid)) {
     label_->SetLeft(label_->Left() + dx);
     memo_->SetLeft(memo_->Left() + dx);
   }
-  if (const int dy = GridShift(memo_->Top())) {
+  if (const int dy = GridShift(memo_->Top(), kItemGrid)) {
     label_->SetTop(label_->Top() + dy);
     memo_->SetTop(memo_->Top() + dy);
   }
@@ -88,7 +83,7 @@ void TCardColumn::SetCaption(const AnsiString& text) {
   FitLabelWidth(text);
   label_->SetCaption(text);
   PlaceControls();
-  Box()->ArrangeItem(this);
+  Arrange();
 }
 
 AnsiString TCardColumn::Text() const { return memo_->Text(); }
@@ -97,43 +92,14 @@ void TCardColumn::SetText(const AnsiString& text) {
   if (text == memo_->Text()) return;
   memo_->SetText(text);
   if (autoSize_) FitMemoHeight();
-  Box()->ArrangeItem(this);
-}
-
-void TCardColumn::SetNewLine(bool v) {
-  newLine_ = v;
-  Box()->ArrangeItem(this);
+  Arrange();
 }
 
 void TCardColumn::SetAutoSize(bool v) {
   autoSize_ = v;
   if (!v) return;
   FitMemoHeight();
-  Box()->ArrangeItem(this);
-}
-
-void TCardColumn::SetGap(int v) {
-  gap_ = v;
-  PlaceControls();
-  Box()->ArrangeItem(this);
-}
-
-void TCardColumn::SetLeft(int v) {
-  left_ = v;
-  PlaceControls();
-  Box()->ArrangeItem(this);
-}
-
-void TCardColumn::SetTop(int v) {
-  top_ = v;
-  PlaceControls();
-  Box()->ArrangeItem(this);
-}
-
-void TCardColumn::SetPosition(int left, int top) {
-  left_ = left;
-  top_ = top;
-  PlaceControls();
+  Arrange();
 }
 
 void TCardColumn::TakePlaceFromMemo() {
@@ -149,21 +115,6 @@ int TCardColumn::Height() const { return std::max(label_->Height(), memo_->Heigh
 int TCardColumn::TextWidth() const { return memo_->Width(); }
 
 void TCardColumn::SetTextWidth(int v) { memo_->SetWidth(v); }
-
-bool TCardColumn::CanEdit() const { return !memo_->ReadOnly(); }
-
-void TCardColumn::SetCanEdit(bool v) {
-  memo_->SetReadOnly(!v);
-  memo_->TabStop = v;
-}
-
-bool TCardColumn::WordWrap() const { return memo_->WordWrap(); }
-
-void TCardColumn::SetWordWrap(bool v) { memo_->SetWordWrap(v); }
-
-TAlignment TCardColumn::Alignment() const { return memo_->Alignment(); }
-
-void TCardColumn::SetAlignment(TAlignment a) { memo_->SetAlignment(a); }
 
 void TCardColumn::SetEnabled(bool v) {
   enabled_ = v;
@@ -246,19 +197,7 @@ void TCardBox::ArrangeItem(TCardColumn* item) {
 }
 
 void TCardBox::DoArrangeItem(TCardColumn* item) {
-  const int from = item ? std::max(0, item->Index()) : 0;
-  for (int i = from; i < columns_->Count(); ++i) {
-    TCardColumn* c = columns_->Items(i);
-    if (i == 0) {
-      c->SetPosition(leftMargin_, topMargin_);
-      continue;
-    }
-    const TCardColumn* prev = columns_->Items(i - 1);
-    if (c->NewLine())
-      c->SetPosition(leftMargin_, prev->Top() + prev->Height() + vertGap_);
-    else
-      c->SetPosition(prev->Left() + prev->Width() + horzGap_, prev->Top());
-  }
+  ArrangeCardFlow(*columns_, item, leftMargin_, topMargin_, horzGap_, vertGap_);
 }
 
 void TCardBox::Assign(const TPersistent* source) {
@@ -291,11 +230,4 @@ void TCardBox::SetEditting(bool v) {
   editting_ = v;
 }
 
-void TCardBox::ResetTabOrder() {
-  std::vector<TCardColumn*> items;
-  for (int i = 0; i < columns_->Count(); ++i) items.push_back(columns_->Items(i));
-  std::stable_sort(items.begin(), items.end(), [](const TCardColumn* a, const TCardColumn* b) {
-    return a->Top() != b->Top() ? a->Top() < b->Top() : a->Left() < b->Left();
-  });
-  for (size_t i = 0; i < items.size(); ++i) items[i]->Memo()->SetTabOrder(static_cast<int>(i));
-}
+void TCardBox::ResetTabOrder() { ResetCardTabOrder(*columns_); }

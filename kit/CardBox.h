@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "kit/DesignBox.h"
+#include "views/CardFlow.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Memo.h"
 #include "platform/StdCtrls.h"
@@ -49,7 +50,7 @@ class TCardMemo : public TMemo {
 // One item of a card box. Left and Top are the label's top-left corner; the memo stands Gap
 // pixels right of the label. Setters that change the item's size or place re-lay the box out
 // from this item when the box's AutoArrange is on; TextWidth never does.
-class TCardColumn : public TCollectionItem {
+class TCardColumn : public TCardFlowColumn {
  public:
   explicit TCardColumn(TCollection* collection);
   ~TCardColumn() override;  // frees the memo and the label
@@ -58,53 +59,31 @@ class TCardColumn : public TCollectionItem {
   void SetCaption(const AnsiString& text);
   AnsiString Text() const;
   void SetText(const AnsiString& text);
-  bool NewLine() const { return newLine_; }
-  void SetNewLine(bool v);
-  // The memo's height follows its text.
-  bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool v);
-  int Gap() const { return gap_; }
-  void SetGap(int v);
-  int Left() const { return left_; }
-  void SetLeft(int v);
-  int Top() const { return top_; }
-  void SetTop(int v);
   // Label width + Gap + memo width.
-  int Width() const;
+  int Width() const override;
   // The larger of the label's and the memo's height.
-  int Height() const;
+  int Height() const override;
   int TextWidth() const;
   void SetTextWidth(int v);
-  bool CanEdit() const;
-  void SetCanEdit(bool v);
-  bool WordWrap() const;
-  void SetWordWrap(bool v);
-  TAlignment Alignment() const;
-  void SetAlignment(TAlignment a);
-  bool Enabled() const { return enabled_; }
   void SetEnabled(bool v);
   TCardMemo* Memo() const { return memo_; }
   TCardLabel* Label() const { return label_; }
 
-  // Stores both coordinates and places the controls, without re-laying the box out.
-  void SetPosition(int left, int top);
+ protected:
+  void PlaceControls() override;
+  void Arrange() override;
+  TMemo* ValueMemo() const override { return memo_; }
 
  private:
   friend class TCardBox;
   // Left and Top from the memo's place; the label goes to the memo's left at its top.
   void TakePlaceFromMemo();
   TCardBox* Box() const;
-  void PlaceControls();
   void FitMemoHeight();
   void FitLabelWidth(const AnsiString& caption);
   TCardMemo* memo_;
   TCardLabel* label_;
-  bool newLine_ = true;
-  bool autoSize_ = true;
-  int left_ = 0;
-  int top_ = 0;
-  int gap_ = 4;
-  bool enabled_ = true;
 };
 
 // The items of a card box.

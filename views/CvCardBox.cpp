@@ -1,18 +1,11 @@
 #include "views/CvCardBox.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "views/CvCardDesignBox.h"
 #include "views/StringGridEx.h"
 
 namespace {
-
-// How far v must move forward to reach a multiple of the grid.
-int GridShift(int v, int grid) {
-  const int r = ((v % grid) + grid) % grid;
-  return r == 0 ? 0 : grid - r;
-}
 
 AnsiString WithoutLineBreaks(const AnsiString& text) {
   AnsiString out;
@@ -25,7 +18,7 @@ AnsiString WithoutLineBreaks(const AnsiString& text) {
 
 // ---- TCvCardColumn ----
 
-TCvCardColumn::TCvCardColumn(TCollection* collection) : TCollectionItem(collection) {
+TCvCardColumn::TCvCardColumn(TCollection* collection) : TCardFlowColumn(collection) {
   TCvCardBox* box = Box();
   memo_ = new TCvCardMemo(box);
   label_ = new TCvCardLabel(box);
@@ -86,41 +79,12 @@ void TCvCardColumn::SetText(const AnsiString& text) {
   if (bcLabel_) bcLabel_->SetCaption(WithoutLineBreaks(text));
 }
 
-void TCvCardColumn::SetNewLine(bool v) {
-  newLine_ = v;
-  Arrange();
-}
-
 void TCvCardColumn::SetAutoSize(bool v) {
   autoSize_ = v;
   if (v && !grid_) {
     FitMemoHeight();
     Arrange();
   }
-}
-
-void TCvCardColumn::SetGap(int v) {
-  gap_ = v;
-  UpdatePositions();
-  Arrange();
-}
-
-void TCvCardColumn::SetLeft(int v) {
-  left_ = v;
-  UpdatePositions();
-  Arrange();
-}
-
-void TCvCardColumn::SetTop(int v) {
-  top_ = v;
-  UpdatePositions();
-  Arrange();
-}
-
-void TCvCardColumn::SetPosition(int left, int top) {
-  left_ = left;
-  top_ = top;
-  UpdatePositions();
 }
 
 int TCvCardColumn::Width() const {
@@ -143,26 +107,6 @@ int TCvCardColumn::TextWidth() const { return grid_ ? grid_->Width() : memo_->Wi
 
 void TCvCardColumn::SetTextWidth(int v) {
   if (!grid_) memo_->SetMemoWidth(v);
-}
-
-bool TCvCardColumn::CanEdit() const { return grid_ ? true : !memo_->ReadOnly(); }
-
-void TCvCardColumn::SetCanEdit(bool v) {
-  if (grid_) return;
-  memo_->SetReadOnly(!v);
-  memo_->TabStop = v;
-}
-
-bool TCvCardColumn::WordWrap() const { return grid_ ? false : memo_->WordWrap(); }
-
-void TCvCardColumn::SetWordWrap(bool v) {
-  if (!grid_) memo_->SetWordWrap(v);
-}
-
-TAlignment TCvCardColumn::Alignment() const { return grid_ ? taLeftJustify : memo_->Alignment(); }
-
-void TCvCardColumn::SetAlignment(TAlignment a) {
-  if (!grid_) memo_->SetAlignment(a);
 }
 
 void TCvCardColumn::SetEnabled(bool v) {
@@ -321,19 +265,7 @@ void TCvCardBox::ArrangeItem(TCvCardColumn* column) {
 }
 
 void TCvCardBox::DoArrangeItem(TCvCardColumn* column) {
-  const int from = column ? std::max(0, column->Index()) : 0;
-  for (int i = from; i < columns_->Count(); ++i) {
-    TCvCardColumn* c = columns_->Items(i);
-    if (i == 0) {
-      c->SetPosition(LeftMargin, TopMargin);
-      continue;
-    }
-    const TCvCardColumn* prev = columns_->Items(i - 1);
-    if (c->NewLine())
-      c->SetPosition(LeftMargin, prev->Top() + prev->Height() + VertGap);
-    else
-      c->SetPosition(prev->Left() + prev->Width() + HorzGap, prev->Top());
-  }
+  ArrangeCardFlow(*columns_, column, LeftMargin, TopMargin, HorzGap, VertGap);
 }
 
 TCvCardColumn* TCvCardBox::AddItem(const AnsiString& caption, const TStrings* text, bool newLine) {
@@ -401,15 +333,7 @@ void TCvCardBox::SetEditting(bool v) {
   editting_ = v;
 }
 
-void TCvCardBox::ResetTabOrder() {
-  std::vector<TCvCardColumn*> items;
-  for (int i = 0; i < columns_->Count(); ++i)
-    if (columns_->Items(i)->Memo()) items.push_back(columns_->Items(i));
-  std::stable_sort(items.begin(), items.end(), [](const TCvCardColumn* a, const TCvCardColumn* b) {
-    return a->Top() != b->Top() ? a->Top() < b->Top() : a->Left() < b->Left();
-  });
-  for (size_t i = 0; i < items.size(); ++i) items[i]->Memo()->SetTabOrder(static_cast<int>(i));
-}
+void TCvCardBox::ResetTabOrder() { ResetCardTabOrder(*columns_); }
 
 void TCvCardBox::MemoChange(TObject* sender) {
   if (onChange_) onChange_(sender);

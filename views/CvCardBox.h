@@ -15,12 +15,13 @@
 
 #include "platform/Classes.h"
 #include "platform/ExtCtrls.h"
+#include "views/CardFlow.h"
 #include "views/CvCardMemo.h"
 
 class TCvCardBox;
 class TCvCardDesignBox;
 
-class TCvCardColumn : public TCollectionItem {
+class TCvCardColumn : public TCardFlowColumn {
  public:
   explicit TCvCardColumn(TCollection* collection);
   ~TCvCardColumn() override;
@@ -29,27 +30,11 @@ class TCvCardColumn : public TCollectionItem {
   void SetCaption(const AnsiString& text);
   AnsiString Text() const;
   void SetText(const AnsiString& text);
-  bool NewLine() const { return newLine_; }
-  void SetNewLine(bool v);
-  bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool v);
-  int Gap() const { return gap_; }
-  void SetGap(int v);
-  int Left() const { return left_; }
-  void SetLeft(int v);
-  int Top() const { return top_; }
-  void SetTop(int v);
-  int Width() const;
-  int Height() const;
+  int Width() const override;
+  int Height() const override;
   int TextWidth() const;
   void SetTextWidth(int v);
-  bool CanEdit() const;
-  void SetCanEdit(bool v);
-  bool WordWrap() const;
-  void SetWordWrap(bool v);
-  TAlignment Alignment() const;
-  void SetAlignment(TAlignment a);
-  bool Enabled() const { return enabled_; }
   void SetEnabled(bool v);
   // The field's own barcode label over the memo, made or freed.
   bool BarcodeMode() const { return bcLabel_ != nullptr; }
@@ -60,8 +45,6 @@ class TCvCardColumn : public TCollectionItem {
   TCvBcCardLabel* BcLabel() const { return bcLabel_; }
   TCvCardBox* Box() const;
 
-  // Stores both and places the pieces, without the flow layout.
-  void SetPosition(int left, int top);
   void UpdatePositions();
   // Left and Top from where the memo stands (after designing).
   void PositionFromMemo();
@@ -73,19 +56,18 @@ class TCvCardColumn : public TCollectionItem {
   // How far the heading stands below the memo's top when the memo has a single border.
   int HeadingOffset = 3;
 
+ protected:
+  void PlaceControls() override { UpdatePositions(); }
+  void Arrange() override;
+  // None once a grid control stands in for the memo.
+  TMemo* ValueMemo() const override { return memo_; }
+
  private:
   void FitMemoHeight();
-  void Arrange();
   TCvCardMemo* memo_ = nullptr;
   TCvCardLabel* label_ = nullptr;
   TControl* grid_ = nullptr;
   TCvBcCardLabel* bcLabel_ = nullptr;
-  bool newLine_ = true;
-  bool autoSize_ = true;
-  int left_ = 0;
-  int top_ = 0;
-  int gap_ = 4;
-  bool enabled_ = true;
 };
 
 class TCvCardColumns : public TCollection {

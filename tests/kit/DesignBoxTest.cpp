@@ -201,6 +201,14 @@ TEST_F(Designer, HandlesResizeLeftAndTopByGridStepsRightAndBottomFreely) {
   EXPECT_EQ(Bounds(memo), Rect(96, 48, 120, 88)) << "turned over, never a negative width";
 }
 
+TEST_F(Designer, ThePointerAtRestKeepsItsShape) {
+  Click(30, 60);  // the memo
+  for (const TPoint p : {TPoint{50, 70}, TPoint{98, 90}, TPoint{350, 200}}) {
+    box->MoveMouse(0, p.x, p.y);
+    EXPECT_EQ(box->Cursor(), crDefault) << p.x << "," << p.y;
+  }
+}
+
 TEST_F(Designer, ARubberBandTogglesWhatItOverlaps) {
   Click(30, 60);                   // the memo selected
   Drag(100, 10, -90, 40, ssCtrl);  // with Ctrl: over the label and the memo, their selection swaps

@@ -110,6 +110,25 @@ TEST_F(CardBox, GridControlOnAFieldWithoutOne) {
   EXPECT_EQ(a->GetGridControl(), next);
 }
 
+TEST_F(CardBox, AGridFieldHasNoMemoToEditOrToTabTo) {
+  TCvCardColumn* a = Field("氏名", true);
+  TCvCardColumn* grid = Field("明細", true);
+  TCvCardColumn* b = Field("住所", false);
+  grid->SetGridControl(new TStringGridEx(box));
+  grid->SetCanEdit(false);
+  grid->SetWordWrap(true);
+  grid->SetAlignment(taCenter);
+  EXPECT_TRUE(grid->CanEdit());
+  EXPECT_FALSE(grid->WordWrap());
+  EXPECT_EQ(grid->Alignment(), taLeftJustify);
+
+  a->SetPosition(200, 8);
+  b->SetPosition(16, 8);
+  box->ResetTabOrder();
+  EXPECT_EQ(b->Memo()->TabOrder(), 0) << "top, then left; the grid field left out";
+  EXPECT_EQ(a->Memo()->TabOrder(), 1);
+}
+
 TEST_F(CardBox, ClearFreesFieldsFreeFramesAndBarcodes) {
   TCvCardColumn* a = Field("番号", true);
   a->SetText("123");

@@ -185,6 +185,25 @@ TEST_F(Design, HandlesResizeLeftAndTopOnTheGridRightAndBottomFreely) {
   EXPECT_EQ(Bounds(memo), Rect(96, 48, 120, 88)) << "turned over, not left without a width";
 }
 
+TEST_F(Design, ThePointerAtRestShowsWhatAPressWouldDrag) {
+  Click(30, 60);  // select the memo (16, 48, 96, 88); its handles stand outside it
+  const struct {
+    int x, y;
+    TCursor cursor;
+  } cases[] = {
+      {50, 70, crHandPoint},   // on the selected memo
+      {98, 90, crSizeAll},     // bottom-right handle
+      {98, 67, crSizeWE},      // right middle
+      {55, 90, crSizeNS},      // bottom middle
+      {130, 55, crDefault},    // on the edit box, not selected
+      {350, 200, crDefault},   // empty space
+  };
+  for (const auto& c : cases) {
+    box->MoveMouse(0, c.x, c.y);
+    EXPECT_EQ(box->Cursor(), c.cursor) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(Design, TheSelectionIsDrawnAroundTheControlNotOverIt) {
   Click(30, 60);  // the memo (16, 48, 96, 88), empty
   const TBitmap image = box->PaintToImage();
