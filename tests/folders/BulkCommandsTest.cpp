@@ -1,11 +1,13 @@
-// Bulk record commands on many listed records: a move and a delete killed at random moments lose
-// no record and leave sound tables that the next run of the command finishes; a stop ends the run
-// after the row in hand with every row counted written; a run that cannot be written stops the
-// worker, and the records it moved stay where they were.
+// Bulk record commands on many listed records: every worker of the confirm-and-run dialog (a
+// folder command's script among them) writes the tables in runs of a batch; a move and a delete
+// killed at random moments lose no record and leave sound tables that the next run of the command
+// finishes; a stop ends the run after the row in hand with every row counted written; a run that
+// cannot be written stops the worker, and the records it moved stay where they were.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -79,8 +81,9 @@ struct Bulk {
   RecordTexts Values(const AnsiString& table) { return Records(table, table + ".name," + table + ".n"); }
   bool Sound(const AnsiString& table) { return KvrCheckTableFile(tree.dir.File(table + ".kvr")) >= 0; }
 
-  // Moves the listed rows of A into B as a drop answered "移動" does; the count the dialog shows.
-  std::string Move(TCmdYesNoDlgTh** running = nullptr) {
+  // Runs a command whose confirm-and-run dialog is answered for all the listed rows; the count the
+  // dialog shows.
+  std::string Confirmed(const std::function<void()>& command, TCmdYesNoDlgTh** running = nullptr) {
     std::string count;
     ModalHandlerScope modal([&](TForm* form) {
       auto* d = dynamic_cast<TCmdYesNoDlg*>(form);
@@ -93,10 +96,20 @@ struct Bulk {
       count = Show(d->CountEdit->Text());
       d->AbortBtn->Click();
     });
+    command();
+    return count;
+  }
+
+  // Moves the listed rows of A into B as a drop answered "移動" does; the count the dialog shows.
+  std::string Move(TCmdYesNoDlgTh** running = nullptr) {
     CDbFolder* target = NodeFor(b, tree.root.RootNode);
     CDbFolder* source = NodeFor(a, tree.root.RootNode);
-    b->ConfirmDropRecords(DropInsert | DropMove, target, source, columns.get(), &rows, nullptr, "", nullptr, nullptr);
-    return count;
+    return Confirmed(
+        [&] {
+          b->ConfirmDropRecords(DropInsert | DropMove, target, source, columns.get(), &rows, nullptr, "", nullptr,
+                                nullptr);
+        },
+        running);
   }
 
   FolderTree tree;
@@ -117,7 +130,102 @@ RecordTexts Sorted(RecordTexts names) {
   return names;
 }
 
+// The syncs of each table file (not of its journal) while it lives, from whichever thread.
+struct TableSyncs {
+  TableSyncs() {
+    db_io_hook(
+        [](const KorvaRequest* r, void* context) -> int {
+          if (r->code == kReqSync && r->path.ends_with(".kvr")) {
+            auto* self = static_cast<TableSyncs*>(context);
+            std::lock_guard<std::mutex> lock(self->m);
+            ++self->of[r->path.substr(r->path.rfind('/') + 1)];
+          }
+          return 0;
+        },
+        this);
+  }
+  ~TableSyncs() { db_io_hook(nullptr, nullptr); }
+  std::mutex m;
+  std::map<std::string, int> of;
+};
+
 }  // namespace
+
+// Each worker of the confirm-and-run dialog over every listed record of A, a folder command's
+// script with its own writes among them: the tables see a sync for each run of a batch, not one
+// for each record.
+TEST(BulkCommands, EveryWorkerWritesInRunsOfABatch) {
+  SmallBatches batches;
+  const int runs = kRecords / kBatch + 1;
+  TStringList names, values;
+  names.Add("A.n");
+  values.Add("5");
+  // Every record r000... with the number n given (-1: its own, i * 7), its name ending in mark.
+  const auto numbered = [](int n, const char* mark = "") {
+    RecordTexts all;
+    for (int i = 0; i < kRecords; ++i) all.push_back(Format("r%03d%s|%d", i, mark, n < 0 ? i * 7 : n));
+    return all;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Bulk&)> command;
+    int syncsOfA, syncsOfB;  // at most; 0: none
+    RecordTexts inA, inB;
+  };
+  const Case cases[] = {
+      {"folder command",
+       [](Bulk& bulk) {
+         // Inserts into B, changes what it inserted there and writes back the listed name.
+         bulk.a->CommandName = "cmd";
+         bulk.a->Flags = FOLDER_COMMAND_IN_MENU;
+         bulk.a->Script = "insert(\"B\", \"name\", name, \"n\", 1) update(\"B\", \"B.n = 1\", \"n\", 2) "
+                          "setvalue(\"name\", strcat(name, \"x\"))";
+         EXPECT_TRUE(bulk.a->RunCommand(1, bulk.columns.get(), &bulk.rows, 0, nullptr, true));
+       },
+       runs, runs, numbered(-1, "x"), numbered(2)},
+      {"change on a drop",
+       [&](Bulk& bulk) {
+         CDbFolder* node = NodeFor(bulk.a, bulk.tree.root.RootNode);
+         bulk.a->ConfirmDropRecords(DropChange, node, node, bulk.columns.get(), &bulk.rows, nullptr, "", &names,
+                                    &values);
+       },
+       runs, 0, numbered(5), {}},
+      {"change",
+       [&](Bulk& bulk) { bulk.a->ChangeRecords(bulk.columns.get(), &bulk.rows, nullptr, &names, &values, false); },
+       runs, 0, numbered(5), {}},
+      {"copy", [](Bulk& bulk) { bulk.b->MoveCopyRecords(bulk.a, bulk.columns.get(), &bulk.rows, nullptr, false); }, 0,
+       runs, numbered(-1), numbered(-1)},
+      {"move", [](Bulk& bulk) { bulk.b->MoveCopyRecords(bulk.a, bulk.columns.get(), &bulk.rows, nullptr, true); }, runs,
+       runs, {}, numbered(-1)},
+      {"relate",
+       [](Bulk& bulk) {
+         bulk.b->CreateRelatedRecords(bulk.a, bulk.columns.get(), &bulk.rows, nullptr, "B.name = A.name");
+       },
+       0, runs, numbered(-1), numbered(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bulk bulk;
+    bulk.List();
+    std::map<std::string, int> syncs;
+    std::string count;
+    {
+      TableSyncs counted;
+      count = bulk.Confirmed([&] { c.command(bulk); });
+      std::lock_guard<std::mutex> lock(counted.m);
+      syncs = counted.of;
+    }
+    EXPECT_EQ(count, std::to_string(kRecords)) << bulk.memo;
+    EXPECT_LE(syncs["A.kvr"], c.syncsOfA);
+    EXPECT_LE(syncs["B.kvr"], c.syncsOfB);
+    if (c.syncsOfA) EXPECT_GT(syncs["A.kvr"], 0);
+    if (c.syncsOfB) EXPECT_GT(syncs["B.kvr"], 0);
+    EXPECT_EQ(Sorted(bulk.Values("A")), c.inA);
+    EXPECT_EQ(Sorted(bulk.Values("B")), c.inB);
+    EXPECT_TRUE(bulk.Sound("A"));
+    EXPECT_TRUE(bulk.Sound("B"));
+  }
+}
 
 // A move killed at a random write: every record is in A or in B (those of the batch in hand may
 // be in both, none twice in B), both tables are sound, and moving what A still lists finishes it.
