@@ -397,9 +397,10 @@ KorvaFile::KnownLeaf* KvKnownLeaf(KorvaFile* f, const uint8_t* key);
 
 // The blocks of a file end to end (store/KorvaScan.cpp). KvWalkBlocks reads them through raw (a
 // request of its own or the file's, never the block cache) from the first block after the list
-// heads to the end address or the first read that fails, and calls data with the address and
-// bytes of each data block that is sound under the key it was last written through, with that key
-// made f's current key (KvUseKey); a false answer stops the walk. Every few blocks it asks
+// heads to the end address, and calls data with the address and bytes of each data block that is
+// sound under the key it was last written through, with that key made f's current key
+// (KvUseKey); a false answer stops the walk. A read that fails inside the file is stepped past as
+// damaged bytes are; one past the end of a file cut short ends the walk. Every few blocks it asks
 // walk_stop and progress_hook whether to stop: false when they stopped it, else true. KvReadRaw
 // is a read whose failure leaves the error report as it was. KvUseKey makes key n current without
 // the checks of db_select_key.

@@ -4,8 +4,8 @@
 // Every file holds, after the header and the two list heads, its blocks end to end, each with its
 // kind first (store/KorvaFormat.h); a data block carries the number of the key it was last written
 // through. A block that is what it says it is is stepped over by its size; bytes that are not a
-// block are stepped over 128 at a time, the grain of every address, so a damaged block hides none
-// of the blocks behind it.
+// block, or that cannot be read, are stepped over 128 at a time, the grain of every address, so a
+// damaged block or an unreadable sector hides none of the blocks behind it.
 //
 // The sound data blocks of a key, sorted by the first key each holds, stand in for that key's
 // tree where a read meets a damaged key block: the read goes to the block with the highest first
@@ -65,7 +65,13 @@ bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint
   int steps = 0;
   for (uint32_t address = uint32_t(f->header_size + 2 * kb); AddressLinear(address) < AddressLinear(end);) {
     if (steps++ % kWalkStretch == 0 && WalkStopped(steps - 1)) return false;
-    if (!KvReadRaw(raw, address, b.data(), std::min(db, kb))) break;
+    if (!KvReadRaw(raw, address, b.data(), std::min(db, kb))) {
+      // Bytes that cannot be read hide only the blocks they hold; past the end of a file cut
+      // short there is nothing more to read.
+      if (KvBeyondEnd(raw, address, std::min(db, kb))) break;
+      address = NextAddress(address, kBlockUnit);
+      continue;
+    }
     const uint16_t kind = Get16(b.data());
     int advance = kBlockUnit;
     const int key = key_of(b.data());

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -689,4 +691,50 @@ TEST_F(KorvaPastDamage, AStoppedWalkFailsItsReadAsDamaged) {
   EXPECT_EQ(db_salvage(path_.c_str(), dir_.File("salvaged.kvr").c_str(), 0, 0), -1);
   EXPECT_EQ(db_errdetail, kvInconsistent);
   walk_stop = 0;
+}
+
+// Bytes in the middle of the file that cannot be read (a failing sector) hide only the blocks
+// they hold: a read past damage finds the records behind them, and the salvage keeps them.
+TEST_F(KorvaPastDamage, UnreadableBytesHideOnlyTheBlocksTheyHold) {
+  const std::vector<uint32_t> blocks = DataBlocks(1);
+  ASSERT_GT(blocks.size(), 20u);
+  struct Unreadable {
+    std::string path;
+    uint32_t from, to;
+  } bad{path_, blocks[blocks.size() / 2] + 128, blocks[blocks.size() / 2] + 128 + 2048};
+  const std::vector<uint8_t> bytes = ReadBytes(path_);
+  std::set<uint32_t> lost;  // key 1's records in the blocks that the stretch touches
+  int lostOfKey2 = 0;       // and how many of key 2's
+  for (int k = 1; k <= 2; ++k)
+    for (const uint32_t a : DataBlocks(k)) {
+      if (a + kBlock <= bad.from || a >= bad.to) continue;
+      const uint8_t* b = &bytes[a];
+      for (int i = 0, off = kHeadSize; i < Get16(b + kBlkCount); ++i, off += 2 + Get16(b + off)) {
+        if (off == kHeadSize && Get32(b + kDatPre) == 0) continue;  // the sentinel
+        if (k == 1)
+          lost.insert(Get32(b + off + 2));
+        else
+          ++lostOfKey2;
+      }
+    }
+  ASSERT_FALSE(lost.empty());
+  db_io_hook(
+      [](const KorvaRequest* r, void* context) {
+        const auto* u = static_cast<const Unreadable*>(context);
+        return r->code == kReqRead && r->path == u->path && r->address < u->to && r->address + uint32_t(r->length) > u->from
+                   ? EIO
+                   : 0;
+      },
+      &bad);
+  // Each record of key 1, sought on its own as a look-up does.
+  char buffer[1024];
+  std::set<uint32_t> read, readable;
+  for (const uint32_t n : All()) {
+    if (db_read(f_, Key(n, 4).data(), buffer) == 100) read.insert(n);
+    if (!lost.count(n)) readable.insert(n);
+  }
+  EXPECT_EQ(read, readable);
+  const std::string salvaged = dir_.File("salvaged.kvr");
+  EXPECT_EQ(db_salvage(path_.c_str(), salvaged.c_str(), 0, 0), kRecords - int(lost.size()) + 1500 - lostOfKey2);
+  db_io_hook(nullptr, nullptr);
 }
