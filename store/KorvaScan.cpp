@@ -63,7 +63,10 @@ bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint
     return key >= 1 && key <= keys ? key : 0;
   };
   int steps = 0;
-  for (uint32_t address = uint32_t(f->header_size + 2 * kb); AddressLinear(address) < AddressLinear(end);) {
+  // The walk ends at the last extension whatever the end address says: no file lies past it, and
+  // addresses past it would wrap round to the first extension.
+  for (uint32_t address = uint32_t(f->header_size + 2 * kb);
+       AddressLinear(address) < AddressLinear(end) && AddressFile(address) <= kMaxExtension;) {
     if (steps++ % kWalkStretch == 0 && WalkStopped(steps - 1)) return false;
     if (!KvReadRaw(raw, address, b.data(), std::min(db, kb))) {
       // Bytes that cannot be read hide only the blocks they hold; past the end of a file cut
