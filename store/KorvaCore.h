@@ -160,6 +160,10 @@ struct KorvaJournal {
   bool wrote = false;       // the run wrote to the table file
   bool header_saved = false;
   uint32_t base_end = 0;    // the end address when the run began: blocks from there on were free
+  // For each file whose limit the run's new blocks crossed, the address just past the last block
+  // placed in it (in that file): the run's flushes make it that long, as the end address does
+  // the file it lies in.
+  std::vector<uint32_t> filled;
   uint64_t write_at = 0;    // where the next images go
   uint64_t length = 0;      // the table file's length when the journal began
   uint64_t nonce = 0;       // this run's mark on every piece of the journal

@@ -1318,6 +1318,18 @@ std::vector<KorvaPage*> FlushOrder(KorvaFile* f, std::vector<KorvaPage*> order, 
   return order;
 }
 
+// Makes the files as long as the run's new blocks say, before a header that names the new end
+// is written (as those blocks are written before it): a block the run placed last and gave back
+// before the flush was never written (a freed block is not), and its file would end before it.
+// That is the end address's file, and any file whose limit the run crossed.
+bool ExtendToEnd(KorvaFile* f) {
+  const uint32_t end = Get32(f->hdr + kHdrEnd);
+  if (AddressLinear(end) <= AddressLinear(f->journal.base_end)) return true;
+  for (const uint32_t past : f->journal.filled)
+    if (!KvRequest(&f->req, kReqExtend, past)) return false;
+  return AddressOffset(end) == 0 || KvRequest(&f->req, kReqExtend, end);
+}
+
 // Waits for the flush written behind; false, with the error report, when f's run has failed.
 bool CollectBehind(KorvaFile* f) {
   EndBehind();
@@ -1333,7 +1345,7 @@ int16_t FlushBehind(KorvaFile* f) {
     if (AddressFile(p->address) != 0) return db_flush(f);
   size_t placed = 0;
   std::vector<KorvaPage*> order = FlushOrder(f, ColdPages(f), &placed);
-  if (!KvJournalSave(f, order, f->header_changed || !order.empty())) return -1;
+  if (!KvJournalSave(f, order, f->header_changed || !order.empty()) || !ExtendToEnd(f)) return -1;
   std::vector<int> lengths(order.size());
   std::vector<WbWrite> writes;
   // The system calls WritePages would make.
@@ -1370,16 +1382,10 @@ int16_t db_flush(KorvaFile* f) {
   const std::vector<KorvaPage*> order = FlushOrder(f, f->dirty, &placed);
   if ((f->header_changed || !order.empty()) && !KvJournalSave(f, order, true)) return -1;
   KorvaPage* const* all = order.data();
-  if (!WritePages(all, all + placed)) return -1;
+  if (!WritePages(all, all + placed) || !ExtendToEnd(f)) return -1;
   if (placed < order.size() && CounterOf(f->hdr) == f->run_counter) KvBumpCounter(f);
   if (f->header_changed && WriteHeader(f) < 0) return -1;
   if (!WritePages(all + placed, all + order.size())) return -1;
-  // A block the run placed last and gave back before its end was never written (a freed block
-  // is not): the file would end before the end address the header gives it.
-  const uint32_t end = Get32(f->hdr + kHdrEnd);
-  if (AddressLinear(end) > AddressLinear(f->journal.base_end) && AddressOffset(end) > 0 &&
-      !KvRequest(&f->req, kReqExtend, end))
-    return -1;
   return 0;
 }
 
@@ -1469,7 +1475,11 @@ uint32_t get_blk(KorvaFile* f, int kind) {
     return kNoBlock;
   }
   KvTouchHeader(f);
-  Put32(f->hdr + kHdrEnd, NextAddress(end, size));
+  const uint32_t after = NextAddress(end, size);
+  // A block across a file's limit is that file's last: it ends size bytes past its address.
+  if (AddressFile(after) != AddressFile(end))
+    f->journal.filled.push_back(end + uint32_t(AddressFile(end) ? size / kBlockUnit : size));
+  Put32(f->hdr + kHdrEnd, after);
   return end;
 }
 

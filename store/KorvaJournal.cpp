@@ -176,6 +176,7 @@ void KvJournalBegin(KorvaFile* f) {
   CloseJournal(&j.req);
   j.created = j.wrote = j.header_saved = false;
   j.base_end = Get32(f->hdr + kHdrEnd);
+  j.filled.clear();
   j.write_at = 0;
   j.saved.clear();
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -737,4 +738,85 @@ TEST_F(KorvaPastDamage, UnreadableBytesHideOnlyTheBlocksTheyHold) {
   const std::string salvaged = dir_.File("salvaged.kvr");
   EXPECT_EQ(db_salvage(path_.c_str(), salvaged.c_str(), 0, 0), kRecords - int(lost.size()) + 1500 - lostOfKey2);
   db_io_hook(nullptr, nullptr);
+}
+
+// A run that places blocks at the end and gives them back before it ends never writes them. Each
+// header that goes to the disk names only bytes its files already hold: the file the end address
+// lies in, and the file whose limit the run crossed (a sparse file stands in for its 2 GB). A disk
+// that refuses to make a file longer fails the run before its header is written.
+TEST(KorvaRecordsEnd, HeadersNameOnlyBytesTheFilesHold) {
+  struct Watch {
+    std::string path;
+    uint64_t mainFile;  // how long the main file must be once the end lies past its limit
+    bool refuse;        // fail every request to make a file longer
+    int headers = 0, short_ = 0, refused = 0;
+  };
+  const struct {
+    const char* what;
+    uint32_t end;       // the end address the file is given before the run, 0: as made
+    uint64_t mainFile;
+    bool refuse;
+  } cases[] = {
+      {"in the main file", 0, 0, false},
+      // Blocks of 512 bytes from 0x7FFEF900: the fourth crosses the limit and ends at 0x7FFF0100.
+      {"across the main file's limit", 0x7FFEF900, 0x7FFF0100, false},
+      {"a disk that will not make the file longer", 0, 0, true},
+      {"a disk that will not make the files longer", 0x7FFEF900, 0x7FFF0100, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("end.kvr");
+    ASSERT_EQ(db_create_one(path.c_str(), 0, 4, 512, 512), 0);
+    if (c.end) {
+      ASSERT_TRUE(Patch32(path, kHdrEnd, c.end));
+      std::filesystem::resize_file(path, c.end);
+    }
+    const uint32_t before = Get32(ReadAt(path, kHdrEnd, 4).data());
+    KorvaFile* f = db_open(path.c_str());
+    ASSERT_NE(f, nullptr);
+    auto insert = [&](uint32_t n) {
+      const std::string r = Record(n, 4, 100);
+      return db_insert(f, r.data(), int16_t(r.size()));
+    };
+    ASSERT_EQ(insert(1), 0);
+    Watch watch{path, c.mainFile, c.refuse};
+    db_io_hook(
+        [](const KorvaRequest* r, void* context) {
+          auto* w = static_cast<Watch*>(context);
+          if (r->code == kReqExtend && w->refuse) return ++w->refused, ENOSPC;
+          if (r->code != kReqWrite || r->address != 0 || r->path != w->path) return 0;
+          const auto* bytes = r->iov_count ? static_cast<const uint8_t*>(r->iov[0].iov_base) : r->buffer;
+          const uint32_t end = Get32(bytes + kHdrEnd);
+          const int file = AddressFile(end);
+          std::error_code e;
+          const uint64_t main = std::filesystem::file_size(w->path, e);
+          const uint64_t last = file ? std::filesystem::file_size(ExtensionName(w->path, file), e) : main;
+          ++w->headers;
+          if (e || last < AddressOffset(end) || (file && main < w->mainFile)) ++w->short_;
+          return 0;
+        },
+        &watch);
+    ASSERT_EQ(db_hold(f), 0);
+    bool ran = true;
+    for (uint32_t n = 2; n <= 200 && ran; ++n) ran = insert(n) == 0;
+    for (uint32_t n = 200; n >= 2 && ran; --n) ran = db_delete(f, Key(n, 4).data()) == 0;
+    ran = db_release(f) == 0 && ran;
+    db_io_hook(nullptr, nullptr);
+    db_close(f);
+
+    EXPECT_EQ(watch.short_, 0);
+    EXPECT_EQ(ran, !c.refuse);
+    EXPECT_EQ(watch.refused > 0, c.refuse);
+    const uint32_t end = Get32(ReadAt(path, kHdrEnd, 4).data());
+    if (c.refuse) {
+      EXPECT_EQ(end, before);
+    } else {
+      EXPECT_GT(watch.headers, 0);
+    }
+    const int endFile = AddressFile(end);
+    EXPECT_GE(std::filesystem::file_size(endFile ? ExtensionName(path, endFile) : path), AddressOffset(end));
+    if (endFile) EXPECT_GE(std::filesystem::file_size(path), c.mainFile);
+    EXPECT_EQ(db_check(path.c_str()), 1);
+  }
 }
