@@ -255,25 +255,33 @@ uint32_t FortyRecords(const std::string& path) {
   return korva::Get32(ReadAt(path, korva::kHdrEnd, 4).data());
 }
 
-// In a child: a cache of a few blocks, and no file may grow past end and 40 blocks more.
-bool FewBlocksLittleRoom(uint32_t end) {
-  std::signal(SIGXFSZ, SIG_IGN);
+// In a child: a cache of a few blocks, and a disk that fills up under the file named name: its
+// writes behind a run fail from the tenth on. (A limit on the file's size would not do: a run
+// makes its file longer before it hands over its writes, and that fails at once.)
+void FewBlocksDiskFillsBehind(const char* name) {
+  static std::string file;
+  static std::atomic<int> writes{0};
+  file = std::string("/") + name;
   db_cache_limit(24 * 256);
-  const rlimit limit{end + 40 * 256, end + 40 * 256};
-  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  db_io_hook(
+      [](const KorvaRequest* r, void*) {
+        return r->behind && r->code == kReqWrite && r->path.ends_with(file) && ++writes > 10 ? ENOSPC : 0;
+      },
+      nullptr);
 }
 
-// Writes that fail behind a held run (here past a size limit, some flushes into it) fail the run:
+// Writes that fail behind a held run (here on a full disk, some flushes into it) fail the run:
 // an operation after them says so, so do the run's later operations and its end, and the records
 // from before the run stay.
 TEST(KorvaProcesses, WritesFailingBehindARunFailIt) {
   using namespace korva;
   TempDir dir;
   const std::string path = dir.File("behind.kvr");
-  const uint32_t end = FortyRecords(path);
+  FortyRecords(path);
   Child child([&] {
+    FewBlocksDiskFillsBehind("behind.kvr");
     KorvaFile* w = db_open(path.c_str());
-    if (!w || !FewBlocksLittleRoom(end) || db_hold(w) < 0) return 1;
+    if (!w || db_hold(w) < 0) return 1;
     int flushes = 0;
     bool failed = false;
     for (uint32_t n = 1000; n < 9000 && !failed; ++n) {
@@ -282,10 +290,10 @@ TEST(KorvaProcesses, WritesFailingBehindARunFailIt) {
       if (g_wb_serial != before && g_wb_serial != 0) ++flushes;
     }
     if (!failed) return 2;
-    if (db_errdetail != EFBIG) return 3;
+    if (db_errdetail != ENOSPC) return 3;
     char buffer[600];
     if (db_insert(w, Record(9500, 4, 20).data(), 20) == 0 || db_read(w, Key(10, 4).data(), buffer) >= 0) return 4;
-    if (db_release(w) != -1 || db_errdetail != EFBIG) return 5;
+    if (db_release(w) != -1 || db_errdetail != ENOSPC) return 5;
     // The next run starts again from the disk.
     if (db_read(w, Key(10, 4).data(), buffer) != 20) return 6;
     return flushes > 1 ? 0 : 7;
@@ -334,12 +342,13 @@ TEST(KorvaProcesses, WritesFailingBehindARunFailItWhoeverCollectsThem) {
   using namespace korva;
   TempDir dir;
   const std::string a = dir.File("a.kvr"), b = dir.File("b.kvr");
-  const uint32_t end = FortyRecords(a);
+  FortyRecords(a);
   ASSERT_EQ(db_create_one(b.c_str(), 0, 4, 128, 256), 0);
   Child child([&] {
+    FewBlocksDiskFillsBehind("a.kvr");
     KorvaFile* fa = db_open(a.c_str());
     KorvaFile* fb = db_open(b.c_str());
-    if (!fa || !fb || !FewBlocksLittleRoom(end) || db_hold(fa) < 0) return 1;
+    if (!fa || !fb || db_hold(fa) < 0) return 1;
     for (uint32_t n = 1000; n < 9000; ++n) {
       const uint32_t before = g_wb_serial;
       if (db_insert(fa, Record(n, 4, 20).data(), 20) < 0) return 2;  // B should collect first
@@ -348,9 +357,9 @@ TEST(KorvaProcesses, WritesFailingBehindARunFailItWhoeverCollectsThem) {
       if (db_insert(fb, Record(n, 4, 20).data(), 20) < 0) return 3;
       if (fa->run_failed_class == 0) continue;
       char buffer[600];
-      if (db_insert(fa, Record(9500, 4, 20).data(), 20) == 0 || db_errdetail != EFBIG) return 4;
+      if (db_insert(fa, Record(9500, 4, 20).data(), 20) == 0 || db_errdetail != ENOSPC) return 4;
       if (db_read(fa, Key(10, 4).data(), buffer) >= 0) return 5;
-      return db_release(fa) == -1 && db_errdetail == EFBIG ? 0 : 6;
+      return db_release(fa) == -1 && db_errdetail == ENOSPC ? 0 : 6;
     }
     return 7;
   });
