@@ -11,6 +11,8 @@
 // workers run while the user-interface thread waits).
 #pragma once
 
+#include <atomic>
+
 #include "folders/RuleFolder.h"
 #include "platform/Classes.h"
 #include "views/CardSource.h"
@@ -133,6 +135,9 @@ class CDbFolder : public CCardSource {
 
 // The most value nodes one enumeration makes under one node.
 constexpr int FOLDER_MAX_ENUM_NODES = 10000;
+// The message to show once the running expansion has ended, or none. Cleared when an expansion
+// starts; an enumeration stopped at its limit leaves "フォルダの列挙を１万で中止しました。".
+extern std::atomic<const AnsiString*> ExpandMessage;
 
 // One node for folder under parent. It has no expand button when the folder has no sub-folders
 // and no group sibling could stand under it.

@@ -1,11 +1,10 @@
 #include "folders/FolExpandUnit.h"
 
+#include "folders/DbFolder.h"
 #include "foundation/LogForm.h"
 #include "platform/SysUtils.h"
 #include "query/ReadingDlgUnit.h"
 #include "store/KvRecord.h"
-
-std::atomic<const AnsiString*> ExpandMessage{nullptr};
 
 // ---- The worker --------------------------------------------------------------------------------
 

@@ -13,16 +13,11 @@
 // always finish, and nothing touches the worker after its end handler (it frees itself then).
 #pragma once
 
-#include <atomic>
 #include <functional>
 
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
 #include "platform/Thread.h"
-
-// The message to show once the running expansion has ended, or none. Cleared when an expansion
-// starts; an enumeration stopped at its limit leaves "フォルダの列挙を１万で中止しました。".
-extern std::atomic<const AnsiString*> ExpandMessage;
 
 // The work of one expansion: called once on the worker with the argument given at the start.
 using TFolExpandRoutine = std::function<void(void* argument)>;

@@ -4,13 +4,14 @@
 
 #include "folders/DbFolder.h"
 #include "folders/ExtendedItems.h"
-#include "folders/FolExpandUnit.h"
 #include "foundation/CapInfo.h"
 #include "foundation/Listfunc.h"
 #include "query/CondText.h"
 #include "query/DbHandle.h"
 #include "query/TableInfo.h"
 #include "store/KvRecord.h"
+
+std::atomic<const AnsiString*> ExpandMessage{nullptr};
 
 namespace {
 
