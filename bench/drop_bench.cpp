@@ -37,6 +37,7 @@
 #include "bench/OffscreenApp.h"
 #include "folders/CmdYesNoUnit.h"
 #include "folders/DbFolder.h"
+#include "folders/InstallDialogs.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"
 #include "foundation/StringsList.h"
@@ -195,6 +196,7 @@ void Report(const char* command, const Figures& f, uint64_t n) {
 int main(int argc, char** argv) {
   InitOffscreenApplication(argc, argv);
   Application->TestMode = true;
+  InstallFolderDialogs();
   const uint64_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
   const std::string dir = std::filesystem::temp_directory_path() / ("drop-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

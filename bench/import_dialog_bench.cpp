@@ -28,6 +28,7 @@
 #include "bench/GeneratedLogs.h"
 #include "bench/ImportUser.h"
 #include "folders/DbFolder.h"
+#include "folders/InstallDialogs.h"
 #include "folders/ReadCsvUnit.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int qtArgc = 1;
   InitApplication(qtArgc, argv);
+  InstallFolderDialogs();
   Application->ModalHandler = HandleModal;
   db_cache_limit(kCacheBytes);
 

@@ -5,8 +5,8 @@
 // It works on copies: the item list and the candidate list own copies of the descriptors, and
 // nothing reaches the folder until "更新", which makes the target list equal to the item list
 // (same descriptors, same order) and counts one change. "閉じる" discards what was not written.
-// The opener (CRuleFolder::EditCapInfo) sets Folder, the caption and UpdateCount, then calls
-// SetCapInfoList with the display columns in effect. User-interface thread only.
+// The opener sets Folder, the caption and UpdateCount, then calls SetCapInfoList with the display
+// columns in effect. User-interface thread only.
 #pragma once
 
 #include "platform/ComCtrls.h"

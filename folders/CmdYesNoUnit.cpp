@@ -216,21 +216,29 @@ void TCmdYesNoDlgTh::Execute() {
   Synchronize([edit, count] { edit->SetText(IntToStr(count)); });
 }
 
-bool ReportProgress(TCmdYesNoDlgTh* thread, int count) {
-  thread->Count = count;
-  thread->NowTick = GetTickCount();
-  if (thread->NowTick - thread->LastTick > TCmdYesNoDlgTh::kDisplayMs) ShowProgress(thread, count);
-  return !thread->Terminated();
+const CRunRequest& TCmdYesNoDlgTh::Request() const { return *Dialog; }
+
+bool TCmdYesNoDlgTh::ReportProgress(int count) {
+  Count = count;
+  NowTick = GetTickCount();
+  if (NowTick - LastTick > kDisplayMs) ShowProgress(count);
+  return !Terminated();
 }
 
-void ShowProgress(TCmdYesNoDlgTh* thread, int count) {
-  thread->Count = count;
-  thread->LastTick = GetTickCount();
-  TEdit* edit = thread->Dialog->CountEdit;
+void TCmdYesNoDlgTh::ShowProgress(int count) {
+  Count = count;
+  LastTick = GetTickCount();
+  TEdit* edit = Dialog->CountEdit;
   TThread::Synchronize([edit, count] { edit->SetText(IntToStr(count)); });
 }
 
-void AddLogLine(TCmdYesNoDlgTh* thread, const AnsiString& text) {
-  thread->LogLine = text;
-  TThread::Synchronize([thread] { thread->Dialog->Memo1->Lines()->Add(thread->LogLine); });
+void TCmdYesNoDlgTh::AddLogLine(const AnsiString& text) {
+  LogLine = text;
+  TThread::Synchronize([this] { Dialog->Memo1->Lines()->Add(LogLine); });
+}
+
+int RunCmdDialog(TCmdYesNoDlg* made) {
+  std::unique_ptr<TCmdYesNoDlg> dialog(made);
+  dialog->ShowModal();
+  return StrToIntDef(dialog->CountEdit->Text(), 0);
 }

@@ -7,17 +7,19 @@
 // run). While the worker runs every close is refused; "中止" asks it to stop before its next row.
 //
 // The user of the dialog makes it with the application as owner, calls SetupCmdYesNo, fills the
-// fields its worker reads, shows it modally once and frees it. The rows stay the caller's.
+// request its worker reads, shows it modally once and frees it. The rows stay the caller's.
 //
 // Threads: the dialog and its handlers run on the user-interface thread; the worker runs on the
-// dialog's thread and reaches the dialog only through ReportProgress and AddLogLine, which hand
-// the display to the user-interface thread. The thread frees itself after its end handler.
+// dialog's thread and reaches the dialog only through ReportProgress, ShowProgress and AddLogLine,
+// which hand the display to the user-interface thread. The thread frees itself after its end
+// handler.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "folders/RecordRun.h"
 #include "platform/Forms.h"
 #include "platform/Memo.h"
 #include "platform/StdCtrls.h"
@@ -29,10 +31,15 @@ class CStringsList;
 class TCmdYesNoDlg;
 class TStringGridEx;
 
-class TCmdYesNoDlgTh : public TThread {
+class TCmdYesNoDlgTh : public TThread, public CRecordThread {
  public:
   explicit TCmdYesNoDlgTh(bool createSuspended) : TThread(createSuspended) {}
   ~TCmdYesNoDlgTh() override = default;
+
+  const CRunRequest& Request() const override;
+  bool ReportProgress(int count) override;
+  void ShowProgress(int count) override;
+  void AddLogLine(const AnsiString& text) override;
 
   int Count = 0;       // rows handled, as last reported
   AnsiString LogLine;  // the line being handed to the memo
@@ -51,7 +58,8 @@ class TCmdYesNoDlgTh : public TThread {
 // to the rows of the chosen target.
 using TCmdWorker = std::function<void(TCmdYesNoDlgTh* thread)>;
 
-class TCmdYesNoDlg : public TForm {
+// The request's fields are the dialog's: SetupCmdYesNo fills the rows and their target counts.
+class TCmdYesNoDlg : public TForm, public CRunRequest {
  public:
   explicit TCmdYesNoDlg(TComponent* owner);
   // A worker still running is asked to stop and its end handler run before the dialog goes.
@@ -72,26 +80,11 @@ class TCmdYesNoDlg : public TForm {
 
   AnsiString SavedCaption;
   TCmdYesNoDlgTh* Thread = nullptr;  // the running worker thread, null when none runs
-  CCapInfoList* Columns = nullptr;   // the listed columns
-  CRuleFolder* CmdFolder = nullptr;  // the folder whose operation runs
-  CStringsList* Rows = nullptr;      // borrowed; the worker's rows while it runs
-  int StartIndex = 0;                // first row the counts and the targets consider
-  TStringGridEx* Grid = nullptr;     // whose row selection defines the selected rows, or none
   // The grid's marks of the rows when the dialog was set up, by list row: -1 no grid row, 0 not
   // selected, 1 selected. The targets are taken from these, so the worker gets the rows that
   // were counted (whatever becomes of the grid meanwhile) and its thread never reads the grid.
   std::vector<signed char> GridMarks;
-  CRuleFolder* SourceFolder = nullptr;
-  bool MoveFlag = false;
-  AnsiString JoinText;
-  TStrings* Names = nullptr;  // borrowed column assignments
-  TStrings* Values = nullptr;
-  bool CopyFlag = false;
-  int PlanFlags = 0;
   TCmdWorker Worker;
-  AnsiString Title;
-  AnsiString Description;
-  int DefaultTarget = 0;  // 0 all, 1 selected, 2 unselected rows
 
   void FormShow(TObject* sender);
   void OKBtnClick(TObject* sender);
@@ -107,9 +100,5 @@ void SetupCmdYesNo(TCmdYesNoDlg* dialog, CRuleFolder* folder, CCapInfoList* colu
                    TStringGridEx* grid);
 void ShowTargetCounts(TCmdYesNoDlg* dialog, int all, int selected, int unselected);
 
-// For workers, on the dialog's thread. ReportProgress notes the rows handled (shown at most every
-// kDisplayMs) and answers false once a stop was asked for; AddLogLine appends a line to the memo.
-bool ReportProgress(TCmdYesNoDlgTh* thread, int count);
-// Shows the count now, whenever it was shown last (before work that keeps the worker a while).
-void ShowProgress(TCmdYesNoDlgTh* thread, int count);
-void AddLogLine(TCmdYesNoDlgTh* thread, const AnsiString& text);
+// Shows the dialog modally and frees it; the number of rows its worker handled.
+int RunCmdDialog(TCmdYesNoDlg* made);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "folders/FolderDialogParts.h"
+#include "folders/FolderDialogs.h"
 #include "folders/ReadCsvUnit.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"
@@ -672,26 +673,27 @@ AnsiString TEditTableDlg::GetDataFileName() const {
   return file.substr(0, dot) + ".kvr";
 }
 
-void TEditTableDlg::GetColumns(CRuleFolderTbl* folder, TStrings& names, TStrings& types, TStrings& options) {
+void TEditTableDlg::GetDefinition(CTableDefinition& definition) {
   StoreColumnSettings(CurrentColumn);
-  folder->TableName = Edit1->Text();
-  folder->DataFile = GetDataFileName();
-  folder->Name = Edit3->Text();
-  folder->ClosedImage = IconIndexOf(Image0CB, shownClosed_);
-  folder->OpenImage = IconIndexOf(Image1CB, shownOpen_);
-  folder->Relations.Clear();
+  definition.TableName = Edit1->Text();
+  definition.DataFile = GetDataFileName();
+  definition.Name = Edit3->Text();
+  definition.ClosedImage = IconIndexOf(Image0CB, shownClosed_);
+  definition.OpenImage = IconIndexOf(Image1CB, shownOpen_);
+  definition.Relations.Clear();
   for (int r = 1; r <= RelationCount(); ++r) {
     if (StringGrid1->Cells(0, r).empty() || StringGrid1->Cells(1, r).empty() || StringGrid1->Cells(2, r).empty())
       continue;
-    folder->Relations.Add(StringGrid1->Cells(0, r));
-    folder->Relations.Add(StringGrid1->Cells(1, r) + "." + StringGrid1->Cells(2, r));
+    definition.Relations.Add(StringGrid1->Cells(0, r));
+    definition.Relations.Add(StringGrid1->Cells(1, r) + "." + StringGrid1->Cells(2, r));
   }
   for (int k = 0; k < ListBox2->Items()->Count(); ++k) {
     const int i = ListIndexOf(k);
     if (i < 0) continue;
     const AnsiString type = i < ColumnTypes.Count() && !ColumnTypes[i].empty() ? ColumnTypes[i] : AnsiString("string");
-    names.AddObject(ColumnNames[i], reinterpret_cast<void*>(static_cast<intptr_t>(FieldTypeFromName(type))));
-    types.Add(type);
-    options.Add(i < ColumnOptions.Count() ? ColumnOptions[i] : AnsiString());
+    definition.Names.AddObject(ColumnNames[i], reinterpret_cast<void*>(static_cast<intptr_t>(FieldTypeFromName(type))));
+    definition.Types.Add(type);
+    definition.Options.Add(i < ColumnOptions.Count() ? ColumnOptions[i] : AnsiString());
   }
+  definition.ChildOrder.Assign(*ListBox1->Items());
 }

@@ -31,6 +31,7 @@
 
 class CCapInfoList;
 class CRuleFolderTbl;
+struct CTableDefinition;
 
 class TEditTableDlg : public TForm {
  public:
@@ -47,10 +48,10 @@ class TEditTableDlg : public TForm {
   AnsiString GetTableName() const { return Edit1->Text(); }
   // The file name entered with its extension replaced by ".kvr".
   AnsiString GetDataFileName() const;
-  // Stores the shown column's settings, writes into folder its table name, data file, name, icons
-  // and relations, and gives the columns of the "項目" list in order: names (the type code 0-3 as
-  // each entry's object), type names and option lines. The sub-folder order is ListBox1's.
-  void GetColumns(CRuleFolderTbl* folder, TStrings& names, TStrings& types, TStrings& options);
+  // Stores the shown column's settings and gives the definition: the table folder's name and
+  // icons, the table name, data file and relations, the columns of the "項目" list in order and
+  // the sub-folder order of ListBox1.
+  void GetDefinition(CTableDefinition& definition);
 
   // Set by the root's create command before the modal run.
   bool NewTable = false;

@@ -1,6 +1,6 @@
 // Display columns of a folder: the listed columns, the alignment with the table's columns and the
 // display-format dialog.
-#include "folders/CapEditForm.h"
+#include "folders/FolderDialogs.h"
 #include "folders/RuleFolder.h"
 #include "foundation/CapInfo.h"
 #include "query/DbHandle.h"
@@ -154,13 +154,5 @@ int CRuleFolder::EditCapInfo() {
   CRuleFolder* owner = FormatOwner();
   if (!owner) return -1;
   owner->SyncCapInfoList();
-  auto* dialog = new TFormCapEdit(Application);
-  dialog->Folder = this;
-  dialog->SetCaption(Format(SJ("表示書式設定 - %s").c_str(), GetFolderPath(this).c_str()));
-  dialog->UpdateCount = 0;
-  dialog->SetCapInfoList(owner->CapInfoList);
-  dialog->ShowModal();
-  const int count = dialog->UpdateCount;
-  delete dialog;
-  return count;
+  return FolderDialogs().AskDisplayFormat(this, owner->CapInfoList);
 }

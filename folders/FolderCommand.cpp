@@ -1,12 +1,12 @@
-// The folder command and the confirmed record work: the confirmation in TCmdYesNoDlg and the one
+// The folder command and the confirmed record work: the confirmation of the run and the one
 // worker that carries a plan out row by row (copy, move or relate into the target table, set the
 // assignments, run the target folder's script, write changed records back).
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "folders/CmdYesNoUnit.h"
 #include "folders/DbFolder.h"
+#include "folders/FolderDialogs.h"
 #include "folders/FolderScript.h"
 #include "folders/RecordStore.h"
 #include "folders/RuleFolder.h"
@@ -28,18 +28,16 @@ bool CRuleFolder::RunCommand(int occasion, CCapInfoList* columns, CStringsList* 
   if (occasion < 0 || occasion > 2 || !(Flags & kOccasionFlags[occasion])) return false;
   if (!execute) return true;
 
-  auto* dialog = new TCmdYesNoDlg(Application);
-  SetupCmdYesNo(dialog, this, columns, rows, start, grid);
-  dialog->PlanFlags = DropCommand;
-  dialog->SourceFolder = this;
-  dialog->Title = CommandName;
-  dialog->Description = Description;
+  CRunRequest run = RunRequestOn(this, columns, rows, start, grid);
+  run.PlanFlags = DropCommand;
+  run.SourceFolder = this;
+  run.Title = CommandName;
+  run.Description = Description;
   // After a listing the command offers all the new rows, whatever the folder's target says.
-  dialog->DefaultTarget = occasion == 0 || Target < 0 || Target > 2 ? 0 : Target;
-  dialog->Worker = [this](TCmdYesNoDlgTh* thread) { TransferWorker(thread); };
+  run.DefaultTarget = occasion == 0 || Target < 0 || Target > 2 ? 0 : Target;
   // Rows handled count as a run even when the dialog was then closed with its close box: the
   // records have changed, and the caller shows them again.
-  return RunCmdDialog(dialog) > 0;
+  return FolderDialogs().ConfirmRun(run, [this](CRecordThread* thread) { TransferWorker(thread); }) > 0;
 }
 
 int CRuleFolder::ConfirmDropRecords(int plan, CDbFolder*, CDbFolder* source, CCapInfoList* columns, CStringsList* rows,
@@ -47,13 +45,12 @@ int CRuleFolder::ConfirmDropRecords(int plan, CDbFolder*, CDbFolder* source, CCa
   CRuleFolder* sourceFolder = source && source->Folder ? source->Folder : this;
   const AnsiString sourceTable = sourceFolder->GetTableName();
   const AnsiString targetTable = GetTableName();
-  auto* dialog = new TCmdYesNoDlg(Application);
-  SetupCmdYesNo(dialog, this, columns, rows, 0, grid);
-  dialog->PlanFlags = plan;
-  dialog->SourceFolder = sourceFolder;
-  dialog->JoinText = join;
-  dialog->Names = names;
-  dialog->Values = values;
+  CRunRequest run = RunRequestOn(this, columns, rows, 0, grid);
+  run.PlanFlags = plan;
+  run.SourceFolder = sourceFolder;
+  run.JoinText = join;
+  run.Names = names;
+  run.Values = values;
 
   std::vector<AnsiString> title;
   AnsiString description;
@@ -83,32 +80,31 @@ int CRuleFolder::ConfirmDropRecords(int plan, CDbFolder*, CDbFolder* source, CCa
     title.push_back(CommandName);
     description += Description;
   }
-  for (size_t i = 0; i < title.size(); ++i) dialog->Title += (i ? SJ("、") : AnsiString()) + title[i];
-  dialog->Description = description;
-  dialog->DefaultTarget = 1;
-  dialog->Worker = [this](TCmdYesNoDlgTh* thread) { TransferWorker(thread); };
-  RunCmdDialog(dialog);
+  for (size_t i = 0; i < title.size(); ++i) run.Title += (i ? SJ("、") : AnsiString()) + title[i];
+  run.Description = description;
+  run.DefaultTarget = 1;
+  FolderDialogs().ConfirmRun(run, [this](CRecordThread* thread) { TransferWorker(thread); });
   return 0;
 }
 
-WorkerRows ReadWorkerRows(CRuleFolder* target, const TCmdYesNoDlg* dialog) {
-  CRuleFolder* source = dialog->SourceFolder ? dialog->SourceFolder : target;
+WorkerRows ReadWorkerRows(CRuleFolder* target, const CRunRequest& request) {
+  CRuleFolder* source = request.SourceFolder ? request.SourceFolder : target;
   const AnsiString sourceTable = source->GetTableName();
   return {source,
-          dialog->Columns,
-          dialog->Rows,
+          request.Columns,
+          request.Rows,
           sourceTable,
           target->GetTableName(),
-          dialog->Columns ? IndexOfRecIdColumn(dialog->Columns, sourceTable) : -1,
+          request.Columns ? IndexOfRecIdColumn(request.Columns, sourceTable) : -1,
           target->GetDbHandle(),
           source->GetDbHandle()};
 }
 
-void CRuleFolder::TransferWorker(TCmdYesNoDlgTh* thread) {
-  TCmdYesNoDlg* dialog = thread->Dialog;
+void CRuleFolder::TransferWorker(CRecordThread* thread) {
+  const CRunRequest& request = thread->Request();
   const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
-      ReadWorkerRows(this, dialog);
-  const int plan = dialog->PlanFlags;
+      ReadWorkerRows(this, request);
+  const int plan = request.PlanFlags;
   if (idColumn < 0 || !rows || !targetHandle || !sourceHandle) return;
 
   WorkerScope scope;
@@ -135,7 +131,7 @@ void CRuleFolder::TransferWorker(TCmdYesNoDlgTh* thread) {
   int relateTarget = -1, relateSource = -1;
   if (plan & DropRelate) {
     // The join must read "target.column = listed column", exactly three tokens.
-    CLexer lexer(dialog->JoinText.c_str());
+    CLexer lexer(request.JoinText.c_str());
     lexer.NextToken();
     const bool leftOk = lexer.Kind == LEX_NAME && GetTablePart(lexer.Token) == targetTable;
     const AnsiString left = lexer.Token;
@@ -169,8 +165,8 @@ void CRuleFolder::TransferWorker(TCmdYesNoDlgTh* thread) {
   // table, or is dropped; each keeps the position of its target name. A column of the target
   // table that no listed column feeds is written all the same: what the confirmation named is
   // what the run does.
-  TStrings* names = dialog->Names;
-  TStrings* values = dialog->Values;
+  TStrings* names = request.Names;
+  TStrings* values = request.Values;
   std::vector<int> assigned;
   TStringList tableColumns;
   if (sameTable || (plan & DropChange)) targetHandle->GetColumnTypes(targetTable, tableColumns, nullptr);

@@ -3,11 +3,10 @@
 // folder's command), the popup that asks between copy and move, and the older table-folder form.
 #include <functional>
 
-#include "folders/CmdYesNoUnit.h"
 #include "folders/DbFolder.h"
+#include "folders/FolderDialogs.h"
 #include "folders/RecordDrop.h"
 #include "folders/RuleFolder.h"
-#include "folders/WorkerScope.h"
 #include "foundation/CapInfo.h"
 #include "foundation/Lexer.h"
 #include "foundation/StrMacro.h"
@@ -176,16 +175,14 @@ bool CRuleFolder::TransferRecordsToTable(CDbFolder* target, CDbFolder* source, C
 
 int CRuleFolder::MoveCopyRecords(CRuleFolder* source, CCapInfoList* columns, CStringsList* rows, TStringGridEx* grid,
                                  bool move) {
-  auto* dialog = new TCmdYesNoDlg(Application);
-  SetupCmdYesNo(dialog, this, columns, rows, 0, grid);
-  dialog->SourceFolder = source;
-  dialog->MoveFlag = move;
+  CRunRequest run = RunRequestOn(this, columns, rows, 0, grid);
+  run.SourceFolder = source;
+  run.MoveFlag = move;
   const AnsiString how = move ? SJ("移動") : SJ("複写");
-  dialog->Title = Format(SJ("レコードの%s").c_str(), how.c_str());
-  dialog->Description = Format(SJ("表「%s」のレコードを\r\n表「%s」に%sします。").c_str(),
+  run.Title = Format(SJ("レコードの%s").c_str(), how.c_str());
+  run.Description = Format(SJ("表「%s」のレコードを\r\n表「%s」に%sします。").c_str(),
                                source ? source->GetTableName().c_str() : "", GetTableName().c_str(), how.c_str());
-  dialog->DefaultTarget = 1;
-  dialog->Worker = [this](TCmdYesNoDlgTh* thread) { MoveCopyWorker(thread); };
-  RunCmdDialog(dialog);
+  run.DefaultTarget = 1;
+  FolderDialogs().ConfirmRun(run, [this](CRecordThread* thread) { MoveCopyWorker(thread); });
   return 0;
 }

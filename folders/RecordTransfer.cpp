@@ -1,12 +1,12 @@
 // Confirmed bulk work on the listed records of a folder's table: set one column, change (or copy
 // and change) records, copy or move them into another table, and make related records there.
-// Each confirmation runs its worker in TCmdYesNoDlg; the workers hold the tables' update locks,
-// put record ids into conditions only as numbers, and leave a log line for every row they could
-// not write.
+// Each confirmation runs its worker in the confirm-and-run dialog; the workers hold the tables'
+// update locks, put record ids into conditions only as numbers, and leave a log line for every row
+// they could not write.
 #include <algorithm>
 #include <vector>
 
-#include "folders/CmdYesNoUnit.h"
+#include "folders/FolderDialogs.h"
 #include "folders/FolderScript.h"
 #include "folders/RecordStore.h"
 #include "folders/RuleFolder.h"
@@ -84,30 +84,28 @@ bool CRuleFolder::ChangeRecord(CCapInfoList* columns, CStringsList* rows, const 
 
 int CRuleFolder::ChangeRecords(CCapInfoList* columns, CStringsList* rows, TStringGridEx* grid, TStrings* names,
                                TStrings* values, bool copy) {
-  auto* dialog = new TCmdYesNoDlg(Application);
-  SetupCmdYesNo(dialog, this, columns, rows, 0, grid);
-  dialog->Names = names;
-  dialog->Values = values;
-  dialog->CopyFlag = copy;
-  dialog->Title = copy ? SJ("レコードの複写と内容の変更") : SJ("レコード内容の変更");
-  dialog->Description = Format((copy ? SJ("表「%s」のレコードを複写し内容を変更します。")
+  CRunRequest run = RunRequestOn(this, columns, rows, 0, grid);
+  run.Names = names;
+  run.Values = values;
+  run.CopyFlag = copy;
+  run.Title = copy ? SJ("レコードの複写と内容の変更") : SJ("レコード内容の変更");
+  run.Description = Format((copy ? SJ("表「%s」のレコードを複写し内容を変更します。")
                                      : SJ("表「%s」のレコード内容を変更します。"))
                                    .c_str(),
                                GetTableName().c_str());
-  AddAssignmentLines(dialog->Description, names, values);
-  dialog->DefaultTarget = 1;
-  dialog->Worker = [this](TCmdYesNoDlgTh* thread) { ChangeRecordsWorker(thread); };
-  RunCmdDialog(dialog);
+  AddAssignmentLines(run.Description, names, values);
+  run.DefaultTarget = 1;
+  FolderDialogs().ConfirmRun(run, [this](CRecordThread* thread) { ChangeRecordsWorker(thread); });
   return 0;
 }
 
-void CRuleFolder::ChangeRecordsWorker(TCmdYesNoDlgTh* thread) {
-  TCmdYesNoDlg* dialog = thread->Dialog;
-  ChangeRecordsRun(dialog->Columns, dialog->Rows, dialog->Names, dialog->Values, dialog->CopyFlag, thread);
+void CRuleFolder::ChangeRecordsWorker(CRecordThread* thread) {
+  const CRunRequest& request = thread->Request();
+  ChangeRecordsRun(request.Columns, request.Rows, request.Names, request.Values, request.CopyFlag, thread);
 }
 
 bool CRuleFolder::ChangeRecordsRun(CCapInfoList* columns, CStringsList* rows, TStrings* names, TStrings* values,
-                                   bool copy, TCmdYesNoDlgTh* thread) {
+                                   bool copy, CRecordThread* thread) {
   CDbHandle* handle = GetDbHandle();
   const AnsiString table = GetTableName();
   const int idColumn = columns ? IndexOfRecIdColumn(columns, table) : -1;
@@ -174,10 +172,10 @@ bool CRuleFolder::ChangeRecordsRun(CCapInfoList* columns, CStringsList* rows, TS
   return written == rows->Count();
 }
 
-void CRuleFolder::MoveCopyWorker(TCmdYesNoDlgTh* thread) {
-  TCmdYesNoDlg* dialog = thread->Dialog;
+void CRuleFolder::MoveCopyWorker(CRecordThread* thread) {
+  const CRunRequest& request = thread->Request();
   const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
-      ReadWorkerRows(this, dialog);
+      ReadWorkerRows(this, request);
   if (idColumn < 0 || !rows || !targetHandle || !sourceHandle) return;
 
   // The columns both tables have by name, the id excepted: every stored value there is carried.
@@ -195,7 +193,7 @@ void CRuleFolder::MoveCopyWorker(TCmdYesNoDlgTh* thread) {
   const AnsiString readText = CommaText(shared, sourceTable + ".");
 
   WorkerScope scope;
-  if (!scope.Lock(targetHandle) || (dialog->MoveFlag && !scope.Lock(sourceHandle))) {
+  if (!scope.Lock(targetHandle) || (request.MoveFlag && !scope.Lock(sourceHandle))) {
     AddLogLine(thread, SJ("他で処理中なので、更新ができません。"));
     return;
   }
@@ -213,7 +211,7 @@ void CRuleFolder::MoveCopyWorker(TCmdYesNoDlgTh* thread) {
       AddLogLine(thread, SJ("コピー先にデータを挿入できません。"));
       break;
     }
-    if (dialog->MoveFlag) {
+    if (request.MoveFlag) {
       ids.SetString(0, id);
       if (!sourceHandle->DeleteRecords(sourceTable, ids)) {
         AddLogLine(thread, SJ("データを削除できません。"));
@@ -235,39 +233,37 @@ int CRuleFolder::CreateRelatedRecords(CRuleFolder* source, CCapInfoList* columns
 int CRuleFolder::CreateRelatedRecords_a(CRuleFolder* source, CCapInfoList* columns, CStringsList* rows,
                                         TStringGridEx* grid, const AnsiString& join, TStrings* names,
                                         TStrings* values) {
-  auto* dialog = new TCmdYesNoDlg(Application);
-  SetupCmdYesNo(dialog, this, columns, rows, 0, grid);
-  dialog->SourceFolder = source;
-  dialog->JoinText = join;
-  dialog->Names = names;
-  dialog->Values = values;
-  dialog->Title = SJ("関連付いたレコードの作製");
+  CRunRequest run = RunRequestOn(this, columns, rows, 0, grid);
+  run.SourceFolder = source;
+  run.JoinText = join;
+  run.Names = names;
+  run.Values = values;
+  run.Title = SJ("関連付いたレコードの作製");
   const AnsiString sourceTable = source ? source->GetTableName() : AnsiString();
   const bool assigning = names && values;
-  dialog->Description = Format((assigning ? SJ("表「%s」にレコードを作り\r\n表「%s」と関連付けし\r\n内容を変更します。")
+  run.Description = Format((assigning ? SJ("表「%s」にレコードを作り\r\n表「%s」と関連付けし\r\n内容を変更します。")
                                           : SJ("表「%s」にレコードを作り\r\n表「%s」と関連付けます。"))
                                    .c_str(),
                                GetTableName().c_str(), sourceTable.c_str());
-  if (assigning) AddAssignmentLines(dialog->Description, names, values);
-  dialog->DefaultTarget = 1;
-  dialog->Worker = [this](TCmdYesNoDlgTh* thread) { RelatedRecordsWorker(thread); };
-  RunCmdDialog(dialog);
+  if (assigning) AddAssignmentLines(run.Description, names, values);
+  run.DefaultTarget = 1;
+  FolderDialogs().ConfirmRun(run, [this](CRecordThread* thread) { RelatedRecordsWorker(thread); });
   return 0;
 }
 
-void CRuleFolder::RelatedRecordsWorker(TCmdYesNoDlgTh* thread) {
-  TCmdYesNoDlg* dialog = thread->Dialog;
+void CRuleFolder::RelatedRecordsWorker(CRecordThread* thread) {
+  const CRunRequest& request = thread->Request();
   const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
-      ReadWorkerRows(this, dialog);
+      ReadWorkerRows(this, request);
   if (idColumn < 0 || !rows || !targetHandle) return;
   AnsiString left, right;
-  if (!ReadJoin(dialog->JoinText, targetTable, left, right)) {
+  if (!ReadJoin(request.JoinText, targetTable, left, right)) {
     AddLogLine(thread, SJ("関連付けがありません。"));
     return;
   }
   TStringList kept, keptValues;
-  TStrings* names = dialog->Names;
-  TStrings* values = dialog->Values;
+  TStrings* names = request.Names;
+  TStrings* values = request.Values;
   for (int i = 0; names && values && i < std::min(names->Count(), values->Count()); ++i) {
     AnsiString name = (*names)[i], value = (*values)[i];
     if (GetTablePart(name) != targetTable && !FindLinkedRecords(targetTable, name, value)) break;

@@ -1,11 +1,7 @@
 #include "folders/RuleFolder.h"
 
 #include "folders/DbFolder.h"
-#include "folders/EditTableUnit.h"
-#include "folders/EditTopFolderUnit.h"
-#include "folders/FolCreateUnit1.h"
-#include "folders/FolExpLogUnit.h"
-#include "folders/FolLogiUnit.h"
+#include "folders/FolderDialogs.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"
 #include "foundation/CvMessageUnit.h"
@@ -271,16 +267,7 @@ int CRuleFolder::CreateChildFolder(int kind) {
     CvMessageBox(SJ("作成できません。"), SJ("確認"), 0, nullptr);
     return -1;
   }
-  TFolForm* dialog;
-  if (kind == 2) dialog = new TFolLogiDlg(Application);
-  else if (kind == 3) dialog = new TFolExpLogDlg(Application);
-  else dialog = new TFolCreate1(Application);
-  dialog->EditMode = 0;
-  dialog->SetFolder(this);
-  dialog->ShowModal();
-  const int count = dialog->UpdateCount;
-  delete dialog;
-  return count;
+  return FolderDialogs().AskNewFolder(this, kind);
 }
 
 int CRuleFolder::EditFolder() {
@@ -288,15 +275,7 @@ int CRuleFolder::EditFolder() {
     CvMessageBox(SJ("編集できません。"), SJ("確認"), 0, nullptr);
     return -1;
   }
-  TFolForm* dialog;
-  if (Kind == FOLDER_CONDITION) dialog = new TFolLogiDlg(Application);
-  else if (Kind == FOLDER_ENUMERATION) dialog = new TFolExpLogDlg(Application);
-  else dialog = new TFolCreate1(Application);
-  dialog->EditMode = 1;
-  dialog->SetFolder(this);
-  dialog->ShowModal();
-  const int count = dialog->UpdateCount;
-  delete dialog;
+  const int count = FolderDialogs().AskFolderSettings(this);
   if (count > 0 && OnTreeChanged) OnTreeChanged(this);
   return count;
 }
@@ -387,16 +366,10 @@ void CTopRuleFolder::MenuItemClick(int tag) {
 }
 
 void CTopRuleFolder::EditTopFolder() {
-  auto* dialog = new TEditTopFolderDlg(Application);
-  dialog->SetImageList(FolderImageList);
-  dialog->SetFolder(this);
-  if (dialog->ShowModal() == mrOk) {
-    dialog->UpdateFolder(this);
-    RootNode->Name = Name;
-    AddModified(1);
-    if (OnTreeChanged) OnTreeChanged(this);
-  }
-  delete dialog;
+  if (!FolderDialogs().AskTopFolder(this)) return;
+  RootNode->Name = Name;
+  AddModified(1);
+  if (OnTreeChanged) OnTreeChanged(this);
 }
 
 namespace {
@@ -441,46 +414,34 @@ bool MakeTableFile(CRuleFolderTbl* table, const TStrings& names, const TStrings&
 }  // namespace
 
 bool CTopRuleFolder::CreateTable() {
-  auto* dialog = new TEditTableDlg(Application);
-  dialog->SetImageList(FolderImageList);
-  dialog->NewTable = true;
-  dialog->CanDeleteColumns = true;
-  auto* existing = new TStringList;
-  GetTableList(*existing);
-  dialog->ExistingTables = existing;
-  bool created = false;
-  if (dialog->ShowModal() == mrOk) {
-    auto* table = new CRuleFolderTbl(this);
-    TStringList names, types, options;
-    dialog->GetColumns(table, names, types, options);
-    if (table->Name.empty()) table->Name = table->TableName;
-    AnsiString reason;
-    if (MakeTableFile(table, names, options, reason)) {
-      // Every column of the table is listed, in the table's order.
-      TStringList columns;
-      table->DbHandle->GetColumnInfo(table->TableName, columns, nullptr, nullptr);
-      table->CapInfoList = new CCapInfoList;
-      table->SumCapInfoList = new CCapInfoList;
-      for (int i = 0; i < columns.Count(); ++i) {
-        if (columns[i] == REC_ID_COLUMN) continue;
-        auto* info = new CCapInfo;
-        info->Name = table->TableName + "." + columns[i];
-        info->Caption = columns[i];
-        info->Shown = true;
-        table->CapInfoList->Add(info);
-      }
-      AddChild(table);
-      table->SyncCapInfoList();
-      created = true;
-      if (OnTreeChanged) OnTreeChanged(this);
-    } else {
-      ReportError("%s\n%s", SJ("表は作成できません。").c_str(), reason.c_str());
-      delete table;
-    }
+  CTableDefinition definition;
+  if (!FolderDialogs().AskNewTable(this, definition)) return false;
+  auto* table = new CRuleFolderTbl(this);
+  table->TakeDefinition(definition);
+  if (table->Name.empty()) table->Name = table->TableName;
+  AnsiString reason;
+  if (!MakeTableFile(table, definition.Names, definition.Options, reason)) {
+    ReportError("%s\n%s", SJ("表は作成できません。").c_str(), reason.c_str());
+    delete table;
+    return false;
   }
-  delete dialog;
-  delete existing;
-  return created;
+  // Every column of the table is listed, in the table's order.
+  TStringList columns;
+  table->DbHandle->GetColumnInfo(table->TableName, columns, nullptr, nullptr);
+  table->CapInfoList = new CCapInfoList;
+  table->SumCapInfoList = new CCapInfoList;
+  for (int i = 0; i < columns.Count(); ++i) {
+    if (columns[i] == REC_ID_COLUMN) continue;
+    auto* info = new CCapInfo;
+    info->Name = table->TableName + "." + columns[i];
+    info->Caption = columns[i];
+    info->Shown = true;
+    table->CapInfoList->Add(info);
+  }
+  AddChild(table);
+  table->SyncCapInfoList();
+  if (OnTreeChanged) OnTreeChanged(this);
+  return true;
 }
 
 void CTopRuleFolder::SetFolderFilePaths(const AnsiString& readSettings, const AnsiString& writeSettings) {

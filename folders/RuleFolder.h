@@ -36,10 +36,10 @@ class CDbFolder;
 class CDbFolderList;
 class CDbHandle;
 class CRecSelect;
+class CRecordThread;
 class CRuleFolder;
 class CStringsList;
 class CTopRuleFolder;
-class TCmdYesNoDlgTh;
 class TImageList;
 class TPopupMenu;
 class TStringGridEx;
@@ -207,18 +207,19 @@ class CRuleFolder {
   // Occasion 0 after a listing, 1 from the menu, 2 on a drop. False when the folder has no
   // command name or script, when rows is given and holds no row from start on, or when the
   // occasion's flag is off. With execute false: true, nothing shown. Otherwise the command is
-  // confirmed and run in TCmdYesNoDlg over the rows (grid: whose selection decides the selected
-  // rows, or none); true when the user ran it and at least one row was handled.
+  // confirmed and run in the confirm-and-run dialog over the rows (grid: whose selection decides
+  // the selected rows, or none); true when the user ran it and at least one row was handled.
   virtual bool RunCommand(int occasion, CCapInfoList* columns, CStringsList* rows, int start, TStringGridEx* grid,
                           bool execute);
-  // Confirms a drop plan in TCmdYesNoDlg and runs it with TransferWorker, this folder being the
-  // target; source is the node whose rows are listed; names and values are the assignments of
-  // DropChange (borrowed, may be none). The caller holds the target's lock. 0 after the dialog.
+  // Confirms a drop plan in the confirm-and-run dialog and runs it with TransferWorker, this
+  // folder being the target; source is the node whose rows are listed; names and values are the
+  // assignments of DropChange (borrowed, may be none). The caller holds the target's lock. 0
+  // after the dialog.
   int ConfirmDropRecords(int plan, CDbFolder* target, CDbFolder* source, CCapInfoList* columns, CStringsList* rows,
                          TStringGridEx* grid, const AnsiString& join, TStrings* names, TStrings* values);
-  // The worker of TCmdYesNoDlg: carries out the dialog's plan row by row on its rows, this folder
+  // The worker of the confirmed run: carries out its plan row by row on its rows, this folder
   // being the target. Runs on the dialog's thread.
-  void TransferWorker(TCmdYesNoDlgTh* thread);
+  void TransferWorker(CRecordThread* thread);
   // Runs the script once for one record: names read values (aligned with columns), "setvalue"
   // writes targetValues (aligned with targetNames). log: the last statement's value, or the error
   // text of a statement that could not be read (then false).
@@ -264,11 +265,11 @@ class CRuleFolder {
   virtual int CreateRelatedRecords_a(CRuleFolder* source, CCapInfoList* columns, CStringsList* rows,
                                      TStringGridEx* grid, const AnsiString& join, TStrings* names, TStrings* values);
   // The workers of those confirmations, on the dialog's thread.
-  void ChangeRecordsWorker(TCmdYesNoDlgTh* thread);
+  void ChangeRecordsWorker(CRecordThread* thread);
   bool ChangeRecordsRun(CCapInfoList* columns, CStringsList* rows, TStrings* names, TStrings* values, bool copy,
-                        TCmdYesNoDlgTh* thread);
-  void MoveCopyWorker(TCmdYesNoDlgTh* thread);
-  void RelatedRecordsWorker(TCmdYesNoDlgTh* thread);
+                        CRecordThread* thread);
+  void MoveCopyWorker(CRecordThread* thread);
+  void RelatedRecordsWorker(CRecordThread* thread);
   int DropAction = -1;  // the choice of the last drop popup
 
   // ---- The folder file ----

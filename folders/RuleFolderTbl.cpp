@@ -2,8 +2,7 @@
 
 #include <memory>
 
-#include "folders/DataChkUnit.h"
-#include "folders/EditTableUnit.h"
+#include "folders/FolderDialogs.h"
 #include "folders/FolderText.h"
 #include "foundation/CapInfo.h"
 #include "foundation/CvMessageUnit.h"
@@ -258,38 +257,39 @@ void CRuleFolderTbl::AlignDisplayColumns(CDbHandle* handle) {
   RefreshCapInfoListTree(handle, names, types, options);
 }
 
+void CRuleFolderTbl::TakeDefinition(const CTableDefinition& definition) {
+  TableName = definition.TableName;
+  DataFile = definition.DataFile;
+  Name = definition.Name;
+  ClosedImage = definition.ClosedImage;
+  OpenImage = definition.OpenImage;
+  Relations.Assign(definition.Relations);
+}
+
 int CRuleFolderTbl::EditFolder() {
   CDbHandle* handle = GetDbHandle();
   if (!handle) return -1;
-  auto* dialog = new TEditTableDlg(Application);
-  dialog->SetImageList(FolderImageList);
-  dialog->SetTableFolder(this, CapInfoList);
-  if (dialog->ShowModal() != mrOk) {
-    delete dialog;
-    return 0;
-  }
-  const AnsiString file = dialog->GetDataFileName();
+  CTableDefinition definition;
+  if (!FolderDialogs().AskTableDefinition(this, definition)) return 0;
+  const AnsiString file = definition.DataFile;
   bool exists;
   {
     CDbHandle probe;
-    probe.AddTable(file, dialog->GetTableName());
-    exists = probe.TableExists(dialog->GetTableName());
+    probe.AddTable(file, definition.TableName);
+    exists = probe.TableExists(definition.TableName);
   }
   if (!exists) {
     CvMessageBox(Format(SJ("ファイル %s がありません。").c_str(), file.c_str()), SJ("確認"), 0, nullptr);
-    delete dialog;
     return 0;
   }
   DataFile = file;
   handle->RemoveTable(TableName);
-  if (!ResetTables()) {
-    delete dialog;
-    return 0;
-  }
+  if (!ResetTables()) return 0;
   TStringList current, currentTypes, currentOptions;
   handle->GetColumnInfo(TableName, current, &currentTypes, &currentOptions);
-  TStringList names, types, options;
-  dialog->GetColumns(this, names, types, options);
+  TakeDefinition(definition);
+  const TStrings& names = definition.Names;
+  const TStrings& options = definition.Options;
   int added = 0;
   for (int i = 0; i < names.Count(); ++i) {
     if (current.IndexOf(names[i]) >= 0) continue;
@@ -299,16 +299,10 @@ int CRuleFolderTbl::EditFolder() {
   }
   handle->SetColumnInfo(TableName, names, options);
   AlignDisplayColumns(handle);
-  ReorderChildren(*dialog->ListBox1->Items());
-  if (added > 0 && FileExists(DataFile) && handle->ReIndexTable(TableName, ReIndexProgress, this) < 0) {
-    auto* check = new TDataChkDlg(Application);
-    check->IndexMode = true;
-    check->SetFolder(this);
-    check->ShowModal();
-    delete check;
-  }
+  ReorderChildren(definition.ChildOrder);
+  if (added > 0 && FileExists(DataFile) && handle->ReIndexTable(TableName, ReIndexProgress, this) < 0)
+    FolderDialogs().AskIndexAddedColumns(this);
   AddModified(1);
   if (OnTreeChanged) OnTreeChanged(this);
-  delete dialog;
   return 1;
 }

@@ -16,6 +16,8 @@
 
 #include "folders/RuleFolder.h"
 
+struct CTableDefinition;
+
 class CRuleFolderTbl : public CRuleFolder {
  public:
   explicit CRuleFolderTbl(CRuleFolder* parent);
@@ -46,6 +48,9 @@ class CRuleFolderTbl : public CRuleFolder {
   int GetExtendedItemDefs(CCapInfoList& list) override;
   CCapInfo* GetExtendedItemValue(const AnsiString& name) override;
 
+  // Takes the folder's name and icons, the table's name and data file and the relations from a
+  // definition the table-definition dialog gave back.
+  void TakeDefinition(const CTableDefinition& definition);
   // Binds the table to the folder's own handle: resolver installed, every table forgotten, the
   // folder's own table registered. The registration's result; false without a handle.
   bool ResetTables();

@@ -1,12 +1,11 @@
-// What every record worker of the confirm-and-run dialog shares: the quiet error box, the tables'
-// update locks and the runs in which its writes reach the tables (query/RecBatch.h) for the time
-// it runs, and the modal run of its dialog.
+// What every record worker of a confirmed run shares: the quiet error box, the tables' update
+// locks and the runs in which its writes reach the tables (query/RecBatch.h) for the time it runs,
+// and the rows and tables its request names.
 #pragma once
 
-#include <memory>
 #include <vector>
 
-#include "folders/CmdYesNoUnit.h"
+#include "folders/RecordRun.h"
 #include "foundation/LogForm.h"
 #include "query/DbHandle.h"
 #include "query/RecBatch.h"
@@ -33,16 +32,16 @@ class WorkerScope {
   // One more row handled (done counts it already). False when the run that ended with it could
   // not be written: done goes back to the rows of the runs written, the log says so, and the
   // worker stops.
-  bool RowDone(TCmdYesNoDlgTh* thread, int& done) {
+  bool RowDone(CRecordThread* thread, int& done) {
     // Writing a run takes a while: the dialog shows the rows handled while it does.
     if (batch_.Due()) ShowProgress(thread, done);
     return Stood(thread, batch_.Row(), done);
   }
   // Writes the run in hand, as RowDone.
-  void Finish(TCmdYesNoDlgTh* thread, int& done) { Stood(thread, batch_.EndRun(), done); }
+  void Finish(CRecordThread* thread, int& done) { Stood(thread, batch_.EndRun(), done); }
 
  private:
-  bool Stood(TCmdYesNoDlgTh* thread, CRecBatch::RunEnd end, int& done) {
+  bool Stood(CRecordThread* thread, CRecBatch::RunEnd end, int& done) {
     if (end == CRecBatch::kWritten) stood_ = done;
     if (end != CRecBatch::kLost) return true;
     done = stood_;
@@ -57,8 +56,8 @@ class WorkerScope {
 
 class CRuleFolder;
 
-// What a transfer worker onto a folder reads from its dialog: the folder the rows come from (the
-// target itself when the dialog names none), the listed columns and rows, both tables and their
+// What a transfer worker onto a folder reads from its request: the folder the rows come from (the
+// target itself when the request names none), the listed columns and rows, both tables and their
 // handles, and where the record id stands in a row (-1: not listed).
 struct WorkerRows {
   CRuleFolder* source;
@@ -69,11 +68,4 @@ struct WorkerRows {
   CDbHandle* targetHandle;
   CDbHandle* sourceHandle;
 };
-WorkerRows ReadWorkerRows(CRuleFolder* target, const TCmdYesNoDlg* dialog);
-
-// Shows the dialog modally and frees it; the number of rows its worker handled.
-inline int RunCmdDialog(TCmdYesNoDlg* made) {
-  std::unique_ptr<TCmdYesNoDlg> dialog(made);
-  dialog->ShowModal();
-  return StrToIntDef(dialog->CountEdit->Text(), 0);
-}
+WorkerRows ReadWorkerRows(CRuleFolder* target, const CRunRequest& request);

@@ -6,6 +6,7 @@
 
 #include "folders/DbFolder.h"
 #include "folders/FlowBox.h"
+#include "folders/InstallDialogs.h"
 #include "folders/RuleFolder.h"
 #include "foundation/CapInfo.h"
 #include "foundation/CvMessageUnit.h"
@@ -39,6 +40,8 @@ CChangeCursor::~CChangeCursor() { Screen->SetCursor(saved_); }
 // ---- Construction and destruction ----
 
 TFormMain::TFormMain(TComponent* owner) : TForm(owner) {
+  // The folders ask the user what they need through the folder and table dialogs.
+  InstallFolderDialogs();
   CreateComponents();
   // The diagram belongs to the application, which frees it before the window; it takes over the
   // placeholder's place and look.

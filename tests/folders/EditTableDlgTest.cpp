@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "folders/EditTableUnit.h"
+#include "folders/FolderDialogs.h"
 #include "folders/ReadCsvUnit.h"
 #include "foundation/CvMessageUnit.h"
 #include "platform/SysUtils.h"
@@ -431,8 +432,10 @@ TEST(EditTableDlg, ShowsAnExistingTableAndItsRelations) {
         d->Button2->Click();
         d->OKBtn->Click();
         EXPECT_EQ(d->ModalResult(), mrOk);
-        TStringList n, t, o;
-        d->GetColumns(b, n, t, o);
+        CTableDefinition definition;
+        d->GetDefinition(definition);
+        b->TakeDefinition(definition);
+        const TStrings &n = definition.Names, &t = definition.Types, &o = definition.Options;
         for (int i = 0; i < n.Count(); ++i)
           readBack.push_back(n[i] + " " + t[i] + " " +
                              IntToStr(static_cast<int>(reinterpret_cast<intptr_t>(n.Objects(i)))) + " " + o[i]);
