@@ -13,16 +13,20 @@
 //            of c; the list shown again afterwards is not counted
 //
 // SQLite per row: copy SELECT and INSERT, move SELECT, INSERT and DELETE, change UPDATE (of the
-// same rows), delete DELETE, all by rowid. The rows of each command go in ten turns that alternate
-// between the sides, so that a disk shared with other work weighs on both alike; SQLite's
-// transaction spans its ten turns (its COMMIT in the last). Each side's time is the sum of its
-// turns. The memory figures are the most the process grew over a turn of ours.
+// same rows), delete DELETE, all by rowid. Each command runs once over all N records, as a user
+// runs it on a list of N, and SQLite does the same rows in one transaction. With turns above 1
+// the rows of each command go in that many turns that alternate between the sides, so that a disk
+// shared with other work weighs on both alike: each turn of ours is then a command of its own
+// (whose tables are opened anew), while SQLite's transaction spans its turns (its COMMIT in the
+// last). Each side's time is the sum of its turns. The memory figures are the most the process
+// grew over a turn of ours.
 //
-//   drop_bench [records]   (default 100000)
+//   drop_bench [records [turns]]   (default 100000 records, 1 turn; at most 10 turns)
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +49,8 @@
 
 namespace {
 
-constexpr int kTurns = 10;
+constexpr int kMaxTurns = 10;
+int g_turns = 1;
 
 [[noreturn]] void Die(const char* what) {
   std::fprintf(stderr, "drop_bench: %s failed\n", what);
@@ -81,7 +86,7 @@ void ListedColumns(const char* table, CCapInfoList& columns) {
   }
 }
 
-// The listed rows of a table in kTurns turns, and how many there were.
+// The listed rows of a table in g_turns turns, and how many there were.
 uint64_t ListRows(CDbHandle* handle, const CCapInfoList& columns, CStringsList* turns, uint64_t n) {
   AnsiString text;
   for (int i = 0; i < columns.Count(); ++i) text += (i ? "," : "") + columns.GetItem(i)->Name;
@@ -92,7 +97,7 @@ uint64_t ListRows(CDbHandle* handle, const CCapInfoList& columns, CStringsList* 
       delete row;
       break;
     }
-    turns[std::min<uint64_t>(i * kTurns / std::max<uint64_t>(n, 1), kTurns - 1)].Add(row);
+    turns[std::min<uint64_t>(i * g_turns / std::max<uint64_t>(n, 1), g_turns - 1)].Add(row);
   }
   return i;
 }
@@ -165,10 +170,10 @@ struct Figures {
   double ours = 0, theirs = 0, extraMb = 0;
 };
 
-// Ten turns of a command, each side's turn after the other's.
+// The turns of a command, each side's turn after the other's.
 Figures Turns(const std::function<void(int turn)>& ours, const std::function<void(int turn)>& theirs) {
   Figures f;
-  for (int turn = 0; turn < kTurns; ++turn) {
+  for (int turn = 0; turn < g_turns; ++turn) {
     ResetPeak();
     const double before = StatusMb("VmRSS:");
     auto start = std::chrono::steady_clock::now();
@@ -198,6 +203,7 @@ int main(int argc, char** argv) {
   Application->TestMode = true;
   InstallFolderDialogs();
   const uint64_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
+  g_turns = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, kMaxTurns) : 1;
   const std::string dir = std::filesystem::temp_directory_path() / ("drop-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const Rows rows;
@@ -218,7 +224,7 @@ int main(int argc, char** argv) {
   ListedColumns("a", columnsA);
   ListedColumns("b", columnsB);
   ListedColumns("c", columnsC);
-  CStringsList listedA[kTurns], listedB[kTurns], listedC[kTurns];
+  CStringsList listedA[kMaxTurns], listedB[kMaxTurns], listedC[kMaxTurns];
   if (ListRows(a->GetDbHandle(), columnsA, listedA, n) != n) Die("listing a");
   Application->ModalHandler = RunDialog;
   const double listedMb = StatusMb("VmRSS:");
@@ -234,7 +240,7 @@ int main(int argc, char** argv) {
   const auto transaction = [&sqlite](int turn, const std::function<void()>& work) {
     if (turn == 0 && !sqlite.Exec("BEGIN")) Die("sqlite begin");
     work();
-    if (turn == kTurns - 1 && !sqlite.Exec("COMMIT")) Die("sqlite commit");
+    if (turn == g_turns - 1 && !sqlite.Exec("COMMIT")) Die("sqlite commit");
   };
   const auto rowid = [](CStringsList& list, int i) { return std::strtoll((*list.Row(i))[0].c_str(), nullptr, 10); };
 
@@ -319,6 +325,7 @@ int main(int argc, char** argv) {
   if (Count(c->GetDbHandle(), "c") != 0) Die("the delete");
   Application->ModalHandler = nullptr;
 
+  std::printf("figure turns %d count\n", g_turns);
   std::printf("figure records %llu count\n", (unsigned long long)n);
   std::printf("figure listed_rows_mb %.1f MB\n", listedMb);
   Report("copy", copy, n);
