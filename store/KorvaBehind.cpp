@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "store/KorvaCore.h"
@@ -36,6 +37,7 @@ enum : uint8_t {
 struct Flush {
   int fd = -1;
   std::string path;
+  bool sync = false;  // the file is synced behind the writes
   std::vector<uint8_t> header;
   size_t header_at = 0;
   size_t own_bytes = 0;  // the lists, counted in g_wb_bytes
@@ -91,20 +93,94 @@ int WriteAll(const Flush* fl, struct iovec* iov, int n, off_t offset) {
   return 0;
 }
 
-// The flush's bytes go to the disk now, while the run goes on, rather than all of the run's writes
-// at the sync of its end, which the run waits for (the end of a large import waited seconds for
-// it). Syncing more than the run asks changes nothing of what a kill or a power loss may leave. 0,
-// or the errno of the failure: it fails the run as a failed write does, since the sync of the
-// run's end, on the same open file, may no longer hear of it.
-int SyncWritten(const Flush* fl) {
+// ---- Syncs behind the runs
+//
+// A flush's bytes go to the disk while the run goes on, rather than all of the run's writes at the
+// sync of its end, which the run waits for (the end of a large import waited seconds for it). One
+// thread of its own syncs the files that flushes wrote to, so that no flush waits for a sync: the
+// asks that come while it syncs are taken together by its next sync of the file. Syncing more than
+// the runs ask changes nothing of what a kill or a power loss may leave.
+struct SyncAsk {
+  int fd;
+  std::string path;
+};
+// The thread runs while there are asks, and ends when none is left: a program that forks between
+// runs hands its child no thread of the engine's.
+struct Syncer {
+  std::mutex m;
+  std::condition_variable cv;  // a sync ended, or the thread did
+  std::vector<SyncAsk> asked;  // not begun yet, one per descriptor
+  int syncing = -1;            // the descriptor being synced
+  std::vector<std::pair<int, int>> failed;  // descriptor and errno of failures not taken yet
+  bool running = false;  // the thread takes asks
+};
+// Never destroyed with the program's statics: the thread may be syncing when the program ends.
+Syncer* const g_syncer = new Syncer;
+
+// Syncs fd as a request the hook sees (marked behind); 0 or the errno of the failure.
+int SyncFile(int fd, const std::string& path) {
   KorvaRequest r;
   r.code = kReqSync;
-  r.fd = fl->fd;
-  r.path = fl->path;
+  r.fd = fd;
+  r.path = path;
   r.behind = true;
   if (const int answer = KvAskHook(&r)) return answer > 0 ? answer : 0;
-  if (KvSyncsSkipped() || ::fdatasync(fl->fd) == 0 || errno == EINVAL) return 0;
+  if (KvSyncsSkipped() || ::fdatasync(fd) == 0 || errno == EINVAL) return 0;
   return errno;
+}
+
+void NoteFailure(Syncer* s, int fd, int error) {
+  if (error && std::none_of(s->failed.begin(), s->failed.end(), [fd](const auto& f) { return f.first == fd; }))
+    s->failed.emplace_back(fd, error);
+}
+
+void SyncBehind(Syncer* s) {
+  std::unique_lock<std::mutex> lock(s->m);
+  while (!s->asked.empty()) {
+    const SyncAsk ask = std::move(s->asked.front());
+    s->asked.erase(s->asked.begin());
+    s->syncing = ask.fd;
+    lock.unlock();
+    const int error = SyncFile(ask.fd, ask.path);
+    lock.lock();
+    s->syncing = -1;
+    NoteFailure(s, ask.fd, error);
+    s->cv.notify_all();
+  }
+  s->running = false;
+  s->cv.notify_all();
+}
+
+// After a flush's writes: fd is synced behind the run, and the call returns at once.
+void SyncLater(int fd, const std::string& path) {
+  Syncer* s = g_syncer;
+  std::unique_lock<std::mutex> lock(s->m);
+  if (std::none_of(s->asked.begin(), s->asked.end(), [fd](const SyncAsk& a) { return a.fd == fd; }))
+    s->asked.push_back({fd, path});
+  if (s->running) return;
+  try {
+    std::thread(SyncBehind, s).detach();
+    s->running = true;
+  } catch (...) {
+    // No thread: the syncs are made here.
+    s->running = true;
+    lock.unlock();
+    SyncBehind(s);
+  }
+}
+
+void SyncerForkStarts() { g_syncer->m.lock(); }
+void SyncerParentGoesOn() { g_syncer->m.unlock(); }
+// The child has no syncing thread, and nothing of the parent's syncs to wait for: it starts afresh,
+// with a lock and a condition that no thread of the parent's left marks in.
+void SyncerChildStarts() {
+  Syncer* s = g_syncer;
+  new (&s->m) std::mutex;
+  new (&s->cv) std::condition_variable;
+  s->asked.clear();
+  s->syncing = -1;
+  s->failed.clear();
+  s->running = false;
 }
 
 void Wake(Flush* fl) {
@@ -155,8 +231,7 @@ void Run(Flush* fl) {
     Wake(fl);
   }
   WriteHeaderBefore(fl, fl->writes.size());
-  if (fl->error.load() == 0 && !fl->writes.empty())
-    if (const int error = SyncWritten(fl)) fl->error.store(error);
+  if (fl->sync && fl->error.load() == 0 && !fl->writes.empty()) SyncLater(fl->fd, fl->path);
   std::lock_guard<std::mutex> lock(fl->m);
   fl->ended = true;
   fl->cv.notify_all();
@@ -170,8 +245,14 @@ void ForgetInChild() {
   g_wb_bytes.store(0);
 }
 
-// Pages handed over reach the disk even when the program ends in the middle of a run.
-void CollectAtExit() { WbCollect(); }
+// Pages handed over reach the disk even when the program ends in the middle of a run; the program
+// ends with no sync under way behind it either.
+void CollectAtExit() {
+  WbCollect();
+  Syncer* s = g_syncer;
+  std::unique_lock<std::mutex> lock(s->m);
+  s->cv.wait(lock, [s] { return !s->running; });
+}
 
 // A page whose write is over, one way or the other.
 bool Settled(uint8_t state) { return state == kOnDisk || state == kLost; }
@@ -195,14 +276,16 @@ Flush* Holding(const KorvaPage* p) {
 }  // namespace
 
 void WbStart(int fd, std::vector<KorvaPage*> pages, std::vector<int> lengths, std::vector<WbWrite> writes,
-             std::vector<uint8_t> header, size_t headerAt, std::string path) {
-  static const bool hooked = pthread_atfork(nullptr, nullptr, ForgetInChild) == 0 && std::atexit(CollectAtExit) == 0;
+             std::vector<uint8_t> header, size_t headerAt, std::string path, bool sync) {
+  static const bool hooked = pthread_atfork(nullptr, nullptr, ForgetInChild) == 0 && std::atexit(CollectAtExit) == 0 &&
+                             pthread_atfork(SyncerForkStarts, SyncerParentGoesOn, SyncerChildStarts) == 0;
   (void)hooked;
   WbCollect();  // the engine collects first; this only keeps one flush at a time
   auto fl = std::make_unique<Flush>();
   const size_t n = pages.size();
   fl->fd = fd;
   fl->path = std::move(path);
+  fl->sync = sync;
   fl->header = std::move(header);
   fl->header_at = headerAt;
   fl->own_bytes = n * kWbListBytes + fl->header.size();
@@ -279,5 +362,18 @@ int WbCollect() {
   delete g_flush;
   g_flush = nullptr;
   g_wb_serial = 0;
+  return error;
+}
+
+int WbSynced(int fd) {
+  Syncer* s = g_syncer;
+  std::unique_lock<std::mutex> lock(s->m);
+  s->cv.wait(lock, [s, fd] {
+    return s->syncing != fd && std::none_of(s->asked.begin(), s->asked.end(), [fd](const SyncAsk& a) { return a.fd == fd; });
+  });
+  const auto f = std::find_if(s->failed.begin(), s->failed.end(), [fd](const auto& e) { return e.first == fd; });
+  if (f == s->failed.end()) return 0;
+  const int error = f->second;
+  s->failed.erase(f);
   return error;
 }

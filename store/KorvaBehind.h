@@ -5,11 +5,11 @@
 // evicted and its memory is not freed before then. Before the run changes such a page, KvTouch
 // calls WbBeforeChange: a page still waiting is copied and the copy goes to the disk instead; a page
 // being written at that moment is waited for. The writes go out in the order given, so the order a
-// flush keeps for other processes holds as before; then the thread syncs the file, so that the
-// sync of the run's end finds little left to wait for.
+// flush keeps for other processes holds as before. Then another thread may sync the file while the
+// run goes on, so that the sync of the run's end finds little left to wait for.
 //
 // Threads: everything here is called by the thread that runs the engine's operations; only the
-// writing itself happens on the other thread.
+// writing and the syncing happen on threads of their own.
 #pragma once
 
 #include <atomic>
@@ -46,11 +46,11 @@ extern std::atomic<int> g_wb_pause_us;
 // Hands pages (each written for its length in lengths) to a writing thread, which goes through
 // writes in order on descriptor fd, with the header bytes (when there are any) written before
 // writes[headerAt]. The flush before must have been collected. Without a thread the writes happen
-// here, before the call returns. A program that ends with a flush under way waits for it. Each
-// write, and the sync after them, is shown to the request hook (db_io_hook) as a request on path
-// (marked behind).
+// here, before the call returns. A program that ends with a flush under way waits for it. With sync
+// set, the file is synced behind the writes (WbSynced). Each write, and the sync, is shown to the
+// request hook (db_io_hook) as a request on path (marked behind).
 void WbStart(int fd, std::vector<KorvaPage*> pages, std::vector<int> lengths, std::vector<WbWrite> writes,
-             std::vector<uint8_t> header, size_t headerAt, std::string path = {});
+             std::vector<uint8_t> header, size_t headerAt, std::string path = {}, bool sync = false);
 // Whether p's bytes are not yet on the disk (or never will be, after a failed write: such a page
 // stays until the flush is collected, so that nobody reads the old bytes back meanwhile).
 bool WbPending(const KorvaPage* p);
@@ -66,3 +66,7 @@ bool WbFailed();
 // Waits for the flush to end and forgets it: 0, or the errno of its first failed write (the writes
 // after that one were not made, and their pages no longer match the disk).
 int WbCollect();
+// Waits until the syncs of descriptor fd asked for by collected flushes have been made: 0, or the
+// errno of one that failed since the last call for fd. A run asks before its end is made durable,
+// since its own sync, on the same open file, may no longer hear of a failure; and before fd closes.
+int WbSynced(int fd);

@@ -196,6 +196,7 @@ struct KorvaFile {
   // run's later operations and its end fail with it, since not all the run changed before it
   // reached the disk.
   int run_failed_class = 0, run_failed_detail = 0;
+  uint64_t run_flushed = 0;  // bytes written so far by the flushes behind the run
 
   // Current position per key number (index 0 unused).
   std::vector<uint8_t> positions;

@@ -1235,6 +1235,7 @@ int16_t KvHold(KorvaFile* f) {
   }
   KvJournalBegin(f);
   f->holds = 1;
+  f->run_flushed = 0;
   return 0;
 }
 
@@ -1369,7 +1370,14 @@ int16_t FlushBehind(KorvaFile* f) {
   }
   group(placed, order.size());
   for (KorvaPage* p : order) MarkClean(p);
-  WbStart(f->req.fd, std::move(order), std::move(lengths), std::move(writes), std::move(header), headerAt, f->req.path);
+  // A run whose flushes write little more than the room it adds to the file (an import) has them
+  // synced behind it. One that writes its blocks over and over (changes all over a large file)
+  // would sync them again and again: it leaves them to its end, which syncs each block once.
+  for (const int length : lengths) f->run_flushed += uint64_t(length);
+  const uint64_t end = AddressLinear(Get32(f->hdr + kHdrEnd)), start = AddressLinear(f->journal.base_end);
+  const bool sync = end > start && f->run_flushed <= 2 * (end - start);
+  WbStart(f->req.fd, std::move(order), std::move(lengths), std::move(writes), std::move(header), headerAt, f->req.path,
+          sync);
   g_behind_file = f;
   return 0;
 }
@@ -1394,6 +1402,15 @@ int16_t db_release(KorvaFile* f) {
   return KvRelease(f);
 }
 
+namespace {
+// Whether the syncs made behind the run's flushes went well, once those under way are over; else
+// with the error report of the one that failed. Its failure is the run's, as a failed write's is.
+bool SyncedBehind(const KorvaFile* f) {
+  const int error = WbSynced(f->req.fd);
+  return error == 0 || FailFile(error);
+}
+}  // namespace
+
 int16_t KvRelease(KorvaFile* f) {
   if (f->holds == 0) return 0;
   bool hooked = true;
@@ -1405,9 +1422,10 @@ int16_t KvRelease(KorvaFile* f) {
     hooked = hooked && RunFlushHook(f);
   }
   if (--f->holds > 0) return 0;
-  if (RunFailed(f) || !hooked || db_flush(f) < 0 || !KvJournalCommit(f)) {
+  if (RunFailed(f) || !hooked || db_flush(f) < 0 || !SyncedBehind(f) || !KvJournalCommit(f)) {
     // Memory no longer matches the disk: start again from the disk, as it was before the run.
     KvDropAll(f);
+    WbSynced(f->req.fd);  // a sync of this run that failed is this run's failure alone
     KvJournalAbandon(f);
     RunFailed(f);  // the report of a failed write found on the way wins
     f->run_failed_class = f->run_failed_detail = 0;
@@ -1423,6 +1441,7 @@ int16_t db_abandon(KorvaFile* f) {
   if (f->holds == 0) return 0;
   f->holds = 0;
   KvDropAll(f);
+  WbSynced(f->req.fd);
   KvJournalAbandon(f);
   f->run_failed_class = f->run_failed_detail = 0;
   f->fresh = true;

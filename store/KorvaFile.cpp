@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "store/KorvaBehind.h"
 #include "store/KorvaCore.h"
 
 using namespace korva;
@@ -290,6 +291,7 @@ int16_t db_close(KorvaFile* f) {
     result = KvRelease(f);
   }
   KvDropAll(f);
+  WbSynced(f->req.fd);  // the descriptor is not synced once closed (nor another file that gets its number)
   KvJournalClose(f);
   KvLeaveFile(f);
   if (!KvRequest(&f->req, kReqClose)) result = -1;

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/KorvaBehind.h"
@@ -52,9 +56,9 @@ class WriteBehind : public ::testing::Test {
     ::close(fd_);
   }
   // Pages a, b, c at 64, 128 (one write) and 256, the header before the second write.
-  void Start(KorvaPage* a, KorvaPage* b, KorvaPage* c) {
+  void Start(KorvaPage* a, KorvaPage* b, KorvaPage* c, bool sync = false) {
     std::vector<WbWrite> writes = {{64, 0, 2}, {256, 2, 1}};
-    WbStart(fd_, {a, b, c}, {kSize, kSize, kSize}, writes, std::vector<uint8_t>(16, 'H'), 1);
+    WbStart(fd_, {a, b, c}, {kSize, kSize, kSize}, writes, std::vector<uint8_t>(16, 'H'), 1, "pages", sync);
   }
 
   TempDir dir_;
@@ -129,8 +133,9 @@ TEST_F(WriteBehind, AFailedWriteIsReportedAndStopsTheRest) {
   ::close(readOnly);
 }
 
-// The hook sees the flush's writes and then one sync of the file, all marked as behind the run;
-// a sync that fails is the flush's failure, as a failed write is.
+// The hook sees the flush's writes and then one sync of the file, all marked as behind the run; the
+// flush is over with its writes, and a sync that fails is reported to whoever asks for the file's
+// syncs, once.
 TEST_F(WriteBehind, TheWritesAreSyncedAfterThemAndAFailedSyncIsReported) {
   struct Seen {
     std::mutex m;
@@ -150,13 +155,56 @@ TEST_F(WriteBehind, TheWritesAreSyncedAfterThemAndAFailedSyncIsReported) {
     seen.syncAnswer = answer;
     db_io_hook(&Seen::Hook, &seen);
     Page a = NewPage(64, 'a'), b = NewPage(128, 'b'), c = NewPage(256, 'c');
-    Start(a.get(), b.get(), c.get());
-    EXPECT_EQ(WbCollect(), answer);
+    Start(a.get(), b.get(), c.get(), true);
+    EXPECT_EQ(WbCollect(), 0);
+    EXPECT_EQ(WbSynced(fd_), answer);
+    EXPECT_EQ(WbSynced(fd_), 0);
     db_io_hook(nullptr, nullptr);
     // The header, a and b in one write, c, then the sync.
     EXPECT_EQ(seen.codes, (std::vector<int16_t>{kReqWrite, kReqWrite, kReqWrite, kReqSync}));
     EXPECT_EQ(ReadAt(fd_, 256, kSize), std::string(kSize, 'c'));
   }
+}
+
+// The writes of a flush do not wait for the sync behind them, nor do the next flush's: a sync
+// still under way holds up only whoever asks for the file's syncs, until they are all made.
+TEST_F(WriteBehind, FlushesGoOnWhileTheirSyncIsUnderWay) {
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> syncs{0};
+    static int Hook(const KorvaRequest* r, void* context) {
+      auto* self = static_cast<Gate*>(context);
+      if (r->code != kReqSync) return 0;
+      std::unique_lock<std::mutex> lock(self->m);
+      self->cv.wait(lock, [self] { return self->open; });
+      ++self->syncs;
+      return 0;
+    }
+  };
+  Gate gate;
+  db_io_hook(&Gate::Hook, &gate);
+  Page a = NewPage(64, 'a'), b = NewPage(128, 'b'), c = NewPage(256, 'c');
+  Start(a.get(), b.get(), c.get(), true);
+  EXPECT_EQ(WbCollect(), 0);
+  Page d = NewPage(64, 'd'), e = NewPage(128, 'e'), f = NewPage(256, 'f');
+  Start(d.get(), e.get(), f.get(), true);
+  EXPECT_EQ(WbCollect(), 0);
+  EXPECT_EQ(ReadAt(fd_, 256, kSize), std::string(kSize, 'f'));
+  EXPECT_EQ(gate.syncs.load(), 0);
+  std::thread opener([&gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> lock(gate.m);
+    gate.open = true;
+    gate.cv.notify_all();
+  });
+  // The second flush's ask joins the first when that sync had not begun, else comes after it.
+  EXPECT_EQ(WbSynced(fd_), 0);
+  EXPECT_GE(gate.syncs.load(), 1);
+  EXPECT_LE(gate.syncs.load(), 2);
+  opener.join();
+  db_io_hook(nullptr, nullptr);
 }
 
 }  // namespace

@@ -308,7 +308,7 @@ TEST(KorvaProcesses, WritesFailingBehindARunFailIt) {
 }
 
 // A sync behind a flush that fails fails the run as a failed write does: the sync of the run's end,
-// on the same open file, might not hear of the failure again.
+// on the same open file, might not hear of the failure again. The next run goes on from the disk.
 TEST(KorvaProcesses, ASyncFailingBehindARunFailsIt) {
   using namespace korva;
   TempDir dir;
@@ -321,19 +321,55 @@ TEST(KorvaProcesses, ASyncFailingBehindARunFailsIt) {
     db_cache_limit(24 * 256);
     KorvaFile* w = db_open(path.c_str());
     if (!w || db_hold(w) < 0) return 1;
-    bool failed = false;
-    for (uint32_t n = 1000; n < 9000 && !failed; ++n) failed = db_insert(w, Record(n, 4, 20).data(), 20) < 0;
-    if (!failed || syncs < 2) return 2;
-    if (db_errclass != kvClassFile || db_errdetail != EIO) return 3;
-    if (db_release(w) != -1 || db_errdetail != EIO) return 4;
+    int flushes = 0;
+    for (uint32_t n = 1000; n < 3000; ++n) {
+      const uint32_t before = g_wb_serial;
+      if (db_insert(w, Record(n, 4, 20).data(), 20) < 0) return 2;
+      if (g_wb_serial != before && g_wb_serial != 0) ++flushes;
+    }
+    if (flushes < 3 || db_release(w) != -1 || db_errclass != kvClassFile || db_errdetail != EIO) return 3;
     db_io_hook(nullptr, nullptr);
     char buffer[600];
-    if (db_read(w, Key(10, 4).data(), buffer) != 20 || db_read(w, Key(1000, 4).data(), buffer) >= 0) return 5;
+    if (db_read(w, Key(10, 4).data(), buffer) != 20 || db_read(w, Key(1000, 4).data(), buffer) >= 0) return 4;
+    if (db_insert(w, Record(5000, 4, 20).data(), 20) != 0) return 5;  // a run of its own, which stands
     return db_close(w) == 0 ? 0 : 6;
   });
   child.Start();
   ASSERT_EQ(child.Wait(), 0);
-  EXPECT_EQ(db_check(path.c_str()), 40);
+  EXPECT_EQ(db_check(path.c_str()), 41);
+}
+
+// Flushes behind a run that adds to the file (as an import does) are synced behind it; those of a
+// run that writes the same blocks over and over (changes all over the file) are not, since the
+// sync of the run's end writes each block once.
+TEST(KorvaProcesses, OnlyFlushesOfARunThatAddsAreSyncedBehindIt) {
+  TempDir dir;
+  const std::string path = dir.File("grows.kvr");
+  FortyRecords(path);
+  Child child([&] {
+    static std::atomic<int> syncs{0};
+    db_io_hook([](const KorvaRequest* r, void*) { return r->code == kReqSync && r->behind ? (++syncs, 0) : 0; }, nullptr);
+    db_cache_limit(24 * 256);
+    KorvaFile* w = db_open(path.c_str());
+    if (!w || db_hold(w) < 0) return 1;
+    for (uint32_t n = 1000; n < 3000; ++n)
+      if (db_insert(w, Record(n, 4, 20).data(), 20) < 0) return 2;
+    if (db_release(w) < 0 || syncs == 0) return 3;
+    // The same records changed again and again, in an order that takes them from all over the file.
+    syncs = 0;
+    int flushes = 0;
+    if (db_hold(w) < 0) return 4;
+    for (uint32_t round = 0; round < 3; ++round)
+      for (uint32_t k = 0; k < 2000; ++k) {
+        const uint32_t before = g_wb_serial;
+        if (db_update(w, Record(1000 + k * 7 % 2000, 4, 20, int(round) + 1).data(), 20) < 0) return 5;
+        if (g_wb_serial != before && g_wb_serial != 0) ++flushes;
+      }
+    if (db_release(w) < 0 || flushes < 5 || syncs != 0) return 6;
+    return db_close(w) == 0 ? 0 : 7;
+  });
+  child.Start();
+  ASSERT_EQ(child.Wait(), 0);
 }
 
 // A failed write behind one file's run that another file's flush or run end collects still fails
