@@ -299,10 +299,13 @@ class SqliteCsv {
   sqlite3* db_ = nullptr;
 };
 
+// The file is on the disk before its import starts, as a user's file would be: the writing back of
+// its hundreds of megabytes is not left to fall within the import's time.
 void Write(const std::string& path, void (*write)(std::FILE*, uint64_t), uint64_t lines) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) Die("create " + path);
   write(f, lines);
+  if (std::fflush(f) != 0 || ::fdatasync(fileno(f)) != 0) Die("write " + path);
   if (std::fclose(f) != 0) Die("write " + path);
 }
 
