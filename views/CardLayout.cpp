@@ -72,8 +72,9 @@ AnsiString TCardDlg::FontToLayoutText(const TFont* font) {
   return EscapeLayoutText(text.c_str());
 }
 
-// Fields that do not read keep the font's own value: a size below 1 or a pitch outside 0..2 would
-// give the control an unusable font.
+// Fields that do not read keep the font's own value: a size outside 1..1638 points or a pitch
+// outside 0..2 would give the control an unusable font (and sizes derived from a size near the
+// integers' end would not fit them).
 bool TCardDlg::LayoutTextToFont(TFont* font, const AnsiString& text) {
   if (!font) return false;
   const AnsiString plain = UnescapeLayoutText(text.c_str());
@@ -85,7 +86,7 @@ bool TCardDlg::LayoutTextToFont(TFont* font, const AnsiString& text) {
   const int pitch = StrToIntDef(f[3], 0);
   font->SetPitch(pitch >= 0 && pitch <= 2 ? static_cast<TFontPitch>(pitch) : fpDefault);
   const int size = StrToIntDef(f[4], 0);
-  if (size >= 1) font->SetSize(size);
+  if (size >= 1 && size <= 1638) font->SetSize(size);
   font->SetStyle(BitsToFontStyle(StrToIntDef(f[5], 0)));
   return true;
 }
@@ -188,10 +189,14 @@ TControl* TCardDlg::LayoutLineToControl(const AnsiString& line) {
   } else {
     return nullptr;
   }
+  // Places and sizes stay within what a window's coordinates hold (16 bits), so that a damaged
+  // line puts no control where the card's extent would no longer fit an integer.
+  constexpr int kMost = 32767;
   int width = IntField(f, 3, 64), height = IntField(f, 4, 24);
   if (width < 0) width = 64;
   if (height < 0) height = 24;
   if (auto* label = dynamic_cast<TLabel*>(control)) label->SetAutoSize(false);
-  control->SetBounds(IntField(f, 1, 0), IntField(f, 2, 0), width, height);
+  control->SetBounds(std::clamp(IntField(f, 1, 0), -kMost - 1, kMost), std::clamp(IntField(f, 2, 0), -kMost - 1, kMost),
+                     std::min(width, kMost), std::min(height, kMost));
   return control;
 }

@@ -176,6 +176,18 @@ TEST_F(LayoutText, ShortEmptyUnknownAndDamagedLines) {
   EXPECT_EQ(font->Font()->Name(), "X");
   EXPECT_EQ(font->Font()->Charset(), 128);
   EXPECT_EQ(font->Font()->Style(), fsItalic);
+  // Places and sizes past a window's 16-bit coordinates are held to them, so that the card box
+  // taking the control still measures its extent; a size past 1638 points keeps the font's size.
+  std::unique_ptr<TControl> far(dlg.LayoutLineToControl(
+      "Memo|-2147483648|2147483647|2147483647|99999|1%b0%bX%b0%b2147483647%b0|t|0|0"));
+  EXPECT_EQ(far->Left(), -32768);
+  EXPECT_EQ(far->Top(), 32767);
+  EXPECT_EQ(far->Width(), 32767);
+  EXPECT_EQ(far->Height(), 32767);
+  EXPECT_EQ(far->Font()->PixelSize(), 12);
+  far->SetParent(dlg.CardBox());
+  far->SetLeft(0);
+  EXPECT_EQ(dlg.CardBox()->VertScrollBar()->Range(), 65534);
   // Fewer than five bars is no font text: the font is left alone.
   TFont f;
   f.SetName("keep");
