@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QCursor>
 #include <QEventLoop>
 #include <QDropEvent>
@@ -576,15 +578,26 @@ TPoint PixelOnScreen(const TControl& control, TPoint p) {
   return {g.x(), g.y()};
 }
 
-void ContextMenuAsUser(const TControl& control, TPoint p) {
+void RightClickAsUser(const TControl& control, TPoint p) {
   QWidget* base = control.Widget();
   if (const auto* win = dynamic_cast<const TWinControl*>(&control); win && win->ClientWidget()) base = win->ClientWidget();
   if (!base) return;
   QWidget* to = base->childAt(p.x, p.y);
   if (!to) to = base;
   const QPoint local = to->mapFrom(base, QPoint(p.x, p.y));
-  QContextMenuEvent e(QContextMenuEvent::Mouse, local, to->mapToGlobal(local));
-  QApplication::sendEvent(to, &e);
+  const QPoint global = to->mapToGlobal(local);
+  // Delivered as the window system's events are: the press gives the focus by the widgets'
+  // policies and goes on to the parents while a widget leaves it alone.
+  const auto deliver = [to](QEvent* e) {
+    QSpontaneKeyEvent::setSpontaneous(e);
+    QApplication::instance()->notify(to, e);
+  };
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  deliver(&press);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, local, global);
+  deliver(&menu);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+  deliver(&release);
 }
 
 void MenuKeyAsUser() {

@@ -197,11 +197,11 @@ extern TScreen* Screen;
 TRect WindowRect(const TForm& form);
 void PlaceWindowAsUser(TForm& form, const TRect& r);
 TPoint PixelOnScreen(const TControl& control, TPoint p);
-// What the window system sends when the user right-clicks a pixel of a control (a context-menu
-// event to the widget under it), presses the menu key (the key and a context-menu event to the
-// focused widget), or presses and lets go of a key (to the open menu or the focused widget; a
-// character key carries its text as typed, Enter a CR).
-void ContextMenuAsUser(const TControl& control, TPoint p);
+// What the window system sends when the user right-clicks a pixel of a control (the press, a
+// context-menu event and the release, to the widget under it), presses the menu key (the key and
+// a context-menu event to the focused widget), or presses and lets go of a key (to the open menu
+// or the focused widget; a character key carries its text as typed, Enter a CR).
+void RightClickAsUser(const TControl& control, TPoint p);
 void MenuKeyAsUser();
 void KeyAsUser(uint16_t key, TShiftState shift = 0);
 // Whether the control has its window's keyboard focus (the keys go to it once the window is

@@ -1,6 +1,7 @@
 #include "platform/Grids.h"
 
 #include <QFrame>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -74,6 +75,16 @@ class EditWidget : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* e) override { ForwardInput(edit_, e, QPoint()); }
   void keyReleaseEvent(QKeyEvent* e) override { ForwardInput(edit_, e, QPoint()); }
+  // Presses and releases of any button are the editor's: handed on, a right press would reach the
+  // grid as its own (the record sheet opens its menu on it, over the editor's).
+  void mousePressEvent(QMouseEvent* e) override {
+    QPlainTextEdit::mousePressEvent(e);
+    e->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QPlainTextEdit::mouseReleaseEvent(e);
+    e->accept();
+  }
 
  private:
   TInplaceEdit* edit_;

@@ -1,5 +1,6 @@
 #include "platform/Memo.h"
 
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -181,6 +182,16 @@ class MemoWidget : public QPlainTextEdit {
   void showEvent(QShowEvent* event) override {
     shown_();
     QPlainTextEdit::showEvent(event);
+  }
+  // Presses and releases of any button are the box's: Qt's text box leaves those of the right and
+  // middle buttons alone, and the control behind it (a card box) would take them and the focus.
+  void mousePressEvent(QMouseEvent* event) override {
+    QPlainTextEdit::mousePressEvent(event);
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QPlainTextEdit::mouseReleaseEvent(event);
+    event->accept();
   }
 
  private:

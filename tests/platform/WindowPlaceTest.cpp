@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ComCtrls.h"
+#include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
 #include "platform/Grids.h"
 #include "platform/Memo.h"
@@ -494,7 +495,7 @@ TEST_F(ShownForm, ATextBoxWithAMenuOfItsOwnOpensItAsEveryControlDoes) {
 
   for (TWinControl* box : std::initializer_list<TWinControl*>{memo, edit}) {
     menu.PopupComponent = nullptr;
-    ContextMenuAsUser(*box, {30, 12});
+    RightClickAsUser(*box, {30, 12});
     Settle();
     EXPECT_FALSE(ForeignMenuClosed()) << box->ClassName();
     EXPECT_EQ(menu.PopupComponent, box) << box->ClassName();
@@ -502,7 +503,7 @@ TEST_F(ShownForm, ATextBoxWithAMenuOfItsOwnOpensItAsEveryControlDoes) {
     EXPECT_LE(std::abs(at.x - 30), 4) << box->ClassName();  // the viewport sits inside the frame
     EXPECT_LE(std::abs(at.y - 12), 4) << box->ClassName();
   }
-  ContextMenuAsUser(*handled, {20, 20});
+  RightClickAsUser(*handled, {20, 20});
   Settle();
   EXPECT_FALSE(ForeignMenuClosed());
   EXPECT_GE(asked.x, 20);
@@ -527,7 +528,7 @@ TEST_F(ShownForm, ATextBoxWithAMenuOfItsOwnOpensItAsEveryControlDoes) {
   EXPECT_EQ(menu.PopupComponent, edit);
 
   // Nothing of its own: the edit menu of the text box.
-  ContextMenuAsUser(*plain, {20, 20});
+  RightClickAsUser(*plain, {20, 20});
   Settle();
   EXPECT_TRUE(ForeignMenuClosed());
 }
@@ -601,4 +602,49 @@ TEST_F(ShownForm, AcceleratorLettersWorkWithoutAltWhereNoTextIsTyped) {
   KeyAsUser('Y', ssCtrl);  // not a letter typed
   KeyAsUser('Z');
   EXPECT_EQ(yeses, 1);
+}
+
+// A right click on a text box is the box's alone: the box takes the focus, and the control behind
+// it (a scroll box holding it, a grid under its cell editor) sees no press and opens no menu.
+TEST_F(ShownForm, ARightClickOnATextBoxIsTheBoxsAlone) {
+  auto* box = Put<TScrollBox>(nullptr, 10, 10, 200, 120);
+  auto* memo = Put<TMemo>(box, 10, 10, 150, 60);
+  auto* edit = Put<TEdit>(box, 10, 80, 150, 24);
+  int boxPresses = 0;
+  box->OnMouseDown = [&boxPresses](TObject*, TMouseButton, TShiftState, int, int) { ++boxPresses; };
+  TPopupMenu menu(&form);
+  menu.Items()->Add(new TMenuItem(&form));
+  memo->SetPopupMenu(&menu);
+  edit->SetPopupMenu(&menu);
+  auto* grid = Put<TStringGrid>(nullptr, 220, 10, 170, 120);
+  grid->SetOptions(grid->Options() | goEditing);
+  grid->TabStop = true;
+  TPopupMenu gridMenu(&form);
+  gridMenu.Items()->Add(new TMenuItem(&form));
+  int gridMenus = 0, gridPresses = 0;
+  gridMenu.OnPopup = [&gridMenus](TObject*) { ++gridMenus; };
+  grid->OnMouseDown = [&gridPresses](TObject*, TMouseButton, TShiftState, int, int) { ++gridPresses; };
+  grid->SetPopupMenu(&gridMenu);
+  Settle();
+
+  for (TWinControl* text : std::initializer_list<TWinControl*>{memo, edit}) {
+    grid->SetFocus();
+    RightClickAsUser(*text, {20, 8});
+    Settle();
+    EXPECT_TRUE(HasWindowFocus(*text)) << text->ClassName();
+    EXPECT_EQ(menu.PopupComponent, text) << text->ClassName();
+  }
+  EXPECT_EQ(boxPresses, 0);
+
+  grid->SetFocus();
+  grid->SetCol(1);
+  grid->SetRow(1);
+  grid->SetEditorMode(true);
+  Settle();
+  RightClickAsUser(*grid->InplaceEditor(), {5, 5});
+  Settle();
+  EXPECT_TRUE(ForeignMenuClosed());  // the editor's own edit menu, as any text box without one
+  EXPECT_EQ(gridMenus, 0);
+  EXPECT_EQ(gridPresses, 0);
+  EXPECT_TRUE(grid->EditorMode());
 }

@@ -366,18 +366,24 @@ TEST_F(CardWindow, FieldDialogFromTheContextMenuMovesTheField) {
   EXPECT_EQ(dlg->ChangeCount(), 1 + 4 * 4);  // the dialog, each field's place and size
 }
 
-// On the shown window, as the window system delivers them: a right click on a field and the menu
-// key in a free frame open the card's menu for that memo (not the text box's edit menu).
+// On the shown window, as the window system delivers them: a right click on a field, and the menu
+// key in it and in a free frame, open the card's menu for that memo (not the text box's edit
+// menu).
 TEST_F(CardWindow, TheCardsMenuOpensOnItsMemosUnderTheWindowSystem) {
   source.layout.Add("Ctrl|0|0|494|512|||0|-2147483643|-2147483643|-2147483643");
   source.layout.Add("Memo|200|300|120|40||" + SJ("枠") + "|1|-2147483643|-2147483643|-2147483643");
   dlg->Show();
   for (int i = 0; i < 5; ++i) Application->ProcessMessages();
   TCvCardMemo* field = FieldMemo(1);
-  ContextMenuAsUser(*field, {6, 5});
+  RightClickAsUser(*field, {6, 5});
   EXPECT_EQ(dlg->ContextMemo, field);
   EXPECT_TRUE(dlg->OpeSetLooks->Enabled());
   EXPECT_EQ(dlg->PopupMenu1->PopupPoint(), PixelOnScreen(*field, {6, 5}));
+  // The click gave the field the focus: the menu key there opens the same menu.
+  EXPECT_TRUE(HasWindowFocus(*field));
+  dlg->ContextMemo = nullptr;
+  MenuKeyAsUser();
+  EXPECT_EQ(dlg->ContextMemo, field);
 
   TCvCardMemo* frame = nullptr;
   for (int i = 0; i < dlg->CardBox()->ControlCount(); ++i)
