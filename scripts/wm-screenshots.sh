@@ -16,7 +16,12 @@ session() {
   out="$3"
   openbox >/dev/null 2>&1 &
   wm=$!
-  sleep 1
+  # The manager holds the screen before the program maps its windows: windows it adopts later
+  # have no keyboard focus, and the about box would not take the Enter below.
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
   HOME="$work" XDG_CONFIG_HOME="$work" ./build/cinderwatch "$work/work.txt" >/dev/null 2>&1 &
   app=$!
   trap 'kill $app $wm 2>/dev/null || true' EXIT
@@ -56,6 +61,34 @@ session() {
   xdotool mousemove "${POPUP_X:-$((X + 90))}" "${POPUP_Y:-$((Y + 112))}" click 3
   shot wm_tree_popup
   xdotool key Escape
+  sleep 0.3
+  # The folder's records as cards ("カード表示" of the list's popup) and the card's own menu on a
+  # field, by a right click there and by the menu key; then the window closes and the tree has
+  # the keys again.
+  xdotool mousemove --window "$win" 351 79 click 3
+  sleep 0.5
+  xdotool key Down Down Down Return
+  card=""
+  for _ in $(seq 1 20); do
+    for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+      [ "$(xdotool getwindowname "$w")" = "カード表示" ] && card="$w"
+    done
+    [ -n "$card" ] && break
+    sleep 0.3
+  done
+  [ -n "$card" ] || { echo "no card window" >&2; exit 1; }
+  xdotool mousemove --window "$card" 58 42 click 3
+  shot wm_card_field_popup
+  xdotool key Escape
+  sleep 0.3
+  # The menu key in the field (the right click gave it the focus): the same menu at the caret.
+  xdotool key Menu
+  shot wm_card_field_menu_key
+  xdotool key Escape
+  sleep 0.3
+  xdotool key alt+F4
+  sleep 0.5
+  xdotool mousemove "${POPUP_X:-$((X + 90))}" "${POPUP_Y:-$((Y + 112))}" click 1
   sleep 0.3
   # The access log (the tree's last node) listed with Ctrl+End, which lists that node alone: a
   # long listing; Tab, Tab reach the grid past the view tabs, where Ctrl+End goes to its end;
