@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "folderdlgs/FolExpandUnit.h"
 #include "folders/DbFolder.h"
-#include "folders/FolExpandUnit.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/LogForm.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
-#include "store/Kvobj.h"
 #include "store/KvRecord.h"
+#include "store/Kvobj.h"
 
 namespace {
 

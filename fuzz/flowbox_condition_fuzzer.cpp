@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 
 namespace {
 

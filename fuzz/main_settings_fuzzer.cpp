@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "fuzz/TempFolder.h"
 #include "mainwin/MainForm.h"
 #include "platform/IniFiles.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "folders/CondUnit.h"
+#include "folderdlgs/CondUnit.h"
+#include "folderdlgs/FlowBox.h"
 #include "folders/DbFolder.h"
-#include "folders/FlowBox.h"
 #include "folders/RuleFolder.h"
 #include "foundation/CapInfo.h"
 #include "foundation/CellFormat.h"

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "folderdlgs/FlowBox.h"
+#include "folderdlgs/InstallDialogs.h"
 #include "folders/DbFolder.h"
-#include "folders/FlowBox.h"
-#include "folders/InstallDialogs.h"
 #include "folders/RuleFolder.h"
 #include "foundation/CapInfo.h"
 #include "foundation/CvMessageUnit.h"

@@ -1,6 +1,6 @@
 // The main window as designed: its components with their names, captions, places and sizes, and
 // the handlers bound to their events.
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "mainwin/MainForm.h"
 #include "mainwin/MenuBar.h"
 

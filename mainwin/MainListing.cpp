@@ -13,8 +13,8 @@
 #include <new>
 #include <vector>
 
+#include "folderdlgs/FlowBox.h"
 #include "folders/DbFolder.h"
-#include "folders/FlowBox.h"
 #include "folders/RuleFolder.h"
 #include "foundation/CapInfo.h"
 #include "foundation/CellFormat.h"

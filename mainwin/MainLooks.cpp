@@ -1,6 +1,6 @@
 // The window's looks: the appearance dialog, the list font command, and the font the list grid
 // shares with the record edit dialog's sheet.
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "mainwin/MainForm.h"
 #include "views/EditForm.h"
 #include "views/SetLooksUnit.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "foundation/CapInfo.h"
 #include "foundation/LogForm.h"
 #include "mainwin/MainForm.h"

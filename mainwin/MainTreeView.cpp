@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "folders/DataChkUnit.h"
+#include "folderdlgs/DataChkUnit.h"
+#include "folderdlgs/FlowBox.h"
+#include "folderdlgs/FolExpandUnit.h"
+#include "folderdlgs/KensaUnit.h"
 #include "folders/DbFolder.h"
-#include "folders/FlowBox.h"
-#include "folders/FolExpandUnit.h"
-#include "folders/KensaUnit.h"
 #include "folders/RuleFolder.h"
 #include "foundation/CapInfo.h"
 #include "foundation/CvMessageUnit.h"

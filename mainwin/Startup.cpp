@@ -1,6 +1,6 @@
 #include "mainwin/Startup.h"
 
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "foundation/LogForm.h"
 #include "mainwin/GetListUnit.h"
 #include "mainwin/MainForm.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "folders/CondUnit.h"
-#include "folders/FlowBox.h"
+#include "folderdlgs/CondUnit.h"
+#include "folderdlgs/FlowBox.h"
 #include "foundation/CellFormat.h"
 #include "foundation/StringsList.h"
 #include "platform/PrintDialogs.h"

@@ -1,6 +1,6 @@
 // A folder's command run by the user from the main window: from the menu over the marked rows,
 // and by itself after a listing over every row listed. The table is read back afterwards.
-#include "folders/CmdYesNoUnit.h"
+#include "folderdlgs/CmdYesNoUnit.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "foundation/LogForm.h"
 #include "foundation/StringsList.h"
 #include "mainwin/GetListUnit.h"

@@ -3,7 +3,7 @@
 // user opens the table folder, selects it, the condition folder, and both with Ctrl, reads the
 // rows and the status bar, sorts by a heading, lists in chunks (stops after the second and
 // continues from the menu), widens a column, and closes, saving the folders.
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "platform/Clipbrd.h"
 #include "store/KorvaCore.h"
 #include "tests/mainwin/MainWindowTestSupport.h"

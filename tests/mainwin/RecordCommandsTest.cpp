@@ -5,13 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "folders/ReadCsvUnit.h"
+#include "folderdlgs/ReadCsvUnit.h"
 #include "mainwin/CsvWrite.h"
+#include "platform/Clipbrd.h"
 #include "query/DbHandle.h"
+#include "query/ReadingDlgUnit.h"
 #include "query/RecBatch.h"
 #include "store/KorvaCore.h"
-#include "platform/Clipbrd.h"
-#include "query/ReadingDlgUnit.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
 #include "views/EditForm.h"
 

@@ -1,7 +1,7 @@
 // Records dragged from the list onto folders of the tree, as a user does it with the mouse: the
 // drop asks or not, is confirmed in the confirm-and-run dialog, and the tables are read back
 // through their own files.
-#include "folders/CmdYesNoUnit.h"
+#include "folderdlgs/CmdYesNoUnit.h"
 #include "folders/RecordDrop.h"
 #include "platform/Menus.h"
 #include "query/RecSelect.h"

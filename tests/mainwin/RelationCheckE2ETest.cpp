@@ -1,7 +1,7 @@
 // The relation check as a user reaches it: the orders table listed, its popup menu's "関連付け検査"
 // chosen, the check run, the order whose customer does not exist corrected in the record edit
 // dialog, and the orders listed again with the correction.
-#include "folders/KensaUnit.h"
+#include "folderdlgs/KensaUnit.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
 #include "views/EditForm.h"
 

@@ -2,7 +2,7 @@
 // window closes, and what it leaves alone.
 #include <sys/stat.h>
 
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "foundation/CapInfo.h"
 #include "foundation/LogForm.h"
 #include "mainwin/MenuBar.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "folders/RuleFolder.h"
 #include "foundation/LogForm.h"
 #include "mainwin/GetListUnit.h"

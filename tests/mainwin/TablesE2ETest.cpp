@@ -8,10 +8,10 @@
 #include <string>
 
 #include "bench/GeneratedLogs.h"
-#include "folders/EditTableUnit.h"
-#include "folders/FolExpandUnit.h"
-#include "folders/ReadCsvUnit.h"
-#include "folders/RuleFolForm.h"
+#include "folderdlgs/EditTableUnit.h"
+#include "folderdlgs/FolExpandUnit.h"
+#include "folderdlgs/ReadCsvUnit.h"
+#include "folderdlgs/RuleFolForm.h"
 #include "mainwin/GetListUnit.h"
 #include "query/CsvFile.h"
 #include "query/ReadingDlgUnit.h"

@@ -7,15 +7,15 @@
 #include <memory>
 #include <set>
 
-#include "folders/DataChkUnit.h"
-#include "folders/FlowBox.h"
-#include "folders/FolExpandUnit.h"
-#include "folders/ReadCsvUnit.h"
-#include "folders/RuleFolForm.h"
+#include "folderdlgs/DataChkUnit.h"
+#include "folderdlgs/FlowBox.h"
+#include "folderdlgs/FolExpandUnit.h"
+#include "folderdlgs/ReadCsvUnit.h"
+#include "folderdlgs/RuleFolForm.h"
 #include "folders/RuleFolder.h"
 #include "platform/Menus.h"
-#include "query/ReadingDlgUnit.h"
 #include "platform/SysUtils.h"
+#include "query/ReadingDlgUnit.h"
 #include "store/KvRecord.h"
 #include "store/Kvobj.h"
 #include "tests/mainwin/MainWindowTestSupport.h"

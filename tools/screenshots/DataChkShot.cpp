@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "folders/DataChkUnit.h"
+#include "folderdlgs/DataChkUnit.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CvMessageUnit.h"
 #include "store/KvRecord.h"

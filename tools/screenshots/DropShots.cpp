@@ -3,8 +3,8 @@
 // drop on a table related to the ledger.
 #include <filesystem>
 
-#include "folders/CmdYesNoUnit.h"
-#include "folders/FlowBox.h"
+#include "folderdlgs/CmdYesNoUnit.h"
+#include "folderdlgs/FlowBox.h"
 #include "folders/RecordDrop.h"
 #include "folders/RuleFolder.h"
 #include "folders/RuleFolderTbl.h"

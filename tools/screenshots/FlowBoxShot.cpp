@@ -1,6 +1,6 @@
 // The condition diagram as the main window's condition pane shows it: a diagram taking over a
 // placeholder scroll box at the bottom of a form, one comparison selected.
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "platform/StdCtrls.h"
 #include "tools/screenshots/Shots.h"
 

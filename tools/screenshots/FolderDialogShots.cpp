@@ -2,9 +2,9 @@
 // filled from a small tree over an access-log table as a user would meet them.
 #include <memory>
 
-#include "folders/CapEditForm.h"
-#include "folders/FolCreateUnit1.h"
-#include "folders/FolExpLogUnit.h"
+#include "folderdlgs/CapEditForm.h"
+#include "folderdlgs/FolCreateUnit1.h"
+#include "folderdlgs/FolExpLogUnit.h"
 #include "folders/RuleFolder.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"

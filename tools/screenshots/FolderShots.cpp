@@ -1,6 +1,6 @@
 // The small dialogs of the folder tree: the expansion's wait dialog and the confirm-and-run dialog.
-#include "folders/CmdYesNoUnit.h"
-#include "folders/FolExpandUnit.h"
+#include "folderdlgs/CmdYesNoUnit.h"
+#include "folderdlgs/FolExpandUnit.h"
 #include "platform/SysUtils.h"
 #include "tools/screenshots/Shots.h"
 

@@ -2,8 +2,8 @@
 // edit dialog holding the orders it found.
 #include <memory>
 
+#include "folderdlgs/KensaUnit.h"
 #include "folders/DbFolder.h"
-#include "folders/KensaUnit.h"
 #include "foundation/StringsList.h"
 #include "platform/SysUtils.h"
 #include "tools/screenshots/Shots.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <initializer_list>
 
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "folders/RuleFolder.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "folders/ReadCsvUnit.h"
+#include "folderdlgs/ReadCsvUnit.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"
 #include "store/KvRecord.h"

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "folders/CondUnit.h"
-#include "folders/EditTableUnit.h"
-#include "folders/EditTopFolderUnit.h"
+#include "folderdlgs/CondUnit.h"
+#include "folderdlgs/EditTableUnit.h"
+#include "folderdlgs/EditTopFolderUnit.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"
 #include "query/DbHandle.h"

@@ -2,7 +2,7 @@
 // found in the table, beside a condition folder and a heading with a folder below it.
 #include <filesystem>
 
-#include "folders/FlowBox.h"
+#include "folderdlgs/FlowBox.h"
 #include "folders/RuleFolder.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"

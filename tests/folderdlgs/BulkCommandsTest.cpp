@@ -1,0 +1,377 @@
+// Bulk record commands on many listed records: every worker of the confirm-and-run dialog (a
+// folder command's script among them) writes the tables in runs of a batch; a move and a delete
+// killed at random moments lose no record and leave sound tables that the next run of the command
+// finishes; a stop ends the run after the row in hand with every row counted written; a run that
+// cannot be written stops the worker, and the records it moved stay where they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "folderdlgs/CmdYesNoUnit.h"
+#include "foundation/StringsList.h"
+#include "query/RecBatch.h"
+#include "query/RecSelect.h"
+#include "tests/folders/FolderTestSupport.h"
+
+namespace {
+
+constexpr int kRecords = 240;
+constexpr int kBatch = 16;
+
+using RecordTexts = std::vector<std::string>;
+
+// Runs of kBatch rows while it lives.
+struct SmallBatches {
+  SmallBatches() { RecBatchLimits(kBatch, 1000000); }
+  ~SmallBatches() { RecBatchLimits(0, 0); }
+};
+
+// Tables A and B of the same columns; A holds kRecords records r000, r001, ... with a number each,
+// listed with their id and name (the number is carried from the stored record).
+struct Bulk {
+  Bulk() {
+    a = tree.AddTable("A", {"name", "n:int"});
+    b = tree.AddTable("B", {"name", "n:int"});
+    Fill();
+  }
+  void Fill() {
+    CKvRecord t;
+    t.SetFileName(tree.dir.File("A.kvr"));
+    ASSERT_GE(t.Open(), 0);
+    TStringList fields, texts;
+    fields.Add("name");
+    fields.Add("n");
+    CKorvaHold run(*t.File());
+    for (int i = 0; i < kRecords; ++i) {
+      texts.Clear();
+      texts.Add(Format("r%03d", i));
+      texts.Add(IntToStr(i * 7));
+      EXPECT_TRUE(t.InsertEx(fields, texts, nullptr, 0));
+    }
+  }
+
+  // The listed rows of A (id, name) and their columns.
+  void List() {
+    columns.reset(Columns({Column("A.__REC__ID__", false), Column("A.name")}));
+    rows.DeleteAll();
+    for (const std::string& line : Records("A", "A.__REC__ID__,A.name")) {
+      auto* row = new TStringList;
+      const size_t bar = line.find('|');
+      row->Add(line.substr(0, bar));
+      row->Add(line.substr(bar + 1));
+      rows.Add(row);
+    }
+    rows.ColumnList = columns.get();
+  }
+
+  RecordTexts Records(const AnsiString& table, const AnsiString& list) {
+    CRecSelect select(a->GetDbHandle()->GetRecFileList());
+    RecordTexts out;
+    TStringList row;
+    if (!select.ListStart(list, table, "")) return {"ERROR"};
+    for (int n; (n = select.NextNB(row)) >= 0; row.Clear())
+      if (n == 1) out.push_back(Joined(row));
+    return out;
+  }
+  // "name|n" of every record of a table.
+  RecordTexts Values(const AnsiString& table) { return Records(table, table + ".name," + table + ".n"); }
+  bool Sound(const AnsiString& table) { return KvrCheckTableFile(tree.dir.File(table + ".kvr")) >= 0; }
+
+  // Runs a command whose confirm-and-run dialog is answered for all the listed rows; the count the
+  // dialog shows.
+  std::string Confirmed(const std::function<void()>& command, TCmdYesNoDlgTh** running = nullptr) {
+    std::string count;
+    ModalHandlerScope modal([&](TForm* form) {
+      auto* d = dynamic_cast<TCmdYesNoDlg*>(form);
+      ASSERT_NE(d, nullptr);
+      d->RadioGroup1->SetItemIndex(0);
+      d->OKBtn->Click();
+      if (running) *running = d->Thread;
+      ASSERT_TRUE(PumpUntil([d] { return d->Thread == nullptr; }, 60000));
+      memo = Show(d->Memo1->Text());
+      count = Show(d->CountEdit->Text());
+      d->AbortBtn->Click();
+    });
+    command();
+    return count;
+  }
+
+  // Moves the listed rows of A into B as a drop answered "移動" does; the count the dialog shows.
+  std::string Move(TCmdYesNoDlgTh** running = nullptr) {
+    CDbFolder* target = NodeFor(b, tree.root.RootNode);
+    CDbFolder* source = NodeFor(a, tree.root.RootNode);
+    return Confirmed(
+        [&] {
+          b->ConfirmDropRecords(DropInsert | DropMove, target, source, columns.get(), &rows, nullptr, "", nullptr,
+                                nullptr);
+        },
+        running);
+  }
+
+  FolderTree tree;
+  CRuleFolderTbl *a, *b;
+  std::unique_ptr<CCapInfoList> columns;
+  CStringsList rows;
+  std::string memo;
+};
+
+RecordTexts AllValues() {
+  RecordTexts all;
+  for (int i = 0; i < kRecords; ++i) all.push_back(Format("r%03d|%d", i, i * 7));
+  return all;
+}
+
+RecordTexts Sorted(RecordTexts names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The syncs of each table file (not of its journal) while it lives, from whichever thread.
+struct TableSyncs {
+  TableSyncs() {
+    db_io_hook(
+        [](const KorvaRequest* r, void* context) -> int {
+          if (r->code == kReqSync && r->path.ends_with(".kvr")) {
+            auto* self = static_cast<TableSyncs*>(context);
+            std::lock_guard<std::mutex> lock(self->m);
+            ++self->of[r->path.substr(r->path.rfind('/') + 1)];
+          }
+          return 0;
+        },
+        this);
+  }
+  ~TableSyncs() { db_io_hook(nullptr, nullptr); }
+  std::mutex m;
+  std::map<std::string, int> of;
+};
+
+}  // namespace
+
+// Each worker of the confirm-and-run dialog over every listed record of A, a folder command's
+// script with its own writes among them: the tables see a sync for each run of a batch, not one
+// for each record.
+TEST(BulkCommands, EveryWorkerWritesInRunsOfABatch) {
+  SmallBatches batches;
+  const int runs = kRecords / kBatch + 1;
+  TStringList names, values;
+  names.Add("A.n");
+  values.Add("5");
+  // Every record r000... with the number n given (-1: its own, i * 7), its name ending in mark.
+  const auto numbered = [](int n, const char* mark = "") {
+    RecordTexts all;
+    for (int i = 0; i < kRecords; ++i) all.push_back(Format("r%03d%s|%d", i, mark, n < 0 ? i * 7 : n));
+    return all;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Bulk&)> command;
+    int syncsOfA, syncsOfB;  // at most; 0: none
+    RecordTexts inA, inB;
+  };
+  const Case cases[] = {
+      {"folder command",
+       [](Bulk& bulk) {
+         // Inserts into B, changes what it inserted there and writes back the listed name.
+         bulk.a->CommandName = "cmd";
+         bulk.a->Flags = FOLDER_COMMAND_IN_MENU;
+         bulk.a->Script = "insert(\"B\", \"name\", name, \"n\", 1) update(\"B\", \"B.n = 1\", \"n\", 2) "
+                          "setvalue(\"name\", strcat(name, \"x\"))";
+         EXPECT_TRUE(bulk.a->RunCommand(1, bulk.columns.get(), &bulk.rows, 0, nullptr, true));
+       },
+       runs, runs, numbered(-1, "x"), numbered(2)},
+      {"change on a drop",
+       [&](Bulk& bulk) {
+         CDbFolder* node = NodeFor(bulk.a, bulk.tree.root.RootNode);
+         bulk.a->ConfirmDropRecords(DropChange, node, node, bulk.columns.get(), &bulk.rows, nullptr, "", &names,
+                                    &values);
+       },
+       runs, 0, numbered(5), {}},
+      {"change",
+       [&](Bulk& bulk) { bulk.a->ChangeRecords(bulk.columns.get(), &bulk.rows, nullptr, &names, &values, false); },
+       runs, 0, numbered(5), {}},
+      {"copy", [](Bulk& bulk) { bulk.b->MoveCopyRecords(bulk.a, bulk.columns.get(), &bulk.rows, nullptr, false); }, 0,
+       runs, numbered(-1), numbered(-1)},
+      {"move", [](Bulk& bulk) { bulk.b->MoveCopyRecords(bulk.a, bulk.columns.get(), &bulk.rows, nullptr, true); }, runs,
+       runs, {}, numbered(-1)},
+      {"relate",
+       [](Bulk& bulk) {
+         bulk.b->CreateRelatedRecords(bulk.a, bulk.columns.get(), &bulk.rows, nullptr, "B.name = A.name");
+       },
+       0, runs, numbered(-1), numbered(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bulk bulk;
+    bulk.List();
+    std::map<std::string, int> syncs;
+    std::string count;
+    {
+      TableSyncs counted;
+      count = bulk.Confirmed([&] { c.command(bulk); });
+      std::lock_guard<std::mutex> lock(counted.m);
+      syncs = counted.of;
+    }
+    EXPECT_EQ(count, std::to_string(kRecords)) << bulk.memo;
+    EXPECT_LE(syncs["A.kvr"], c.syncsOfA);
+    EXPECT_LE(syncs["B.kvr"], c.syncsOfB);
+    if (c.syncsOfA) EXPECT_GT(syncs["A.kvr"], 0);
+    if (c.syncsOfB) EXPECT_GT(syncs["B.kvr"], 0);
+    EXPECT_EQ(Sorted(bulk.Values("A")), c.inA);
+    EXPECT_EQ(Sorted(bulk.Values("B")), c.inB);
+    EXPECT_TRUE(bulk.Sound("A"));
+    EXPECT_TRUE(bulk.Sound("B"));
+  }
+}
+
+// A move killed at a random write: every record is in A or in B (those of the batch in hand may
+// be in both, none twice in B), both tables are sound, and moving what A still lists finishes it.
+TEST(BulkCommands, AKilledMoveLosesNoRecord) {
+  SmallBatches batches;
+  std::mt19937 random(38);
+  int killed = 0, inBoth = 0;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    Bulk bulk;
+    bulk.List();
+    const int stop = 1 + int(random() % 340);  // a whole move writes some 340 times
+    if (!KilledAtStep(stop, [&] { return bulk.Move() == std::to_string(kRecords); })) continue;
+    ++killed;
+    ASSERT_TRUE(bulk.Sound("A")) << stop;
+    ASSERT_TRUE(bulk.Sound("B")) << stop;
+    const RecordTexts inA = bulk.Values("A"), inB = bulk.Values("B");
+    RecordTexts either = inA;
+    either.insert(either.end(), inB.begin(), inB.end());
+    either = Sorted(either);
+    const RecordTexts unique(either.begin(), std::unique(either.begin(), either.end()));
+    EXPECT_EQ(unique, AllValues()) << stop;  // no record lost
+    EXPECT_EQ(std::set<std::string>(inB.begin(), inB.end()).size(), inB.size()) << stop;
+    const int both = int(either.size() - unique.size());
+    EXPECT_LE(both, kBatch) << stop;
+    inBoth += both;
+
+    bulk.List();
+    EXPECT_EQ(bulk.Move(), std::to_string(inA.size())) << stop;
+    EXPECT_EQ(bulk.Values("A"), RecordTexts{});
+    EXPECT_EQ(Sorted(bulk.Values("B")).size(), size_t(kRecords + both));
+    EXPECT_TRUE(bulk.Sound("B"));
+  }
+  EXPECT_GT(killed, 5);
+  std::printf("figure killed_moves %d kills\nfigure moved_into_both %d records\n", killed, inBoth);
+}
+
+// A delete of marked records killed at a random write: the unmarked records all stay, the
+// marked ones gone are those of the batches finished, the table is sound, and deleting the marked
+// records still listed finishes it.
+TEST(BulkCommands, AKilledDeleteLosesNoRecord) {
+  SmallBatches batches;
+  std::mt19937 random(37);
+  int killed = 0;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    Bulk bulk;
+    bulk.List();
+    CDbFolder* node = NodeFor(bulk.a, bulk.tree.root.RootNode);
+    // Every record but each fifth is marked.
+    const auto marked = [&bulk](std::vector<int>& indexes) {
+      indexes.clear();
+      for (int i = 0; i < bulk.rows.Count(); ++i)
+        if (std::stoi((*bulk.rows.Row(i))[1].substr(1)) % 5 != 0) indexes.push_back(i);
+    };
+    std::vector<int> indexes;
+    marked(indexes);
+    const int stop = 1 + int(random() % 140);  // a whole delete writes some 140 times
+    if (!KilledAtStep(stop, [&] {
+          int deleted = 0;
+          return node->DeleteRecords(bulk.columns.get(), indexes, bulk.rows, &deleted) == 1 &&
+                 deleted == int(indexes.size());
+        }))
+      continue;
+    ++killed;
+    ASSERT_TRUE(bulk.Sound("A")) << stop;
+    const RecordTexts left = bulk.Values("A");
+    RecordTexts expected;
+    int deleted = 0;
+    for (int i = 0; i < kRecords; ++i) {
+      const bool isMarked = i % 5 != 0;
+      const std::string value = Format("r%03d|%d", i, i * 7);
+      if (!isMarked || std::find(left.begin(), left.end(), value) != left.end()) expected.push_back(value);
+      else ++deleted;
+    }
+    EXPECT_EQ(left, expected) << stop;  // the unmarked ones all there, nothing else changed
+    EXPECT_EQ(deleted % kBatch, 0) << stop;
+    // Deleted in the order marked: what is gone is a beginning of the marked records.
+    for (int i = 0, seen = 0; i < kRecords; ++i)
+      if (i % 5 != 0 && seen++ < deleted)
+        EXPECT_EQ(std::count(left.begin(), left.end(), Format("r%03d|%d", i, i * 7)), 0) << stop << " " << i;
+
+    bulk.List();
+    marked(indexes);
+    int again = 0;
+    EXPECT_EQ(node->DeleteRecords(bulk.columns.get(), indexes, bulk.rows, &again), 1) << stop;
+    EXPECT_EQ(again, int(indexes.size()));
+    EXPECT_EQ(bulk.Values("A").size(), size_t(kRecords / 5));
+    EXPECT_TRUE(bulk.Sound("A"));
+  }
+  EXPECT_GT(killed, 5);
+}
+
+// "中止" in the middle of a move: the run ends after the row in hand, and the count shown is the
+// records moved, each of them in B and gone from A.
+TEST(BulkCommands, AStopCountsTheRecordsMovedAndWritten) {
+  SmallBatches batches;
+  Bulk bulk;
+  bulk.List();
+  static TCmdYesNoDlgTh* running;
+  static int writes;
+  running = nullptr;
+  writes = 0;
+  // The stop comes from the worker's own thread at a write of B in the middle of the move.
+  db_io_hook(
+      [](const KorvaRequest* r, void*) -> int {
+        if (r->code == kReqWrite && r->path.ends_with("B.kvr") && ++writes >= 40 && running) running->Terminate();
+        return 0;
+      },
+      nullptr);
+  const std::string count = bulk.Move(&running);
+  db_io_hook(nullptr, nullptr);
+  const RecordTexts inA = bulk.Values("A"), inB = bulk.Values("B");
+  ASSERT_GT(inB.size(), 0u);
+  ASSERT_LT(inB.size(), size_t(kRecords));
+  EXPECT_EQ(count, std::to_string(inB.size()));
+  EXPECT_EQ(inA.size() + inB.size(), size_t(kRecords));
+  RecordTexts all = inA;
+  all.insert(all.end(), inB.begin(), inB.end());
+  EXPECT_EQ(Sorted(all), AllValues());
+  EXPECT_TRUE(bulk.Sound("A"));
+  EXPECT_TRUE(bulk.Sound("B"));
+}
+
+// The disk refuses the end of the second run of B: the worker says so and stops; the rows of the
+// first run stand, those of the second are neither in B nor gone from A.
+TEST(BulkCommands, ARunThatCannotBeWrittenStopsTheWorker) {
+  SmallBatches batches;
+  Bulk bulk;
+  bulk.List();
+  static int syncs;
+  syncs = 0;
+  db_io_hook(
+      [](const KorvaRequest* r, void*) -> int {
+        return r->code == kReqSync && r->path.ends_with("B.kvr") && ++syncs == 2 ? EIO : 0;
+      },
+      nullptr);
+  const std::string count = bulk.Move();
+  db_io_hook(nullptr, nullptr);
+  EXPECT_EQ(count, std::to_string(kBatch));
+  EXPECT_NE(bulk.memo.find("レコードの書き込みができません。"), std::string::npos) << bulk.memo;
+  EXPECT_EQ(bulk.Values("B").size(), size_t(kBatch));
+  EXPECT_EQ(bulk.Values("A").size(), size_t(kRecords - kBatch));
+  RecordTexts all = bulk.Values("A");
+  const RecordTexts inB = bulk.Values("B");
+  all.insert(all.end(), inB.begin(), inB.end());
+  EXPECT_EQ(Sorted(all), AllValues());
+  EXPECT_TRUE(bulk.Sound("A"));
+  EXPECT_TRUE(bulk.Sound("B"));
+}
+

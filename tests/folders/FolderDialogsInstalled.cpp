@@ -1,8 +1,0 @@
-// The model's questions in these tests reach the real folder and table dialogs, as in the program.
-#include "folders/InstallDialogs.h"
-
-namespace {
-
-const bool installed = (InstallFolderDialogs(), true);
-
-}  // namespace
