@@ -1,5 +1,6 @@
 #include "folderdlgs/CondUnit.h"
 
+#include "folderdlgs/FolderDialogParts.h"
 #include "query/CondText.h"
 
 namespace {
@@ -71,18 +72,7 @@ TCondDlg::TCondDlg(TComponent* owner) : TFlowCondDialog(owner) {
   for (const char* method : kMethods) RadioGroup2->Items()->Add(Utf8ToSjis(method));
   RadioGroup2->SetItemIndex(0);
 
-  OKBtn = new TButton(this);
-  OKBtn->SetParent(this);
-  OKBtn->SetCaption("OK");
-  OKBtn->ModalResult = mrOk;
-  OKBtn->Default = true;
-  OKBtn->SetBounds(168, 242, 75, 25);
-  CancelBtn = new TButton(this);
-  CancelBtn->SetParent(this);
-  CancelBtn->SetCaption(SJ("キャンセル"));
-  CancelBtn->ModalResult = mrCancel;
-  CancelBtn->Cancel = true;
-  CancelBtn->SetBounds(254, 242, 75, 25);
+  AddOkCancelButtons(this, 168, 242, OKBtn, CancelBtn);
 
   OnShow = [this](TObject* s) { FormShow(s); };
 }

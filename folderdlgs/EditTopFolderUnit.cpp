@@ -45,18 +45,7 @@ TEditTopFolderDlg::TEditTopFolderDlg(TComponent* owner) : TForm(owner) {
   ListBox1->SetParent(this);
   ListBox1->SetBounds(8, 124, 223, 206);
 
-  OKBtn = new TButton(this);
-  OKBtn->SetParent(this);
-  OKBtn->SetCaption("OK");
-  OKBtn->ModalResult = mrOk;
-  OKBtn->Default = true;
-  OKBtn->SetBounds(70, 340, 75, 25);
-  CancelBtn = new TButton(this);
-  CancelBtn->SetParent(this);
-  CancelBtn->SetCaption(SJ("キャンセル"));
-  CancelBtn->ModalResult = mrCancel;
-  CancelBtn->Cancel = true;
-  CancelBtn->SetBounds(156, 340, 75, 25);
+  AddOkCancelButtons(this, 70, 340, OKBtn, CancelBtn);
 
   for (TComboBox* combo : {Image0CB, Image1CB})
     combo->OnDrawItem = [this](TWinControl* c, int i, TRect r, TOwnerDrawState s) { Image0CBDrawItem(c, i, r, s); };

@@ -86,3 +86,18 @@ void OrderListDragDrop(TListBox* list, TObject* sender, TObject* source, int x, 
   list->Items()->Move(from, to);
   list->SetItemIndex(to);
 }
+
+void AddOkCancelButtons(TForm* form, int okLeft, int top, TButton*& ok, TButton*& cancel) {
+  ok = new TButton(form);
+  ok->SetParent(form);
+  ok->SetCaption("OK");
+  ok->ModalResult = mrOk;
+  ok->Default = true;
+  ok->SetBounds(okLeft, top, 75, 25);
+  cancel = new TButton(form);
+  cancel->SetParent(form);
+  cancel->SetCaption(SJ("キャンセル"));
+  cancel->ModalResult = mrCancel;
+  cancel->Cancel = true;
+  cancel->SetBounds(okLeft + 86, top, 75, 25);
+}

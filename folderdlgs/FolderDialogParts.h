@@ -1,5 +1,6 @@
 // Pieces that the folder and table dialogs share: the two owner-drawn icon combos over the folder
-// icon list, the list of sub-folders reordered by dragging, and the hourglass pointer.
+// icon list, the list of sub-folders reordered by dragging, the "OK" and "キャンセル" buttons and
+// the hourglass pointer.
 //
 // Icon combo items:   0 "省略値" (stored -1: the folder takes its parent's icon)
 //                     k icon k-1 of the image list
@@ -42,6 +43,10 @@ void OrderListMouseDown(TListBox* list, TMouseButton button, int x, int y);
 void OrderListDragOver(TListBox* list, TObject* sender, TObject* source, int x, int y, TDragState state,
                        int& lastDragY, bool& accept);
 void OrderListDragDrop(TListBox* list, TObject* sender, TObject* source, int x, int y);
+
+// The dialog's "OK" and "キャンセル" buttons, 75 by 25 pixels at top, "OK" at okLeft and the other
+// 86 pixels to its right: they close the dialog with results 1 and 2, Enter and Esc press them.
+void AddOkCancelButtons(TForm* form, int okLeft, int top, TButton*& ok, TButton*& cancel);
 
 // The hourglass pointer for the life of the object; the previous pointer comes back after, also
 // when an exception passes.
