@@ -366,6 +366,7 @@ int WbCollect() {
 }
 
 int WbSynced(int fd) {
+  if (fd < 0) return 0;  // no file, nothing synced behind it (and -1 stands for no sync under way)
   Syncer* s = g_syncer;
   std::unique_lock<std::mutex> lock(s->m);
   s->cv.wait(lock, [s, fd] {
