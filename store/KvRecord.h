@@ -325,6 +325,7 @@ class CKvRecord : private CKorvaDeferred {
   // raised in memory by NextCounter and written once. Null outside such an operation.
   class HeldCounters;
   CKvrTableInfo* HeldInfo_ = nullptr;
+  HeldCounters* LazyCounters_ = nullptr;  // the operation's, while it has not read the information
 
   // Texts and ids of the string values of crowded prefix groups, noted while looking values up,
   // so that a look-up need not walk such a group again (store/KvRecordIndex.cpp). Owned; made on
@@ -340,18 +341,22 @@ class CKvRecord : private CKorvaDeferred {
   void NoteStringValue(const unsigned char* rec, uint32_t id);
 
   // The string cache (store/KvRecordIndex.cpp): the ids of string values this object met while
-  // inserting, the use-count rises it keeps back, and the references and number entries it keeps
-  // back. While an insert holds the file, a text the cache knows costs only its reference, and
-  // references and entries are gathered and added in key order, many to a block. What is kept
-  // back is written before the file's changed blocks are written (CKorva calls Settle), before any
-  // other hold of the file begins, and before this object takes an index entry away, looks one up
-  // or lowers a use count.
+  // inserting or changing records, the use-count rises and lowerings it keeps back, and the
+  // references and number entries it keeps back. While an insert or a change holds the file, a
+  // text the cache knows costs only its reference, and references and entries are gathered and
+  // added (references removed) in key order, many to a block. What is kept back is written before
+  // the file's changed blocks are written (CKorva calls Settle), before any other hold of the file
+  // begins, and before this object takes a number entry away, looks an entry up, or removes a
+  // reference outside a change.
   // The cache holds while the file's drops (CKorva::Drops) stay the same; it is forgotten when
   // the table closes.
   class StringCache;
   StringCache* Cache_ = nullptr;
   bool Inserting_ = false;  // inside InsertEx or InsertRaw
-  class InsertScope;
+  // Inside ChangeRecord: the references a change adds and removes, and the use counts they raise
+  // and lower, are kept back as an insert's are (the number entries are not).
+  bool Changing_ = false;
+  class KeepScope;
   bool Settle(bool writing) override;
   // Writes the kept-back references, then the kept-back use counts; false when one could not be
   // written (the cache is then forgotten, and the run that holds the file must not be written:
@@ -371,13 +376,22 @@ class CKvRecord : private CKorvaDeferred {
   bool LoseKept();
   // Adds the reference of record id to string value stringId, kept back in the cache.
   bool KeepRef(uint32_t stringId, uint32_t id);
+  // Removes the reference of record id to string value stringId (key: its key bytes before the
+  // id), kept back in the cache with the lowering of its use count.
+  bool KeepUnref(const unsigned char* key, uint32_t stringId, uint32_t id);
+  // Record id is about to be changed: what a change of it kept back is written first, so that its
+  // removals never come after the references its next change adds. False when that failed.
+  bool SettleRecord(uint32_t id);
+  bool WriteKeptUnrefs();
+  bool WriteKeptLowerings();
   // Adds the entry of a number column (its key number and bytes), kept back in the cache.
   bool KeepEntry(int keyNumber, const CKvrBuffer& entry);
   void ForgetStringCache();
   // Notes the string value rec (whose reference was just added) in the cache.
   void NoteInCache(const unsigned char* rec, uint32_t stringId);
-  // The cache while inserts may keep counts back (made when missing), else null.
-  StringCache* InsertCache();
+  // The cache while inserts or changes may keep references and counts back (made when missing),
+  // else null.
+  StringCache* KeepCache();
 
   // Query state (owned; made and used by the query side).
   CKvrCondControl* Cursor_ = nullptr;  // walk of a group whose conditions are on the record id only

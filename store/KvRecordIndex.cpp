@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,16 @@ class CKvRecord::StringCache {
     std::memcpy(p + 3 + kvrTextPrefix, image, size_t(kept));
   }
   static uint64_t Hash(const std::string& key) { return std::hash<std::string>()(key); }
+  // key becomes the entry key of value in column colNo.
+  void KeyOf(const CKvrColInfo& col, const CKvrValue& value, int colNo) {
+    int size = 0;
+    if (const unsigned char* image = StringImage(value, size)) {
+      Key(key, colNo, image, size);
+      return;
+    }
+    MakeStringValueRecord(sought, col, colNo, value, 0, 0);
+    Key(key, sought.Data());
+  }
 
   bool Same(const Entry& e, uint64_t hash, const std::string& key) const {
     return e.hash == hash && e.live && e.size == key.size() && std::memcmp(&keys[e.at], key.data(), key.size()) == 0;
@@ -326,12 +337,24 @@ class CKvRecord::StringCache {
   // Gives the batches' memory back once they are written: reads after the run get the cache whole.
   void ReleaseBatches() {
     std::vector<uint64_t>().swap(refs);
+    std::vector<uint64_t>().swap(unrefs);
     std::vector<uint64_t>().swap(sorting);
     std::vector<KeptNumber>().swap(numbers);
     db_cache_share(-shared);
     shared = 0;
   }
   ~StringCache() { db_cache_share(-shared); }
+  // References that changes removed, kept back as refs are, and the string values they lower:
+  // by id, the value's key bytes before its id, and once the removals are made, how many of its
+  // references went (its count is lowered by as many when the counts are written). A record with
+  // a removal kept back is listed in unreffed until the removals are made.
+  struct Lowering {
+    std::array<unsigned char, 16> key;
+    uint32_t removed = 0;
+  };
+  std::vector<uint64_t> unrefs;
+  std::unordered_map<uint32_t, Lowering> lowerings;
+  std::unordered_set<uint32_t> unreffed;
   std::string key;                // the key being looked up
   CKvrBuffer sought{256};
 };
@@ -506,8 +529,8 @@ void CKvRecord::ForgetStringCache() {
   Cache_ = nullptr;
 }
 
-CKvRecord::StringCache* CKvRecord::InsertCache() {
-  if (!Inserting_ || !HeldInfo_ || Version_ < kvrVersion || !Korva_) return nullptr;
+CKvRecord::StringCache* CKvRecord::KeepCache() {
+  if (!(Inserting_ || Changing_) || !(HeldInfo_ || LazyCounters_) || Version_ < kvrVersion || !Korva_) return nullptr;
   const uint32_t drops = Korva_->Drops();
   if (Cache_ && Cache_->drops != drops) {
     // Another handle wrote the file, or a run's writes failed: nothing noted is known to hold.
@@ -533,8 +556,9 @@ void CKvRecord::NoteInCache(const unsigned char* rec, uint32_t stringId) {
 }
 
 bool CKvRecord::Settle(bool writing) {
-  // An insert's own holds leave the counts kept back; every other hold and every write gets them.
-  if (!writing && Inserting_) return true;
+  // An insert's or a change's own holds leave what is kept back; every other hold and every write
+  // gets it.
+  if (!writing && (Inserting_ || Changing_)) return true;
   if (writing && KeptLost_) {
     // What was kept back for this run could not be written: the run is not written either.
     KeptLost_ = false;
@@ -551,7 +575,11 @@ bool CKvRecord::LoseKept() {
   return false;
 }
 
-bool CKvRecord::WriteKept() { return WriteKeptRefs() && WriteKeptEntries() && WriteKeptCounts(); }
+bool CKvRecord::WriteKept() {
+  return WriteKeptRefs() && WriteKeptEntries() && WriteKeptCounts() && WriteKeptLowerings();
+}
+
+bool CKvRecord::SettleRecord(uint32_t id) { return !Cache_ || !Cache_->unreffed.count(id) || WriteKeptRefs(); }
 
 bool CKvRecord::KeepEntry(int keyNumber, const CKvrBuffer& entry) {
   std::vector<KeptNumber>& kept = Cache_->numbers;
@@ -705,8 +733,10 @@ bool CKvRecord::SetRefsAside() {
 }
 
 bool CKvRecord::WriteKeptRefs() {
-  if (!Cache_ || (Cache_->refs.empty() && !(Cache_->aside && Cache_->aside->Has(StringCache::kRefsTag))))
-    return true;
+  if (!Cache_) return true;
+  // The references removed go after those added: a change adds what a change before it may have
+  // kept back a removal of only once that removal is made (SettleRecord).
+  if (Cache_->refs.empty() && !(Cache_->aside && Cache_->aside->Has(StringCache::kRefsTag))) return WriteKeptUnrefs();
   std::vector<uint64_t>& refs = Cache_->refs;
   // In key order, merged with the runs set aside: references to one value, and to values made one
   // after another, fill a block together. A reference found there already counts as added, as
@@ -724,8 +754,75 @@ bool CKvRecord::WriteKeptRefs() {
   else
     ok = InsertSortedKeys(kvrKeyRef, keys, n, 8);
   refs.clear();
-  if (ok) return true;
+  if (ok) return WriteKeptUnrefs();
   return LoseKept();
+}
+
+bool CKvRecord::KeepUnref(const unsigned char* key, uint32_t stringId, uint32_t id) {
+  StringCache::Lowering& lowering = Cache_->lowerings[stringId];
+  std::memcpy(lowering.key.data(), key, lowering.key.size());
+  Cache_->unrefs.push_back(uint64_t(stringId) << 32 | id);
+  Cache_->unreffed.insert(id);
+  // A long run removes a batch at a time.
+  return Cache_->unrefs.size() < g_refsKept || WriteKeptRefs();
+}
+
+bool CKvRecord::WriteKeptUnrefs() {
+  if (!Cache_ || Cache_->unrefs.empty()) return true;
+  StringCache& cache = *Cache_;
+  // In key order, so that the references of one value go from their blocks one after another.
+  std::sort(cache.unrefs.begin(), cache.unrefs.end());
+  const bool ok = Korva_ && Korva_->SelectKey(kvrKeyRef);
+  for (size_t i = 0; ok && i < cache.unrefs.size(); ++i) {
+    const uint32_t stringId = uint32_t(cache.unrefs[i] >> 32);
+    // A record without the reference leaves the value's count alone.
+    if (Korva_->Delete(KvrKey(stringId, uint32_t(cache.unrefs[i])).bytes)) ++cache.lowerings[stringId].removed;
+  }
+  cache.unrefs.clear();
+  cache.unreffed.clear();
+  return ok || LoseKept();
+}
+
+bool CKvRecord::WriteKeptLowerings() {
+  if (!Cache_ || Cache_->lowerings.empty()) return true;
+  StringCache& cache = *Cache_;
+  // In key order (prefix, then id), as the rises are written.
+  std::vector<std::pair<const uint32_t, StringCache::Lowering>*> lowered;
+  for (auto& lowering : cache.lowerings)
+    if (lowering.second.removed > 0) lowered.push_back(&lowering);
+  std::sort(lowered.begin(), lowered.end(), [](const auto* a, const auto* b) {
+    const int order = std::memcmp(a->second.key.data(), b->second.key.data(), a->second.key.size());
+    return order != 0 ? order < 0 : a->first < b->first;
+  });
+  const int cap = Korva_ ? Korva_->DataBlockCap() : 0;
+  CKvrBuffer rec(std::max(cap, kvrMaxKey)), next(std::max(cap, kvrMaxKey));
+  bool ok = cap > 0 && rec.SetLength(cap) && next.SetLength(cap);
+  for (size_t i = 0; ok && i < lowered.size(); ++i) {
+    const uint32_t stringId = lowered[i]->first;
+    const uint32_t removed = std::exchange(lowered[i]->second.removed, 0);
+    KvrKey key;
+    std::memcpy(key.bytes, lowered[i]->second.key.data(), 16);
+    key.Put(16, stringId);
+    if (!Korva_->SelectKey(kvrKeyString)) {
+      ok = false;
+      break;
+    }
+    // A value gone already has nothing to lower.
+    if (!Korva_->Read(key.bytes, rec.Data()) || Korva_->LastResult() < 24) continue;
+    const int length = Korva_->LastResult();
+    const uint32_t count = KvrGet32(rec.Data() + 20);
+    SetBE32(rec.Data() + 20, count > removed ? count - removed : 0);
+    // The value goes with its last reference, whatever its count said.
+    const bool remains = Korva_->SelectKey(kvrKeyRef) && Korva_->Next(KvrKey(stringId, 0).bytes, next.Data()) &&
+                         KvrGet32(next.Data()) == stringId;
+    ok = Korva_->SelectKey(kvrKeyString) &&
+         (remains ? Korva_->Update(rec.Data(), length, int(removed)) : Korva_->Delete(rec.Data()));
+    if (ok && !remains) NoteStringValue(rec.Data(), 0);
+  }
+  if (!ok) return LoseKept();
+  // Values whose removals are still kept back stay listed.
+  if (cache.unrefs.empty()) cache.lowerings.clear();
+  return true;
 }
 
 bool CKvRecord::WriteKeptCounts() {
@@ -854,16 +951,10 @@ void OlderStringKey(CKvrBuffer& key, const CKvrColInfo& col, int colNo, const CK
 bool CKvRecord::AddStringRef(const CKvrColInfo& col, const CKvrValue& value, uint32_t id, int colNo) {
   const bool current = Version_ >= kvrVersion;
   const bool unique = col.Type == kvrString && (col.Flags & kvrOptUnique);
-  StringCache* cache = current ? InsertCache() : nullptr;
+  StringCache* cache = current ? KeepCache() : nullptr;
   // A unique text is looked at in the table: whether another record refers to it decides.
   if (cache && !unique) {
-    int size = 0;
-    if (const unsigned char* image = StringImage(value, size)) {
-      StringCache::Key(cache->key, colNo, image, size);
-    } else {
-      MakeStringValueRecord(cache->sought, col, colNo, value, 0, 0);
-      StringCache::Key(cache->key, cache->sought.Data());
-    }
+    cache->KeyOf(col, value, colNo);
     if (const uint32_t hit = cache->Find(cache->key, colNo); hit != StringCache::kNone) {
       // A value this object has met: its use count rises when the kept-back counts are written.
       // A cache forgotten meanwhile went with writes that failed.
@@ -965,6 +1056,27 @@ bool CKvRecord::RemoveStringRef(const CKvrColInfo& col, const CKvrValue& value, 
   // A count is lowered only once the references and rises kept back are written, so it never
   // passes below the references, and a value whose last reference goes leaves no count behind
   // in the cache.
+  const bool current = Version_ >= kvrVersion;
+  if (StringCache* cache = Changing_ && current && !(col.Type == kvrString && (col.Flags & kvrOptUnique)) ? KeepCache() : nullptr) {
+    // A change keeps the removal back with the lowering of the count, as it keeps its additions:
+    // a value that a change takes from many records is looked up once, lowered once, and goes
+    // when its last reference has gone, as the run ends. (A unique text is removed at once: the
+    // next record that takes it looks at its references.)
+    cache->KeyOf(col, value, colNo);
+    if (const uint32_t hit = cache->Find(cache->key, colNo); hit != StringCache::kNone) {
+      StringCache::Entry& e = cache->entries[hit];
+      e.used = true;
+      unsigned char key[16];
+      std::memcpy(key, &cache->keys[e.at], sizeof key);
+      return KeepUnref(key, e.id, id);
+    }
+    CKvrBuffer rec(std::max(Korva_->DataBlockCap(), kvrMaxKey));
+    if (!FindStringValue(rec, col, value, colNo)) return true;
+    const uint32_t stringId = KvrGet32(rec.Data() + 16);
+    if (!KeepUnref(rec.Data(), stringId, id)) return false;
+    if (Cache_ == cache) NoteInCache(rec.Data(), stringId);
+    return true;
+  }
   if (!WriteKept()) return false;
   const int cap = Korva_->DataBlockCap();
   CKvrBuffer rec(std::max(cap, kvrMaxKey));
@@ -977,7 +1089,7 @@ bool CKvRecord::RemoveStringRef(const CKvrColInfo& col, const CKvrValue& value, 
     if (Korva_->SelectKey(kvrKeyRef)) Korva_->Insert(KvrKey(stringId, id).bytes, 8);
     return false;
   };
-  if (Version_ < kvrVersion) {
+  if (!current) {
     CKvrBuffer key(kvrMaxKey);
     OlderStringKey(key, col, colNo, value);
     const int countAt = key.Length() + 4;
@@ -1057,7 +1169,7 @@ bool CKvRecord::WriteIndexEntry(const CKvrColInfo& col, const CKvrValue* value, 
   const bool current = Version_ >= kvrVersion;
   CKvrBuffer entry(kvrMaxKey);
   NumberEntry(entry, colNo, current, v, id);
-  if (!(col.Flags & kvrOptUnique) && entry.Length() <= int(sizeof(KeptNumber::bytes)) && InsertCache()) {
+  if (!(col.Flags & kvrOptUnique) && entry.Length() <= int(sizeof(KeptNumber::bytes)) && Inserting_ && KeepCache()) {
     // Added with the others kept back, in key order, when the run ends.
     const StringCache* cache = Cache_;
     return KeepEntry(col.KeyNumber, entry) && Cache_ == cache;
@@ -1088,7 +1200,8 @@ bool CKvRecord::RemoveIndexEntry(const CKvrColInfo& col, const CKvrValue& value,
     for (int i = 0; i < texts->Count(); ++i) ok = RemoveStringRef(col, *texts->GetAt(i), id, colNo) && ok;
     return ok;
   }
-  if (!IsNumberType(col.Type) || !WriteKept() || !Korva_->SelectKey(col.KeyNumber)) return false;
+  // Only a kept-back entry can be the one taken away.
+  if (!IsNumberType(col.Type) || !WriteKeptEntries() || !Korva_->SelectKey(col.KeyNumber)) return false;
   CKvrBuffer entry(kvrMaxKey);
   NumberEntry(entry, colNo, Version_ >= kvrVersion, value, id);
   Korva_->Delete(entry.Data());

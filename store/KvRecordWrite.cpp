@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/LogForm.h"
@@ -74,30 +75,27 @@ AnsiString LocalDate(bool withTime) {
 
 }  // namespace
 
-uint32_t CKvRecord::NextCounter(int counter) {
-  if (HeldInfo_) {
-    uint32_t& value = counter == 0 ? HeldInfo_->LastRecId : HeldInfo_->LastStringId;
-    return ++value;
-  }
-  CKvrTableInfo info;
-  if (!info.Increment(*Korva_, counter)) return 0;
-  return counter == 0 ? info.LastRecId : info.LastStringId;
-}
-
 // Installs the held table information for one operation that holds the file (a nested one
 // keeps the outer one's). Write stores raised counters; the destructor stores them too, so
 // counters raised by a failed operation stay raised as when each raise is written at once.
+// lazy: the information is read when a counter is first raised (most changes raise none).
 class CKvRecord::HeldCounters {
  public:
-  HeldCounters(CKvRecord& table, bool held) : table_(table) {
-    if (held && !table.HeldInfo_ && info_.Read(*table.Korva_)) {
-      saved_ = info_;
-      table.HeldInfo_ = &info_;
-    }
+  HeldCounters(CKvRecord& table, bool held, bool lazy = false) : table_(table) {
+    if (!held || table.HeldInfo_ || table.LazyCounters_) return;
+    table.LazyCounters_ = this;
+    if (!lazy) Load();
   }
   ~HeldCounters() {
     Write();
     if (table_.HeldInfo_ == &info_) table_.HeldInfo_ = nullptr;
+    if (table_.LazyCounters_ == this) table_.LazyCounters_ = nullptr;
+  }
+  void Load() {
+    table_.LazyCounters_ = nullptr;
+    if (!info_.Read(*table_.Korva_)) return;
+    saved_ = info_;
+    table_.HeldInfo_ = &info_;
   }
   HeldCounters(const HeldCounters&) = delete;
   HeldCounters& operator=(const HeldCounters&) = delete;
@@ -115,17 +113,28 @@ class CKvRecord::HeldCounters {
   CKvrTableInfo info_, saved_;
 };
 
-// Marks an insert of the table for its duration: its own holds of the file leave the use counts
-// kept back by the string cache as they are.
-class CKvRecord::InsertScope {
+uint32_t CKvRecord::NextCounter(int counter) {
+  if (!HeldInfo_ && LazyCounters_) LazyCounters_->Load();
+  if (HeldInfo_) {
+    uint32_t& value = counter == 0 ? HeldInfo_->LastRecId : HeldInfo_->LastStringId;
+    return ++value;
+  }
+  CKvrTableInfo info;
+  if (!info.Increment(*Korva_, counter)) return 0;
+  return counter == 0 ? info.LastRecId : info.LastStringId;
+}
+
+// Marks an insert (Inserting_) or a change (Changing_) of the table for its duration: its own
+// holds of the file leave what the string cache keeps back as it is.
+class CKvRecord::KeepScope {
  public:
-  explicit InsertScope(CKvRecord& table) : table_(table), outer_(table.Inserting_) { table.Inserting_ = true; }
-  ~InsertScope() { table_.Inserting_ = outer_; }
-  InsertScope(const InsertScope&) = delete;
-  InsertScope& operator=(const InsertScope&) = delete;
+  explicit KeepScope(bool& flag) : flag_(flag), outer_(flag) { flag = true; }
+  ~KeepScope() { flag_ = outer_; }
+  KeepScope(const KeepScope&) = delete;
+  KeepScope& operator=(const KeepScope&) = delete;
 
  private:
-  CKvRecord& table_;
+  bool& flag_;
   bool outer_;
 };
 
@@ -209,7 +218,7 @@ bool CKvRecord::InsertEx(const TStrings& names, const TStrings& texts, unsigned*
   const DamageWatch watch(*this);
   uint32_t id = requested;
   if (idOut) *idOut = id;
-  const InsertScope inserting(*this);
+  const KeepScope inserting(Inserting_);
   CKvrLock lock(Korva_);
   if (Version_ >= kvrLockVersion && !lock.Taken()) return Fail(LockMessage());
   HeldCounters counters(*this, lock.Taken());
@@ -289,7 +298,7 @@ bool CKvRecord::InsertEx(const TStrings& names, const TStrings& texts, unsigned*
 bool CKvRecord::InsertRaw(CKvrValueList& given) {
   if (!Korva_ || RefuseDamaged()) return false;
   const DamageWatch watch(*this);
-  const InsertScope inserting(*this);
+  const KeepScope inserting(Inserting_);
   CKvrLock lock(Korva_);
   HeldCounters counters(*this, lock.Taken());
   const uint32_t id = NextCounter(0);
@@ -333,6 +342,14 @@ bool CKvRecord::InsertRaw(CKvrValueList& given) {
 
 // ---- Changes -----------------------------------------------------------------------------------
 
+// What a change reads into and makes, kept from change to change: record after record fills the
+// same memory.
+struct CKvRecord::ChangeScratch {
+  ReadRecord read;
+  CKvrValueList before, now;
+  CKvrBuffer made{1024};
+};
+
 bool CKvRecord::ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& old, AnsiString& error,
                               const CKvrBuffer* body, int held) {
   CKvrLock lock(Korva_);
@@ -341,20 +358,21 @@ bool CKvRecord::ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& ol
     return false;
   }
   error.clear();
-  HeldCounters counters(*this, lock.Taken());
-  CKvrBuffer readBody(body ? 8 : 1024);
+  HeldCounters counters(*this, lock.Taken(), true);
+  std::optional<CKvrBuffer> readBody;
   if (!body) {
-    if (!ReadRecordBody(id, readBody)) {
+    readBody.emplace(1024);
+    if (!ReadRecordBody(id, *readBody)) {
       error = BodyMessage();
       return false;
     }
     CKvrValueList stored;
-    held = DecodeRecord(stored, readBody, *Cols_);
+    held = DecodeRecord(stored, *readBody, *Cols_);
     if (held < 0) {
       NoteDamage(true);
       return false;
     }
-    body = &readBody;
+    body = &*readBody;
   }
   const CKvrBuffer& oldBody = *body;
   // Columns added after the record was written lie beyond its body (held: the columns it holds)
@@ -403,7 +421,8 @@ bool CKvRecord::ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& ol
   if (ok) {
     // Bytes that no index shows (a text past its kept part, a set's order, a real's source text)
     // still make a change.
-    CKvrBuffer newBody(1024);
+    std::optional<CKvrBuffer> own;
+    CKvrBuffer& newBody = Scratch_ ? Scratch_->made : own.emplace(1024);
     MakeRecordBody(newBody, id, now);
     const bool same = newBody.Length() == oldBody.Length() &&
                       std::equal(newBody.Data(), newBody.Data() + newBody.Length(), oldBody.Data());
@@ -442,12 +461,6 @@ bool CKvRecord::ReplaceRecord(uint32_t id, CKvrValueList& now, CKvrValueList& ol
 
 bool CKvRecord::ReplaceData(CKvrValueList& values) { return ReplaceDataEx(values, nullptr); }
 
-// What a change reads into, kept from change to change: record after record fills the same memory.
-struct CKvRecord::ChangeScratch {
-  ReadRecord read;
-  CKvrValueList before, now;
-};
-
 namespace {
 
 // now becomes a copy of before's values.
@@ -471,7 +484,12 @@ void CKvRecord::DeleteScratch() {
 
 bool CKvRecord::ChangeRecord(uint32_t id, CKvrValueList* old, const ChangeMaker& make, AnsiString& error) {
   const DamageWatch watch(*this);
+  const KeepScope changing(Changing_);
   CKvrLock lock(Korva_);
+  if (!SettleRecord(id)) {
+    error = BodyMessage();
+    return false;
+  }
   if (!Scratch_) Scratch_ = new ChangeScratch;
   ChangeScratch& scratch = *Scratch_;
   bool damaged = false;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,95 @@ TEST(KvRecordStringValues, FailedInsertInAHeldRunLeavesExactCounts) {
   EXPECT_EQ(StringValues(*t.File(), 2), elements);
 }
 
+// Changes inside held runs, as the bulk commands make them: the references they remove are kept
+// back with the lowering of the counts, and every run leaves each string value's count exact and
+// the values without references gone. A record changed twice in a run, a text taken from all its
+// records and given back in the same run, a set, a unique key passed from one record to another,
+// a number, inserts, a deletion and a look-up all meet in the runs.
+TEST(KvRecordStringValues, ChangesInHeldRunsLeaveExactCounts) {
+  TableFixture f({{"s", kvrString, 40, 0}, {"tags", kvrSet, 40, 0}, {"k", kvrString, 40, kvrOptUnique},
+                  {"n", kvrSigned, 4, 0}});
+  CKvRecord& t = f.table;
+  std::map<uint32_t, AnsiString> s, tags, k;
+  auto add = [&](int i) {
+    const AnsiString text = Format("v%d", i % 4), set = i % 2 ? "p,q" : "q", key = Format("k%d", i);
+    const uint32_t id = f.Add({{"s", text}, {"tags", set}, {"k", key}, {"n", IntToStr(i)}});
+    ASSERT_NE(id, 0u) << i;
+    s[id] = text;
+    tags[id] = set;
+    k[id] = key;
+  };
+  for (int i = 0; i < 60; ++i) add(i);
+  auto change = [&](uint32_t id, int column, const AnsiString& text) {
+    ASSERT_TRUE(t.ChgRecById(UIntToStr(id), column, text)) << id << " " << text;
+    (column == 1 ? s : column == 2 ? tags : k)[id] = text;
+  };
+  auto ids = [&] {
+    std::vector<uint32_t> out;
+    for (const auto& [id, text] : s) out.push_back(id);
+    return out;
+  };
+  std::mt19937 random(5);
+  for (int run = 0; run < 6; ++run) {
+    ASSERT_TRUE(t.File()->Hold());
+    // Every record of v1 to v2, some back again: v1 stays, with its new count.
+    for (uint32_t id : ids())
+      if (s[id] == "v1") change(id, 1, "v2");
+    for (uint32_t id : ids())
+      if (id % 3 == uint32_t(run % 3)) change(id, 1, "v1");
+    for (int c = 0; c < 80; ++c) {
+      const std::vector<uint32_t> all = ids();
+      const uint32_t id = all[random() % all.size()];
+      static const char* const texts[] = {"v0", "v2", "v3", "", "w"};
+      static const char* const sets[] = {"p", "q,r", "p,q,r", "", "r"};
+      change(id, 1, random() % 7 ? AnsiString(texts[random() % 5]) : Format("once-%d-%d", run, c));
+      change(id, 2, sets[random() % 5]);
+      ASSERT_TRUE(t.ChgRecById(UIntToStr(id), 4, IntToStr(int(random() % 1000))));
+    }
+    // A unique key goes to another record in the run that freed it.
+    const std::vector<uint32_t> all = ids();
+    const uint32_t from = all[size_t(run)], to = all[all.size() - 1 - size_t(run)];
+    const AnsiString key = k[from];
+    change(from, 3, Format("freed-%d", run));
+    change(to, 3, key);
+    // A change refused by the unique key takes back the text it gave first.
+    {
+      MessageCatcher box;
+      const AnsiString text = Format("refused-%d", run);
+      EXPECT_FALSE(t.ChangeColumns(from, {{1, &text}, {3, &key}}));
+      EXPECT_EQ(box.texts.size(), 1u);
+    }
+    add(100 + run);
+    ASSERT_TRUE(t.DelRecById(UIntToStr(all[size_t(10 + run)])));
+    s.erase(all[size_t(10 + run)]);
+    tags.erase(all[size_t(10 + run)]);
+    k.erase(all[size_t(10 + run)]);
+    // A look-up inside the run answers the count with the removals made.
+    unsigned count = 0;
+    ASSERT_TRUE(t.GetIdByKey("s", "v2", count));
+    EXPECT_EQ(long(count), Tally(s)["v2"]);
+    change(all[20], 1, "v2");
+    ASSERT_TRUE(t.File()->Release());
+
+    ExpectCounts(t, 1, Tally(s));
+    std::map<std::string, long> elements;
+    for (const auto& [id, text] : tags) {
+      std::set<std::string> distinct;
+      for (size_t at = 0; at <= text.size();) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        distinct.insert(text.substr(at, comma - at));
+        at = comma + 1;
+      }
+      for (const std::string& e : distinct) ++elements[e];
+    }
+    EXPECT_EQ(StringValues(*t.File(), 2), elements) << run;
+    EXPECT_EQ(StringValues(*t.File(), 3), Tally(k)) << run;
+    KvrTableCheck check;
+    EXPECT_EQ(t.CheckTable(&check), int(s.size())) << run;
+    EXPECT_TRUE(check.Sound()) << run;
+  }
+}
+
 // Kept-back references sort into ascending order whatever order their records came in: record ids
 // ascending as an import makes them (their values repeating or new), out of order as changes of
 // older records make them, and ids that differ in every byte.
@@ -395,6 +485,31 @@ TEST_P(KeptBatches, NumberEntriesKeptBackInAHeldRunAreAllAdded) {
   EXPECT_EQ(matching("i", "3"), int(threes.size()));
   EXPECT_EQ(matching("r", "5999.25"), 1);
   EXPECT_GE(CKorva::Check(t.FileName()), 0);
+}
+
+// A held run of changes that removes more references than one batch holds, over more texts than
+// the string cache keeps: many records changed to few texts, and some to texts of their own.
+TEST_P(KeptBatches, ReferencesRemovedByChangesInALongRunAreAllRemoved) {
+  TableFixture f({{"s", kvrString, 40, 0}});
+  CKvRecord& t = f.table;
+  std::map<uint32_t, AnsiString> live;
+  ASSERT_TRUE(t.File()->Hold());
+  for (int i = 0; i < 12000; ++i) {
+    const AnsiString text = i % 2 ? Format("first-%d", i) : Format("few-%d", i % 5);
+    const uint32_t id = f.Add({{"s", text}});
+    ASSERT_NE(id, 0u) << i;
+    live[id] = text;
+  }
+  ASSERT_TRUE(t.File()->Release());
+  ASSERT_TRUE(t.File()->Hold());
+  int i = 0;
+  for (auto& [id, text] : live) {
+    text = i % 3 ? Format("to-%d", i % 4) : Format("own-%d", i);
+    ASSERT_TRUE(t.ChgRecById(UIntToStr(id), 1, text)) << id;
+    ++i;
+  }
+  ASSERT_TRUE(t.File()->Release());
+  ExpectCounts(t, 1, Tally(live));
 }
 
 INSTANTIATE_TEST_SUITE_P(KvRecordStringValues, KeptBatches,
