@@ -290,7 +290,7 @@ void CRuleFolder::TransferWorker(CRecordThread* thread) {
       }
       if (!changed.empty()) {
         // An id that is no number must not reach the condition, where it could name other records.
-        const AnsiString condition = Format("%s.%s = %s", targetTable.c_str(), REC_ID_COLUMN, id.c_str());
+        const AnsiString condition = targetTable + "." + REC_ID_COLUMN + " = " + id;
         if (!IsRecordIdText(id) || !targetHandle->UpdateRecords(changed, targetTable, changedValues, condition)) {
           AddLogLine(thread, SJ("データを更新できません。"));
           break;

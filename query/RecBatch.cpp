@@ -15,6 +15,7 @@ namespace {
 thread_local CRecBatch* t_current = nullptr;
 int g_rows = CRecBatch::kBatchRows;
 int g_ms = CRecBatch::kBatchMs;
+constexpr int kClockRows = 8;
 
 std::string CanonicalPath(const AnsiString& file) {
   std::error_code error;
@@ -202,7 +203,10 @@ CRecBatch::RunEnd CRecBatch::Row() {
 
 bool CRecBatch::Due() const {
   if (outer_) return outer_->Due();
-  return held_ && (rows_ + 1 >= g_rows || uint32_t(GetTickCount() - since_) >= uint32_t(g_ms));
+  // The clock is asked every few rows: a bulk command asks after every row, and a row can take
+  // less time than the clock's answer.
+  return held_ && (rows_ + 1 >= g_rows ||
+                   ((rows_ % kClockRows) == kClockRows - 1 && uint32_t(GetTickCount() - since_) >= uint32_t(g_ms)));
 }
 
 CRecBatch::RunEnd CRecBatch::EndRun() {

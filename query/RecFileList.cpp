@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 
@@ -280,6 +281,13 @@ bool OwnColumns(const AnsiString& text, const AnsiString& table, const CKvrColIn
 // The record id of a condition that names one record of table by it ("table.__REC__ID__ = n" or
 // "__REC__ID__ = n"); false for any other condition.
 bool IdCondition(const AnsiString& condition, const AnsiString& table, uint32_t& id) {
+  // The bulk commands write "table.__REC__ID__ = n" for every record: that text is read without
+  // the lexer.
+  const size_t name = table.size() + 1 + std::strlen(kvrRecIdName);
+  if (condition.size() > name + 3 && condition.compare(0, table.size(), table) == 0 && condition[table.size()] == '.' &&
+      condition.compare(table.size() + 1, name - table.size() - 1, kvrRecIdName) == 0 &&
+      condition.compare(name, 3, " = ") == 0 && ParseRecordId(condition.substr(name + 3), id))
+    return true;
   CLexer lexer(condition.c_str());
   lexer.NextToken();
   const bool named = lexer.Token == kvrRecIdName || lexer.Token == table + "." + kvrRecIdName;
