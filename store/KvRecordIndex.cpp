@@ -1255,6 +1255,19 @@ bool CKvRecord::KeyImagesDiffer(const CKvrColInfo& col, const CKvrValue& a, cons
   if (a.Type() == b.Type() && a.IsEmpty() == b.IsEmpty() && a.StoredLength() == b.StoredLength() &&
       std::memcmp(a.Stored(), b.Stored(), size_t(a.StoredLength())) == 0)
     return false;
+  // Texts whose stored bytes hold their images are compared as the string-value records compare
+  // them: the zero-filled prefix, the kept length and the kept bytes.
+  int sa = 0, sb = 0;
+  const unsigned char* ia = StringImage(a, sa);
+  const unsigned char* ib = StringImage(b, sb);
+  if (ia && ib) {
+    const int kept = KvrKeptTextLength(ia, sa);
+    if (kept != KvrKeptTextLength(ib, sb) || std::memcmp(ia, ib, size_t(kept)) != 0) return true;
+    unsigned char pa[kvrTextPrefix] = {}, pb[kvrTextPrefix] = {};
+    std::memcpy(pa, ia, size_t(std::min(sa, kvrTextPrefix)));
+    std::memcpy(pb, ib, size_t(std::min(sb, kvrTextPrefix)));
+    return std::memcmp(pa, pb, sizeof pa) != 0;
+  }
   thread_local CKvrBuffer ra(64), rb(64);
   MakeStringValueRecord(ra, col, 1, a, 1, 1);
   MakeStringValueRecord(rb, col, 1, b, 1, 1);

@@ -513,6 +513,9 @@ bool CKvrValue::IsBlank() const {
     }
     case kvrReal: {
       if (!hasSource_ || length_ != 6) return true;
+      // A text that begins with a digit reads as a number whatever follows; a change asks so of
+      // every real of every record.
+      if (IsDigit(source_[0])) return false;
       // A text that begins with no number, as "%f" reads one (after white space).
       char* end = nullptr;
       std::strtof(source_.get(), &end);
