@@ -579,7 +579,9 @@ class KorvaPastDamage : public ::testing::Test {
     ASSERT_EQ(db_select_key(f_, 1), 0);
   }
   void TearDown() override {
-    if (f_) EXPECT_EQ(db_close(f_), 0);
+    if (f_) {
+      EXPECT_EQ(db_close(f_), 0);
+    }
   }
 
   // The data blocks of key k on disk, in file order.
