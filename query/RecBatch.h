@@ -37,7 +37,7 @@ class CRecInserter;
 
 class CRecBatch {
  public:
-  static constexpr int kBatchRows = 8192;
+  static constexpr int kBatchRows = 32768;
   static constexpr int kBatchMs = 750;
 
   // How a row or the end of a run left the run: still going, ended and written, or ended with
