@@ -236,6 +236,11 @@ TEST_F(ShownForm, TheKeyboardGoesThroughTheMenusOfAMenuBar) {
     }
     waited = 0;
     popup->setProperty("driven", true);
+    // Keys a user types into a menu reach it after what the window system and the menu queued as
+    // it came up (the window system's activation of it, its first item made current). Sent
+    // straight to the menu, they would overtake that: the late activation would then land on the
+    // closed menu and leave the form inactive, as no real window system does.
+    QApplication::processEvents();
     shown.push_back(popup->actions().value(0) ? popup->actions()[0]->text().toStdString() : "");
     script[step++]();
   });
