@@ -829,11 +829,25 @@ int16_t db_update(KorvaFile* f, const void* record, int16_t length, int changes)
     if (!d) return -1;
     if (s.result != kKeyEqual) return KvRefuse(kvNotFound);
     uint8_t* b = d->data();
-    if (RecLen(b, s.found) == length) {
+    const int old = RecLen(b, s.found), grow = length - old;
+    if (old == length) {
       KvSettle(f);
       KvTouch(f, d);
       std::memcpy(b + s.found + 2, rec, size_t(length));
       KvBumpCounter(f, uint32_t(std::max(changes, 1)));
+    } else if (length <= RecordCap(f->data_block) && Get16(b + kBlkFree) >= grow + f->key_len) {
+      // A record whose block still has room for it (keeping an insert's slack) is rewritten where
+      // it stands: its key, and so the block's place in the tree, stay. The counter rises as for
+      // the delete and insert that would otherwise move it.
+      const int end = UsedEnd(f, b), tail = s.found + 2 + old;
+      KvSettle(f);
+      KvTouch(f, d);
+      std::memmove(b + tail + grow, b + tail, size_t(end - tail));
+      if (grow < 0) std::memset(b + end + grow, 0, size_t(-grow));
+      Put16(b + s.found, unsigned(length));
+      std::memcpy(b + s.found + 2, rec, size_t(length));
+      Put16(b + kBlkFree, unsigned(Get16(b + kBlkFree) - grow));
+      KvBumpCounter(f, 2 * uint32_t(std::max(changes, 1)));
     } else {
       // Delete and insert run as one operation: when the insert fails, the delete is taken back.
       if (length > RecordCap(f->data_block)) return KvRefuse(kvBadLength);

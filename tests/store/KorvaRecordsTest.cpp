@@ -487,6 +487,37 @@ TEST_F(KorvaRecords, AnUpdateRaisesTheCounterByTheChangesItStandsFor) {
   EXPECT_EQ(Read(1), longer);
 }
 
+// A record that changes length and still fits its block is rewritten where it stands, first, last
+// or between others of the block, growing up to the slack an insert leaves and shrinking; the
+// records after it move, the block's free bytes follow, and no block is added or taken away.
+TEST_F(KorvaRecords, AChangeOfLengthThatFitsStaysInItsBlock) {
+  Make(128, 256);
+  for (uint32_t n = 1; n <= 30; ++n) ASSERT_EQ(Insert(n, 20), 0);
+  const std::vector<std::pair<int, int>> before = Blocks();
+  ASSERT_GE(before.size(), 3u);
+  std::map<uint32_t, std::string> want;
+  for (uint32_t n = 1; n <= 30; ++n) want[n] = Record(n, 4, 20);
+  // Every record once longer then shorter, in key order, within the room its block has: the
+  // changes never outgrow a block, so its count stays and only its free bytes move.
+  for (uint32_t n = 1; n <= 30; ++n) {
+    for (int len : {31, 9}) {
+      const std::string r = Record(n, 4, len, len);
+      ASSERT_EQ(db_update(f_, r.data(), int16_t(len)), 0) << n;
+      want[n] = r;
+    }
+  }
+  const std::vector<std::pair<int, int>> after = Blocks();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].first, before[i].first) << i;
+    EXPECT_EQ(after[i].second, before[i].second + 11 * (before[i].first - (i == 0))) << i;
+  }
+  for (const auto& [n, r] : want) EXPECT_EQ(Read(n), r) << n;
+  ASSERT_EQ(db_close(f_), 0);
+  f_ = nullptr;
+  EXPECT_EQ(db_check(path_.c_str()), 30);
+}
+
 // Reads whose key blocks are damaged go among the data blocks that a walk of the disk found. In a
 // held run the disk is behind memory: a block the walk found for one key may since have been
 // emptied and given to another, whose records must not be taken for the first key's.
