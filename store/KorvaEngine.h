@@ -152,6 +152,12 @@ int16_t db_append(KorvaFile* f, const void* record, int16_t length);  // dense b
 // (or were there), also then. Records out of order are inserted too, only more slowly.
 int16_t db_insert_sorted(KorvaFile* f, const void* records, int count, int16_t length, int* done);
 int16_t db_delete(KorvaFile* f, const void* key);
+// Deletes the records of count keys (stride bytes apart, the key at the start of each), given in
+// ascending order: the keys bound for one data block leave it together. found[i] tells whether key
+// i had a record (a key without one is passed over). Each data block's deletes are an operation of
+// their own, so a failure takes back that block's alone: *done tells how many keys of the list
+// were settled, also then. Keys out of order are deleted too, only more slowly.
+int16_t db_delete_sorted(KorvaFile* f, const void* keys, int count, int16_t stride, uint8_t* found, int* done);
 // changes: how many changes the update stands for (at least one); the change counter rises by as
 // many, as it would for that many updates of the record one after another.
 int16_t db_update(KorvaFile* f, const void* record, int16_t length, int changes = 1);

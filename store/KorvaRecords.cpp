@@ -770,7 +770,104 @@ int16_t dat_delete(KorvaFile* f, const uint8_t* key) {
   return 0;
 }
 
+// Deletes the records of a sorted list of keys (each stride bytes apart) that lie in the data
+// block where the first of them belongs: that key and those after it that ascend and lie below
+// the block's high bound. The block is compacted once, its first key in the tree replaced once (or
+// the block taken out when nothing is left), and a block left less than half full merged into its
+// predecessor as a delete does. found[i]: whether key i had a record. *taken: how many keys of the
+// list were settled.
+int16_t DeleteFromLeaf(KorvaFile* f, const uint8_t* keys, int n, int stride, uint8_t* found, int* taken) {
+  const int klen = f->key_len;
+  auto key = [&](int i) { return keys + size_t(i) * size_t(stride); };
+  if (IsZero(key(0), klen)) {
+    found[0] = 0;
+    *taken = 1;
+    return 0;
+  }
+  if (db_descend(f, key(0)) < 0) return -1;
+  KorvaPage* d = KvDataPage(f, f->path[0]);
+  if (!d) return -1;
+  const bool open = f->range_open;
+  int m = 1;
+  while (m < n && KeyOrder(key(m), key(m - 1), klen) > 0 && (open || KeyOrder(key(m), f->range_high, klen) < 0)) ++m;
+  uint8_t* b = d->data();
+  const int end = UsedEnd(f, b), count = Get16(b + kBlkCount);
+  // Offsets of the records that go, in order (kept from call to call).
+  static thread_local std::vector<int> gone;
+  gone.clear();
+  int i = 0;
+  for (int off = kHeadSize, r = 0; r < count && off < end && i < m; ++r, off += 2 + RecLen(b, off)) {
+    const uint8_t* rk = RecKey(f, b, off);
+    while (i < m && KeyOrder(key(i), rk, klen) < 0) found[i++] = 0;
+    if (i < m && KeyOrder(key(i), rk, klen) == 0 && !IsSentinel(b, off)) {
+      found[i++] = 1;
+      gone.push_back(off);
+    }
+  }
+  while (i < m) found[i++] = 0;
+  *taken = m;
+  const int removed = int(gone.size());
+  if (removed > 0) {
+    if (removed == count) {
+      // The block goes whole, as it goes with its last record.
+      if (key_delete(f, 1, RecKey(f, b, kHeadSize), nullptr) < 0) return -1;
+    } else {
+      if (gone[0] == kHeadSize) {
+        // The first record that stays becomes the block's key in the tree.
+        int first = kHeadSize;
+        for (size_t g = 0; g < gone.size() && gone[g] == first; ++g) first += 2 + RecLen(b, first);
+        uint8_t own[kMaxKeyLen], next[kMaxKeyLen];
+        std::memcpy(own, RecKey(f, b, kHeadSize), size_t(klen));
+        std::memcpy(next, RecKey(f, b, first), size_t(klen));
+        if (key_delete(f, 1, own, next) < 0) return -1;
+      }
+      KvTouch(f, d);
+      int at = gone[0];
+      for (size_t g = 0; g < gone.size(); ++g) {
+        const int from = gone[g] + 2 + RecLen(b, gone[g]);
+        const int to = g + 1 < gone.size() ? gone[g + 1] : end;
+        std::memmove(b + at, b + from, size_t(to - from));
+        at += to - from;
+      }
+      std::memset(b + at, 0, size_t(end - at));
+      Put16(b + kBlkFree, unsigned(Get16(b + kBlkFree) + (end - at)));
+      Put16(b + kBlkCount, unsigned(count - removed));
+    }
+    KvCountRecord(f, -removed);
+    if (removed > 1) KvBumpCounter(f, uint32_t(removed - 1));
+    if (removed < count) {
+      // A merge that fails is taken back alone: the deletes stand.
+      const size_t mark = KvSavepoint(f);
+      if (MergeIntoPrevious(f) < 0) {
+        KvRollback(f, mark);
+        KvStartReport();
+      }
+    }
+  }
+  std::memcpy(f->position(), key(m - 1), size_t(klen));
+  f->position_valid[size_t(f->key_no)] = 1;
+  return 0;
+}
+
 }  // namespace
+
+int16_t db_delete_sorted(KorvaFile* f, const void* keys, int count, int16_t stride, uint8_t* found, int* done) {
+  *done = 0;
+  KvStartReport();
+  if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
+  if (count < 0 || (count > 0 && stride < f->key_len)) return KvRefuse(kvBadKey);
+  const uint8_t* list = static_cast<const uint8_t*>(keys);
+  while (*done < count) {
+    int taken = 0;
+    const int16_t result = KvOperation(f, [&]() -> int16_t {
+      ClearPosition(f);
+      return DeleteFromLeaf(f, list + size_t(*done) * size_t(stride), count - *done, stride, found + *done, &taken);
+    });
+    if (result < 0) return result;
+    *done += taken;
+  }
+  return 0;
+}
 
 int16_t db_insert(KorvaFile* f, const void* record, int16_t length) {
   return KvOperation(f, [&]() -> int16_t {

@@ -770,14 +770,20 @@ bool CKvRecord::KeepUnref(const unsigned char* key, uint32_t stringId, uint32_t 
 bool CKvRecord::WriteKeptUnrefs() {
   if (!Cache_ || Cache_->unrefs.empty()) return true;
   StringCache& cache = *Cache_;
-  // In key order, so that the references of one value go from their blocks one after another.
-  std::sort(cache.unrefs.begin(), cache.unrefs.end());
+  // In key order, so that the references of one value leave their blocks together, a block at a
+  // time.
+  const size_t n = cache.unrefs.size();
+  const uint8_t* keys = RefKeys(cache.unrefs, cache.Scratch(n));
+  std::vector<uint8_t> found(n);
+  int done = 0;
   const bool ok = Korva_ && Korva_->SelectKey(kvrKeyRef);
-  for (size_t i = 0; ok && i < cache.unrefs.size(); ++i) {
-    const uint32_t stringId = uint32_t(cache.unrefs[i] >> 32);
-    // A record without the reference leaves the value's count alone.
-    if (Korva_->Delete(KvrKey(stringId, uint32_t(cache.unrefs[i])).bytes)) ++cache.lowerings[stringId].removed;
-  }
+  // A block whose deletes fail has its references tried one by one, as a record without the
+  // reference is passed over.
+  if (ok && !Korva_->DeleteSorted(keys, int(n), 8, found.data(), &done))
+    for (size_t i = size_t(done); i < n; ++i) found[i] = Korva_->Delete(keys + 8 * i) ? 1 : 0;
+  // A record without the reference leaves the value's count alone.
+  for (size_t i = 0; ok && i < n; ++i)
+    if (found[i]) ++cache.lowerings[KvrGet32(keys + 8 * i)].removed;
   cache.unrefs.clear();
   cache.unreffed.clear();
   return ok || LoseKept();

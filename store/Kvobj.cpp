@@ -108,6 +108,11 @@ bool CKorva::Prefetch(const void* keys, int count, int stride) {
 
 bool CKorva::Delete(const void* key) { return file_ && Keep(db_delete(file_, key)); }
 
+bool CKorva::DeleteSorted(const void* keys, int count, int stride, uint8_t* found, int* done) {
+  *done = 0;
+  return file_ && Keep(db_delete_sorted(file_, keys, count, Length(stride), found, done));
+}
+
 bool CKorva::Update(const void* record, int length, int changes) {
   return file_ && Keep(db_update(file_, record, Length(length), changes));
 }

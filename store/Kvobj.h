@@ -51,6 +51,9 @@ class CKorva {
   // of them are in the file, also after a failure.
   bool InsertSorted(const void* records, int count, int length, int* done = nullptr);
   bool Delete(const void* key);
+  // Keys in ascending order, stride bytes apart (db_delete_sorted); found[i]: key i had a record,
+  // *done: how many keys were settled, also when it fails.
+  bool DeleteSorted(const void* keys, int count, int stride, uint8_t* found, int* done);
   // changes > 1: the update stands for that many of the record (the change counter rises as much).
   bool Update(const void* record, int length, int changes = 1);
   bool First(void* buffer);

@@ -126,7 +126,7 @@ class RandomRun {
     const std::string key = Key(Pick(1, s_.key_space));
     auto found = model().find(key);
     std::string& position = positions_[size_t(key_)];
-    switch (Pick(0, 11)) {
+    switch (Pick(0, 12)) {
       case 0:
       case 1:
       case 2: {  // insert, dense or halving
@@ -210,6 +210,27 @@ class RandomRun {
         const int16_t result = db_insert_sorted(f_, list.data(), int(numbers.size()), int16_t(length), &done);
         ASSERT_EQ(result, 0) << "sorted insert step " << step_ << " detail " << std::hex << db_errdetail;
         ASSERT_EQ(done, int(numbers.size())) << "step " << step_;
+        position = Key(numbers.back());
+        break;
+      }
+      case 12: {  // a list of keys deleted: ascending, with repeats and keys the file lacks, or in any order
+        std::vector<long> numbers(size_t(Pick(1, Pick(0, 3) == 0 ? 24 : 3)));
+        for (long& n : numbers) n = Pick(1, s_.key_space);
+        if (Pick(0, 4) > 0) std::sort(numbers.begin(), numbers.end());
+        // Each key with bytes after it, as a caller's list of wider entries has.
+        const int stride = KeyLen() + int(Pick(0, 3));
+        std::string list;
+        std::vector<uint8_t> want;
+        for (long n : numbers) {
+          list += Key(n) + std::string(size_t(stride - KeyLen()), 'x');
+          want.push_back(model().erase(Key(n)) ? 1 : 0);
+        }
+        std::vector<uint8_t> found(numbers.size(), 2);
+        int done = -1;
+        const int16_t result = db_delete_sorted(f_, list.data(), int(numbers.size()), int16_t(stride), found.data(), &done);
+        ASSERT_EQ(result, 0) << "sorted delete step " << step_ << " detail " << std::hex << db_errdetail;
+        ASSERT_EQ(done, int(numbers.size())) << "step " << step_;
+        ASSERT_EQ(found, want) << "step " << step_;
         position = Key(numbers.back());
         break;
       }
