@@ -8,7 +8,7 @@ void SetupIconCombo(TComboBox* combo) {
   combo->DropDownCount = 12;
 }
 
-void FillIconCombo(TComboBox* combo, TImageList* images) {
+void FillIconCombo(TComboBox* combo, const TImageList* images) {
   if (!images) return;
   combo->Items()->Clear();
   combo->Items()->Add(SJ("省略値"));
@@ -21,7 +21,7 @@ void ShowIconIndex(TComboBox* combo, int icon) {
 
 int IconIndexOf(const TComboBox* combo, int keep) { return combo->ItemIndex() < 0 ? keep : combo->ItemIndex() - 1; }
 
-void DrawIconItem(TComboBox* combo, TImageList* images, int index, const TRect& rect) {
+void DrawIconItem(TComboBox* combo, const TImageList* images, int index, const TRect& rect) {
   if (index < 0) return;
   TCanvas* canvas = combo->Canvas();
   if (index == 0) {

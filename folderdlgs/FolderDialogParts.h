@@ -16,7 +16,7 @@ class CRuleFolder;
 // An owner-drawn combo of fixed item height 16 showing twelve items when dropped down.
 void SetupIconCombo(TComboBox* combo);
 // "省略値" and one empty item per icon of the list; a missing list changes nothing.
-void FillIconCombo(TComboBox* combo, TImageList* images);
+void FillIconCombo(TComboBox* combo, const TImageList* images);
 // Selects the item that stands for a stored icon index (item 0 for a negative one); none for an
 // index that the list does not hold.
 void ShowIconIndex(TComboBox* combo, int icon);
@@ -25,7 +25,7 @@ void ShowIconIndex(TComboBox* combo, int icon);
 int IconIndexOf(const TComboBox* combo, int keep);
 // Item 0 as its text 2 pixels below the top; items 1 to the icon count as the icon 16 pixels from
 // the left over the filled rectangle; nothing for others.
-void DrawIconItem(TComboBox* combo, TImageList* images, int index, const TRect& rect);
+void DrawIconItem(TComboBox* combo, const TImageList* images, int index, const TRect& rect);
 
 // The sub-folders of a folder as entries of an order list: names with the folders as objects.
 void FillOrderList(TListBox* list, CRuleFolder* folder);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "folderdlgs/FolderDialogParts.h"
 #include "folders/RuleFolder.h"
 #include "foundation/CapInfo.h"
 #include "platform/ImgList.h"
@@ -11,38 +12,9 @@
 // ---- Folder icons ----------------------------------------------------------------------------
 
 void InitFolderIconCombo(TComboBox* combo) {
-  combo->Style = csOwnerDrawFixed;
-  combo->ItemHeight = 16;
-  combo->DropDownCount = 12;
-  FillFolderIconCombo(combo, nullptr);
-}
-
-void FillFolderIconCombo(TComboBox* combo, const TImageList* images) {
-  TStrings* items = combo->Items();
-  items->Clear();
-  items->Add(SJ("省略値"));
-  for (int i = 0; images && i < images->Count(); ++i) items->Add(AnsiString());
-}
-
-void DrawFolderIconItem(TComboBox* combo, const TImageList* images, int index, const TRect& rect) {
-  if (index < 0) return;
-  TCanvas* canvas = combo->Canvas();
-  if (index == 0) {
-    canvas->TextOut(rect.Left, rect.Top + 2, (*combo->Items())[0]);
-    return;
-  }
-  if (!images || index > images->Count()) return;
-  canvas->FillRect(rect);
-  images->Draw(canvas, rect.Left + 16, rect.Top, index - 1, true);
-}
-
-void ShowFolderIcon(TComboBox* combo, int icon) {
-  const int item = icon < 0 ? 0 : icon + 1;
-  combo->SetItemIndex(item < combo->Items()->Count() ? item : -1);
-}
-
-int ChosenFolderIcon(const TComboBox* combo, int keep) {
-  return combo->ItemIndex() < 0 ? keep : combo->ItemIndex() - 1;
+  SetupIconCombo(combo);
+  combo->Items()->Clear();
+  combo->Items()->Add(SJ("省略値"));
 }
 
 // ---- Dragging in a list ------------------------------------------------------------------------
@@ -304,8 +276,8 @@ void TFolForm::SetFolder(CRuleFolder* folder) {
   // A new sub-folder starts with its parent's icons and command.
   shownClosed_ = folder->ClosedImage;
   shownOpen_ = folder->OpenImage;
-  ShowFolderIcon(Image0CB, shownClosed_);
-  ShowFolderIcon(Image1CB, shownOpen_);
+  ShowIconIndex(Image0CB, shownClosed_);
+  ShowIconIndex(Image1CB, shownOpen_);
   Edit6->SetText(folder->CommandName);
   Memo1->SetText(folder->Description);
   Memo2->SetText(folder->Script);
@@ -318,8 +290,8 @@ void TFolForm::SetFolder(CRuleFolder* folder) {
 void TFolForm::SetImageList(TImageList* list) {
   if (!list) return;
   ImageList = list;
-  FillFolderIconCombo(Image0CB, list);
-  FillFolderIconCombo(Image1CB, list);
+  FillIconCombo(Image0CB, list);
+  FillIconCombo(Image1CB, list);
 }
 
 void TFolForm::SetFolderLists(CRuleFolder* folder) {
@@ -380,8 +352,8 @@ void TFolForm::UpdateFolder(CRuleFolder* target) {
   }
   target->Group = ComboBox2->Text();
   target->MaxSearchCount = UpDown3->Position();
-  target->ClosedImage = ChosenFolderIcon(Image0CB, shownClosed_);
-  target->OpenImage = ChosenFolderIcon(Image1CB, shownOpen_);
+  target->ClosedImage = IconIndexOf(Image0CB, shownClosed_);
+  target->OpenImage = IconIndexOf(Image1CB, shownOpen_);
   target->CommandName = Edit6->Text();
   target->Description = Memo1->Text();
   target->Script = Memo2->Text();
@@ -436,7 +408,7 @@ void TFolForm::Button1Click(TObject*) {
 void TFolForm::Button2Click(TObject*) { SetModalResult(mrCancel); }
 
 void TFolForm::ImageCBDrawItem(TWinControl* control, int index, TRect rect, TOwnerDrawState) {
-  if (auto* combo = dynamic_cast<TComboBox*>(control)) DrawFolderIconItem(combo, ImageList, index, rect);
+  if (auto* combo = dynamic_cast<TComboBox*>(control)) DrawIconItem(combo, ImageList, index, rect);
 }
 
 void TFolForm::ListBox1MouseDown(TObject*, TMouseButton button, TShiftState, int x, int y) {

@@ -23,18 +23,9 @@ class TImageList;
 // ---- Folder icons in an owner-drawn combo ----
 // Item 0 "省略値" stands for -1 (the parent's icon), item k for icon k - 1 of the list.
 
-// Makes combo an owner-drawn list of 16-pixel items, twelve dropped down, holding "省略値".
+// Makes combo an owner-drawn list of 16-pixel items, twelve dropped down, holding "省略値"; the
+// helpers of the folder and table dialogs' icon combos fill, show and read it.
 void InitFolderIconCombo(TComboBox* combo);
-// Empties combo and fills it with "省略値" and one item per icon of images.
-void FillFolderIconCombo(TComboBox* combo, const TImageList* images);
-// Draws item index of combo on its canvas: "省略値" for 0, icon index - 1 for the others.
-void DrawFolderIconItem(TComboBox* combo, const TImageList* images, int index, const TRect& rect);
-// Selects the item that shows icon (item 0 for a negative index); none when the combo holds no
-// such item.
-void ShowFolderIcon(TComboBox* combo, int icon);
-// The icon index the chosen item stands for; keep when no item is chosen (an icon the combo could
-// not show stays as it was).
-int ChosenFolderIcon(const TComboBox* combo, int keep);
 
 // ---- Lists reordered by dragging ----
 
