@@ -112,6 +112,7 @@ struct Syncer {
   std::vector<SyncAsk> asked;  // not begun yet, one per descriptor
   int syncing = -1;            // the descriptor being synced
   std::vector<std::pair<int, int>> failed;  // descriptor and errno of failures not taken yet
+  std::atomic<size_t> failures{0};          // failed.size(), read without the lock
   bool running = false;  // the thread takes asks
 };
 // Never destroyed with the program's statics: the thread may be syncing when the program ends.
@@ -130,8 +131,10 @@ int SyncFile(int fd, const std::string& path) {
 }
 
 void NoteFailure(Syncer* s, int fd, int error) {
-  if (error && std::none_of(s->failed.begin(), s->failed.end(), [fd](const auto& f) { return f.first == fd; }))
+  if (error && std::none_of(s->failed.begin(), s->failed.end(), [fd](const auto& f) { return f.first == fd; })) {
     s->failed.emplace_back(fd, error);
+    s->failures.store(s->failed.size());
+  }
 }
 
 void SyncBehind(Syncer* s) {
@@ -180,6 +183,7 @@ void SyncerChildStarts() {
   s->asked.clear();
   s->syncing = -1;
   s->failed.clear();
+  s->failures.store(0);
   s->running = false;
 }
 
@@ -376,5 +380,13 @@ int WbSynced(int fd) {
   if (f == s->failed.end()) return 0;
   const int error = f->second;
   s->failed.erase(f);
+  s->failures.store(s->failed.size());
   return error;
+}
+
+bool WbSyncFailed(int fd) {
+  Syncer* s = g_syncer;
+  if (fd < 0 || s->failures.load() == 0) return false;
+  std::lock_guard<std::mutex> lock(s->m);
+  return std::any_of(s->failed.begin(), s->failed.end(), [fd](const auto& e) { return e.first == fd; });
 }

@@ -70,3 +70,6 @@ int WbCollect();
 // errno of one that failed since the last call for fd. A run asks before its end is made durable,
 // since its own sync, on the same open file, may no longer hear of a failure; and before fd closes.
 int WbSynced(int fd);
+// Whether a sync behind the runs of descriptor fd has failed already (one under way is not waited
+// for), and WbSynced has not yet taken the failure: the run that asked for it cannot end well.
+bool WbSyncFailed(int fd);

@@ -1198,6 +1198,11 @@ int16_t db_hold(KorvaFile* f) {
   return KvHold(f);
 }
 
+bool db_run_failing(KorvaFile* f) {
+  return KvIsOpen(f) && f->holds > 0 &&
+         (f->run_failed_class != 0 || (g_behind_file == f && WbFailed()) || WbSyncFailed(f->req.fd));
+}
+
 bool db_waited(KorvaFile* f) {
   // The lock is on the first byte; its waiters queue on the second.
   return KvIsOpen(f) && !f->req.read_only && f->req.fd >= 0 && TurnTaken(f->req.fd, 1);

@@ -115,6 +115,9 @@ int16_t db_release(KorvaFile* f);  // -1 when the run's changes could not be mad
 // when writing the run fails. For a run that must not stand because another file's run, on which
 // it depends, could not be written. 0 also when no run is held.
 int16_t db_abandon(KorvaFile* f);
+// Whether the run held on f is bound to fail at its end already: an operation of it failed on the
+// file, or a write or a sync made behind it did. Asks nothing of the disk and waits for nothing.
+bool db_run_failing(KorvaFile* f);
 // Memory that callers keep for their writes to the engine's files (sorted batches of keys, say)
 // counts against the block cache's budget: delta bytes more (or fewer, when negative).
 void db_cache_share(long long delta);

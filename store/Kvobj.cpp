@@ -181,6 +181,7 @@ uint32_t CKorva::Drops() const { return file_ ? db_drops(file_) : 0; }
 bool CKorva::Release() { return file_ && Keep(db_release(file_)); }
 bool CKorva::Abandon() { return file_ && Keep(db_abandon(file_)); }
 bool CKorva::Waited() const { return file_ && db_waited(file_); }
+bool CKorva::RunFailing() const { return file_ && db_run_failing(file_); }
 
 int CKorva::Check(const AnsiString& path, KorvaCheckReport* report) {
   const int records = db_check(path.c_str(), report);

@@ -81,6 +81,8 @@ class CKorva {
   // Ends the held run, however deep, without writing it (db_abandon): the file is as the run found
   // it. What a deferred user kept back for the run is that user's to forget.
   bool Abandon();
+  // Whether the held run can no longer be written (db_run_failing): its end would fail.
+  bool RunFailing() const;
   // Whether another opening waits for the file's lock now (db_waited).
   bool Waited() const;
   // The user whose kept-back changes the file's writes and holds wait for (null: none). It must
