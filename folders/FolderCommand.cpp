@@ -115,7 +115,7 @@ void CRuleFolder::TransferWorker(CRecordThread* thread) {
 
   // Target names, each linked to the listed column that feeds it (-1: none).
   const bool sameTable = sourceTable == targetTable;
-  TStringList targetNames, targetValues, changedValues, ids;
+  TStringList targetNames, targetValues, changedValues;
   if (sameTable) {
     for (int i = 0; i < columns->Count(); ++i) {
       const AnsiString& name = columns->GetItem(i)->Name;
@@ -126,7 +126,6 @@ void CRuleFolder::TransferWorker(CRecordThread* thread) {
   }
   std::vector<int> links(size_t(targetNames.Count()), -1);
   for (int i = 0; i < targetNames.Count(); ++i) targetValues.Add(AnsiString());
-  ids.Add(AnsiString());
 
   int relateTarget = -1, relateSource = -1;
   if (plan & DropRelate) {
@@ -261,23 +260,9 @@ void CRuleFolder::TransferWorker(CRecordThread* thread) {
 
     const AnsiString id = has(idColumn) ? (*row)[idColumn] : AnsiString();
     if (plan & (DropInsert | DropCopy)) {
-      // The store reads an id from the leading digits of its text: a record is deleted only by a
-      // whole number, and nothing is copied for a row that could not be moved.
-      if ((plan & DropMove) && !IsRecordIdText(id)) {
-        AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
+      if (!WorkerScope::Transfer(thread, targetHandle, targetTable, insertColumns, targetValues, sourceHandle,
+                                 sourceTable, id, plan & DropMove, SJ("データを挿入できません。")))
         break;
-      }
-      if (!targetHandle->InsertRecord(insertColumns, targetTable, targetValues)) {
-        AddLogLine(thread, SJ("データを挿入できません。"));
-        break;
-      }
-      if (plan & DropMove) {
-        ids.SetString(0, id);
-        if (!sourceHandle->DeleteRecords(sourceTable, ids)) {
-          AddLogLine(thread, SJ("データを削除できません。"));
-          break;
-        }
-      }
     } else {
       // Only the listed columns whose value really changed are written back.
       AnsiString changed;

@@ -25,6 +25,28 @@ bool ReadStoredRecord(CDbHandle* handle, const AnsiString& table, const AnsiStri
   return handle && IsRecordIdText(id) && handle->GetRecFileList()->GetRecordById(table, id, columns, row);
 }
 
+bool WorkerScope::Transfer(CRecordThread* thread, CDbHandle* target, const AnsiString& targetTable,
+                           const AnsiString& columns, const TStrings& values, CDbHandle* source,
+                           const AnsiString& sourceTable, const AnsiString& id, bool move,
+                           const AnsiString& insertFailed) {
+  // The store reads an id from the leading digits of its text: a record is deleted only by a
+  // whole number, and nothing is copied for a row that could not be moved.
+  if (move && !IsRecordIdText(id)) {
+    AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
+    return false;
+  }
+  if (!target->InsertRecord(columns, targetTable, values)) {
+    AddLogLine(thread, insertFailed);
+    return false;
+  }
+  if (!move) return true;
+  TStringList ids;
+  ids.Add(id);
+  if (source->DeleteRecords(sourceTable, ids)) return true;
+  AddLogLine(thread, SJ("データを削除できません。"));
+  return false;
+}
+
 namespace {
 
 AnsiString CommaText(const TStrings& names, const AnsiString& prefix = AnsiString()) {
@@ -198,8 +220,7 @@ void CRuleFolder::MoveCopyWorker(CRecordThread* thread) {
     return;
   }
   int done = 0;
-  TStringList values, ids;
-  ids.Add(AnsiString());
+  TStringList values;
   for (int r = 0; r < rows->Count(); ++r) {
     if (!ReportProgress(thread, r)) break;
     const AnsiString id = RowText(rows, r, idColumn);
@@ -207,17 +228,9 @@ void CRuleFolder::MoveCopyWorker(CRecordThread* thread) {
       AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
       break;
     }
-    if (!targetHandle->InsertRecord(insertText, targetTable, values)) {
-      AddLogLine(thread, SJ("コピー先にデータを挿入できません。"));
+    if (!WorkerScope::Transfer(thread, targetHandle, targetTable, insertText, values, sourceHandle, sourceTable, id,
+                               request.MoveFlag, SJ("コピー先にデータを挿入できません。")))
       break;
-    }
-    if (request.MoveFlag) {
-      ids.SetString(0, id);
-      if (!sourceHandle->DeleteRecords(sourceTable, ids)) {
-        AddLogLine(thread, SJ("データを削除できません。"));
-        break;
-      }
-    }
     ++done;
     if (!scope.RowDone(thread, done)) break;
   }

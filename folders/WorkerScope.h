@@ -39,13 +39,20 @@ class WorkerScope {
   }
   // Writes the run in hand, as RowDone.
   void Finish(CRecordThread* thread, int& done) { Stood(thread, batch_.EndRun(), done); }
+  // One record copied or moved: values inserted into the target table, then, for a move, the
+  // record of id deleted from its source, so that it is never in neither. False after a log line
+  // (insertFailed when the insert was refused) when either could not be made.
+  static bool Transfer(CRecordThread* thread, CDbHandle* target, const AnsiString& targetTable,
+                       const AnsiString& columns, const TStrings& values, CDbHandle* source,
+                       const AnsiString& sourceTable, const AnsiString& id, bool move,
+                       const AnsiString& insertFailed);
 
  private:
   bool Stood(CRecordThread* thread, CRecBatch::RunEnd end, int& done) {
     if (end == CRecBatch::kWritten) stood_ = done;
     if (end != CRecBatch::kLost) return true;
+    AddLogLine(thread, batch_.LostMessage(done - stood_));
     done = stood_;
-    AddLogLine(thread, SJ("レコードの書き込みができません。"));
     return false;
   }
 

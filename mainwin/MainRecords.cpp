@@ -119,7 +119,10 @@ void WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns
   std::vector<int> inRun;
   const auto runEnded = [&](CRecBatch::RunEnd end) {
     if (end == CRecBatch::kGoing) return;
-    if (end == CRecBatch::kLost) failed.insert(failed.end(), inRun.begin(), inRun.end());
+    if (end == CRecBatch::kLost) {
+      ReportError("%s", batch.LostMessage(int(inRun.size())).c_str());
+      failed.insert(failed.end(), inRun.begin(), inRun.end());
+    }
     inRun.clear();
   };
   for (int r = 1; r < sheet->RowCount(); ++r) {

@@ -7,6 +7,8 @@
 #include "platform/SysUtils.h"
 #include "query/RecFileList.h"
 #include "query/RecInserter.h"
+#include "store/CondOp.h"
+#include "store/KvRecRemote.h"
 #include "store/KvRecord.h"
 #include "store/Kvobj.h"
 
@@ -16,6 +18,7 @@ thread_local CRecBatch* t_current = nullptr;
 int g_rows = CRecBatch::kBatchRows;
 int g_ms = CRecBatch::kBatchMs;
 constexpr int kClockRows = 8;
+constexpr size_t kNone = size_t(-1);
 
 std::string CanonicalPath(const AnsiString& file) {
   std::error_code error;
@@ -31,15 +34,45 @@ CKvRecord* OpenOwn(const AnsiString& file) {
   return nullptr;
 }
 
+// A record id as a row or a condition writes it, the same text however it was written ("007" is
+// record 7); any other text as it is.
+AnsiString IdKey(const AnsiString& id) {
+  if (id.empty() || id.size() > 10 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return id;
+  return UIntToStr(unsigned(std::stoull(id)));
+}
+
+// Whether the server table answers that it holds no record of the id (a failed delete of a
+// record already gone is no failure); false when it cannot tell.
+bool GoneFromServer(CKvRecord& table, const AnsiString& id) {
+  auto* remote = dynamic_cast<CKvRecRemote*>(&table);
+  if (!remote) return false;
+  CKvrValueList record;
+  table.ClearCond();
+  table.AddCond(kvrRecIdName, COND_EQL, id);
+  table.AddCondEnd();
+  return !table.GetRec(record) && remote->Connected();
+}
+
 }  // namespace
 
 struct CRecBatch::Kept {
   std::string path;            // the file, canonical
+  AnsiString name;             // the file as first asked for, for messages
   CKvRecord* table = nullptr;  // owned, open
   int users = 0;               // lent and not yet returned
   bool exclusive = false;      // a select has it
   bool held = false;
   bool deleting = false;       // records were deleted in the run in hand
+  std::vector<size_t> to;      // the kept files records of this one went to in the run in hand
+  bool insertedRow = false, deletedRow = false;    // in the row in hand
+  bool insertedEver = false, deletedEver = false;  // in any row of the command
+};
+
+struct CRecBatch::Waiting {
+  AnsiString file;
+  std::vector<AnsiString> ids;  // in the order deleted
+  std::unordered_set<std::string> given;
 };
 
 struct CRecBatch::CachedInserter {
@@ -67,16 +100,39 @@ CRecBatch::~CRecBatch() {
 
 CRecBatch* CRecBatch::Current() { return t_current; }
 
-CRecBatch::Kept* CRecBatch::Find(CKvRecord* table) {
-  for (auto& kept : kept_)
-    if (kept->table == table) return kept.get();
+CRecBatch::ReadingById::ReadingById(CRecBatch* batch) : batch_(batch && batch->outer_ ? batch->outer_ : batch) {
+  if (batch_) ++batch_->readingById_;
+}
+
+CRecBatch::ReadingById::~ReadingById() {
+  if (batch_) --batch_->readingById_;
+}
+
+size_t CRecBatch::Find(const CKvRecord* table) const {
+  for (size_t i = 0; i < kept_.size(); ++i)
+    if (kept_[i]->table == table) return i;
+  return kNone;
+}
+
+CRecBatch::Waiting* CRecBatch::WaitingOn(const AnsiString& file) const {
+  for (auto& waiting : waiting_)
+    if (waiting->file == file) return waiting.get();
   return nullptr;
 }
 
 CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
   if (outer_) return outer_->Lend(file, exclusive, own);
   own = IsRemoteName(file.c_str());
-  if (own || lost_) return nullptr;
+  if (lost_) {
+    own = false;
+    return nullptr;
+  }
+  if (own) {
+    // Whatever reads or writes a server table, but a read by the record's id, must find the
+    // deletes waiting there made.
+    if (readingById_ == 0 && WaitingOn(file) && !EndRunInRow(file, true)) own = false;
+    return nullptr;
+  }
   Kept* kept = nullptr;
   if (const auto name = names_.find(file); name != names_.end()) {
     kept = kept_[name->second].get();
@@ -89,6 +145,7 @@ CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
       if (!table) return nullptr;
       kept_.push_back(std::make_unique<Kept>());
       kept_.back()->path = path;
+      kept_.back()->name = file;
       kept_.back()->table = table;
       if (held_ && table->File()) kept_.back()->held = table->File()->Hold();
     }
@@ -98,15 +155,12 @@ CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
   if (exclusive && kept->exclusive) {
     // The other select's walk lives in the kept object: this one walks an object of its own, which
     // the kept one must not keep locked meanwhile.
-    if (EndHeldRun() == kLost) {
-      lost_ = true;
-      return nullptr;
-    }
+    if (!EndRunInRow(kept->name, false)) return nullptr;
     CKvRecord* table = OpenOwn(file);
     if (table) apart_.push_back(table);
     return table;
   }
-  if (!held_ && apart_.empty()) Resume();
+  ResumeIfFree();
   kept->exclusive = kept->exclusive || exclusive;
   ++kept->users;
   return kept->table;
@@ -118,9 +172,9 @@ bool CRecBatch::Keeps(const AnsiString& file) const {
 
 bool CRecBatch::Return(CKvRecord* table, bool exclusive) {
   if (outer_) return outer_->Return(table, exclusive);
-  if (Kept* kept = Find(table)) {
-    --kept->users;
-    if (exclusive) kept->exclusive = false;
+  if (const size_t at = Find(table); at != kNone) {
+    --kept_[at]->users;
+    if (exclusive) kept_[at]->exclusive = false;
     return true;
   }
   const auto apart = std::find(apart_.begin(), apart_.end(), table);
@@ -131,9 +185,81 @@ bool CRecBatch::Return(CKvRecord* table, bool exclusive) {
   return true;
 }
 
-void CRecBatch::Deleting(CKvRecord* table) {
+bool CRecBatch::Deleting(CKvRecord* table) {
   if (outer_) return outer_->Deleting(table);
-  if (Kept* kept = Find(table)) kept->deleting = true;
+  if (lost_) return false;
+  const size_t s = Find(table);
+  if (s == kNone) return true;
+  if (!held_ || kept_[s]->deletedRow) {
+    // Written at once, or already a source of this row's moves: the inserts after it add theirs.
+    kept_[s]->deleting = true;
+    return true;
+  }
+  if (rowDeleted_.empty() && !rowWaited_ && MightCloseCircle(s)) {
+    if (!EndRunInRow(kept_[s]->name, true)) return false;
+    if (!held_) return true;
+  }
+  Kept& kept = *kept_[s];
+  for (const size_t t : rowInserted_)
+    if (t != s && !AddMove(s, t)) {
+      TakeBack(kept.name);
+      return false;
+    }
+  kept.deleting = kept.deletedRow = kept.deletedEver = true;
+  rowDeleted_.push_back(s);
+  return true;
+}
+
+bool CRecBatch::Inserting(CKvRecord* table) {
+  if (outer_) return outer_->Inserting(table);
+  if (lost_) return false;
+  if (!held_) return true;
+  const size_t t = Find(table);
+  if (t == kNone || kept_[t]->insertedRow) return true;
+  for (const size_t s : rowDeleted_)
+    if (s != t && !AddMove(s, t)) {
+      TakeBack(kept_[t]->name);
+      return false;
+    }
+  Kept& kept = *kept_[t];
+  kept.insertedRow = kept.insertedEver = true;
+  rowInserted_.push_back(t);
+  insertedEver_ = true;
+  return true;
+}
+
+bool CRecBatch::DeletesOnServersWait() const {
+  if (outer_) return outer_->DeletesOnServersWait();
+  return insertedEver_ || !waiting_.empty();
+}
+
+bool CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
+  if (outer_) return outer_->WaitDelete(file, id);
+  if (lost_) return false;
+  if (!InHand()) Begin();
+  Waiting* waiting = WaitingOn(file);
+  if (!waiting) {
+    waiting_.push_back(std::make_unique<Waiting>());
+    waiting = waiting_.back().get();
+    waiting->file = file;
+  }
+  const AnsiString key = IdKey(id);
+  if (waiting->given.insert(key).second) waiting->ids.push_back(key);
+  rowWaited_ = true;
+  return true;
+}
+
+bool CRecBatch::Waits(const AnsiString& file, const AnsiString& id) const {
+  if (outer_) return outer_->Waits(file, id);
+  const Waiting* waiting = WaitingOn(file);
+  return waiting && waiting->given.count(IdKey(id)) > 0;
+}
+
+bool CRecBatch::RunLost() const { return outer_ ? outer_->RunLost() : lost_; }
+
+AnsiString CRecBatch::LostMessage(int rows) const {
+  if (outer_) return outer_->LostMessage(rows);
+  return Format(SJ("テーブルのファイル %s に書き込めません。%d 件のレコードは元のままです。").c_str(), lostFile_.c_str(), rows);
 }
 
 CRecInserter* CRecBatch::Inserter(CRecFileList& files, const AnsiString& columns, const AnsiString& tables) {
@@ -156,48 +282,212 @@ CRecInserter* CRecBatch::Inserter(CRecFileList& files, const AnsiString& columns
   return inserters_.back()->inserter.get();
 }
 
-void CRecBatch::Resume() {
-  held_ = true;
+void CRecBatch::Begin() {
   rows_ = 0;
   since_ = GetTickCount();
+}
+
+void CRecBatch::ResumeIfFree() {
+  if (held_ || !apart_.empty() || kept_.empty()) return;
+  if (waiting_.empty()) Begin();  // else the run began with its first waiting delete
+  held_ = true;
   for (auto& kept : kept_)
     if (CKorva* file = kept->table->File()) kept->held = file->Hold();
 }
 
-CRecBatch::RunEnd CRecBatch::EndHeldRun() {
-  if (!held_) return kWritten;
-  held_ = false;
-  rows_ = 0;
-  bool written = true;
-  // The files that records left come last: each of those records stands elsewhere by then.
-  for (const bool deleting : {false, true}) {
-    for (auto& kept : kept_) {
-      if (kept->deleting != deleting || !kept->held) continue;
-      kept->held = false;
-      if (written) written = kept->table->File()->Release();
-      else kept->table->AbandonRun();
+// ---- Moves within a run ---------------------------------------------------------------------------
+
+bool CRecBatch::Leads(size_t from, size_t to) const {
+  std::vector<size_t> stack{from};
+  std::vector<char> seen(kept_.size(), 0);
+  while (!stack.empty()) {
+    const size_t at = stack.back();
+    stack.pop_back();
+    for (const size_t next : kept_[at]->to) {
+      if (next == to) return true;
+      if (!seen[next]) {
+        seen[next] = 1;
+        stack.push_back(next);
+      }
     }
   }
-  for (auto& kept : kept_) kept->deleting = false;
+  return false;
+}
+
+bool CRecBatch::AddMove(size_t s, size_t t) {
+  std::vector<size_t>& to = kept_[s]->to;
+  if (std::find(to.begin(), to.end(), t) != to.end()) return true;
+  if (Leads(t, s)) return false;
+  to.push_back(t);
+  return true;
+}
+
+bool CRecBatch::MightCloseCircle(size_t s) const {
+  // This row may go on to insert where the command's rows inserted before, and to delete where
+  // they deleted: any such move that one of the run's moves leads back from closes a circle.
+  for (size_t t = 0; t < kept_.size(); ++t) {
+    const Kept& target = *kept_[t];
+    if ((!target.insertedRow && !target.insertedEver) || target.to.empty()) continue;
+    for (size_t from = 0; from < kept_.size(); ++from)
+      if (from != t && (from == s || kept_[from]->deletedEver) && Leads(t, from)) return true;
+  }
+  return false;
+}
+
+void CRecBatch::ForgetRow() {
+  for (const size_t i : rowInserted_) kept_[i]->insertedRow = false;
+  for (const size_t i : rowDeleted_) kept_[i]->deletedRow = false;
+  rowInserted_.clear();
+  rowDeleted_.clear();
+  rowWaited_ = false;
+}
+
+void CRecBatch::ForgetMoves() {
+  for (auto& kept : kept_) {
+    kept->to.clear();
+    kept->deleting = false;
+  }
+}
+
+// ---- Ends of runs ---------------------------------------------------------------------------------
+
+std::vector<CRecBatch::Kept*> CRecBatch::EndOrder() {
+  std::vector<Kept*> order;
+  std::vector<char> placed(kept_.size(), 0);
+  const auto ready = [&](size_t i) {
+    if (placed[i] || !kept_[i]->held) return false;
+    for (const size_t t : kept_[i]->to)
+      if (!placed[t] && kept_[t]->held) return false;
+    return true;
+  };
+  for (bool more = true; more;) {
+    more = false;
+    // Among the files whose records' new files have ended, those that lost no record go first.
+    for (const bool deleting : {false, true}) {
+      for (size_t i = 0; i < kept_.size() && !more; ++i) {
+        if (kept_[i]->deleting != deleting || !ready(i)) continue;
+        placed[i] = 1;
+        order.push_back(kept_[i].get());
+        more = true;
+      }
+      if (more) break;
+    }
+  }
+  // The moves form no circle, so nothing is left; should one have, its files still end.
+  for (size_t i = 0; i < kept_.size(); ++i)
+    if (!placed[i] && kept_[i]->held) order.push_back(kept_[i].get());
+  return order;
+}
+
+void CRecBatch::TakeBack(const std::string& file) {
+  for (auto& kept : kept_) {
+    if (!kept->held) continue;
+    kept->held = false;
+    kept->table->AbandonRun();
+  }
+  held_ = false;
+  rows_ = 0;
+  waiting_.clear();
+  ForgetMoves();
+  ForgetRow();
+  lost_ = true;
+  lostFile_ = file;
+}
+
+bool CRecBatch::EndKeptFiles() {
+  // A run whose writing behind failed cannot end well at that file: it is taken back whole, rather
+  // than ended at the files before it.
+  for (auto& kept : kept_)
+    if (kept->held && kept->table->File()->RunFailing()) {
+      const std::string file = kept->name;
+      TakeBack(file);
+      lost_ = false;
+      lostFile_ = file;
+      return false;
+    }
+  bool written = true;
+  for (Kept* kept : EndOrder()) {
+    kept->held = false;
+    if (!written) {
+      kept->table->AbandonRun();
+    } else if (!kept->table->File()->Release()) {
+      written = false;
+      lostFile_ = kept->name;
+    }
+  }
+  return written;
+}
+
+bool CRecBatch::SendWaitingDeletes() {
+  for (auto& waiting : waiting_) {
+    std::unique_ptr<CKvRecord> table(CreateKvRecord(waiting->file));
+    bool sent = table && table->Open() >= 0;
+    for (size_t i = 0; sent && i < waiting->ids.size(); ++i)
+      sent = table->DelRecById(waiting->ids[i]) || GoneFromServer(*table, waiting->ids[i]);
+    if (table) table->Close();
+    if (!sent) {
+      lostFile_ = waiting->file;
+      return false;
+    }
+  }
+  return true;
+}
+
+CRecBatch::RunEnd CRecBatch::EndHeldRun() {
+  bool written = true;
+  if (held_) {
+    held_ = false;
+    written = EndKeptFiles();
+  }
+  rows_ = 0;
+  ForgetMoves();
+  ForgetRow();
+  // The deletes on servers go out once the records they took out stand where they went.
+  if (written) written = SendWaitingDeletes();
+  waiting_.clear();
   return written ? kWritten : kLost;
+}
+
+bool CRecBatch::EndRunInRow(const std::string& file, bool resume) {
+  if (!rowDeleted_.empty() || rowWaited_) {
+    // A record this row took out may be on its way to a write still to come: ended now, it would
+    // stand in neither file until that write's run ends.
+    TakeBack(file);
+    return false;
+  }
+  const RunEnd end = EndHeldRun();
+  if (resume) ResumeIfFree();
+  if (end == kLost) lost_ = true;
+  return end != kLost;
 }
 
 CRecBatch::RunEnd CRecBatch::Row() {
   if (outer_) return outer_->Row();
+  ForgetRow();
   if (lost_) {
     lost_ = false;
+    ResumeIfFree();
     return kLost;
   }
-  if (!held_) {
-    if (apart_.empty() && !kept_.empty()) Resume();
+  if (!InHand()) {
+    ResumeIfFree();
     return kGoing;
   }
+  // A write or a sync behind the run that failed dooms it: it ends now, rather than after the
+  // rest of its rows.
+  for (auto& kept : kept_)
+    if (kept->held && kept->table->File()->RunFailing()) {
+      TakeBack(kept->name);
+      lost_ = false;
+      ResumeIfFree();
+      return kLost;
+    }
   if (!Due()) {
     ++rows_;
     return kGoing;
   }
   const RunEnd end = EndHeldRun();
-  if (apart_.empty()) Resume();
+  ResumeIfFree();
   return end;
 }
 
@@ -205,8 +495,8 @@ bool CRecBatch::Due() const {
   if (outer_) return outer_->Due();
   // The clock is asked every few rows: a bulk command asks after every row, and a row can take
   // less time than the clock's answer.
-  return held_ && (rows_ + 1 >= g_rows ||
-                   ((rows_ % kClockRows) == kClockRows - 1 && uint32_t(GetTickCount() - since_) >= uint32_t(g_ms)));
+  return InHand() && (rows_ + 1 >= g_rows ||
+                      ((rows_ % kClockRows) == kClockRows - 1 && uint32_t(GetTickCount() - since_) >= uint32_t(g_ms)));
 }
 
 CRecBatch::RunEnd CRecBatch::EndRun() {

@@ -8,16 +8,28 @@
 // command leaves every file as the end of its last finished batch left it (the engine's journal
 // takes the run in hand back).
 //
-// A run ends file by file, in an order that keeps a moved record somewhere: first the files the
-// run only added to or changed, then those it deleted records from, so that a record is written
-// into its new table before it leaves the old one. A kill between the two leaves it in both. When
-// a file cannot be written, the runs of the files after it are taken back: they stand as the last
-// batch left them, and so do the records the run deleted.
+// The end of a run keeps one rule: a record that leaves a file is in its new file, durably,
+// before the file it left is ended. So:
+//   - Where records went is learnt row by row: a row that deleted from file S and inserted into
+//     file T moved records from S to T, and T ends before S. Files that took part in no move end
+//     in any order (those that lost no record first).
+//   - Moves in a circle (A to B and B to A in one run) have no such order: the run ends before the
+//     first delete of a row that could close one, judged by the files the command's rows have
+//     inserted into and deleted from so far. A row that closes one all the same, after a delete of
+//     its own, cannot be split safely: its run is taken back whole and the batch answers kLost.
+//   - Deletes on a record server wait for the run's end and go out after every local file of the
+//     run has ended (inserts there are made at once, and stand before any local end). While they
+//     wait, a record among them is not read by its id, and any other use of that server table
+//     first ends the run, so that no write or select sees a record the command took out.
+//   - A run that cannot be ended at some file takes back every file not yet ended, and the deletes
+//     waiting for it are not sent: each record stands in its new file and in its old one, or in
+//     its old one alone, never in neither. A run whose writing behind failed already (a write or a
+//     sync the engine made in the middle of the run) is taken back whole at the next row.
 //
-// Tables on a record server are not kept: they work record by record as always. A select that
-// needs a table which another select of the command is walking gets a table object of its own;
-// while such objects are out the batch holds no file (a file held through one object is locked
-// against every other), and its writes go to the files one by one.
+// Tables on a record server are not kept: they work record by record as always, but for their
+// deletes. A select that needs a table which another select of the command is walking gets a
+// table object of its own; while such objects are out the batch holds no file (a file held through
+// one object is locked against every other), and its writes go to the files one by one.
 //
 // One thread: the one that made it. A batch made while another lives on the thread leaves that
 // one in charge: its rows and runs are the outer batch's.
@@ -27,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -60,30 +73,80 @@ class CRecBatch {
   RunEnd EndRun();
   // Whether the run in hand ends with the next row (a caller shows its progress before).
   bool Due() const;
+  // After kLost: what the user is told, the file that could not be written named, and rows the
+  // number of rows of the run, which stand as they were before it.
+  AnsiString LostMessage(int rows) const;
 
-  // ---- For CRecFileList ----
+  // ---- For CRecFileList and CRecInserter ----
   // The table object for a file: the kept one (opened, or created, when first asked for), or,
   // for a select (exclusive) when another select has the kept one, a new one of its own, for which
   // the run in hand ends and no file is held until it is returned. Null with own set: the file is
   // on a record server, and the caller opens an object of its own as always; null without: the
-  // file could not be opened, or a run that ended so could not be written and neither Row nor
-  // EndRun has said so yet.
+  // file could not be opened (see RunLost).
   CKvRecord* Lend(const AnsiString& file, bool exclusive, bool& own);
   // Whether the batch keeps a table object of the file, so that the file is there.
   bool Keeps(const AnsiString& file) const;
   // Takes back a table that Lend gave: true when it was the batch's (the caller leaves it alone).
   bool Return(CKvRecord* table, bool exclusive);
-  // Records of the table are deleted in the run in hand: its file is written after the others.
-  void Deleting(CKvRecord* table);
+  // A record is about to be deleted from, or inserted into, the table: false when it must not be
+  // (the run in hand was lost, or this write would close a circle of moves it cannot end before).
+  bool Deleting(CKvRecord* table);
+  bool Inserting(CKvRecord* table);
+  // Whether deletes on record servers wait for the run's end: once the command has inserted into
+  // a local table (before, they go out at once, as nothing local waits to be written).
+  bool DeletesOnServersWait() const;
+  // The record id of a table on a record server is deleted at the run's end; false when the run
+  // in hand was lost.
+  bool WaitDelete(const AnsiString& file, const AnsiString& id);
+  // Whether a delete of the record waits for the run's end (then it counts as gone).
+  bool Waits(const AnsiString& file, const AnsiString& id) const;
+  // Whether the run in hand was lost and neither Row nor EndRun has said so yet: the table
+  // objects are refused meanwhile, and the message is theirs to give.
+  bool RunLost() const;
   // The inserter of columns into tables (texts as CRecFileList::InsertRecord takes them) through
   // files, kept for the command; null unless every table is a local one.
   CRecInserter* Inserter(CRecFileList& files, const AnsiString& columns, const AnsiString& tables);
 
+  // While one lives, the selects read records by their ids on a record server, which the deletes
+  // waiting there do not keep from it (each such read asks Waits first).
+  class ReadingById {
+   public:
+    explicit ReadingById(CRecBatch* batch);
+    ~ReadingById();
+    ReadingById(const ReadingById&) = delete;
+    ReadingById& operator=(const ReadingById&) = delete;
+
+   private:
+    CRecBatch* batch_;
+  };
+
  private:
   struct Kept;
-  Kept* Find(CKvRecord* table);
-  void Resume();  // holds every kept file, unless tables are out apart
+  struct Waiting;
+  size_t Find(const CKvRecord* table) const;  // its entry in kept_, or size_t(-1)
+  Waiting* WaitingOn(const AnsiString& file) const;
+  bool InHand() const { return held_ || !waiting_.empty(); }
+  void Begin();         // the run in hand begins now
+  void ResumeIfFree();  // holds every kept file, unless held already or tables are out apart
   RunEnd EndHeldRun();
+  // The held files, each after every file that records of it went to.
+  std::vector<Kept*> EndOrder();
+  bool EndKeptFiles();
+  bool SendWaitingDeletes();
+  // Ends the run in the middle of a row, where no delete of the row has been made yet, and holds
+  // the files again when resume is set; false (the run taken back, lost_ set, naming file) where
+  // one has, or where the run could not be written.
+  bool EndRunInRow(const std::string& file, bool resume);
+  // Takes back every held file and forgets the waiting deletes; lost_ is set, naming file.
+  void TakeBack(const std::string& file);
+  // Whether records went, move after move, from kept file `from` to kept file `to` in this run.
+  bool Leads(size_t from, size_t to) const;
+  // Records of kept file s went to kept file t: false when that closes a circle of moves.
+  bool AddMove(size_t s, size_t t);
+  // Whether a delete from kept file s, the row's first, might go on to close a circle.
+  bool MightCloseCircle(size_t s) const;
+  void ForgetRow();
+  void ForgetMoves();
 
   CRecBatch* outer_ = nullptr;  // the batch in charge when this one is inner
   std::vector<std::unique_ptr<Kept>> kept_;
@@ -91,10 +154,16 @@ class CRecBatch {
   std::vector<CKvRecord*> apart_;  // objects of their own lent to selects, owned
   struct CachedInserter;
   std::vector<std::unique_ptr<CachedInserter>> inserters_;
+  std::vector<std::unique_ptr<Waiting>> waiting_;  // deletes on record servers, per file
+  std::vector<size_t> rowInserted_, rowDeleted_;   // kept files written so in the row in hand
+  bool rowWaited_ = false;  // the row in hand made a delete on a record server
+  bool insertedEver_ = false;  // a kept file took a record in the command
   int rows_ = 0;        // rows of the run in hand
   uint32_t since_ = 0;  // when the run in hand began
   bool held_ = false;   // the kept files are held
   bool lost_ = false;   // a run that ended outside Row and EndRun could not be written
+  int readingById_ = 0;
+  std::string lostFile_;  // the file whose run could not be written, for LostMessage
 };
 
 // The rows and milliseconds after which a batch's run ends (0: kBatchRows, kBatchMs); for tests.

@@ -144,7 +144,10 @@ CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool
       object = nullptr;
     }
   }
-  if (!object) ReportError(SJ("テーブル %s がオープンできません。").c_str(), table.c_str());
+  // A run the command could not write refuses its tables until the command hears of it: the
+  // command tells the user then, naming the file.
+  if (!object && !(batch && batch->RunLost()))
+    ReportError(SJ("テーブル %s がオープンできません。").c_str(), table.c_str());
   return object;
 }
 
@@ -367,6 +370,10 @@ bool CRecFileList::GetRecordById(const AnsiString& table, const AnsiString& id, 
       return true;
     }
   }
+  // A record whose delete waits for the command's run to end is gone already.
+  CRecBatch* batch = CRecBatch::Current();
+  if (batch && batch->Waits(GetFileName(table), id)) return false;
+  CRecBatch::ReadingById byId(batch);
   CRecSelect select(this);
   if (!select.ListStart(columns, table, Format("%s.%s=%s", table.c_str(), kvrRecIdName, id.c_str()))) return false;
   return select.Next(row);
@@ -374,10 +381,11 @@ bool CRecFileList::GetRecordById(const AnsiString& table, const AnsiString& id, 
 
 namespace {
 
-// Counts a row of a batch of its own: when a run could not be written, done goes back to what
-// stood after the last run that was, and the answer is false (the rest is not tried).
-bool RunStood(CRecBatch::RunEnd end, int& done, int& stood) {
+// Counts a row of a batch of its own: when a run could not be written, the user is told, done goes
+// back to what stood after the last run that was, and the answer is false (the rest is not tried).
+bool RunStood(const CRecBatch& own, CRecBatch::RunEnd end, int& done, int& stood) {
   if (end == CRecBatch::kLost) {
+    ReportError("%s", own.LostMessage(done - stood).c_str());
     done = stood;
     return false;
   }
@@ -388,6 +396,14 @@ bool RunStood(CRecBatch::RunEnd end, int& done, int& stood) {
 }  // namespace
 
 int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
+  if (CRecBatch* command = CRecBatch::Current(); command && command->DeletesOnServersWait()) {
+    // On a record server the command's deletes wait until what it wrote elsewhere stands.
+    if (const AnsiString file = GetFileName(table); IsRemoteName(file.c_str())) {
+      int waiting = 0;
+      for (int i = 0; i < ids.Count() && command->WaitDelete(file, ids[i]); ++i) ++waiting;
+      return waiting;
+    }
+  }
   // Records deleted from the list go in runs of a batch each: the command's, or one of their own.
   std::optional<CRecBatch> own;
   if (!CRecBatch::Current() && ids.Count() > 1) own.emplace();
@@ -396,11 +412,11 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
   CRecBatch* batch = CRecBatch::Current();
   int deleted = 0, stood = 0;
   for (int i = 0; i < ids.Count(); ++i) {
-    if (batch) batch->Deleting(object.get());
+    if (batch && !batch->Deleting(object.get())) break;
     if (object->DelRecById(ids[i])) ++deleted;
-    if (own && !RunStood(own->Row(), deleted, stood)) return deleted;
+    if (own && !RunStood(*own, own->Row(), deleted, stood)) return deleted;
   }
-  if (own) RunStood(own->EndRun(), deleted, stood);
+  if (own) RunStood(*own, own->EndRun(), deleted, stood);
   return deleted;
 }
 
@@ -418,9 +434,9 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
   int changed = 0, stood = 0;
   for (int i = 0; i < ids.Count(); ++i) {
     if (object->ChgRecById(ids[i], col, value)) ++changed;
-    if (own && !RunStood(own->Row(), changed, stood)) return changed;
+    if (own && !RunStood(*own, own->Row(), changed, stood)) return changed;
   }
-  if (own) RunStood(own->EndRun(), changed, stood);
+  if (own) RunStood(*own, own->EndRun(), changed, stood);
   return changed;
 }
 

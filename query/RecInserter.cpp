@@ -4,6 +4,7 @@
 
 #include "foundation/LogForm.h"
 #include "platform/SysUtils.h"
+#include "query/RecBatch.h"
 #include "query/RecFileList.h"
 #include "query/RecSelect.h"
 #include "store/KvRecord.h"
@@ -73,8 +74,9 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
     while (part->names.Count() > part->filled) part->names.Delete(part->names.Count() - 1);
     while (part->texts.Count() > part->filled) part->texts.Delete(part->texts.Count() - 1);
   }
+  CRecBatch* batch = CRecBatch::Current();
   for (auto& part : parts_)
-    if (!part->table->Insert(part->names, part->texts)) return false;
+    if ((batch && !batch->Inserting(part->table)) || !part->table->Insert(part->names, part->texts)) return false;
   if (!allOpened_) return false;
   if (!held_.empty()) ++runInserts_;
   return true;

@@ -1,8 +1,10 @@
 // Bulk record commands on many listed records: every worker of the confirm-and-run dialog (a
-// folder command's script among them) writes the tables in runs of a batch; a move and a delete
-// killed at random moments lose no record and leave sound tables that the next run of the command
-// finishes; a stop ends the run after the row in hand with every row counted written; a run that
-// cannot be written stops the worker, and the records it moved stay where they were.
+// folder command's script among them) writes the tables in runs of a batch; moves, relations and
+// drops whose script deletes and inserts, killed at random moments, lose no record and leave sound
+// tables that the next run of the command finishes, also with the source table on a record server
+// and with a target that loses records of its own in the run; a delete killed so loses none; a
+// stop ends the run after the row in hand with every row counted written; a run that cannot be
+// written stops the worker, says which file, and the records it moved stay where they were.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "query/RecBatch.h"
 #include "query/RecSelect.h"
 #include "tests/folders/FolderTestSupport.h"
+#include "tests/support/RecordServer.h"
 
 namespace {
 
@@ -100,20 +103,38 @@ struct Bulk {
     return count;
   }
 
-  // Moves the listed rows of A into B as a drop answered "移動" does; the count the dialog shows.
+  // Moves the listed rows of A into B as a drop answered "移動" does (with B's script run on each
+  // row when B has one); the count the dialog shows.
   std::string Move(TCmdYesNoDlgTh** running = nullptr) {
     CDbFolder* target = NodeFor(b, tree.root.RootNode);
     CDbFolder* source = NodeFor(a, tree.root.RootNode);
+    const int plan = DropInsert | DropMove | (b->Script.empty() ? 0 : DropCommand);
     return Confirmed(
-        [&] {
-          b->ConfirmDropRecords(DropInsert | DropMove, target, source, columns.get(), &rows, nullptr, "", nullptr,
-                                nullptr);
-        },
+        [&] { b->ConfirmDropRecords(plan, target, source, columns.get(), &rows, nullptr, "", nullptr, nullptr); },
         running);
+  }
+  std::string Relate() {
+    return Confirmed([&] { b->CreateRelatedRecords(a, columns.get(), &rows, nullptr, "B.name = A.name"); });
+  }
+
+  // A is served by a record server over its own file from now on.
+  void ServeA() {
+    server = std::make_unique<RecordServer>(tree.dir.Path(), "sjis");
+    a->DataFile = server->TableName("A.kvr");
+    ASSERT_TRUE(a->ResetTables());
+  }
+  // Each row moved into B first takes out of B the record of its name (B holds an older record
+  // "name|-1" of each), and notes its name in table C: B loses records in the run it gains some.
+  void Replacing() {
+    tree.AddTable("C", {"name"});
+    for (int i = 0; i < kRecords; ++i) tree.Insert("B", {{"name", Format("r%03d", i)}, {"n", "-1"}});
+    b->CommandName = "replace";
+    b->Script = "delete(\"B\", strcat(\"B.name = '\", name, \"'\")) insert(\"C\", \"name\", name)";
   }
 
   FolderTree tree;
   CRuleFolderTbl *a, *b;
+  std::unique_ptr<RecordServer> server;
   std::unique_ptr<CCapInfoList> columns;
   CStringsList rows;
   std::string memo;
@@ -227,39 +248,93 @@ TEST(BulkCommands, EveryWorkerWritesInRunsOfABatch) {
   }
 }
 
-// A move killed at a random write: every record is in A or in B (those of the batch in hand may
-// be in both, none twice in B), both tables are sound, and moving what A still lists finishes it.
-TEST(BulkCommands, AKilledMoveLosesNoRecord) {
-  SmallBatches batches;
-  std::mt19937 random(38);
-  int killed = 0, inBoth = 0;
-  for (int attempt = 0; attempt < 12; ++attempt) {
-    Bulk bulk;
-    bulk.List();
-    const int stop = 1 + int(random() % 340);  // a whole move writes some 340 times
-    if (!KilledAtStep(stop, [&] { return bulk.Move() == std::to_string(kRecords); })) continue;
-    ++killed;
-    ASSERT_TRUE(bulk.Sound("A")) << stop;
-    ASSERT_TRUE(bulk.Sound("B")) << stop;
-    const RecordTexts inA = bulk.Values("A"), inB = bulk.Values("B");
-    RecordTexts either = inA;
-    either.insert(either.end(), inB.begin(), inB.end());
-    either = Sorted(either);
-    const RecordTexts unique(either.begin(), std::unique(either.begin(), either.end()));
-    EXPECT_EQ(unique, AllValues()) << stop;  // no record lost
-    EXPECT_EQ(std::set<std::string>(inB.begin(), inB.end()).size(), inB.size()) << stop;
-    const int both = int(either.size() - unique.size());
-    EXPECT_LE(both, kBatch) << stop;
-    inBoth += both;
+// "r000|0", "r001|7", ...: the names and numbers of A's records, one text each, in a table's
+// records as Values lists them: how many times each stands there.
+std::map<std::string, int> Counted(const RecordTexts& records) {
+  std::map<std::string, int> counts;
+  for (const std::string& record : records) ++counts[record];
+  return counts;
+}
 
-    bulk.List();
-    EXPECT_EQ(bulk.Move(), std::to_string(inA.size())) << stop;
-    EXPECT_EQ(bulk.Values("A"), RecordTexts{});
-    EXPECT_EQ(Sorted(bulk.Values("B")).size(), size_t(kRecords + both));
-    EXPECT_TRUE(bulk.Sound("B"));
+// A command killed at random writes, each time in a fresh pair of tables: every record of A is in
+// A or in B (those of the batch in hand may be in both), nothing stands in B twice, the tables are
+// sound, and the command run again over what A still lists finishes.
+TEST(BulkCommands, KilledCommandsLoseNoRecord) {
+  SmallBatches batches;
+  struct Case {
+    const char* name;
+    int writes;  // about as many as a whole run of the command makes in this process
+    std::function<void(Bulk&)> setup;
+    bool relate;  // the command relates rather than moves: A keeps its records
+  };
+  const Case cases[] = {
+      {"move", 340, [](Bulk&) {}, false},
+      {"move whose target loses records", 500, [](Bulk& bulk) { bulk.Replacing(); }, false},
+      {"move from a record server", 170, [](Bulk& bulk) { bulk.ServeA(); }, false},
+      {"relate", 170, [](Bulk&) {}, true},
+  };
+  std::mt19937 random(38);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int killed = 0, inBoth = 0;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+      Bulk bulk;
+      c.setup(bulk);
+      bulk.List();
+      const int stop = 1 + int(random() % unsigned(c.writes));
+      const auto run = [&] { return c.relate ? bulk.Relate() : bulk.Move(); };
+      if (!KilledAtStep(stop, [&] { return run() == std::to_string(kRecords); })) continue;
+      ++killed;
+      ASSERT_TRUE(bulk.Sound("A")) << stop;
+      ASSERT_TRUE(bulk.Sound("B")) << stop;
+      const RecordTexts inA = bulk.Values("A"), inB = bulk.Values("B");
+      const std::map<std::string, int> a = Counted(inA), b = Counted(inB);
+      int both = 0;
+      for (const std::string& record : AllValues()) {
+        const int there = (a.count(record) ? a.at(record) : 0) + (b.count(record) ? b.at(record) : 0);
+        EXPECT_GE(there, 1) << stop << " " << record;  // no record lost
+        EXPECT_LE(b.count(record) ? b.at(record) : 0, 1) << stop << " " << record;
+        both += there - 1;
+      }
+      if (c.relate) {
+        // The related records of whole batches, one for each record of A at most.
+        const RecordTexts names = bulk.Records("B", "B.name");
+        EXPECT_EQ(inA.size(), size_t(kRecords)) << stop;
+        EXPECT_EQ(names.size() % kBatch, 0u) << stop;
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << stop;
+      } else {
+        EXPECT_LE(both, kBatch) << stop;
+      }
+      if (bulk.b->Script.size()) {
+        // B's older record of a name goes with the run that brings the newer one, whose name C
+        // noted in the same run or one ended before it.
+        const RecordTexts noted = bulk.Records("C", "C.name");
+        for (int i = 0; i < kRecords; ++i) {
+          const std::string name = Format("r%03d", i), newer = Format("%s|%d", name.c_str(), i * 7);
+          EXPECT_NE(b.count(name + "|-1") > 0, b.count(newer) > 0) << stop << " " << name;
+          if (b.count(newer)) EXPECT_EQ(std::count(noted.begin(), noted.end(), name), 1) << stop << " " << name;
+        }
+      }
+      inBoth += both;
+
+      bulk.List();
+      EXPECT_EQ(c.relate ? bulk.Relate() : bulk.Move(), std::to_string(inA.size())) << stop;
+      if (c.relate) {
+        EXPECT_EQ(bulk.Values("B").size(), inB.size() + kRecords);
+      } else {
+        EXPECT_EQ(bulk.Values("A"), RecordTexts{});
+        const RecordTexts all = Sorted(bulk.Values("B"));
+        // A record in both tables went into B a second time, unless the script took the first out.
+        EXPECT_EQ(all.size(), size_t(kRecords + (bulk.b->Script.empty() ? both : 0)));
+      }
+      EXPECT_TRUE(bulk.Sound("B"));
+    }
+    EXPECT_GT(killed, 5);
+    std::string figure = c.name;
+    std::replace(figure.begin(), figure.end(), ' ', '_');
+    std::printf("figure killed_%s %d kills\nfigure into_both_%s %d records\n", figure.c_str(), killed,
+                figure.c_str(), c.relate ? 0 : inBoth);
   }
-  EXPECT_GT(killed, 5);
-  std::printf("figure killed_moves %d kills\nfigure moved_into_both %d records\n", killed, inBoth);
 }
 
 // A delete of marked records killed at a random write: the unmarked records all stay, the
@@ -348,30 +423,48 @@ TEST(BulkCommands, AStopCountsTheRecordsMovedAndWritten) {
   EXPECT_TRUE(bulk.Sound("B"));
 }
 
-// The disk refuses the end of the second run of B: the worker says so and stops; the rows of the
-// first run stand, those of the second are neither in B nor gone from A.
+// The disk refuses the end of the second run of B: the worker says so, naming B's file, and
+// stops; the rows of the first run stand, those of the second are neither in B nor gone from A,
+// also when A is on a record server and when B lost records of its own in the run.
 TEST(BulkCommands, ARunThatCannotBeWrittenStopsTheWorker) {
   SmallBatches batches;
-  Bulk bulk;
-  bulk.List();
-  static int syncs;
-  syncs = 0;
-  db_io_hook(
-      [](const KorvaRequest* r, void*) -> int {
-        return r->code == kReqSync && r->path.ends_with("B.kvr") && ++syncs == 2 ? EIO : 0;
-      },
-      nullptr);
-  const std::string count = bulk.Move();
-  db_io_hook(nullptr, nullptr);
-  EXPECT_EQ(count, std::to_string(kBatch));
-  EXPECT_NE(bulk.memo.find("レコードの書き込みができません。"), std::string::npos) << bulk.memo;
-  EXPECT_EQ(bulk.Values("B").size(), size_t(kBatch));
-  EXPECT_EQ(bulk.Values("A").size(), size_t(kRecords - kBatch));
-  RecordTexts all = bulk.Values("A");
-  const RecordTexts inB = bulk.Values("B");
-  all.insert(all.end(), inB.begin(), inB.end());
-  EXPECT_EQ(Sorted(all), AllValues());
-  EXPECT_TRUE(bulk.Sound("A"));
-  EXPECT_TRUE(bulk.Sound("B"));
+  const struct {
+    const char* name;
+    std::function<void(Bulk&)> setup;
+  } cases[] = {
+      {"local tables", [](Bulk&) {}},
+      {"a source on a record server", [](Bulk& bulk) { bulk.ServeA(); }},
+      {"a target that loses records", [](Bulk& bulk) { bulk.Replacing(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bulk bulk;
+    c.setup(bulk);
+    bulk.List();
+    static int syncs;
+    syncs = 0;
+    db_io_hook(
+        [](const KorvaRequest* r, void*) -> int {
+          return r->code == kReqSync && r->path.ends_with("B.kvr") && ++syncs == 2 ? EIO : 0;
+        },
+        nullptr);
+    const std::string count = bulk.Move();
+    db_io_hook(nullptr, nullptr);
+    EXPECT_EQ(count, std::to_string(kBatch));
+    EXPECT_NE(bulk.memo.find(Show(Format(SJ("テーブルのファイル %s に書き込めません。%d 件のレコードは元のままです。").c_str(),
+                                         bulk.tree.dir.File("B.kvr").c_str(), kBatch))),
+              std::string::npos)
+        << bulk.memo;
+    const RecordTexts inA = bulk.Values("A");
+    RecordTexts inB;
+    for (const std::string& record : bulk.Values("B"))
+      if (!record.ends_with("|-1")) inB.push_back(record);
+    EXPECT_EQ(inB.size(), size_t(kBatch));
+    EXPECT_EQ(inA.size(), size_t(kRecords - kBatch));
+    RecordTexts all = inA;
+    all.insert(all.end(), inB.begin(), inB.end());
+    EXPECT_EQ(Sorted(all), AllValues());
+    EXPECT_TRUE(bulk.Sound("A"));
+    EXPECT_TRUE(bulk.Sound("B"));
+  }
 }
-

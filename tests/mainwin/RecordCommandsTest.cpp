@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <random>
+
 #include "folderdlgs/ReadCsvUnit.h"
 #include "mainwin/CsvWrite.h"
 #include "platform/Clipbrd.h"
@@ -387,7 +390,13 @@ TEST_F(MainWindowTest, SheetRowsOfARunThatCannotBeWrittenFail) {
       },
       nullptr);
   std::vector<int> failed;
-  WriteSheetRows(&sheet, listed.folder, listed.columns, listed.rows, false, failed);
+  {
+    UserScript user;
+    WriteSheetRows(&sheet, listed.folder, listed.columns, listed.rows, false, failed);
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(SjisToUtf8(user.shown[0].text),
+              "テーブルのファイル " + SjisToUtf8(listed.work.TableFile()) + " に書き込めません。1 件のレコードは元のままです。");
+  }
   db_io_hook(nullptr, nullptr);
   RecBatchLimits(0, 0);
   EXPECT_EQ(failed, std::vector<int>{3});
@@ -396,6 +405,72 @@ TEST_F(MainWindowTest, SheetRowsOfARunThatCannotBeWrittenFail) {
   EXPECT_EQ(after[0].substr(after[0].rfind('|')), "|101");
   EXPECT_EQ(after[1].substr(after[1].rfind('|')), "|102");
   EXPECT_EQ(after[2], before[2]);
+}
+
+// The sheet's save killed at random writes: every record stands as it was or as edited, those
+// edited being whole batches of the sheet's first rows; the table is sound, and saving the sheet
+// again finishes it.
+TEST_F(MainWindowTest, AKilledSheetSaveLosesNoRecord) {
+  constexpr int kRecords = 60, kBatch = 8;
+  CustomerFolder work;
+  for (int i = 3; i < kRecords; ++i)
+    work.Insert(SJ("顧客"), {{"name", Format("n%02d", i)}, {"unit", "u"}, {"amount", IntToStr(i)}});
+  StartedProgram program{{work.Base()}};
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), kRecords);
+  CCapInfoList* columns;
+  CStringsList* rows;
+  ASSERT_TRUE(GetGridRows(FormMain->StringGridEx1, columns, rows));
+  auto* folder = static_cast<CDbFolder*>(FormMain->ListedNode->Data);
+  const int id = columns->IndexOfFieldName("__REC__ID__"), amount = Position("amount");
+  ASSERT_GE(id, 0);
+  // The amount of every record, by its id.
+  const auto amounts = [&work] {
+    std::map<std::string, std::string> out;
+    for (const std::string& record : StoredRecords(work.TableFile()))
+      out[record.substr(0, record.find('|'))] = record.substr(record.rfind('|') + 1);
+    return out;
+  };
+  TStringGridEx sheet(FormMain);
+  sheet.SetColCount(2);
+  sheet.SetRowCount(kRecords + 1);
+  sheet.SetObjects(1, 0, reinterpret_cast<void*>(intptr_t(amount)));
+  RecBatchLimits(kBatch, 1000000);
+  std::mt19937 random(44);
+  int killed = 0;
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    const std::map<std::string, std::string> before = amounts();
+    for (int r = 1; r <= kRecords; ++r) {
+      sheet.SetObjects(0, r, reinterpret_cast<void*>(intptr_t(r)));
+      sheet.SetCells(1, r, IntToStr(attempt * 1000 + r));
+    }
+    const int stop = 1 + int(random() % 60);
+    if (!KilledAtStep(stop, [&] {
+          std::vector<int> failed;
+          WriteSheetRows(&sheet, folder, columns, rows, false, failed);
+          return failed.empty();
+        }))
+      continue;
+    ++killed;
+    ASSERT_GE(KvrCheckTableFile(work.TableFile()), 0) << stop;
+    const std::map<std::string, std::string> after = amounts();
+    ASSERT_EQ(after.size(), size_t(kRecords)) << stop;
+    int edited = 0;
+    for (int r = 1; r <= kRecords; ++r) {
+      const std::string record = (*rows->Row(r - 1))[id];
+      const bool isEdited = after.at(record) == std::to_string(attempt * 1000 + r);
+      EXPECT_TRUE(isEdited || after.at(record) == before.at(record)) << stop << " " << record;
+      if (isEdited) EXPECT_EQ(edited++, r - 1) << stop << ": edited after a row left as it was";
+    }
+    EXPECT_EQ(edited % kBatch == 0 || edited == kRecords, true) << stop << " " << edited;
+
+    std::vector<int> failed;
+    WriteSheetRows(&sheet, folder, columns, rows, false, failed);
+    EXPECT_EQ(failed, std::vector<int>{}) << stop;
+    for (int r = 1; r <= kRecords; ++r)
+      EXPECT_EQ(amounts().at((*rows->Row(r - 1))[id]), std::to_string(attempt * 1000 + r));
+  }
+  RecBatchLimits(0, 0);
+  EXPECT_GT(killed, 5);
 }
 
 TEST(RecordTexts, LineEndsBetweenTheListAndTheSheet) {

@@ -4,15 +4,21 @@
 // by record, and a record named by its id is read and changed as a select would.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "foundation/LogForm.h"
 #include "query/RecBatch.h"
+#include "store/KorvaBehind.h"
 #include "store/KorvaCore.h"
 #include "tests/query/QueryTestSupport.h"
 #include "tests/support/RecordServer.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -57,6 +63,15 @@ class RecBatchTest : public testing::Test {
   TestDb db;
 };
 
+// Moves the record of id (its k and n) from table `from` into table `to` as the bulk commands do:
+// read by its id, inserted there, then deleted where it was.
+bool MoveRecord(CRecFileList& files, const AnsiString& from, const AnsiString& to, const AnsiString& id) {
+  TStringList values, one;
+  one.Add(id);
+  return files.GetRecordById(from, id, from + ".k," + from + ".n", values) &&
+         files.InsertRecord(to + ".k," + to + ".n", to, values) && files.DeleteRecords(from, one) == 1;
+}
+
 }  // namespace
 
 TEST_F(RecBatchTest, ManyRecordsReachTheFileInRunsOfABatch) {
@@ -89,43 +104,54 @@ TEST_F(RecBatchTest, ARunThatCannotBeWrittenIsLostWhole) {
   EXPECT_TRUE(Sound("t"));
 }
 
-// Records inserted into one table and deleted from another in one run: the run of the table they
-// went to is written first, and when it cannot be, the deletions are taken back too.
+// Records moved from one table into another in one run: the run of the table they went to is
+// written first, also where the row read the old table first and the new one lost records of its
+// own in the run; and when it cannot be written, the deletions are taken back too.
 TEST_F(RecBatchTest, ARecordLeavesItsTableOnlyOnceItsNewTableHoldsIt) {
-  TStringList ids;
-  MakeRecords("s", 6, ids);
-  db.MakeTable("t", {{"k", "string"}, {"n", "int"}});
-  const auto move = [&](int from, int to) {
-    for (int i = from; i < to; ++i) {
-      TStringList values, one;
-      values.Add(Format("k%d", i + 1));
-      values.Add(IntToStr(i + 1));
-      one.Add(ids[i]);
-      EXPECT_TRUE(db.files.InsertRecord("t.k,t.n", "t", values));
-      EXPECT_EQ(db.files.DeleteRecords("s", one), 1);
+  for (const std::string mark : {"", "2"}) {  // 2: the new table loses a record in every row
+    SCOPED_TRACE(mark);
+    const bool targetLoses = !mark.empty();
+    const AnsiString s = "s" + mark, t = "t" + mark;
+    TStringList ids, old;
+    MakeRecords(s, 6, ids);
+    if (targetLoses) MakeRecords(t, 6, old);
+    else db.MakeTable(t, {{"k", "string"}, {"n", "int"}});
+    const auto move = [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        if (targetLoses) {
+          TStringList values, gone;
+          ASSERT_TRUE(db.files.GetRecordById(s, ids[i], s + ".k", values));
+          gone.Add(old[i]);
+          EXPECT_EQ(db.files.DeleteRecords(t, gone), 1);
+        }
+        EXPECT_TRUE(MoveRecord(db.files, s, t, ids[i]));
+      }
+    };
+    {
+      Syncs syncs;
+      CRecBatch batch;
+      move(0, 3);
+      EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+      EXPECT_EQ(syncs.files, (Strings{t + ".kv", s + ".kv"}));
     }
-  };
-  {
-    Syncs syncs;
-    CRecBatch batch;
-    move(0, 3);
-    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
-    EXPECT_EQ(syncs.files, (Strings{"t.kv", "s.kv"}));
+    {
+      MessageCatcher box;
+      Syncs syncs;
+      syncs.failing = t + ".kv";
+      syncs.fail = 1;
+      CRecBatch batch;
+      move(3, 6);
+      EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+      EXPECT_EQ(syncs.Of(s + ".kv"), 0);
+      EXPECT_NE(std::string(batch.LostMessage(3)).find(std::string(db.File(t)) + " "), std::string::npos);
+    }
+    EXPECT_EQ(ListRows(db.files, s + ".k", s, ""), (Strings{"k4", "k5", "k6"}));
+    Strings inT = ListRows(db.files, t + ".k", t, "");
+    std::sort(inT.begin(), inT.end());
+    EXPECT_EQ(inT, (targetLoses ? Strings{"k1", "k2", "k3", "k4", "k5", "k6"} : Strings{"k1", "k2", "k3"}));
+    EXPECT_TRUE(Sound(s));
+    EXPECT_TRUE(Sound(t));
   }
-  {
-    MessageCatcher box;
-    Syncs syncs;
-    syncs.failing = "t.kv";
-    syncs.fail = 1;
-    CRecBatch batch;
-    move(3, 6);
-    EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
-    EXPECT_EQ(syncs.Of("s.kv"), 0);
-  }
-  EXPECT_EQ(ListRows(db.files, "s.k", "s", ""), (Strings{"k4", "k5", "k6"}));
-  EXPECT_EQ(ListRows(db.files, "t.k", "t", ""), (Strings{"k1", "k2", "k3"}));
-  EXPECT_TRUE(Sound("s"));
-  EXPECT_TRUE(Sound("t"));
 }
 
 // A select that needs a table another select is walking gets a table object of its own, without
@@ -231,4 +257,159 @@ TEST_F(RecBatchTest, ARecordByItsIdAsASelectReadsIt) {
   EXPECT_FALSE(db.files.UpdateRecords("t.__REC__ID__", "t", values, "__REC__ID__ = " + idText));
   EXPECT_FALSE(db.files.UpdateRecords("t.a", "t", values, "t.__REC__ID__ = 99"));
   EXPECT_EQ(ListRows(db.files, "t.__REC__ID__,t.a", "t", ""), Strings{idText + "|first"});
+}
+
+
+// Records moved from s to t and, in a later row, from t back to s: no order of the two files'
+// ends keeps both moves, so the run ends before the row that closes the circle. A single row that
+// moves both ways cannot be split: its run is taken back whole.
+TEST_F(RecBatchTest, MovesInACircleEndTheRunBeforeTheRowThatClosesIt) {
+  TStringList fromS, fromT;
+  MakeRecords("s", 2, fromS);
+  db.MakeTable("t", {{"k", "string"}, {"n", "int"}});
+  {
+    Syncs syncs;
+    CRecBatch batch;
+    ASSERT_TRUE(MoveRecord(db.files, "s", "t", fromS[0]));
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    const std::vector<std::string> moved = ListRows(db.files, "t.__REC__ID__", "t", "");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(syncs.files, Strings{});
+    ASSERT_TRUE(MoveRecord(db.files, "t", "s", moved[0]));
+    EXPECT_EQ(syncs.files, (Strings{"t.kv", "s.kv"}));  // the first row's run, ended before the delete
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+  }
+  EXPECT_EQ(ListRows(db.files, "s.k", "s", ""), (Strings{"k2", "k1"}));
+  EXPECT_EQ(Count("t"), 0);
+
+  // The id of the record of s whose k is k.
+  const auto idOf = [this](const char* k) {
+    for (const std::string& row : ListRows(db.files, "s.__REC__ID__,s.k", "s", ""))
+      if (row.substr(row.find('|') + 1) == k) return AnsiString(row.substr(0, row.find('|')));
+    return AnsiString();
+  };
+  ASSERT_TRUE(MoveRecord(db.files, "s", "t", idOf("k1")));
+  const std::vector<std::string> back = ListRows(db.files, "t.__REC__ID__", "t", "");
+  ASSERT_EQ(back.size(), 1u);
+  const std::vector<AnsiString> k2{idOf("k2")};
+  {
+    MessageCatcher box;
+    CRecBatch batch;
+    TStringList values, one;
+    ASSERT_TRUE(db.files.GetRecordById("s", k2[0], "s.k,s.n", values));
+    EXPECT_TRUE(MoveRecord(db.files, "t", "s", back[0]));
+    EXPECT_TRUE(db.files.InsertRecord("t.k,t.n", "t", values));
+    one.Add(k2[0]);
+    EXPECT_EQ(db.files.DeleteRecords("s", one), 0);
+    EXPECT_EQ(batch.Row(), CRecBatch::kLost);
+  }
+  EXPECT_EQ(ListRows(db.files, "s.k", "s", ""), (Strings{"k2"}));
+  EXPECT_EQ(ListRows(db.files, "t.k", "t", ""), (Strings{"k1"}));
+  EXPECT_TRUE(Sound("s"));
+  EXPECT_TRUE(Sound("t"));
+}
+
+// Records moved from a table on a record server into a local one: their deletes on the server
+// wait until the local table holds the records; meanwhile a read by id finds them gone, and a
+// listing of the server table ends the run first. When the local table cannot be written, the
+// deletes are never sent: every record stays on the server.
+TEST(RecBatch, DeletesOnAServerWaitForTheLocalTableTheRecordsWentTo) {
+  TempDir dir;
+  RecordServer server(dir.Path(), "sjis");
+  CRecFileList files;
+  ASSERT_TRUE(files.AddTable(server.TableName("r.kvr"), "r"));
+  ASSERT_TRUE(files.AddTable(dir.File("t.kv"), "t"));
+  for (const char* table : {"r", "t"})
+    for (const char* column : {"k", "n"}) ASSERT_EQ(files.AddColumn(table, column, "string", 20), 1);
+  for (int i = 1; i <= 6; ++i) {
+    TStringList values;
+    values.Add(Format("k%d", i));
+    values.Add(IntToStr(i));
+    ASSERT_TRUE(files.InsertRecord("r.k,r.n", "r", values));
+  }
+  const std::vector<std::string> ids = ListRows(files, "r.__REC__ID__", "r", "");
+  ASSERT_EQ(ids.size(), 6u);
+  // What the server holds, asked on a thread where no batch is in charge.
+  const auto onServer = [&server] {
+    return std::async(std::launch::async, [&server] {
+             CRecFileList other;
+             other.AddTable(server.TableName("r.kvr"), "r");
+             return ListRows(other, "r.k", "r", "");
+           })
+        .get();
+  };
+  const auto move = [&files, &ids](CRecBatch& batch, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      EXPECT_TRUE(MoveRecord(files, "r", "t", ids[size_t(i)]));
+      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    }
+  };
+  {
+    MessageCatcher box;
+    Syncs syncs;
+    syncs.failing = "t.kv";
+    syncs.fail = 1;
+    CRecBatch batch;
+    move(batch, 0, 3);
+    TStringList row;
+    EXPECT_FALSE(files.GetRecordById("r", ids[0], "r.k", row));
+    EXPECT_TRUE(files.GetRecordById("r", ids[3], "r.k", row));
+    EXPECT_EQ(onServer().size(), 6u);
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+  }
+  EXPECT_EQ(onServer().size(), 6u);
+  EXPECT_EQ(ListRows(files, "t.k", "t", ""), Strings{});
+  {
+    Syncs syncs;
+    CRecBatch batch;
+    move(batch, 0, 3);
+    EXPECT_EQ(onServer().size(), 6u);
+    EXPECT_EQ(ListRows(files, "r.k", "r", ""), (Strings{"k4", "k5", "k6"}));
+    EXPECT_EQ(syncs.Of("t.kv"), 1);
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+  }
+  EXPECT_EQ(onServer(), (Strings{"k4", "k5", "k6"}));
+  EXPECT_EQ(ListRows(files, "t.k", "t", ""), (Strings{"k1", "k2", "k3"}));
+}
+
+// A sync made behind a held run that fails ends the run at the next row, taken back whole, rather
+// than after the rest of its rows.
+TEST_F(RecBatchTest, AFailedSyncBehindTheRunEndsItAtTheNextRow) {
+  db.MakeTable("t", {{"k", "string"}, {"n", "int"}});
+  BatchLimits limits(1000000);
+  struct SmallCache {
+    SmallCache() { db_cache_limit(64 << 10); }
+    ~SmallCache() { db_cache_limit(size_t(48) << 20); }
+  } cache;
+  static std::atomic<int> failedFd;
+  failedFd = -1;
+  db_io_hook(
+      [](const KorvaRequest* r, void*) -> int {
+        if (r->code != kReqSync || !r->behind || !r->path.ends_with("t.kv")) return 0;
+        int none = -1;
+        failedFd.compare_exchange_strong(none, r->fd);
+        return EIO;
+      },
+      nullptr);
+  MessageCatcher box;
+  int rows = 0;
+  CRecBatch::RunEnd end = CRecBatch::kGoing;
+  {
+    CRecBatch batch;
+    for (; rows < 20000 && end == CRecBatch::kGoing; ++rows) {
+      TStringList values;
+      values.Add(Format("k%d", rows));
+      values.Add(IntToStr(rows));
+      ASSERT_TRUE(db.files.InsertRecord("t.k,t.n", "t", values));
+      if (failedFd >= 0)
+        for (int wait = 0; wait < 5000 && !WbSyncFailed(failedFd); ++wait) std::this_thread::sleep_for(1ms);
+      end = batch.Row();
+    }
+  }
+  db_io_hook(nullptr, nullptr);
+  EXPECT_EQ(end, CRecBatch::kLost);
+  EXPECT_LT(rows, 20000);
+  EXPECT_EQ(Count("t"), 0);
+  EXPECT_TRUE(Sound("t"));
 }
