@@ -35,10 +35,16 @@ class WorkerScope {
   bool RowDone(CRecordThread* thread, int& done) {
     // Writing a run takes a while: the dialog shows the rows handled while it does.
     if (batch_.Due()) ShowProgress(thread, done);
-    return Stood(thread, batch_.Row(), done);
+    if (batch_.EndedInRow()) stood_ = before_;
+    const bool going = Stood(thread, batch_.Row(), done);
+    before_ = done;
+    return going;
   }
   // Writes the run in hand, as RowDone.
-  void Finish(CRecordThread* thread, int& done) { Stood(thread, batch_.EndRun(), done); }
+  void Finish(CRecordThread* thread, int& done) {
+    if (batch_.EndedInRow()) stood_ = before_;
+    Stood(thread, batch_.EndRun(), done);
+  }
   // One record copied or moved: values inserted into the target table, then, for a move, the
   // record of id deleted from its source, so that it is never in neither. False after a log line
   // (insertFailed when the insert was refused) when either could not be made.
@@ -58,7 +64,8 @@ class WorkerScope {
 
   std::vector<CDbHandle*> locked_;
   CRecBatch batch_;
-  int stood_ = 0;  // rows of the runs written
+  int stood_ = 0;   // rows of the runs written
+  int before_ = 0;  // rows done before the row in hand
 };
 
 class CRuleFolder;

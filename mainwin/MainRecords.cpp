@@ -136,6 +136,12 @@ void WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns
     const int written = WriteEditedRow(folder, columns, index < 0 ? nullptr : rows->Row(int(index)), cells);
     if (written < 0) failed.push_back(r);
     else if (written > 0) inRun.push_back(r);
+    if (batch.EndedInRow()) {
+      // A run ended while this row was written: the rows before it stand.
+      const bool current = !inRun.empty() && inRun.back() == r;
+      inRun.clear();
+      if (current) inRun.push_back(r);
+    }
     runEnded(batch.Row());
   }
   runEnded(batch.EndRun());

@@ -39,7 +39,8 @@ CKvRecord* OpenOwn(const AnsiString& file) {
 AnsiString IdKey(const AnsiString& id) {
   if (id.empty() || id.size() > 10 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return id;
-  return UIntToStr(unsigned(std::stoull(id)));
+  const unsigned long long n = std::stoull(id);
+  return n <= 0xFFFFFFFFull ? UIntToStr(unsigned(n)) : id;
 }
 
 // Whether the server table answers that it holds no record of the id (a failed delete of a
@@ -65,8 +66,7 @@ struct CRecBatch::Kept {
   bool held = false;
   bool deleting = false;       // records were deleted in the run in hand
   std::vector<size_t> to;      // the kept files records of this one went to in the run in hand
-  bool insertedRow = false, deletedRow = false;    // in the row in hand
-  bool insertedEver = false, deletedEver = false;  // in any row of the command
+  bool insertedRow = false, deletedRow = false;  // in the row in hand
 };
 
 struct CRecBatch::Waiting {
@@ -130,7 +130,7 @@ CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
   if (own) {
     // Whatever reads or writes a server table, but a read by the record's id, must find the
     // deletes waiting there made.
-    if (readingById_ == 0 && WaitingOn(file) && !EndRunInRow(file, true)) own = false;
+    if (readingById_ == 0 && WaitingOn(file) && !EndRunInRow(true)) own = false;
     return nullptr;
   }
   Kept* kept = nullptr;
@@ -155,7 +155,7 @@ CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
   if (exclusive && kept->exclusive) {
     // The other select's walk lives in the kept object: this one walks an object of its own, which
     // the kept one must not keep locked meanwhile.
-    if (!EndRunInRow(kept->name, false)) return nullptr;
+    if (!EndRunInRow(false)) return nullptr;
     CKvRecord* table = OpenOwn(file);
     if (table) apart_.push_back(table);
     return table;
@@ -189,24 +189,25 @@ bool CRecBatch::Deleting(CKvRecord* table) {
   if (outer_) return outer_->Deleting(table);
   if (lost_) return false;
   const size_t s = Find(table);
-  if (s == kNone) return true;
-  if (!held_ || kept_[s]->deletedRow) {
-    // Written at once, or already a source of this row's moves: the inserts after it add theirs.
-    kept_[s]->deleting = true;
+  if (s == kNone || !held_) return true;
+  Kept& kept = *kept_[s];
+  if (!kept.held) {
+    // Its deletes reach the disk at once: what the row inserted elsewhere must stand first.
+    if (!rowInserted_.empty() && !EndRunInRow(true)) return false;
     return true;
   }
-  if (rowDeleted_.empty() && !rowWaited_ && MightCloseCircle(s)) {
-    if (!EndRunInRow(kept_[s]->name, true)) return false;
-    if (!held_) return true;
-  }
-  Kept& kept = *kept_[s];
+  // The records it loses after the row inserted elsewhere went there. A move that would close a
+  // circle of the run's moves is made in a run of its own, the records inserted so far standing.
+  if (std::any_of(rowInserted_.begin(), rowInserted_.end(), [&](size_t t) { return t != s && Leads(t, s); }) &&
+      !EndRunInRow(true))
+    return false;
   for (const size_t t : rowInserted_)
-    if (t != s && !AddMove(s, t)) {
-      TakeBack(kept.name);
-      return false;
-    }
-  kept.deleting = kept.deletedRow = kept.deletedEver = true;
-  rowDeleted_.push_back(s);
+    if (t != s) AddMove(s, t);
+  kept.deleting = true;
+  if (!kept.deletedRow) {
+    kept.deletedRow = true;
+    rowDeleted_.push_back(s);
+  }
   return true;
 }
 
@@ -215,22 +216,19 @@ bool CRecBatch::Inserting(CKvRecord* table) {
   if (lost_) return false;
   if (!held_) return true;
   const size_t t = Find(table);
-  if (t == kNone || kept_[t]->insertedRow) return true;
+  if (t == kNone || !kept_[t]->held || kept_[t]->insertedRow) return true;
+  // A record deleted earlier in the row may be on its way here: where that closes no circle, the
+  // file it left ends after this one too.
   for (const size_t s : rowDeleted_)
-    if (s != t && !AddMove(s, t)) {
-      TakeBack(kept_[t]->name);
-      return false;
-    }
-  Kept& kept = *kept_[t];
-  kept.insertedRow = kept.insertedEver = true;
+    if (s != t && !Leads(t, s)) AddMove(s, t);
+  kept_[t]->insertedRow = true;
   rowInserted_.push_back(t);
-  insertedEver_ = true;
   return true;
 }
 
-bool CRecBatch::DeletesOnServersWait() const {
-  if (outer_) return outer_->DeletesOnServersWait();
-  return insertedEver_ || !waiting_.empty();
+bool CRecBatch::DeleteWaits() const {
+  if (outer_) return outer_->DeleteWaits();
+  return !rowInserted_.empty();
 }
 
 bool CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
@@ -245,7 +243,6 @@ bool CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
   }
   const AnsiString key = IdKey(id);
   if (waiting->given.insert(key).second) waiting->ids.push_back(key);
-  rowWaited_ = true;
   return true;
 }
 
@@ -257,9 +254,14 @@ bool CRecBatch::Waits(const AnsiString& file, const AnsiString& id) const {
 
 bool CRecBatch::RunLost() const { return outer_ ? outer_->RunLost() : lost_; }
 
+bool CRecBatch::EndedInRow() const { return outer_ ? outer_->EndedInRow() : endedInRow_; }
+
 AnsiString CRecBatch::LostMessage(int rows) const {
   if (outer_) return outer_->LostMessage(rows);
-  return Format(SJ("テーブルのファイル %s に書き込めません。%d 件のレコードは元のままです。").c_str(), lostFile_.c_str(), rows);
+  return Format((partlyWritten_ ? SJ("テーブルのファイル %s に書き込めません。%d 件のレコードは、ほかの表に書き込んだものも元の表に残っています。")
+                                : SJ("テーブルのファイル %s に書き込めません。%d 件のレコードは元のままです。"))
+                    .c_str(),
+                lostFile_.c_str(), rows);
 }
 
 CRecInserter* CRecBatch::Inserter(CRecFileList& files, const AnsiString& columns, const AnsiString& tables) {
@@ -314,24 +316,9 @@ bool CRecBatch::Leads(size_t from, size_t to) const {
   return false;
 }
 
-bool CRecBatch::AddMove(size_t s, size_t t) {
+void CRecBatch::AddMove(size_t s, size_t t) {
   std::vector<size_t>& to = kept_[s]->to;
-  if (std::find(to.begin(), to.end(), t) != to.end()) return true;
-  if (Leads(t, s)) return false;
-  to.push_back(t);
-  return true;
-}
-
-bool CRecBatch::MightCloseCircle(size_t s) const {
-  // This row may go on to insert where the command's rows inserted before, and to delete where
-  // they deleted: any such move that one of the run's moves leads back from closes a circle.
-  for (size_t t = 0; t < kept_.size(); ++t) {
-    const Kept& target = *kept_[t];
-    if ((!target.insertedRow && !target.insertedEver) || target.to.empty()) continue;
-    for (size_t from = 0; from < kept_.size(); ++from)
-      if (from != t && (from == s || kept_[from]->deletedEver) && Leads(t, from)) return true;
-  }
-  return false;
+  if (std::find(to.begin(), to.end(), t) == to.end()) to.push_back(t);
 }
 
 void CRecBatch::ForgetRow() {
@@ -339,7 +326,6 @@ void CRecBatch::ForgetRow() {
   for (const size_t i : rowDeleted_) kept_[i]->deletedRow = false;
   rowInserted_.clear();
   rowDeleted_.clear();
-  rowWaited_ = false;
 }
 
 void CRecBatch::ForgetMoves() {
@@ -379,7 +365,7 @@ std::vector<CRecBatch::Kept*> CRecBatch::EndOrder() {
   return order;
 }
 
-void CRecBatch::TakeBack(const std::string& file) {
+void CRecBatch::TakeBack() {
   for (auto& kept : kept_) {
     if (!kept->held) continue;
     kept->held = false;
@@ -390,8 +376,6 @@ void CRecBatch::TakeBack(const std::string& file) {
   waiting_.clear();
   ForgetMoves();
   ForgetRow();
-  lost_ = true;
-  lostFile_ = file;
 }
 
 bool CRecBatch::EndKeptFiles() {
@@ -399,26 +383,27 @@ bool CRecBatch::EndKeptFiles() {
   // than ended at the files before it.
   for (auto& kept : kept_)
     if (kept->held && kept->table->File()->RunFailing()) {
-      const std::string file = kept->name;
-      TakeBack(file);
-      lost_ = false;
-      lostFile_ = file;
+      Lost(kept->name, false);
+      TakeBack();
       return false;
     }
-  bool written = true;
+  bool written = true, ended = false;
   for (Kept* kept : EndOrder()) {
     kept->held = false;
     if (!written) {
       kept->table->AbandonRun();
-    } else if (!kept->table->File()->Release()) {
+    } else if (kept->table->File()->Release()) {
+      ended = true;
+    } else {
       written = false;
-      lostFile_ = kept->name;
+      Lost(kept->name, ended);
     }
   }
   return written;
 }
 
 bool CRecBatch::SendWaitingDeletes() {
+  // The local files have ended by now: the records these deletes take out stand where they went.
   for (auto& waiting : waiting_) {
     std::unique_ptr<CKvRecord> table(CreateKvRecord(waiting->file));
     bool sent = table && table->Open() >= 0;
@@ -426,7 +411,7 @@ bool CRecBatch::SendWaitingDeletes() {
       sent = table->DelRecById(waiting->ids[i]) || GoneFromServer(*table, waiting->ids[i]);
     if (table) table->Close();
     if (!sent) {
-      lostFile_ = waiting->file;
+      Lost(waiting->file, true);
       return false;
     }
   }
@@ -448,22 +433,26 @@ CRecBatch::RunEnd CRecBatch::EndHeldRun() {
   return written ? kWritten : kLost;
 }
 
-bool CRecBatch::EndRunInRow(const std::string& file, bool resume) {
-  if (!rowDeleted_.empty() || rowWaited_) {
-    // A record this row took out may be on its way to a write still to come: ended now, it would
-    // stand in neither file until that write's run ends.
-    TakeBack(file);
-    return false;
-  }
+bool CRecBatch::EndRunInRow(bool resume) {
   const RunEnd end = EndHeldRun();
   if (resume) ResumeIfFree();
-  if (end == kLost) lost_ = true;
-  return end != kLost;
+  if (end == kLost) {
+    lost_ = true;
+    return false;
+  }
+  endedInRow_ = true;
+  return true;
+}
+
+void CRecBatch::Lost(const std::string& file, bool partly) {
+  lostFile_ = file;
+  partlyWritten_ = partly;
 }
 
 CRecBatch::RunEnd CRecBatch::Row() {
   if (outer_) return outer_->Row();
   ForgetRow();
+  endedInRow_ = false;
   if (lost_) {
     lost_ = false;
     ResumeIfFree();
@@ -477,8 +466,8 @@ CRecBatch::RunEnd CRecBatch::Row() {
   // rest of its rows.
   for (auto& kept : kept_)
     if (kept->held && kept->table->File()->RunFailing()) {
-      TakeBack(kept->name);
-      lost_ = false;
+      Lost(kept->name, false);
+      TakeBack();
       ResumeIfFree();
       return kLost;
     }
@@ -504,6 +493,7 @@ CRecBatch::RunEnd CRecBatch::EndRun() {
   RunEnd end = EndHeldRun();
   if (lost_) end = kLost;
   lost_ = false;
+  endedInRow_ = false;
   return end;
 }
 

@@ -9,18 +9,20 @@
 // takes the run in hand back).
 //
 // The end of a run keeps one rule: a record that leaves a file is in its new file, durably,
-// before the file it left is ended. So:
-//   - Where records went is learnt row by row: a row that deleted from file S and inserted into
-//     file T moved records from S to T, and T ends before S. Files that took part in no move end
-//     in any order (those that lost no record first).
-//   - Moves in a circle (A to B and B to A in one run) have no such order: the run ends before the
-//     first delete of a row that could close one, judged by the files the command's rows have
-//     inserted into and deleted from so far. A row that closes one all the same, after a delete of
-//     its own, cannot be split safely: its run is taken back whole and the batch answers kLost.
-//   - Deletes on a record server wait for the run's end and go out after every local file of the
-//     run has ended (inserts there are made at once, and stand before any local end). While they
-//     wait, a record among them is not read by its id, and any other use of that server table
-//     first ends the run, so that no write or select sees a record the command took out.
+// before the file it left is ended. A row moves a record when it deletes it after inserting it
+// elsewhere, as the bulk commands move records; a delete the row makes before it inserts anything
+// is written as the row asks, in its place. So:
+//   - Where records went is learnt row by row: a row that deleted from file S after it inserted
+//     into file T moved records from S to T, and T ends before S. Files that took part in no move
+//     end in any order (those that lost no record first). A delete made before the row's insert
+//     orders the two files too where that closes no circle.
+//   - A move that would close a circle of the run's moves (A to B, then B to A) is not made in the
+//     same run: the run ends before its delete, the records the row inserted so far standing.
+//   - Deletes on a record server made after the row inserted into a local file wait for the run's
+//     end and go out after every local file of the run has ended (inserts there are made at once,
+//     and stand before any local end). While they wait, a record among them is not read by its id,
+//     and any other use of that server table first ends the run, so that no write or select sees
+//     a record the command took out.
 //   - A run that cannot be ended at some file takes back every file not yet ended, and the deletes
 //     waiting for it are not sent: each record stands in its new file and in its old one, or in
 //     its old one alone, never in neither. A run whose writing behind failed already (a write or a
@@ -73,6 +75,9 @@ class CRecBatch {
   RunEnd EndRun();
   // Whether the run in hand ends with the next row (a caller shows its progress before).
   bool Due() const;
+  // Whether the run ended in the middle of the row in hand, every row before it written (ask
+  // before Row or EndRun, which end the row).
+  bool EndedInRow() const;
   // After kLost: what the user is told, the file that could not be written named, and rows the
   // number of rows of the run, which stand as they were before it.
   AnsiString LostMessage(int rows) const;
@@ -89,12 +94,12 @@ class CRecBatch {
   // Takes back a table that Lend gave: true when it was the batch's (the caller leaves it alone).
   bool Return(CKvRecord* table, bool exclusive);
   // A record is about to be deleted from, or inserted into, the table: false when it must not be
-  // (the run in hand was lost, or this write would close a circle of moves it cannot end before).
+  // (the run in hand was lost).
   bool Deleting(CKvRecord* table);
   bool Inserting(CKvRecord* table);
-  // Whether deletes on record servers wait for the run's end: once the command has inserted into
-  // a local table (before, they go out at once, as nothing local waits to be written).
-  bool DeletesOnServersWait() const;
+  // Whether a delete on a record server waits for the run's end: the row has inserted into a
+  // local file (else it goes out at once, as nothing it moved waits to be written).
+  bool DeleteWaits() const;
   // The record id of a table on a record server is deleted at the run's end; false when the run
   // in hand was lost.
   bool WaitDelete(const AnsiString& file, const AnsiString& id);
@@ -133,18 +138,16 @@ class CRecBatch {
   std::vector<Kept*> EndOrder();
   bool EndKeptFiles();
   bool SendWaitingDeletes();
-  // Ends the run in the middle of a row, where no delete of the row has been made yet, and holds
-  // the files again when resume is set; false (the run taken back, lost_ set, naming file) where
-  // one has, or where the run could not be written.
-  bool EndRunInRow(const std::string& file, bool resume);
-  // Takes back every held file and forgets the waiting deletes; lost_ is set, naming file.
-  void TakeBack(const std::string& file);
+  // Ends the run in the middle of a row and holds the files again when resume is set; false (lost_
+  // set) when the run could not be written.
+  bool EndRunInRow(bool resume);
+  // Takes back every held file and forgets the waiting deletes.
+  void TakeBack();
+  // What LostMessage names: the file, and whether files of the run had ended before it failed.
+  void Lost(const std::string& file, bool partly);
   // Whether records went, move after move, from kept file `from` to kept file `to` in this run.
   bool Leads(size_t from, size_t to) const;
-  // Records of kept file s went to kept file t: false when that closes a circle of moves.
-  bool AddMove(size_t s, size_t t);
-  // Whether a delete from kept file s, the row's first, might go on to close a circle.
-  bool MightCloseCircle(size_t s) const;
+  void AddMove(size_t s, size_t t);  // records of kept file s went to kept file t
   void ForgetRow();
   void ForgetMoves();
 
@@ -156,14 +159,14 @@ class CRecBatch {
   std::vector<std::unique_ptr<CachedInserter>> inserters_;
   std::vector<std::unique_ptr<Waiting>> waiting_;  // deletes on record servers, per file
   std::vector<size_t> rowInserted_, rowDeleted_;   // kept files written so in the row in hand
-  bool rowWaited_ = false;  // the row in hand made a delete on a record server
-  bool insertedEver_ = false;  // a kept file took a record in the command
   int rows_ = 0;        // rows of the run in hand
   uint32_t since_ = 0;  // when the run in hand began
   bool held_ = false;   // the kept files are held
   bool lost_ = false;   // a run that ended outside Row and EndRun could not be written
   int readingById_ = 0;
-  std::string lostFile_;  // the file whose run could not be written, for LostMessage
+  bool endedInRow_ = false;  // see EndedInRow
+  std::string lostFile_;     // the file whose run could not be written, for LostMessage
+  bool partlyWritten_ = false;
 };
 
 // The rows and milliseconds after which a batch's run ends (0: kBatchRows, kBatchMs); for tests.

@@ -396,8 +396,8 @@ bool RunStood(const CRecBatch& own, CRecBatch::RunEnd end, int& done, int& stood
 }  // namespace
 
 int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
-  if (CRecBatch* command = CRecBatch::Current(); command && command->DeletesOnServersWait()) {
-    // On a record server the command's deletes wait until what it wrote elsewhere stands.
+  if (CRecBatch* command = CRecBatch::Current(); command && command->DeleteWaits()) {
+    // On a record server the deletes of a row that inserted elsewhere wait until that stands.
     if (const AnsiString file = GetFileName(table); IsRemoteName(file.c_str())) {
       int waiting = 0;
       for (int i = 0; i < ids.Count() && command->WaitDelete(file, ids[i]); ++i) ++waiting;

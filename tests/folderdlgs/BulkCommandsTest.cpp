@@ -270,6 +270,7 @@ TEST(BulkCommands, KilledCommandsLoseNoRecord) {
   const Case cases[] = {
       {"move", 340, [](Bulk&) {}, false},
       {"move whose target loses records", 500, [](Bulk& bulk) { bulk.Replacing(); }, false},
+      // The kills come at this process's writes, those of B: the server's deletes go out between them.
       {"move from a record server", 170, [](Bulk& bulk) { bulk.ServeA(); }, false},
       {"relate", 170, [](Bulk&) {}, true},
   };
@@ -451,7 +452,9 @@ TEST(BulkCommands, ARunThatCannotBeWrittenStopsTheWorker) {
     const std::string count = bulk.Move();
     db_io_hook(nullptr, nullptr);
     EXPECT_EQ(count, std::to_string(kBatch));
-    EXPECT_NE(bulk.memo.find(Show(Format(SJ("テーブルのファイル %s に書き込めません。%d 件のレコードは元のままです。").c_str(),
+    // (Where C was written before B failed, the message says the records stand in their old table
+    // also where something of them was written elsewhere.)
+    EXPECT_NE(bulk.memo.find(Show(Format(SJ("テーブルのファイル %s に書き込めません。%d 件のレコードは").c_str(),
                                          bulk.tree.dir.File("B.kvr").c_str(), kBatch))),
               std::string::npos)
         << bulk.memo;

@@ -260,52 +260,58 @@ TEST_F(RecBatchTest, ARecordByItsIdAsASelectReadsIt) {
 }
 
 
-// Records moved from s to t and, in a later row, from t back to s: no order of the two files'
-// ends keeps both moves, so the run ends before the row that closes the circle. A single row that
-// moves both ways cannot be split: its run is taken back whole.
-TEST_F(RecBatchTest, MovesInACircleEndTheRunBeforeTheRowThatClosesIt) {
-  TStringList fromS, fromT;
+// Records moved from s to t and then from t back to s: no order of the two files' ends keeps both
+// moves in one run, so the run ends before the delete that closes the circle, with what the rows
+// inserted so far standing; in a later row, or in the same row.
+TEST_F(RecBatchTest, MovesInACircleEndTheRunBeforeTheDeleteThatClosesIt) {
+  TStringList fromS;
   MakeRecords("s", 2, fromS);
   db.MakeTable("t", {{"k", "string"}, {"n", "int"}});
+  // The id of the record of table whose k is k.
+  const auto idOf = [this](const AnsiString& table, const char* k) {
+    for (const std::string& row : ListRows(db.files, table + ".__REC__ID__," + table + ".k", table, ""))
+      if (row.substr(row.find('|') + 1) == k) return AnsiString(row.substr(0, row.find('|')));
+    return AnsiString();
+  };
+  const auto sorted = [this](const AnsiString& table) {
+    Strings rows = ListRows(db.files, table + ".k", table, "");
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
   {
     Syncs syncs;
     CRecBatch batch;
     ASSERT_TRUE(MoveRecord(db.files, "s", "t", fromS[0]));
     EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
-    const std::vector<std::string> moved = ListRows(db.files, "t.__REC__ID__", "t", "");
-    ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(syncs.files, Strings{});
-    ASSERT_TRUE(MoveRecord(db.files, "t", "s", moved[0]));
-    EXPECT_EQ(syncs.files, (Strings{"t.kv", "s.kv"}));  // the first row's run, ended before the delete
+    ASSERT_TRUE(MoveRecord(db.files, "t", "s", idOf("t", "k1")));
+    EXPECT_EQ(syncs.files, (Strings{"t.kv", "s.kv"}));  // the first row's run, and the insert into s
+    EXPECT_TRUE(batch.EndedInRow());
     EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
   }
-  EXPECT_EQ(ListRows(db.files, "s.k", "s", ""), (Strings{"k2", "k1"}));
+  EXPECT_EQ(sorted("s"), (Strings{"k1", "k2"}));
   EXPECT_EQ(Count("t"), 0);
 
-  // The id of the record of s whose k is k.
-  const auto idOf = [this](const char* k) {
-    for (const std::string& row : ListRows(db.files, "s.__REC__ID__,s.k", "s", ""))
-      if (row.substr(row.find('|') + 1) == k) return AnsiString(row.substr(0, row.find('|')));
-    return AnsiString();
-  };
-  ASSERT_TRUE(MoveRecord(db.files, "s", "t", idOf("k1")));
-  const std::vector<std::string> back = ListRows(db.files, "t.__REC__ID__", "t", "");
-  ASSERT_EQ(back.size(), 1u);
-  const std::vector<AnsiString> k2{idOf("k2")};
+  // One row moves k1 from t to s and k2 from s to t.
+  ASSERT_TRUE(MoveRecord(db.files, "s", "t", idOf("s", "k1")));
   {
-    MessageCatcher box;
+    Syncs syncs;
     CRecBatch batch;
+    const AnsiString k2 = idOf("s", "k2");
     TStringList values, one;
-    ASSERT_TRUE(db.files.GetRecordById("s", k2[0], "s.k,s.n", values));
-    EXPECT_TRUE(MoveRecord(db.files, "t", "s", back[0]));
-    EXPECT_TRUE(db.files.InsertRecord("t.k,t.n", "t", values));
-    one.Add(k2[0]);
-    EXPECT_EQ(db.files.DeleteRecords("s", one), 0);
-    EXPECT_EQ(batch.Row(), CRecBatch::kLost);
+    ASSERT_TRUE(db.files.GetRecordById("s", k2, "s.k,s.n", values));
+    ASSERT_TRUE(MoveRecord(db.files, "t", "s", idOf("t", "k1")));
+    ASSERT_TRUE(db.files.InsertRecord("t.k,t.n", "t", values));
+    EXPECT_EQ(syncs.files, Strings{});
+    one.Add(k2);
+    EXPECT_EQ(db.files.DeleteRecords("s", one), 1);
+    EXPECT_EQ(syncs.files, (Strings{"s.kv", "t.kv"}));
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
   }
-  EXPECT_EQ(ListRows(db.files, "s.k", "s", ""), (Strings{"k2"}));
-  EXPECT_EQ(ListRows(db.files, "t.k", "t", ""), (Strings{"k1"}));
+  EXPECT_EQ(sorted("s"), Strings{"k1"});
+  EXPECT_EQ(sorted("t"), Strings{"k2"});
   EXPECT_TRUE(Sound("s"));
   EXPECT_TRUE(Sound("t"));
 }
@@ -370,7 +376,21 @@ TEST(RecBatch, DeletesOnAServerWaitForTheLocalTableTheRecordsWentTo) {
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
   }
   EXPECT_EQ(onServer(), (Strings{"k4", "k5", "k6"}));
-  EXPECT_EQ(ListRows(files, "t.k", "t", ""), (Strings{"k1", "k2", "k3"}));
+  {
+    // A row that moves a record and then selects in the server table, as a script's delete does:
+    // the run ends first, and the row goes on.
+    CRecBatch batch;
+    EXPECT_TRUE(MoveRecord(files, "r", "t", ids[3]));
+    EXPECT_EQ(ListRows(files, "r.k", "r", ""), (Strings{"k5", "k6"}));
+    EXPECT_TRUE(batch.EndedInRow());
+    TStringList one;
+    one.Add(ids[4]);
+    EXPECT_EQ(files.DeleteRecords("r", one), 1);
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+  }
+  EXPECT_EQ(onServer(), Strings{"k6"});
+  EXPECT_EQ(ListRows(files, "t.k", "t", ""), (Strings{"k1", "k2", "k3", "k4"}));
 }
 
 // A sync made behind a held run that fails ends the run at the next row, taken back whole, rather
