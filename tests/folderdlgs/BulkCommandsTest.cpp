@@ -119,7 +119,8 @@ struct Bulk {
 
   // A is served by a record server over its own file from now on.
   void ServeA() {
-    server = std::make_unique<RecordServer>(tree.dir.Path(), "sjis");
+    server = std::make_unique<RecordServerProcess>(tree.dir.Path(), "sjis");
+    ASSERT_TRUE(server->Serving());
     a->DataFile = server->TableName("A.kvr");
     ASSERT_TRUE(a->ResetTables());
   }
@@ -134,7 +135,7 @@ struct Bulk {
 
   FolderTree tree;
   CRuleFolderTbl *a, *b;
-  std::unique_ptr<RecordServer> server;
+  std::unique_ptr<RecordServerProcess> server;
   std::unique_ptr<CCapInfoList> columns;
   CStringsList rows;
   std::string memo;
@@ -313,7 +314,9 @@ TEST(BulkCommands, KilledCommandsLoseNoRecord) {
         for (int i = 0; i < kRecords; ++i) {
           const std::string name = Format("r%03d", i), newer = Format("%s|%d", name.c_str(), i * 7);
           EXPECT_NE(b.count(name + "|-1") > 0, b.count(newer) > 0) << stop << " " << name;
-          if (b.count(newer)) EXPECT_EQ(std::count(noted.begin(), noted.end(), name), 1) << stop << " " << name;
+          if (b.count(newer)) {
+            EXPECT_EQ(std::count(noted.begin(), noted.end(), name), 1) << stop << " " << name;
+          }
         }
       }
       inBoth += both;

@@ -459,7 +459,9 @@ TEST_F(MainWindowTest, AKilledSheetSaveLosesNoRecord) {
       const std::string record = (*rows->Row(r - 1))[id];
       const bool isEdited = after.at(record) == std::to_string(attempt * 1000 + r);
       EXPECT_TRUE(isEdited || after.at(record) == before.at(record)) << stop << " " << record;
-      if (isEdited) EXPECT_EQ(edited++, r - 1) << stop << ": edited after a row left as it was";
+      if (isEdited) {
+        EXPECT_EQ(edited++, r - 1) << stop << ": edited after a row left as it was";
+      }
     }
     EXPECT_EQ(edited % kBatch == 0 || edited == kRecords, true) << stop << " " << edited;
 

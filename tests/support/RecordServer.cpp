@@ -1,5 +1,10 @@
 #include "tests/support/RecordServer.h"
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <memory>
 #include <mutex>
 
@@ -158,4 +163,42 @@ void RecordServer::Answer(CKvRecord& t, const TStrings& request, TStrings& reply
   } else {
     Set(reply, {"NG"});
   }
+}
+
+RecordServerProcess::RecordServerProcess(const std::string& folder, const AnsiString& code) {
+  int up[2], down[2];
+  if (::pipe(up) != 0) return;
+  if (::pipe(down) != 0) {
+    ::close(up[0]);
+    ::close(up[1]);
+    return;
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(up[0]);
+    ::close(down[1]);
+    int port = 0;
+    {
+      RecordServer server(folder, code);
+      port = server.Port();
+      char ignored;
+      if (::write(up[1], &port, sizeof port) == sizeof port) (void)::read(down[0], &ignored, 1);
+    }
+    _exit(0);
+  }
+  ::close(up[1]);
+  ::close(down[0]);
+  hold_ = down[1];
+  if (pid_ < 0 || ::read(up[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+  ::close(up[0]);
+}
+
+RecordServerProcess::~RecordServerProcess() {
+  if (hold_ >= 0) ::close(hold_);
+  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+}
+
+AnsiString RecordServerProcess::TableName(const AnsiString& path) const {
+  return "//127.0.0.1:" + std::to_string(port_) + "/" + path;
 }

@@ -28,3 +28,23 @@ class RecordServer : public LoopbackServer {
   std::string folder_;
   AnsiString code_;
 };
+
+// A record server in a process of its own, over the same folder, for tests that fork the process
+// that uses it: a child forked while a server thread of its parent allocates may find the
+// allocator's lock taken for ever. It ends with the object (or with the process that made it).
+class RecordServerProcess {
+ public:
+  RecordServerProcess(const std::string& folder, const AnsiString& code);
+  ~RecordServerProcess();
+  RecordServerProcess(const RecordServerProcess&) = delete;
+  RecordServerProcess& operator=(const RecordServerProcess&) = delete;
+
+  bool Serving() const { return port_ > 0; }
+  // A table name on the server: "//127.0.0.1:port/path".
+  AnsiString TableName(const AnsiString& path) const;
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+  int hold_ = -1;  // the server runs until this end of its pipe closes
+};
