@@ -5,9 +5,10 @@
 # is moved by the window manager, a folder is chosen with the keys, the tree's popup menu opened
 # at the pointer and a long listing scrolled to its end, and the menus gone through with the keys;
 # then the summary after that listing and its six status counts as a pie, the ledger's card
-# arranged in "配置変え" and opened again, and a page of the access log's summary cards in the
-# print preview (its first strip and its second), rendered by the screenshot program under the
-# same manager.
+# arranged in "配置変え" and opened again, a page of the access log's summary cards in the print
+# preview (its first strip and its second), and the summary card of the ledger made after its
+# record card was arranged, on the window and in the preview, rendered by the screenshot program
+# under the same manager.
 # Uses the build in build/ (configured as scripts/screenshots.sh does).
 set -euo pipefail
 
@@ -137,7 +138,8 @@ session() {
   wait "$app" 2>/dev/null || true
   # Windows the screenshot program brings into their state, under the same window manager.
   ./build/cw_screenshots "$out" main_summary_after_long_listing main_graph_pie_six main_window_listing \
-    main_card_arranged_reopened main_summary_card_preview main_summary_card_preview_strip
+    main_card_arranged_reopened main_summary_card_preview main_summary_card_preview_strip \
+    main_summary_card_arranged_table main_summary_card_arranged_table_preview
 }
 [ "${1:-}" = "--session" ] && { session "$@"; exit; }
 

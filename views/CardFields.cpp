@@ -52,6 +52,7 @@ void TCardDlg::SetupFields() {
         field->SetPosition(info->CardLeft, info->CardTop);
         cardBox_->SnapToGrid = true;
       }
+      cardBox_->KeepClear(field, c);
       NoteLaidOut(c, field);
     }
   });
@@ -172,9 +173,10 @@ int TCardDlg::StoreLayout() {
     TCvCardColumn* field = fields->Items(i);
     TCvCardMemo* memo = field->Memo();
     if (!info || !memo) continue;
-    // Until the user arranges the card, a field the flow placed stays in the flow; once anything
-    // moved, the flow would put the fields after it elsewhere than where the user left them.
-    if (arranged || info->CardTop >= 0) {
+    // Until the user arranges the card, a field keeps what its descriptor says: the flow, or its
+    // stored place (it may stand lower, clear of a field it would cover). Once anything moved,
+    // the flow would put the fields after it elsewhere than where the user left them.
+    if (arranged) {
       Update(info->CardLeft, field->Left(), count);
       Update(info->CardTop, field->Top(), count);
     }

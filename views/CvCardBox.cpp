@@ -103,6 +103,28 @@ int TCvCardColumn::Height() const {
   return h;
 }
 
+TRect TCvCardColumn::Extent() const {
+  TRect r{left_, top_, left_, top_};
+  bool any = false;
+  auto add = [&](const TControl* c) {
+    if (!c || !c->Visible()) return;
+    const TRect b{c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()};
+    r = any ? TRect{std::min(r.Left, b.Left), std::min(r.Top, b.Top), std::max(r.Right, b.Right),
+                    std::max(r.Bottom, b.Bottom)}
+            : b;
+    any = true;
+  };
+  if (grid_) {
+    add(grid_);
+    return r;
+  }
+  for (const TControl* c : {static_cast<const TControl*>(label_), static_cast<const TControl*>(memo_),
+                            static_cast<const TControl*>(memo_->BcLabel()),
+                            static_cast<const TControl*>(memo_->Picture()), static_cast<const TControl*>(bcLabel_)})
+    add(c);
+  return r;
+}
+
 int TCvCardColumn::TextWidth() const { return grid_ ? grid_->Width() : memo_->Width(); }
 
 void TCvCardColumn::SetTextWidth(int v) {
@@ -266,6 +288,26 @@ void TCvCardBox::ArrangeItem(TCvCardColumn* column) {
 
 void TCvCardBox::DoArrangeItem(TCvCardColumn* column) {
   ArrangeCardFlow(*columns_, column, LeftMargin, TopMargin, HorzGap, VertGap);
+}
+
+bool TCvCardBox::KeepClear(TCvCardColumn* column, int before) {
+  const bool snap = SnapToGrid;
+  SnapToGrid = false;
+  bool moved = false;
+  // Each move puts the column below a field it covered, so it never meets that one again.
+  for (bool again = true; again;) {
+    again = false;
+    const TRect r = column->Extent();
+    for (int i = 0; i < before && i < columns_->Count() && !again; ++i) {
+      const TRect other = columns_->Items(i)->Extent();
+      TRect common;
+      if (!IntersectRect(common, r, other)) continue;
+      column->SetPosition(column->Left(), column->Top() + other.Bottom + VertGap - r.Top);
+      again = moved = true;
+    }
+  }
+  SnapToGrid = snap;
+  return moved;
 }
 
 TCvCardColumn* TCvCardBox::AddItem(const AnsiString& caption, const TStrings* text, bool newLine) {

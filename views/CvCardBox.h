@@ -35,6 +35,9 @@ class TCvCardColumn : public TCardFlowColumn {
   int Height() const override;
   int TextWidth() const;
   void SetTextWidth(int v);
+  // What the field covers on the box: its heading and its value (the memo, or the bar code or
+  // picture shown in its place), or its grid control; empty when none of them shows.
+  TRect Extent() const;
   void SetEnabled(bool v);
   // The field's own barcode label over the memo, made or freed.
   bool BarcodeMode() const { return bcLabel_ != nullptr; }
@@ -116,6 +119,9 @@ class TCvCardBox : public TScrollBox {
   void ArrangeItem(TCvCardColumn* column);
   // The flow layout from column on (from the first when null).
   void DoArrangeItem(TCvCardColumn* column);
+  // Moves column straight down until it covers none of the box's first `before` fields (a field
+  // at a stored place, or flowing after one, may land on another); true when it moved.
+  bool KeepClear(TCvCardColumn* column, int before);
   TCvCardColumn* AddItem(const AnsiString& caption, const TStrings* text, bool newLine);
   // Takes a placeholder scroll box's place, looks and handlers; other sources are ignored.
   void Assign(TControl* source);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "foundation/CvMessageUnit.h"
 #include "platform/SysUtils.h"
@@ -107,8 +108,8 @@ void TSumCardDlg::FormShow(TObject*) {
 void TSumCardDlg::BuildCard(int n) {
   nextItem_ = 0;
   laidOut_.clear();
-  flowAt_.clear();
-  flowGridLine_.clear();
+  placeAt_.clear();
+  laidOutGridLine_.clear();
   if (HasCard()) {
     walk_.grid = grid_;
     walk_.rows = rows_;
@@ -170,20 +171,14 @@ TRect TSumCardDlg::AddField(int col, CCapInfo* info, const AnsiString& text, int
   TCvCardColumn* item = NextItem(col);
   if (TCvCardMemo* memo = item->Memo()) memo->Tag = col;
   if (info) ApplyCapInfoToField(item, info);
-  cardBox_->SnapToGrid = false;
-  if (info && info->CardTop >= 0) {
-    item->SetPosition(info->CardLeft, info->CardTop);
-  } else if (auto at = flowAt_.find(col); at != flowAt_.end()) {
-    // Later subgroups lay a column out where the flow put it in the first one, so that each
-    // block repeats the first one's layout lower down.
-    item->SetPosition(at->second.first, at->second.second);
-  } else {
-    cardBox_->DoArrangeItem(item);
-    flowAt_[col] = {item->Left() - x, item->Top() - y};
-  }
-  if (x || y) item->SetPosition(item->Left() + x, item->Top() + y);
-  cardBox_->SnapToGrid = true;
+  // The text before the place: a bar code covers as much of the card as its text makes it.
   item->SetText(text);
+  std::optional<TPoint> stored;
+  if (info && info->CardTop >= 0) stored = TPoint{info->CardLeft, info->CardTop};
+  // Fields flow exactly at the box's margins and gaps.
+  cardBox_->SnapToGrid = false;
+  PlaceItem(item, index, col, stored, x, y);
+  cardBox_->SnapToGrid = true;
   // How the first path's fields stood as laid out, so that only an arrangement by the user is
   // stored.
   if (grid_ && index < grid_->ColCount()) NoteLaidOut(index, item);
@@ -212,25 +207,36 @@ TRect TSumCardDlg::AddDetailGrid(int x, int y, TStrings* row) {
     grid->SetBounds(grid->Left(), grid->Top(), gridSize_.first, gridSize_.second);
   }
   const bool placed = ApplyGridLayout(grid, 1);
-  if (!placed) {
-    const int gridColumn = grid_ ? grid_->ColCount() : -1;
-    if (auto at = flowAt_.find(gridColumn); at != flowAt_.end()) {
-      grid->SetLeft(at->second.first);
-      grid->SetTop(at->second.second);
-    } else {
-      cardBox_->DoArrangeItem(item);
-      flowAt_[gridColumn] = {grid->Left() - x, grid->Top() - y};
-    }
-  }
+  std::optional<TPoint> stored;
+  if (placed) stored = TPoint{grid->Left(), grid->Top()};
+  const int gridColumn = grid_ ? grid_->ColCount() : -1;
+  PlaceItem(item, index, gridColumn, stored, x, y);
   grid->OnColWidthsChanged = [this](TObject* s) { DetailWidthsChanged(s); };
-  cardBox_->SnapToGrid = false;
-  item->SetPosition(grid->Left() + x, grid->Top() + y);
-  cardBox_->SnapToGrid = true;
-  // The first detail grid of a card whose layout has no grid line yet: how the flow left it, so
-  // that only a change by the user is stored.
-  if (!placed && index == (grid_ ? grid_->ColCount() : -1))
-    flowGridLine_ = ControlToLayoutLine(grid);
+  // How the card's first detail grid was laid out, so that only a change by the user is stored.
+  if (index == gridColumn) laidOutGridLine_ = ControlToLayoutLine(grid);
   return Bounds(item);
+}
+
+// A column's item takes the place it has in the card's first block (the first subgroup of every
+// level), so that each later subgroup repeats that block lower down. In the first block it stands
+// at its stored place or, without one, where the flow puts it. Either way it goes below any item
+// before it that it would cover.
+void TSumCardDlg::PlaceItem(TCvCardColumn* item, int index, int key, std::optional<TPoint> stored, int x, int y) {
+  auto exactly = [this, item](int left, int top) {
+    const bool snap = cardBox_->SnapToGrid;
+    cardBox_->SnapToGrid = false;
+    item->SetPosition(left, top);
+    cardBox_->SnapToGrid = snap;
+  };
+  const auto at = placeAt_.find(key);
+  if (at != placeAt_.end())
+    exactly(at->second.x + x, at->second.y + y);
+  else if (stored)
+    exactly(stored->x + x, stored->y + y);
+  else
+    cardBox_->DoArrangeItem(item);
+  cardBox_->KeepClear(item, index);
+  if (at == placeAt_.end()) placeAt_[key] = TPoint{item->Left() - x, item->Top() - y};
 }
 
 bool TSumCardDlg::ApplyGridLayout(TControl* grid, int line) {
@@ -336,10 +342,10 @@ int TSumCardDlg::StoreLayout() {
   TControl* grid = items->Items(grid_->ColCount())->GetGridControl();
   if (!grid) return count;
   const AnsiString line = ControlToLayoutLine(grid);
-  // A grid the flow placed stays in the flow until the user arranges the card (a field moved
-  // before it would move it too).
-  const bool stored = layout_->Count() > 1 && !(*layout_)[1].empty();
-  if (!stored && line == flowGridLine_ && !Arranged()) return count;
+  // A grid nobody changed keeps its line, or stays in the flow without one, until the user
+  // arranges the card (a field moved before it would move it too). It may stand lower than its
+  // line says, below a field it would cover.
+  if (line == laidOutGridLine_ && !Arranged()) return count;
   while (layout_->Count() < 2) layout_->Add(AnsiString());
   if ((*layout_)[1] != line) {
     layout_->SetString(1, line);

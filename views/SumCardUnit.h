@@ -17,6 +17,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,9 @@ class TSumCardDlg : public TCardDlg {
 
  private:
   TRect AddField(int col, CCapInfo* info, const AnsiString& text, int x, int y);
+  // Places the card item at index of the column key (the detail grid: ColCount), moved by
+  // (x, y); stored is its designed place, when it has one.
+  void PlaceItem(TCvCardColumn* item, int index, int key, std::optional<TPoint> stored, int x, int y);
   bool HasCard() const { return currentCard_ >= 0 && currentCard_ < static_cast<int>(starts_.size()); }
   // Lays out the current card's n rows (all of them, or one path for designing).
   void BuildCard(int n);
@@ -87,12 +91,12 @@ class TSumCardDlg : public TCardDlg {
   int currentCard_ = 0;
   int firstPrintCard_ = 0;
   TSumCardLevels walk_;
-  // Where the flow put each column's item (the detail grid under ColCount) in the card's first
-  // subgroups, less the block's offset.
-  std::map<int, std::pair<int, int>> flowAt_;
-  AnsiString flowGridLine_;
+  // Where each column's item (the detail grid under ColCount) stands in the card's first block,
+  // less the block's offset.
+  std::map<int, TPoint> placeAt_;
+  AnsiString laidOutGridLine_;  // the card's first detail grid as it was laid out
   int nextItem_ = 0;  // the card item the card being built takes next
-  std::pair<int, int> gridSize_{0, 0};  // a new detail grid's size  // the first detail grid as the flow placed it ("" when it was stored)
+  std::pair<int, int> gridSize_{0, 0};  // a new detail grid's size
 };
 
 inline TSumCardDlg* SumCardDlg = nullptr;

@@ -5,9 +5,14 @@
 #include <vector>
 
 #include "folders/RuleFolder.h"
-#include "tests/mainwin/MainWindowTestSupport.h"
+#include "tests/mainwin/SummaryColumnUser.h"
+#include "tests/views/CardOverlaps.h"
+#include "tests/views/DesignMouse.h"
+#include "views/CardUnit.h"
 #include "views/CvCardBox.h"
+#include "views/CvCardDesignBox.h"
 #include "views/CvStrGrid.h"
+#include "views/CvcmEditUnit.h"
 #include "views/PreviewUnit.h"
 #include "views/DetailCapUnit.h"
 #include "tests/views/SumCardFixture.h"
@@ -243,6 +248,172 @@ TEST_F(SumCardsOfTheMainWindow, ThePreviewShowsHeadingsOnTheCardsColourAndEveryC
     dlg->OpePrint->Execute();
   });
   EXPECT_EQ(previews, 1);
+}
+
+// ---- A summary made after its record card was arranged ----
+
+TRect BoundsOf(const TControl* c) { return Rect(c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()); }
+
+// Where each item of the card stands: its value memo, or its detail grid.
+std::vector<TRect> ItemPlaces(TCvCardBox* box) {
+  std::vector<TRect> out;
+  for (int i = 0; i < box->Columns()->Count(); ++i) {
+    TCvCardColumn* item = box->Columns()->Items(i);
+    out.push_back(BoundsOf(item->Memo() ? static_cast<TControl*>(item->Memo()) : item->GetGridControl()));
+  }
+  return out;
+}
+
+// The record card field of the customers' column of that name.
+TCvCardMemo* RecordField(TCardDlg* dlg, const char* column) {
+  TStringGridEx* grid = dlg->ListGrid();
+  for (int c = 0; c < grid->ColCount(); ++c)
+    if (auto* info = static_cast<CCapInfo*>(grid->Objects(c, 0)); info && GetFieldPart(info->Name) == column)
+      return dlg->CardBox()->Columns()->Items(c)->Memo();
+  ADD_FAILURE() << "no field " << column;
+  return nullptr;
+}
+
+// Plays the user of the card windows and the preview; any other form fails the test.
+struct CardsUser {
+  std::function<void(TCardDlg*)> cards;
+  std::function<void(TSumCardDlg*)> sumCards;
+  std::function<void(TPreviewForm*)> preview;
+  ModalHandlerScope scope{[this](TForm* form) {
+    if (CloseAboutBox(form) || LetListingFinish(form)) return;
+    if (auto* s = dynamic_cast<TSumCardDlg*>(form); s && sumCards) {
+      sumCards(s);
+      s->OpeClose->Execute();
+    } else if (form == CardDlg && cards) {
+      cards(CardDlg);
+      CardDlg->OpeClose->Execute();
+    } else if (auto* p = dynamic_cast<TPreviewForm*>(form); p && preview) {
+      preview(p);
+      p->SetModalResult(mrCancel);
+    } else {
+      ADD_FAILURE() << "unexpected dialog \"" << Show(form->Caption()) << "\"";
+      form->SetModalResult(mrCancel);
+    }
+  }};
+};
+
+// The customers' record card arranged in "配置変え" (the unit moved down, the amount shown as a
+// bar code), and then a summary made on the summary view: the unit as its key and the sum of the
+// amounts through the column dialog, the count added on the sum. Its summary card reads from the
+// top, the key, the sum, the count and the detail grid one below the other, nothing over
+// anything, on the window and on paper. Arranged in its own "配置変え" and saved, it opens so
+// after a restart.
+TEST_F(MainWindowTest, ASummaryCardMadeAfterItsRecordCardWasArrangedReadsFromTheTop) {
+  WorkFolder work;
+  work.Insert(SJ("顧客"), {{"name", SJ("佐藤")}, {"unit", SJ("総務")}, {"amount", "30"}});
+  work.Insert(SJ("顧客"), {{"name", SJ("鈴木")}, {"unit", SJ("営業")}, {"amount", "45"}});
+  work.WriteSettings("");
+  std::vector<TRect> arranged;
+  {
+    StartedProgram program({work.Base()});
+    FormMain->Timer1->SetEnabled(false);
+    ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 3);
+    {
+      CardsUser user;
+      user.cards = [](TCardDlg* d) {
+        d->OpeDesign->Execute();
+        const TRect unit = BoundsOf(RecordField(d, "unit"));
+        DragOn(d->CardBox()->DesignBox(), unit.Left + 5, unit.Top + 5, 0, 160);
+        d->OpeDesign->Execute();
+        TCvCardMemo* amount = RecordField(d, "amount");
+        amount->PressMouse(mbRight, ssRight, 3, 3);
+        amount->ReleaseMouse(mbRight, 0, 3, 3);
+        ModalHandlerScope looks([](TForm* f) {
+          auto* e = dynamic_cast<TCvcmEditDlg*>(f);
+          ASSERT_NE(e, nullptr);
+          e->RadioGroup4->SetItemIndex(1);  // "バーコード"
+          e->OKBtn->Click();
+        });
+        d->OpeSetLooks->Execute();
+      };
+      ASSERT_TRUE(ChooseOperation("カード表示"));
+    }
+    // Every field of the arranged record card has its place.
+    for (int c = 0; c < FormMain->StringGridEx1->ColCount(); ++c)
+      ASSERT_GE(static_cast<CCapInfo*>(FormMain->StringGridEx1->Objects(c, 0))->CardTop, 0) << c;
+
+    // The summary starts as the count of the records: the key goes before it, the sum after it,
+    // a count on the sum, and the first count goes.
+    FormMain->TabControl1->UserSelect(1);
+    {
+      ColumnUser key({"顧客.unit", true, 0});
+      RightClickSummaryHeading(0);
+      ASSERT_TRUE(ChooseSummaryItem("カラム挿入"));
+    }
+    {
+      ColumnUser sum({"顧客.amount", false, 1});
+      RightClickSummaryHeading(9);
+      ASSERT_TRUE(ChooseSummaryItem("カラム挿入"));
+    }
+    RightClickSummaryHeading(2);
+    ASSERT_TRUE(ChooseSummaryItem("集計追加/件数"));
+    RightClickSummaryHeading(1);
+    ASSERT_TRUE(ChooseSummaryItem("カラム削除"));
+    std::string headings;
+    for (int c = 0; c < FormMain->StringGridEx1->ColCount(); ++c)
+      headings += (c ? "|" : "") + SjisToUtf8(FormMain->StringGridEx1->Cells(c, 0));
+    ASSERT_EQ(headings, "unit|amountの合計|件数");
+
+    CardsUser user;
+    int previews = 0;
+    user.sumCards = [&](TSumCardDlg* d) {
+      EXPECT_EQ(CardTexts(d->CardBox()), (std::vector<std::string>{"営業", "165", "2", "grid:山田/営業/120;鈴木/営業/45"}));
+      // The card reads from the top: each item below the one before it, the first at the top.
+      TCvCardColumns* items = d->CardBox()->Columns();
+      EXPECT_LE(items->Items(0)->Top(), 2 * d->CardBox()->TopMargin);
+      for (int i = 1; i < items->Count(); ++i)
+        EXPECT_GE(items->Items(i)->Top(), items->Items(i - 1)->Top() + items->Items(i - 1)->Height()) << i;
+      EXPECT_EQ(Overlaps(DrawnOn(d->CardBox())), std::vector<std::string>{});
+      // The amount's look went with its column: the sum shows as a bar code, as on the record card.
+      EXPECT_EQ(items->Items(1)->Memo()->GetDisplayMode(), 1);
+      d->OpePrint->Execute();
+
+      d->OpeDesign->Execute();
+      const TRect count = BoundsOf(items->Items(2)->Memo());
+      DragOn(d->CardBox()->DesignBox(), count.Left + 5, count.Top + 5, 200, 0);
+      d->OpeDesign->Execute();
+      arranged = ItemPlaces(d->CardBox());
+      EXPECT_GT(arranged[2].Left, count.Left + 150);
+    };
+    user.preview = [&](TPreviewForm* p) {
+      ++previews;
+      auto* printer = dynamic_cast<TCvSumCardPr*>(p->GridPr);
+      ASSERT_NE(printer, nullptr);
+      ASSERT_EQ(printer->GetPageCount(), 2);
+      for (int page = 1; page <= 2; ++page) {
+        if (page == 2) ASSERT_TRUE(printer->PreviewNextPage());
+        EXPECT_EQ(Overlaps(PrintedPieces(*printer)), std::vector<std::string>{}) << page;
+        int top = INT32_MAX;
+        for (const TPrCtrl& piece : printer->Pieces()) top = std::min(top, piece.top);
+        EXPECT_LE(top, static_cast<int>(2 * SumCardDlg->CardBox()->TopMargin * printer->FactorY())) << page;
+      }
+    };
+    ASSERT_TRUE(ChooseOperation("カード表示"));
+    EXPECT_EQ(previews, 1);
+    ASSERT_EQ(arranged.size(), 4u);
+    UserScript save({"はい(&Y)"});
+    FormMain->FileSaveFol->Execute();
+    FormMain->Close();
+  }
+  StartedProgram again({work.Base()});
+  FormMain->Timer1->SetEnabled(false);
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 3);
+  FormMain->TabControl1->UserSelect(1);
+  CardsUser user;
+  bool seen = false;
+  user.sumCards = [&](TSumCardDlg* d) {
+    seen = true;
+    EXPECT_EQ(ItemPlaces(d->CardBox()), arranged);
+    EXPECT_EQ(Overlaps(DrawnOn(d->CardBox())), std::vector<std::string>{});
+  };
+  ASSERT_TRUE(ChooseOperation("カード表示"));
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(FormMain->FileSaveFol->Enabled());  // looking changed nothing
 }
 
 }  // namespace

@@ -6,9 +6,8 @@
 
 #include "folders/RuleFolder.h"
 #include "foundation/CapInfo.h"
-#include "query/SumColUnit.h"
 #include "query/SummaryMod.h"
-#include "tests/mainwin/MainWindowTestSupport.h"
+#include "tests/mainwin/SummaryColumnUser.h"
 
 namespace {
 
@@ -81,36 +80,6 @@ class SummaryView : public MainWindowTest {
   }
   std::string Headings() const { return Row(0); }
 
-  // A right click on the heading of grid column col (a point right of the last column when col is
-  // past it): the summary's popup menu is filled for that point.
-  void RightClickHeading(int col) {
-    const TRect last = grid->CellRect(grid->ColCount() - 1, 0);
-    const TRect cell = col < grid->ColCount() ? grid->CellRect(col, 0) : TRect{last.Right + 4, last.Top, last.Right + 8,
-                                                                               last.Bottom};
-    const int x = (cell.Left + cell.Right) / 2, y = (cell.Top + cell.Bottom) / 2;
-    grid->PressMouse(mbRight, ssRight, x, y);
-    grid->ReleaseMouse(mbRight, 0, x, y);
-  }
-  // Chooses the popup item with that caption ("集計追加/合計" for a sub-item); false when it is
-  // not there, hidden or disabled.
-  bool Choose(const std::string& path) {
-    TMenuItem* items = form->PopupMenuSum->Items();
-    size_t from = 0;
-    while (true) {
-      const size_t slash = path.find('/', from);
-      const std::string caption = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-      TMenuItem* found = nullptr;
-      for (int i = 0; i < items->Count() && !found; ++i)
-        if (SjisToUtf8(items->Items(i)->Caption()) == caption) found = items->Items(i);
-      if (!found || !found->Visible || !found->Enabled) return false;
-      if (slash == std::string::npos) {
-        found->Click();
-        return true;
-      }
-      items = found;
-      from = slash + 1;
-    }
-  }
   // The states of the popup's items as "caption:+" (usable), "caption:-" (disabled); hidden
   // items left out.
   std::string MenuState() const {
@@ -134,40 +103,6 @@ class SummaryView : public MainWindowTest {
 
  private:
   std::unique_ptr<StartedProgram> program_;
-};
-
-// The column dialog played by the user: the item, kind and method chosen and a heading typed
-// (null: the dialog's own proposal), then OK, or Cancel when ok is false.
-struct ColumnInput {
-  const char* item;
-  bool key;
-  int methodRadio;  // 件数 合計 平均 範囲 最小 最大
-  const char* heading = nullptr;
-  bool ok = true;
-};
-
-class ColumnUser {
- public:
-  explicit ColumnUser(ColumnInput input) : input_(input), scope_([this](TForm* f) { Play(f); }) {}
-  int shown = 0;
-  std::string caption, loaded;  // the dialog's caption, and the item and heading it showed
-
- private:
-  void Play(TForm* f) {
-    auto* d = dynamic_cast<TSumColDlg*>(f);
-    ASSERT_NE(d, nullptr) << "unexpected dialog \"" << Show(f->Caption()) << "\"";
-    ++shown;
-    caption = SjisToUtf8(d->Caption());
-    loaded = SjisToUtf8(d->DbNameCBox->Text()) + "|" + SjisToUtf8(d->NameEdit->Text());
-    d->DbNameCBox->SetItemIndex(d->DbNameCBox->Items()->IndexOf(Utf8ToSjis(input_.item)));
-    d->SumKindRg->SetItemIndex(input_.key ? 0 : 1);
-    d->SumMethodRg->SetItemIndex(input_.methodRadio);
-    d->ChangeItem(d);
-    if (input_.heading) d->NameEdit->SetText(Utf8ToSjis(input_.heading));
-    PressButton(d, input_.ok ? AnsiString("OK") : SJ("キャンセル"));
-  }
-  ColumnInput input_;
-  ModalHandlerScope scope_;
 };
 
 }  // namespace
@@ -194,17 +129,17 @@ TEST_F(SummaryView, AggregatesAddedAndDeletedThroughThePopup) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     const int modified = Modified();
-    RightClickHeading(1);
+    RightClickSummaryHeading(1);
     EXPECT_EQ(MenuState(), "集計追加:+ カラム編集:+ カラム挿入:+ カラム削除:+");
-    ASSERT_TRUE(Choose(std::string("集計追加/") + c.method));
+    ASSERT_TRUE(ChooseSummaryItem(std::string("集計追加/") + c.method));
     EXPECT_EQ(Shown(), c.shown);
     EXPECT_EQ(FolderSums()->Count(), 3);
     EXPECT_GT(Modified(), modified);
     EXPECT_TRUE(form->FileSaveFol->Enabled());
     EXPECT_EQ(form->ListRows->Count(), 6);  // summarised again from the listed rows, not listed anew
 
-    RightClickHeading(2);
-    ASSERT_TRUE(Choose("カラム削除"));
+    RightClickSummaryHeading(2);
+    ASSERT_TRUE(ChooseSummaryItem("カラム削除"));
     EXPECT_EQ(Shown(), before);
     EXPECT_EQ(FolderSums()->Count(), 2);
   }
@@ -214,8 +149,8 @@ TEST_F(SummaryView, AggregatesAddedAndDeletedThroughThePopup) {
 TEST_F(SummaryView, TabsSwitchBackAndForthOverTheSameRows) {
   ASSERT_EQ(ListAllRecords(Node("")), 6);
   ShowTab(kSummary);
-  RightClickHeading(1);
-  ASSERT_TRUE(Choose("集計追加/件数"));
+  RightClickSummaryHeading(1);
+  ASSERT_TRUE(ChooseSummaryItem("集計追加/件数"));
   const std::string summary = "商品|金額|件数\nぶどう|80|1\nみかん|300|2\nりんご|450|3";
   // A single search is its own base: every figure is 1 in the ratio view, the groups stay.
   const std::string ratio = "商品|金額|件数\nぶどう|1|1\nみかん|1|1\nりんご|1|1";
@@ -239,8 +174,8 @@ TEST_F(SummaryView, ColumnDialogInsertsAndEdits) {
   ShowTab(kSummary);
   {
     ColumnUser user({"売上.amount", false, 5, "最高"});
-    RightClickHeading(1);
-    ASSERT_TRUE(Choose("カラム挿入"));
+    RightClickSummaryHeading(1);
+    ASSERT_TRUE(ChooseSummaryItem("カラム挿入"));
     EXPECT_EQ(user.shown, 1);
     EXPECT_EQ(user.caption, "集計表示 - カラムの追加");
     EXPECT_EQ(Shown(), "商品|最高|金額\nぶどう|80|80\nみかん|200|300\nりんご|300|450");
@@ -248,8 +183,8 @@ TEST_F(SummaryView, ColumnDialogInsertsAndEdits) {
   FolderSums()->GetItem(1)->Width = 77;
   {
     ColumnUser user({"売上.amount", false, 2});
-    RightClickHeading(1);
-    ASSERT_TRUE(Choose("カラム編集"));
+    RightClickSummaryHeading(1);
+    ASSERT_TRUE(ChooseSummaryItem("カラム編集"));
     EXPECT_EQ(user.caption, "集計表示 - カラムの編集");
     EXPECT_EQ(user.loaded, "売上.amount|最高");
     EXPECT_EQ(Shown(), "商品|amountの平均|金額\nぶどう|80|80\nみかん|150|300\nりんご|150|450");
@@ -257,24 +192,24 @@ TEST_F(SummaryView, ColumnDialogInsertsAndEdits) {
   }
   {
     ColumnUser user({"売上.branch", false, 0});
-    RightClickHeading(5);
-    ASSERT_TRUE(Choose("カラム挿入"));
+    RightClickSummaryHeading(5);
+    ASSERT_TRUE(ChooseSummaryItem("カラム挿入"));
     EXPECT_EQ(Headings(), "商品|amountの平均|金額|件数");
   }
   const int modified = Modified();
   const std::string shown = Shown();
   for (const char* command : {"カラム挿入", "カラム編集"}) {
     ColumnUser user({"売上.branch", true, 0, "支店", false});
-    RightClickHeading(2);
-    ASSERT_TRUE(Choose(command));
+    RightClickSummaryHeading(2);
+    ASSERT_TRUE(ChooseSummaryItem(command));
     EXPECT_EQ(user.shown, 1) << command;
     EXPECT_EQ(Shown(), shown) << command;
     EXPECT_EQ(Modified(), modified) << command;
   }
   // A key inserted in front groups by branch first.
   ColumnUser user({"売上.branch", true, 0, "支店"});
-  RightClickHeading(0);
-  ASSERT_TRUE(Choose("カラム挿入"));
+  RightClickSummaryHeading(0);
+  ASSERT_TRUE(ChooseSummaryItem("カラム挿入"));
   EXPECT_EQ(Shown(), "支店|商品|amountの平均|金額|件数\n大阪|ぶどう|80|80|1\n|みかん|100|100|1\n|りんご|300|300|1\n"
                      "東京|みかん|200|200|1\n|りんご|75|150|2");
 }
@@ -285,7 +220,7 @@ TEST_F(SummaryView, ColumnDialogInsertsAndEdits) {
 TEST_F(SummaryView, CommandsNeedTheSummaryViewsAndAColumn) {
   ASSERT_EQ(ListAllRecords(Node("")), 6);
   ShowTab(kSummary);
-  RightClickHeading(1);
+  RightClickSummaryHeading(1);
   const int modified = Modified();
   for (int tab : {kList, kGraph}) {
     ShowTab(tab);
@@ -296,7 +231,7 @@ TEST_F(SummaryView, CommandsNeedTheSummaryViewsAndAColumn) {
     EXPECT_EQ(Modified(), modified) << tab;
   }
   ShowTab(kSummary);
-  RightClickHeading(9);
+  RightClickSummaryHeading(9);
   EXPECT_EQ(MenuState(), "集計追加:- カラム編集:- カラム挿入:+ カラム削除:-");
   EXPECT_EQ(form->SavedSelection.Left, -1);
   form->SCapAddSum->Execute();
@@ -306,7 +241,7 @@ TEST_F(SummaryView, CommandsNeedTheSummaryViewsAndAColumn) {
 
   const TGridRect selected{0, 2, 1, 2};
   grid->SetSelection(selected);
-  RightClickHeading(1);
+  RightClickSummaryHeading(1);
   EXPECT_EQ(grid->GetSelection().Top, 0);
   EXPECT_EQ(grid->GetSelection().Bottom, 0);
   // The menu took the press that closed it; the release reaches the grid.
@@ -330,16 +265,16 @@ TEST_F(SummaryView, SeveralFoldersSideBySideAndAsRatios) {
   EXPECT_EQ(Shown(), "\r\n商品|東京\r\n金額|大阪\r\n金額\nぶどう||\nみかん|1|0.5\nりんご|1|2");
 
   const int modified = Modified();
-  RightClickHeading(1);
+  RightClickSummaryHeading(1);
   EXPECT_EQ(MenuState(), "複数集計解除:+ 集計追加:- カラム編集:- カラム挿入:- カラム削除:-");
   form->SCapAddSum->Execute();  // through its action all the same
   EXPECT_EQ(form->Summary->GetColumns()->Count(), 3);
-  ASSERT_TRUE(Choose("複数集計解除"));
+  ASSERT_TRUE(ChooseSummaryItem("複数集計解除"));
   EXPECT_EQ(form->SumColumns, FolderSums());
   ShowTab(kSummary);
   EXPECT_EQ(Shown(), "商品|金額\nぶどう|80\nみかん|300\nりんご|450");
   EXPECT_EQ(Modified(), modified);
-  RightClickHeading(1);
+  RightClickSummaryHeading(1);
   EXPECT_EQ(MenuState(), "集計追加:+ カラム編集:+ カラム挿入:+ カラム削除:+");
 }
 
@@ -353,8 +288,8 @@ TEST_F(SummaryView, EmptyListing) {
     EXPECT_EQ(form->SumRows->Count(), 0);
   }
   ShowTab(kSummary);
-  RightClickHeading(1);
-  ASSERT_TRUE(Choose("集計追加/最大"));
+  RightClickSummaryHeading(1);
+  ASSERT_TRUE(ChooseSummaryItem("集計追加/最大"));
   EXPECT_EQ(Shown(), "商品|金額|amountの最大");
   EXPECT_TRUE(form->FileSaveFol->Enabled());
 }
@@ -374,8 +309,8 @@ TEST_F(SummaryView, ContinuedListingIsCountedWhole) {
   ShowTab(kSummary);
   EXPECT_EQ(Shown(), "商品|金額\nぶどう|80\nみかん|300\nりんご|450");
   const int listings = form->ListingCount;
-  RightClickHeading(1);
-  ASSERT_TRUE(Choose("集計追加/件数"));
+  RightClickSummaryHeading(1);
+  ASSERT_TRUE(ChooseSummaryItem("集計追加/件数"));
   EXPECT_EQ(Shown(), "商品|金額|件数\nぶどう|80|1\nみかん|300|2\nりんご|450|3");
   EXPECT_EQ(form->ListingCount, listings);
   form->InlinePhaseMs = 500;
@@ -387,8 +322,8 @@ TEST_F(SummaryView, ContinuedListingIsCountedWhole) {
 TEST_F(SummaryView, MovedColumnIsSummarisedAgain) {
   ASSERT_EQ(ListAllRecords(Node("")), 6);
   ShowTab(kSummary);
-  RightClickHeading(1);
-  ASSERT_TRUE(Choose("集計追加/件数"));
+  RightClickSummaryHeading(1);
+  ASSERT_TRUE(ChooseSummaryItem("集計追加/件数"));
   const int modified = Modified();
   const TRect from = grid->CellRect(2, 0), to = grid->CellRect(0, 0);
   const int y = (from.Top + from.Bottom) / 2;
@@ -412,8 +347,8 @@ TEST_F(SummaryView, ForgottenListingIsListedAgain) {
   }
   ASSERT_EQ(form->ListedNode, nullptr);
   const int listings = form->ListingCount;
-  RightClickHeading(1);
-  ASSERT_TRUE(Choose("集計追加/最小"));
+  RightClickSummaryHeading(1);
+  ASSERT_TRUE(ChooseSummaryItem("集計追加/最小"));
   EXPECT_EQ(form->ListingCount, listings + 1);
   EXPECT_EQ(form->ListedNode, Node(""));
   EXPECT_EQ(Shown(), "商品|金額|amountの最小\nぶどう|80|80\nみかん|300|100\nりんご|450|50");

@@ -184,3 +184,38 @@ TEST(SumColDlg, WithoutSourceColumnsOrWithAVanishedItem) {
   EXPECT_EQ(c->CompareBase, "2");
   EXPECT_EQ(U(c->Caption), "売上");
 }
+
+// The amount stands on an arranged record card at a place of its own, as a bar code of its own
+// size. Every summary column made from it, and the count added on such a column, keeps that look
+// but flows on the summary card: at the amount's place they would all stand over one another.
+TEST(SumColDlg, AColumnMadeFromAnotherKeepsItsCardLookButNotItsPlace) {
+  Shop s;
+  CCapInfo* amount = s.source.GetItem(0);
+  amount->CardLeft = 10;
+  amount->CardTop = 200;
+  amount->CardWidth = 150;
+  amount->CardHeight = 40;
+  amount->Flags |= 0x100 | CI_CARD_BORDER;
+  ModalHandlerScope ok([&](TForm* f) {
+    if (TSumColDlg* d = AsDialog(f)) {
+      d->DbNameCBox->SetItemIndex(0);
+      PressButton(f, "OK");
+    }
+  });
+  ASSERT_TRUE(s.sum.InsertColumn(2));
+  ASSERT_TRUE(s.sum.EditColumn(1));
+  ASSERT_TRUE(s.sum.AddMethodColumn(2, 0));
+  CCapInfoList* columns = s.sum.GetColumns();
+  ASSERT_EQ(columns->Count(), 4);
+  for (int i : {1, 2, 3}) {
+    const CCapInfo* c = columns->GetItem(i);
+    SCOPED_TRACE(U(c->Caption));
+    EXPECT_EQ(U(c->Name), "t.金額");
+    EXPECT_EQ(c->CardLeft, -1);
+    EXPECT_EQ(c->CardTop, -1);
+    EXPECT_EQ(c->CardWidth, 150);
+    EXPECT_EQ(c->CardHeight, 40);
+    EXPECT_EQ(c->Flags & (CI_CARD_KIND | CI_CARD_BORDER), 0x100u | CI_CARD_BORDER);
+    EXPECT_EQ(c->NumberFormat, "0.00");
+  }
+}

@@ -3,6 +3,7 @@
 #include "foundation/CellFormat.h"
 #include "views/CvcmEditUnit.h"
 #include "tests/views/CardFixture.h"
+#include "tests/views/CardOverlaps.h"
 
 namespace {
 
@@ -295,6 +296,27 @@ TEST_F(CardWindow, AnArrangedCardIsStoredWholeWithItsNewFrame) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(BoundsOf(dlg->CardBox()->Columns()->Items(i)->Memo()), places[i]) << i;
   EXPECT_TRUE(Close());
   EXPECT_EQ(dlg->ChangeCount(), 0);
+}
+
+// Two fields stored at one place (the second as a bar code) and a flowing one after them: the
+// card opens with each clear of the ones before it, the flowing one after the field it follows;
+// looking changes none of what is stored.
+TEST_F(CardWindow, FieldsStoredAtOnePlaceOpenApart) {
+  for (int i : {1, 2}) {
+    columns.GetItem(i)->CardLeft = 24;
+    columns.GetItem(i)->CardTop = 40;
+  }
+  columns.GetItem(2)->Flags |= 0x100;
+  Open();
+  EXPECT_EQ(Overlaps(DrawnOn(dlg->CardBox())), std::vector<std::string>{});
+  TCvCardColumns* fields = dlg->CardBox()->Columns();
+  EXPECT_EQ(fields->Items(1)->Top(), 40);
+  EXPECT_GT(fields->Items(2)->Top(), 40);
+  EXPECT_GT(fields->Items(3)->Top(), fields->Items(2)->Top());
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(dlg->ChangeCount(), 0);
+  EXPECT_EQ(columns.GetItem(2)->CardTop, 40);
+  EXPECT_EQ(columns.GetItem(3)->CardTop, -1);
 }
 
 // With "全表示" off and the card shown on an unmarked row, the run is that card and the marked

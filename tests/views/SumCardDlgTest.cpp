@@ -6,6 +6,7 @@
 #include "foundation/CvMessageUnit.h"
 #include "tests/support/PdfText.h"
 #include "tests/support/RecordingCanvas.h"
+#include "tests/views/CardOverlaps.h"
 #include "tests/views/SumCardFixture.h"
 #include "views/CvSumCardPr.h"
 #include "views/DetailCapUnit.h"
@@ -120,23 +121,62 @@ TEST_F(SumCards, DesigningShowsOnePathAndTheMovedGridIsStoredInLineOne) {
   EXPECT_EQ(Close(), 0);
 }
 
+// Summary columns that carry the places of an arranged record card, as columns made from their
+// source columns did: the first key far down, the count and the sum at one place, and a detail
+// grid line over them. Every card opens with nothing over anything, on the window and on paper,
+// and looking changes none of what is stored.
+TEST_F(SumCards, CopiedPlacesThatCoverOneAnotherOpenApart) {
+  for (int i : {1, 3}) {
+    sales.columns.GetItem(i)->CardLeft = 10;
+    sales.columns.GetItem(i)->CardTop = 40;
+  }
+  sales.columns.GetItem(0)->CardLeft = 10;
+  sales.columns.GetItem(0)->CardTop = 200;
+  folder.sumLayout.Add(dlg->ControlToLayoutLine(dlg.get()));
+  const AnsiString gridLine = "StrGrid|8|40|300|120|||0|-2147483643|-2147483643|-2147483633";
+  folder.sumLayout.Add(gridLine);
+  Open();
+  TCvSumCardPr printer(&owner);
+  printer.SetSummaryWindow(dlg.get());
+  TBitmap page;
+  printer.BeginPreview(&page);
+  for (int card = 0; card < 2; ++card) {
+    SCOPED_TRACE(card);
+    dlg->SetCurrentCard(card);
+    dlg->ShowCurrent();
+    EXPECT_EQ(Card().size(), card == 0 ? 5u : 8u);
+    EXPECT_EQ(Overlaps(DrawnOn(dlg->CardBox())), std::vector<std::string>{});
+    printer.SetPrCtrlList();
+    EXPECT_EQ(Overlaps(PrintedPieces(printer)), std::vector<std::string>{});
+  }
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(sales.columns.GetItem(3)->CardTop, 40);
+  EXPECT_EQ(folder.sumLayout[1], gridLine);
+  // The design card too.
+  Open();
+  dlg->OpeDesign->Execute();
+  EXPECT_EQ(Overlaps(DrawnOn(dlg->CardBox())), std::vector<std::string>{});
+  Close();
+}
+
 TEST_F(SumCards, TheDetailGridKeepsTheWindowFontUnlessItsLineNamesOne) {
   dlg->Font()->SetSize(15);
   const TFont windowFont = *dlg->Font();
   folder.sumLayout.Add(dlg->ControlToLayoutLine(dlg.get()));
-  // A grid line as written for a grid in the window's font: an empty font field.
-  folder.sumLayout.Add("StrGrid|8|100|300|120|||0|-2147483643|-2147483643|-2147483633");
+  // A grid line as written for a grid in the window's font (an empty font field), below the
+  // fields.
+  folder.sumLayout.Add("StrGrid|8|120|300|120|||0|-2147483643|-2147483643|-2147483633");
   Open();
   EXPECT_EQ(Grid()->Font()->Name(), windowFont.Name());
   EXPECT_EQ(Grid()->Font()->Size(), 15);
-  EXPECT_EQ(Grid()->Top(), 100);
+  EXPECT_EQ(Grid()->Top(), 120);
   EXPECT_EQ(Close(), 0);
-  EXPECT_EQ(folder.sumLayout[1], "StrGrid|8|100|300|120|||0|-2147483643|-2147483643|-2147483633");
+  EXPECT_EQ(folder.sumLayout[1], "StrGrid|8|120|300|120|||0|-2147483643|-2147483643|-2147483633");
 
   TFont big;
   big.Assign(windowFont);
   big.SetSize(21);
-  folder.sumLayout.SetString(1, AnsiString("StrGrid|8|100|300|120|") + TCardDlg::FontToLayoutText(&big) +
+  folder.sumLayout.SetString(1, AnsiString("StrGrid|8|120|300|120|") + TCardDlg::FontToLayoutText(&big) +
                                     "||0|-2147483643|-2147483643|-2147483633");
   Open();
   EXPECT_EQ(Grid()->Font()->Size(), 21);

@@ -17,11 +17,13 @@
 #include "mainwin/Abount.h"
 #include "mainwin/MainForm.h"
 #include "platform/SysUtils.h"
+#include "query/SumColUnit.h"
 #include "query/SummaryMod.h"
 #include "store/KvRecord.h"
 #include "tools/screenshots/Shots.h"
 #include "views/CvCardDesignBox.h"
 #include "views/CvSumCardPr.h"
+#include "views/CvcmEditUnit.h"
 #include "views/PreviewUnit.h"
 #include "views/SumCardUnit.h"
 
@@ -419,4 +421,70 @@ bool ShotMainSumCardPreview(const std::string& file, int strip) {
         return saved;
       },
       600);
+}
+
+// The ledger's record card arranged (所属 moved down, 金額 shown as a bar code), then a summary
+// made as a user makes it after that: 所属 as the key and the sum of 金額 through the column
+// dialog, the count added on the sum. Its summary card on the window, or the first page of its
+// preview.
+bool ShotMainSumCardOfArrangedTable(const std::string& file, bool preview) {
+  return RunStartedWindow(std::filesystem::temp_directory_path() / "cw_work", [&file, preview](TFormMain* main) {
+    TTreeNode* ledger = LedgerNode(main);
+    if (!ledger) return false;
+    main->TreeView1->SetSelected(ledger);
+    if (main->ListedNode != ledger) return false;
+    CardWindows windows;
+    struct Column {
+      const char* item;
+      bool key;
+      int method;
+    } column{};
+    bool saved = false;
+    Application->ModalHandler = [&](TForm* form) {
+      if (form == CardDlg) {
+        CardDlg->OpeDesign->Execute();
+        TCvCardMemo* unit = CardField(CardDlg, "所属");
+        if (TControl* design = CardDlg->CardBox()->DesignBox(); design && unit)
+          DragOnSurface(design, unit->Left() + 5, unit->Top() + 5, 0, 160);
+        CardDlg->OpeDesign->Execute();
+        CardDlg->ContextMemo = CardField(CardDlg, "金額");
+        CardDlg->OpeSetLooks->Execute();
+        form->SetModalResult(mrOk);
+      } else if (auto* looks = dynamic_cast<TCvcmEditDlg*>(form)) {
+        looks->RadioGroup4->SetItemIndex(1);  // "バーコード"
+        looks->OKBtn->Click();
+      } else if (auto* d = dynamic_cast<TSumColDlg*>(form)) {
+        d->DbNameCBox->SetItemIndex(d->DbNameCBox->Items()->IndexOf(SJ("顧客台帳.") + Utf8ToSjis(column.item)));
+        d->SumKindRg->SetItemIndex(column.key ? 0 : 1);
+        d->SumMethodRg->SetItemIndex(column.method);
+        d->ChangeItem(d);
+        form->SetModalResult(mrOk);
+      } else if (form == SumCardDlg) {
+        if (preview)
+          SumCardDlg->OpePrint->Execute();
+        else
+          saved = SaveFormPicture(SumCardDlg, file);
+        form->SetModalResult(mrOk);
+      } else if (auto* p = dynamic_cast<TPreviewForm*>(form)) {
+        p->SetBounds(0, 0, 900, 780);
+        saved = SaveFormPicture(p, file);
+        form->SetModalResult(mrCancel);
+      } else {
+        form->SetModalResult(mrCancel);
+      }
+    };
+    main->OpeCard->Execute();
+    main->TabControl1->UserSelect(1);
+    CSummaryMod* summary = main->Summary;
+    while (summary->GetColumns()->Count() > 0) summary->DeleteColumn(0);
+    column = {"所属", true, 0};
+    summary->InsertColumn(-1);
+    column = {"金額", false, 1};
+    summary->InsertColumn(-1);
+    summary->AddMethodColumn(1, 0);
+    main->RefreshSummary();
+    if (main->SumRows->Count() != 3) return false;
+    main->OpeCard->Execute();
+    return saved;
+  });
 }

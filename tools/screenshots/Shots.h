@@ -30,6 +30,7 @@ bool MakeLiveWorkFolder(const std::string& dir);
 bool ShotMainSummaryAfterLongListing(const std::string& file);
 bool ShotMainCardArrangedReopened(const std::string& file);
 bool ShotMainSumCardPreview(const std::string& file, int strip);
+bool ShotMainSumCardOfArrangedTable(const std::string& file, bool preview);
 bool ShotGraphPieSix(const std::string& file);
 // A table file in dir with its records, and a table folder over it under root. Columns are strings
 // but for those named "name:int".
