@@ -91,7 +91,7 @@ TEST(FramedWindow, PlacedByItsFrameItsCornerStandsThere) {
     Settle();
     const TRect frame = tool.FrameWidths(), client = WindowRect(tool);
     ASSERT_GT(frame.Top, 0) << "the window system frames windows";
-    EXPECT_EQ(TPoint(client.Left - frame.Left, client.Top - frame.Top), at);
+    EXPECT_EQ((TPoint{client.Left - frame.Left, client.Top - frame.Top}), at);
     EXPECT_EQ(client, Rect(tool.Left(), tool.Top(), tool.Left() + 200, tool.Top() + 120));
     if (at == places[0]) tool.Hide();
   }
