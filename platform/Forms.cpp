@@ -243,10 +243,35 @@ void TForm::ApplyGeometry() {
 
 void TForm::WindowPlaced(int left, int top, int width, int height) {
   if (Parent()) return;
+  FrameWidths();  // noted while the window has its frame
   placed_ = Placed{left, top, width, height};
   followingWindow_ = true;
   SetBounds(left, top, width, height);
   followingWindow_ = false;
+}
+
+TRect TForm::FrameWidths() const {
+  if (Parent() || !widget_) return {};
+  // A hidden window has no frame until it shows again (the manager takes it off with the
+  // window); the one it had is the one it gets back.
+  const QRect frame = widget_->frameGeometry(), client = widget_->geometry();
+  const TRect now = Rect(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                         frame.bottom() - client.bottom());
+  if (now != TRect{}) frame_ = now;
+  return frame_;
+}
+
+void TForm::SetFramePos(int left, int top) {
+  const TRect frame = FrameWidths();
+  if (Parent() || !widget_ || frame != TRect{}) {
+    SetBounds(left + frame.Left, top + frame.Top, Width(), Height());
+    return;
+  }
+  // Never framed yet: a window that Qt moves as a whole, rather than by its client area, is
+  // framed with the corner there.
+  frameUnknown_ = true;
+  widget_->move(left, top);
+  WindowPlaced(left, top, Width(), Height());
 }
 
 void TForm::SetBorderStyle(TBorderStyle b) {
@@ -334,6 +359,13 @@ void TForm::SetVisible(bool v) {
     if (widget_) {
       SyncWidget();
       widget_->show();
+      // Placed by a frame it did not have yet, the client area stands where the window system
+      // put it now (some report no move for it).
+      if (frameUnknown_) {
+        frameUnknown_ = false;
+        const QRect g = widget_->geometry();
+        WindowPlaced(g.x(), g.y(), g.width(), g.height());
+      }
     }
   } else {
     if (widget_) widget_->hide();
@@ -538,6 +570,14 @@ int ScreenWidth() {
 int ScreenHeight() {
   if (!HaveGuiApplication() || !QGuiApplication::primaryScreen()) return 768;
   return QGuiApplication::primaryScreen()->geometry().height();
+}
+
+TRect WorkAreaAt(TPoint p) {
+  QScreen* screen = HaveGuiApplication() ? QGuiApplication::screenAt(QPoint(p.x, p.y)) : nullptr;
+  if (!screen && HaveGuiApplication()) screen = QGuiApplication::primaryScreen();
+  if (!screen) return Rect(0, 0, ScreenWidth(), ScreenHeight());
+  const QRect a = screen->availableGeometry();
+  return Rect(a.x(), a.y(), a.x() + a.width(), a.y() + a.height());
 }
 
 TRect WindowRect(const TForm& form) {

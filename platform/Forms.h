@@ -83,6 +83,13 @@ class TForm : public TWinControl {
   // What the window system reports of the window the user or the window manager moved or
   // resized: the form's bounds follow without placing the window again.
   void WindowPlaced(int left, int top, int width, int height);
+  // The widths of the frame the window manager puts around the window's client area (the title
+  // bar in Top): while the window is hidden, those it had when last shown; all 0 while it has
+  // never had one.
+  TRect FrameWidths() const;
+  // Places the window so that the outer top-left corner of its frame is at (left, top), also on
+  // its first showing, before the frame is known; Left and Top follow the client area.
+  void SetFramePos(int left, int top);
 
   // Fires OnDestroy once. A derived form whose OnDestroy handler uses its own members calls this
   // first thing in its destructor; otherwise ~TForm calls it.
@@ -116,6 +123,8 @@ class TForm : public TWinControl {
     bool operator==(const Placed&) const = default;
   } placed_;
   bool followingWindow_ = false;
+  bool frameUnknown_ = false;  // placed by its frame before the window system framed it
+  mutable TRect frame_;        // the frame's widths when last known
 };
 
 class TApplication : public TComponent {
@@ -172,6 +181,9 @@ void DoneApplication();
 // Screen size in pixels.
 int ScreenWidth();
 int ScreenHeight();
+// The part of the screen showing the point (the primary screen when none does) that windows may
+// take: without the panels and docks the desktop keeps for itself.
+TRect WorkAreaAt(TPoint p);
 
 // The screen: its pointer shape overrides every control's while it is not crDefault (the
 // hourglass of long work).

@@ -252,6 +252,13 @@ void TInplaceEdit::KeyDown(uint16_t& key, TShiftState shift) {
         key = 0;
       }
       break;
+    case 'A':
+      // As in every text box, so that what is typed next replaces the whole text.
+      if ((shift & (ssShift | ssCtrl | ssAlt)) == ssCtrl) {
+        SelectAll();
+        key = 0;
+      }
+      break;
     case VK_DELETE:
       if (grid_->CanEditModify()) {
         if (selLength_ == 0) selLength_ = NextChar(selStart_) - selStart_;

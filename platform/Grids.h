@@ -80,7 +80,8 @@ class TInplaceEdit : public TWinControl {
 
  protected:
   // Arrow keys move the caret, and hand over to the grid at the ends of the text; up, down, page
-  // keys, tab and escape go to the grid. Delete removes the selection or the next character.
+  // keys, tab and escape go to the grid. Delete removes the selection or the next character;
+  // Ctrl+A selects the whole text.
   void KeyDown(uint16_t& key, TShiftState shift) override;
   // The grid sees the key first (Enter and Escape end the editing there); then TypeKey.
   void KeyPress(char& key) override;

@@ -4,11 +4,13 @@
 # build/wm-screenshots/). The program starts on a work folder with a long access log; its window
 # is moved by the window manager, a folder is chosen with the keys, the tree's popup menu opened
 # at the pointer and a long listing scrolled to its end, and the menus gone through with the keys;
-# then the summary after that listing and its six status counts as a pie, the ledger's card
-# arranged in "配置変え" and opened again, a page of the access log's summary cards in the print
-# preview (its first strip and its second), and the summary card of the ledger made after its
-# record card was arranged, on the window and in the preview, rendered by the screenshot program
-# under the same manager.
+# the candidates of a name opened by a double click in "データの編集", under the cell and, at the
+# screen's end, above it; then the summary after that listing and its six status counts as a pie,
+# the ledger's card arranged in "配置変え" and opened again, a page of the access log's summary
+# cards in the print preview (its first strip and its second), the summary card of the ledger made
+# after its record card was arranged, on the window and in the preview, and members' cards with
+# barcodes at 80 % in the print preview and printed from it into a PDF (rendered with pdftoppm),
+# made by the screenshot program under the same manager.
 # Uses the build in build/ (configured as scripts/screenshots.sh does).
 set -euo pipefail
 
@@ -27,6 +29,15 @@ session() {
   app=$!
   trap 'kill $app $wm 2>/dev/null || true' EXIT
   shot() { sleep 0.7; import -window root "$out/$1.png"; echo "$out/$1.png"; }
+  # The program's window with that title once it shows (waited for some six seconds), or "".
+  window_titled() {
+    for _ in $(seq 1 20); do
+      for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w")" = "$1" ] && { echo "$w"; return; }
+      done
+      sleep 0.3
+    done
+  }
   # The main window (the about box may show first: Enter closes it).
   win=""
   for _ in $(seq 1 60); do
@@ -69,14 +80,7 @@ session() {
   xdotool mousemove --window "$win" 351 79 click 3
   sleep 0.5
   xdotool key Down Down Down Return
-  card=""
-  for _ in $(seq 1 20); do
-    for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
-      [ "$(xdotool getwindowname "$w")" = "カード表示" ] && card="$w"
-    done
-    [ -n "$card" ] && break
-    sleep 0.3
-  done
+  card="$(window_titled "カード表示")"
   [ -n "$card" ] || { echo "no card window" >&2; exit 1; }
   xdotool mousemove --window "$card" 58 42 click 3
   shot wm_card_field_popup
@@ -89,6 +93,33 @@ session() {
   sleep 0.3
   xdotool key alt+F4
   sleep 0.5
+  # The first record in "データの編集" (the list's popup menu): a double click in its name cell
+  # opens the candidates under the cell, and with the dialog at the screen's end, above it. Esc
+  # closes them and leaves the cell; "キャンセル" closes the dialog.
+  xdotool mousemove --window "$win" 351 79 click 3
+  sleep 0.5
+  xdotool key Down Down Down Down Return
+  edit="$(window_titled "データの編集")"
+  [ -n "$edit" ] || { echo "no edit dialog" >&2; exit 1; }
+  sleep 0.5
+  xdotool mousemove --window "$edit" 90 30 click --repeat 2 --delay 80 1
+  shot wm_edit_candidates_under_cell
+  xdotool key Escape
+  sleep 0.3
+  xdotool windowmove "$edit" 300 860
+  sleep 0.5
+  xdotool mousemove --window "$edit" 90 30 click --repeat 2 --delay 80 1
+  shot wm_edit_candidates_above_cell
+  xdotool key Escape
+  sleep 0.3
+  xdotool windowmove "$edit" 300 300
+  sleep 0.5
+  xdotool mousemove --window "$edit" 368 399 click 1
+  sleep 0.5
+  if xdotool search --onlyvisible --pid "$app" 2>/dev/null | grep -qx "$edit"; then
+    echo "the edit dialog stayed open" >&2
+    exit 1
+  fi
   xdotool mousemove "${POPUP_X:-$((X + 90))}" "${POPUP_Y:-$((Y + 112))}" click 1
   sleep 0.3
   # The access log (the tree's last node) listed with Ctrl+End, which lists that node alone: a
@@ -139,7 +170,14 @@ session() {
   # Windows the screenshot program brings into their state, under the same window manager.
   ./build/cw_screenshots "$out" main_summary_after_long_listing main_graph_pie_six main_window_listing \
     main_card_arranged_reopened main_summary_card_preview main_summary_card_preview_strip \
-    main_summary_card_arranged_table main_summary_card_arranged_table_preview
+    main_summary_card_arranged_table main_summary_card_arranged_table_preview \
+    views_card_preview_80 views_card_print_80.pdf
+  # The printed page, and its first card close up (at 300 dpi, from the page's top-left corner).
+  pdftoppm -r 100 -f 1 -l 1 -singlefile -png "$out/views_card_print_80.pdf" "$out/views_card_print_80_page"
+  pdftoppm -r 300 -f 1 -l 1 -x 100 -y 100 -W 1150 -H 1000 -singlefile -png "$out/views_card_print_80.pdf" \
+    "$out/views_card_print_80_first_card"
+  echo "$out/views_card_print_80_page.png"
+  echo "$out/views_card_print_80_first_card.png"
 }
 [ "${1:-}" = "--session" ] && { session "$@"; exit; }
 

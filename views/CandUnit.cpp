@@ -232,8 +232,13 @@ void TCandForm::ShowCandidates(int column, int row, const AnsiString& text) {
   FetchCandidates(0);
   if (!target_) return;  // reset while the folder was waited for
   if (count_ >= 1) {
-    FollowTarget();
-    if (!Visible()) ShowNoActivate();
+    // Opened again, perhaps for another row, it stands by the cell being typed now.
+    if (Visible()) {
+      FollowTarget();
+    } else {
+      Place();
+      ShowNoActivate();
+    }
   } else {
     CloseCandidates();
   }
@@ -260,12 +265,17 @@ bool TCandForm::TakeOverValue(int column, int row, const AnsiString& text) {
   return false;
 }
 
-TPoint TCandForm::Anchor() const {
-  if (sheet_) {
-    const TRect r = sheet_->CellRect(targetCol_, targetRow_);
-    return sheet_->ClientToScreen({r.Left, r.Bottom});
-  }
-  return target_ ? target_->ClientToScreen({0, target_->Height()}) : TPoint{0, 0};
+TRect TCandForm::TargetRect() const {
+  TRect r;
+  if (sheet_)
+    r = sheet_->CellRect(targetCol_, targetRow_);
+  else if (target_)
+    r = Rect(0, 0, target_->Width(), target_->Height());
+  else
+    return r;
+  const TControl* on = sheet_ ? static_cast<const TControl*>(sheet_) : target_;
+  const TPoint at = on->ClientToScreen({r.Left, r.Top});
+  return Rect(at.x, at.y, at.x + r.Width(), at.y + r.Height());
 }
 
 void TCandForm::SizeAndPlace() {
@@ -280,16 +290,32 @@ void TCandForm::SizeAndPlace() {
   const int w = std::min(CandGrid->GridLineWidth() * CandGrid->ColCount() + widths + 16, 1280);
   const int h = (CandGrid->DefaultRowHeight() + CandGrid->GridLineWidth()) * Batch - 1;
   CandGrid->SetBounds(0, 0, w, h);
-  const TPoint a = Anchor();
-  int before = 0;
-  for (int i = 0; i < keyCol_; ++i) before += CandGrid->ColWidths(i);
-  SetBounds(a.x - before, a.y + 1, w, h);
+  SetBounds(Left(), Top(), w, h);
+  Place();
   OnResize = std::move(resize);
 }
 
+void TCandForm::Place() {
+  const TRect target = TargetRect();
+  // The window manager's frame counts: placed by its client area, the popup's title bar stood
+  // over the cell. Before the popup's first showing its frame is not known; the target's window
+  // has one of the same manager.
+  TRect frame = FrameWidths();
+  if (frame == TRect{} && target_)
+    if (const TForm* form = target_->ParentForm()) frame = form->FrameWidths();
+  const int outer = frame.Top + Height() + frame.Bottom;
+  const TRect work = WorkAreaAt({target.Left, target.Bottom});
+  int top = target.Bottom + 1;
+  if (top + outer > work.Bottom && target.Top - 1 - outer >= work.Top) top = target.Top - 1 - outer;
+  int before = 0;  // the key column stands under the typed value
+  for (int i = 0; i < keyCol_; ++i) before += CandGrid->ColWidths(i);
+  SetFramePos(target.Left - before - frame.Left, top);
+}
+
 void TCandForm::FollowTarget() {
-  const TPoint a = Anchor();
-  if (a.y > Top()) SetTop(a.y + 1);
+  // A target that grew (a line typed into a cell or a field) must not reach under the popup.
+  const TRect target = TargetRect(), frame = FrameWidths();
+  if (target.Bottom >= Top() - frame.Top && target.Top < Top() + Height() + frame.Bottom) Place();
 }
 
 // ---- Fetching ----

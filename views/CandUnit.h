@@ -1,8 +1,9 @@
 // The input candidates popup ("候補"): a small stay-on-top window under the value being typed in
-// a sheet cell or a card field, listing values already stored that are not below the typed text,
-// with the columns that go with them. Choosing a row writes all of them into the record being
-// edited. Rows come from the folder in batches as the user scrolls: forward from the running
-// search, backward by searching again with a shorter key.
+// a sheet cell or a card field (above it where the screen ends; never over it), listing values
+// already stored that are not below the typed text, with the columns that go with them. Choosing
+// a row writes all of them into the record being edited. Rows come from the folder in batches as
+// the user scrolls: forward from the running search, backward by searching again with a shorter
+// key.
 //
 // Grid rows: 0 the headings (each heading cell's object is the candidate column's descriptor),
 // 1 a sentinel without height (reaching it searches backward), 2 .. count + 1 the candidates.
@@ -64,7 +65,9 @@ class TCandForm : public TForm {
   bool TakeOverValue(int column, int row, const AnsiString& text);
   void CloseCandidates();
   bool PrepareColumn(int column, int row, const AnsiString& text);
+  // Sizes the grid and the popup to the candidate columns and a batch of rows, and places it.
   void SizeAndPlace();
+  // Places the popup again when the target has grown under it.
   void FollowTarget();
   void FetchCandidates(int n);
   void SearchBackward();
@@ -107,7 +110,11 @@ class TCandForm : public TForm {
   // Runs f with the grid's selection and scrolling handlers detached.
   void Detached(const std::function<void()>& f);
   void ChooseInUndoGroup();
-  TPoint Anchor() const;
+  // Where the target cell (or the target control) stands on the screen.
+  TRect TargetRect() const;
+  // The popup's window, frame included, under the target, or above it where the screen ends
+  // below; the key column under the typed value.
+  void Place();
   const AnsiString& KeyAt(int row) const;
 
   int targetCol_ = -1, targetRow_ = -1, count_ = -1, keyCol_ = 0;

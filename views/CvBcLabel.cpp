@@ -111,6 +111,11 @@ void TCvBarcode::Scale(double heightFactor, double widthFactor) {
   wide_ = 3 * narrow_;
 }
 
+void TCvBarcode::FitHeight(int height) {
+  const int text = ShowText ? canvas_->TextHeight("0") : 0;
+  barHeight_ = std::max(0, std::min(barHeight_, height - text));
+}
+
 // ---- TCvBcLabel ----
 
 TCvBcLabel::TCvBcLabel(TComponent* owner) : TLabel(owner) {
@@ -154,13 +159,17 @@ void TCvBcLabel::Paint() {
   Renderer()->Draw(0, 0, Caption());
 }
 
-void TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r) {
+void TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r, const TFont* font) {
   TCvBarcode bc(canvas);
   bc.ShowText = true;
-  canvas->Font()->Assign(*Font());
+  canvas->Font()->Assign(font ? *font : *Font());
   int w = 0, h = 0;
   bc.Measure(Caption(), w, h);
   if (w > 0 && h > 0) bc.Scale(static_cast<double>(r.Height()) / h, static_cast<double>(r.Width()) / w);
+  // Scaling leaves the characters their font's height: in a rectangle lower than the barcode
+  // measured here (a page printed below full size; a printer, whose 5 mm of bars are more than
+  // the screen's 18 pixels) they ran out under it, where the next item of a card covered them.
+  bc.FitHeight(r.Height());
   canvas->Brush()->SetColor(Color());
   canvas->Brush()->SetStyle(bsSolid);
   canvas->FillRect(r);

@@ -26,6 +26,9 @@ class TCvBarcode {
   void Measure(const AnsiString& text, int& width, int& height);
   // Multiplies the bar height and the narrow width (at least one dot); wide stays 3 x narrow.
   void Scale(double heightFactor, double widthFactor);
+  // Lowers the bars, when need be, so that they and the characters under them (in the canvas
+  // font, while ShowText is on) are at most height dots high.
+  void FitHeight(int height);
 
   bool ShowText = true;
   int BarHeight() const { return barHeight_; }
@@ -58,8 +61,10 @@ class TCvBcLabel : public TLabel {
   explicit TCvBcLabel(TComponent* owner);
   ~TCvBcLabel() override;
   // The label's barcode drawn into r of another canvas (a page, a design surface), stretched to
-  // fill it: the bars as high and the elements as wide as r asks, each at least one dot.
-  void PaintTo(TCanvas* canvas, const TRect& r);
+  // fill it: the bars as high and the elements as wide as r asks, each at least one dot. The
+  // characters are written in font (the label's own when null) and stay inside r: where r is
+  // lower than the barcode measured there, the bars give way to them.
+  void PaintTo(TCanvas* canvas, const TRect& r, const TFont* font = nullptr);
   // Takes over a label's place, looks, caption and mouse and click handlers; other sources are
   // ignored.
   using TLabel::Assign;

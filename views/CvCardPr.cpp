@@ -127,7 +127,7 @@ void TCvCardPr::PrintCardPage(int page) {
         TControl* item = box->Controls(c);
         if (!item->Visible()) continue;
         if (auto* bc = dynamic_cast<TCvBcLabel*>(item))
-          PrintCvBcLabel(x, y, bc);
+          PrintCvBcLabel(bc, ItemRect(x, y, bc));
         else if (auto* memo = dynamic_cast<TMemo*>(item))
           PrintMemo(x, y, memo);
         else if (auto* label = dynamic_cast<TLabel*>(item))
@@ -208,7 +208,11 @@ void TCvCardPr::PrintLabel(int x, int y, TLabel* label) {
                      false, false, 0);
 }
 
-void TCvCardPr::PrintCvBcLabel(int x, int y, TCvBcLabel* label) { label->PaintTo(canvas_, ItemRect(x, y, label)); }
+void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const TRect& r) {
+  TFont font;
+  ItemFont(label->Font(), font);
+  label->PaintTo(canvas_, r, &font);
+}
 
 void TCvCardPr::PrintImage(int x, int y, TImage* image) {
   canvas_->StretchDraw(ItemRect(x, y, image), *image->Picture());

@@ -52,7 +52,8 @@ class TCvCardPr : public TCvGraphPr {
   TRect ItemRect(int x, int y, const TControl* c) const;
   void PrintMemo(int x, int y, TMemo* memo);
   void PrintLabel(int x, int y, TLabel* label);
-  void PrintCvBcLabel(int x, int y, TCvBcLabel* label);
+  // The label's barcode in r, its characters in the item font, as the card's other texts.
+  void PrintCvBcLabel(TCvBcLabel* label, const TRect& r);
   void PrintImage(int x, int y, TImage* image);
   // The font for a drawn item: scaled by Scale and, in the preview, by its zoom.
   void ItemFont(const TFont* font, TFont& out) const;

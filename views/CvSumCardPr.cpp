@@ -461,7 +461,7 @@ void TCvSumCardPr::PrintPrCtrl(int dx, int dy, const TPrCtrl& piece, int stripLe
     }
     PrintTextFrameRect(canvas_, r, text, &font, memo->Color(), memo->Alignment(), memo->WordWrap(), false, w);
   } else if (auto* bc = dynamic_cast<TCvBcLabel*>(c)) {
-    bc->PaintTo(canvas_, r);
+    PrintCvBcLabel(bc, r);
   } else if (auto* label = dynamic_cast<TLabel*>(c)) {
     TFont font;
     ItemFont(label->Font(), font);

@@ -77,6 +77,27 @@ TEST_F(ShownForm, TheFormFollowsTheWindowAndAnUnrelatedPropertyNeverMovesIt) {
   EXPECT_EQ(WindowRect(form), Rect(30, 20, 330, 220));
 }
 
+// A window placed by the outer corner of its frame has the corner there: on its first showing,
+// before the frame is known, when shown again, and while shown. The form's Left and Top stay its
+// client area's.
+TEST(FramedWindow, PlacedByItsFrameItsCornerStandsThere) {
+  TForm tool(Application);
+  tool.SetBorderStyle(bsSizeToolWin);
+  tool.SetBounds(0, 0, 200, 120);
+  const TPoint places[] = {{150, 100}, {60, 300}, {90, 40}};
+  for (const TPoint at : places) {
+    tool.SetFramePos(at.x, at.y);
+    tool.Show();
+    Settle();
+    const TRect frame = tool.FrameWidths(), client = WindowRect(tool);
+    ASSERT_GT(frame.Top, 0) << "the window system frames windows";
+    EXPECT_EQ((TPoint{client.Left - frame.Left, client.Top - frame.Top}), at);
+    EXPECT_EQ(client, Rect(tool.Left(), tool.Top(), tool.Left() + 200, tool.Top() + 120));
+    if (at == places[0]) tool.Hide();
+  }
+  tool.Hide();
+}
+
 TEST_F(ShownForm, APopupOpensAtThePointerWhereverTheWindowStands) {
   auto* tabs = new TTabControl(&form);
   tabs->SetParent(&form);

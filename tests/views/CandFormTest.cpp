@@ -43,11 +43,6 @@ TEST_F(Candidates, ListIsKeptWhileTheKeyStaysInsideIt) {
     EXPECT_EQ(CandForm->CandGrid->Cells(CandForm->KeyColumn(), CandForm->SelectedRow()), c.selected);
     EXPECT_TRUE(CandForm->Visible());
   }
-  // The popup stands under the typed cell, its key column under the value.
-  const TRect cell = sheet->CellRect(1, 1);
-  const TPoint under = sheet->ClientToScreen({cell.Left, cell.Bottom});
-  EXPECT_EQ(CandForm->Left(), under.x);
-  EXPECT_EQ(CandForm->Top(), under.y + 1);
   // A new search lists one batch; reaching its last row fetches a batch more.
   CandForm->ShowCandidates(1, 1, "k0");
   EXPECT_EQ(CandForm->CandidateCount(), 11);
@@ -58,6 +53,53 @@ TEST_F(Candidates, ListIsKeptWhileTheKeyStaysInsideIt) {
   // A key beyond every stored one closes the popup.
   CandForm->ShowCandidates(1, 1, "z");
   EXPECT_FALSE(CandForm->Visible());
+}
+
+// The popup's window, its frame (title bar) included, stands under the cell being typed, or above
+// it where the screen ends below, and never over it; its key column under the typed value. Opened
+// again for another row it stands by that row; a cell that grows while typed pushes it down.
+TEST_F(Candidates, PopupStandsClearOfTheCellBeingTyped) {
+  form.Show();  // framed, as the edit dialog is when the popup first opens
+  const TRect work = WorkAreaAt({0, 0});
+  auto frameOf = [](const TForm& f) {
+    const TRect client = WindowRect(f), w = f.FrameWidths();
+    return Rect(client.Left - w.Left, client.Top - w.Top, client.Right + w.Right, client.Bottom + w.Bottom);
+  };
+  auto cellOnScreen = [this](int row) {
+    const TRect r = sheet->CellRect(1, row);
+    const TPoint at = sheet->ClientToScreen({r.Left, r.Top});
+    return Rect(at.x, at.y, at.x + r.Width(), at.y + r.Height());
+  };
+  struct Case {
+    int formTop, row;
+    bool above;
+  } cases[] = {{40, 3, false}, {40, 1, false}, {work.Bottom - 200, 3, true}, {work.Bottom - 200, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.formTop << " row " << c.row);
+    CandForm->CloseCandidates();
+    form.SetBounds(0, c.formTop, 500, 300);
+    Application->ProcessMessages();
+    CandForm->ShowCandidates(1, c.row, "k0");
+    ASSERT_TRUE(CandForm->Visible());
+    Application->ProcessMessages();
+    ASSERT_GT(CandForm->FrameWidths().Top, 0) << "the window system frames the popup";
+    const TRect frame = frameOf(*CandForm), cell = cellOnScreen(c.row);
+    if (c.above)
+      EXPECT_EQ(frame.Bottom, cell.Top - 1);
+    else
+      EXPECT_EQ(frame.Top, cell.Bottom + 1);
+    EXPECT_GE(frame.Top, work.Top);
+    EXPECT_LE(frame.Bottom, work.Bottom);
+    EXPECT_EQ(WindowRect(*CandForm).Left, cell.Left);
+  }
+  CandForm->CloseCandidates();
+  form.SetBounds(0, 40, 500, 300);
+  CandForm->ShowCandidates(1, 1, "k0");
+  sheet->SetRowHeights(1, 60);
+  CandForm->ShowCandidates(1, 1, "k01");
+  Application->ProcessMessages();
+  EXPECT_EQ(frameOf(*CandForm).Top, cellOnScreen(1).Bottom + 1);
+  form.Hide();
 }
 
 TEST_F(Candidates, SearchBackwardCutsOnlyAtCharacterBoundaries) {

@@ -138,6 +138,37 @@ TEST(Barcode, DrawnIntoARectangleTheElementsStretch) {
   EXPECT_EQ(Row(narrow, 0, 0, 62), kQuiet + kA + k1 + kA + kQuiet) << "every element stays at least one dot";
 }
 
+// Drawn into a rectangle lower than its barcode (a card printed below full size, or on a printer,
+// whose 5 mm of bars are more than the label's 18 pixels), the characters stay whole inside the
+// rectangle, under bars that give way to them; in the label's font or in one made smaller with
+// the page.
+TEST(Barcode, DrawnIntoALowerRectangleItsCharactersStayInside) {
+  TForm form(Application);
+  TCvBcLabel label(&form);
+  label.SetCaption("123");
+  TFont half;
+  half.Assign(*label.Font());
+  half.SetPixelSize(label.Font()->PixelSize() / 2);
+  struct Case {
+    const TFont* font;
+    int height;
+  } cases[] = {{nullptr, label.Height()}, {nullptr, 20}, {&half, label.Height() / 2}};
+  for (const Case& c : cases) {
+    TBitmap b(120, 80);
+    const TRect r = Rect(10, 10, 10 + label.Width(), 10 + c.height);
+    label.PaintTo(b.Canvas(), r, c.font);
+    const std::string bars = Row(b, r.Top, 0, 120);
+    int barsEnd = r.Top, lastInk = -1;
+    while (barsEnd < b.Height() && Row(b, barsEnd, 0, 120) == bars) ++barsEnd;
+    for (int y = barsEnd; y < b.Height(); ++y)
+      if (Row(b, y, 0, 120).find('#') != std::string::npos) lastInk = y;
+    SCOPED_TRACE(c.height);
+    EXPECT_GT(barsEnd, r.Top + 2) << "bars";
+    EXPECT_GT(lastInk, barsEnd) << "the characters under them";
+    EXPECT_LT(lastInk, r.Bottom) << "and nothing below the rectangle";
+  }
+}
+
 TEST(BarcodeLabel, TakesTheSizeOfItsBarcodeAndShowsIt) {
   TForm form(Application);
   form.SetBounds(0, 0, 300, 200);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "tests/support/PdfText.h"
 #include "tests/support/RecordingCanvas.h"
 #include "tests/views/CardFixture.h"
+#include "views/CvBcLabel.h"
 #include "views/CvCardPr.h"
 #include "views/PreviewUnit.h"
 
@@ -175,6 +178,54 @@ TEST_F(CardWindow, CardsPrintedToAPdf) {
     bars += op.kind == TRecordingCanvas::opFill && op.color == clBlack &&
             op.rect.Bottom - op.rect.Top > 4 * (op.rect.Right - op.rect.Left);
   EXPECT_GE(bars, 6 * 6 * 4);  // six cards of "A1234A", four bars a character
+}
+
+// The characters under a barcode print whole inside the barcode's place on the card, at any
+// scale of the page, and as much smaller as the card's other texts; they ran out under it, where
+// the next item covered them.
+TEST_F(CardWindow, BarcodeCharactersPrintInsideTheirPlaceAtEveryScale) {
+  columns.GetItem(2)->Flags = 0x100;
+  Open();
+  const TCvBcLabel* label = nullptr;
+  for (int c = 0; c < dlg->CardBox()->ControlCount() && !label; ++c)
+    label = dynamic_cast<const TCvBcLabel*>(dlg->CardBox()->Controls(c));
+  ASSERT_NE(label, nullptr);
+  TempDir dir;
+  double fullSize = 0;
+  for (int scale : {100, 80, 50}) {
+    SCOPED_TRACE(scale);
+    TPrinter pdf;
+    pdf.SetFileName(dir.File("cards.pdf"));
+    TCvCardPr pr(&main);
+    pr.SetPrinter(&pdf);
+    pr.CardWindow = dlg.get();
+    pr.Scale = scale;
+    pr.SetToPage(1);
+    dlg->SetFirstPrintRow(1);
+    ASSERT_TRUE(pdf.BeginDoc());
+    pr.GoPrint();
+    ASSERT_TRUE(pdf.EndDoc());
+    // The first card's barcode, in points.
+    const double pt = 72.0 / pdf.XResolution();
+    const TRect m = pr.MarginPixels();
+    const int left = static_cast<int>(m.Left + label->Left() * pr.FactorX());
+    const int top = static_cast<int>(m.Top + label->Top() * pr.FactorY());
+    const double right = (left + static_cast<int>(label->Width() * pr.FactorX())) * pt;
+    const double bottom = (top + static_cast<int>(label->Height() * pr.FactorY())) * pt;
+    std::string under;
+    double size = 0;
+    for (const PdfWord& w : PdfWordBoxes(dir.File("cards.pdf"))) {
+      const bool nw7 = std::all_of(w.text.begin(), w.text.end(), [](unsigned char c) { return std::isalnum(c); });
+      if (w.page != 1 || !nw7 || w.xMin < left * pt || w.xMax > right || w.yMin < top * pt || w.yMin > bottom + 20)
+        continue;
+      under += w.text;
+      size = w.yMax - w.yMin;
+      EXPECT_LE(w.yMax, bottom) << w.text;
+    }
+    EXPECT_EQ(under, "A1234A");
+    if (scale == 100) fullSize = size;
+    EXPECT_NEAR(size, fullSize * scale / 100, fullSize * 0.1);
+  }
 }
 
 // The print command: design mode left for the preview and taken up again, the settings read

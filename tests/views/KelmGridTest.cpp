@@ -147,6 +147,34 @@ TEST_F(Sheet, ShiftArrowExtendsAndTypingStartsEditing) {
   EXPECT_EQ(g->Range(0), (TSelRange{1, 4, 1, 4}));
 }
 
+// Ctrl+A from the keyboard selects the text of the cell being edited, wherever the caret was, so
+// that the next letter replaces it; the Ctrl+A itself types nothing.
+TEST_F(Sheet, CtrlASelectsTheTextOfTheCellBeingEdited) {
+  form.Show();
+  Application->ProcessMessages();
+  const TRect cell = g->CellRect(2, 3);
+  g->PressMouse(mbLeft, ssLeft, cell.Left + 3, cell.Top + 3);
+  g->ReleaseMouse(mbLeft, 0, cell.Left + 3, cell.Top + 3);
+  g->PressMouse(mbLeft, ssLeft, cell.Left + 3, cell.Top + 3, true);
+  ASSERT_TRUE(g->EditorMode());
+  TInplaceEdit* editor = g->InplaceEditor();
+  struct Case {
+    int caret;
+    uint16_t key;
+    const char* text;
+  } cases[] = {{0, 'X', "x"}, {1, 'Y', "y"}};  // the caret in front of the text, then after it
+  for (const Case& c : cases) {
+    editor->SetSelStart(c.caret);
+    KeyAsUser('A', ssCtrl);
+    EXPECT_EQ(editor->SelStart(), 0) << c.text;
+    EXPECT_EQ(editor->SelLength(), static_cast<int>(editor->Text().size())) << c.text;
+    KeyAsUser(c.key);
+    EXPECT_EQ(g->Cells(2, 3), c.text);
+  }
+  EXPECT_TRUE(g->GetCellEdit());
+  form.Hide();
+}
+
 TEST_F(Sheet, UndoMergesEditsOfOneCellAndDropsTheRedoTail) {
   // The history after each operation: (steps, index, cell (1,1), cell (2,1)).
   struct Step {

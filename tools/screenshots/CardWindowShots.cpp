@@ -1,10 +1,13 @@
 // The card window: a member's card with Japanese text, a barcode and a JPEG picture; the same
-// card in "配置変え" with a field selected; and the card print preview at two by three.
+// card in "配置変え" with a field selected; and the cards in the print preview at two by three, at
+// full size and at 80 %, and printed at 80 % into a PDF file from the preview's print button.
+#include <filesystem>
 #include <memory>
 
 #include "foundation/CapInfo.h"
 #include "foundation/StringsList.h"
 #include "platform/Forms.h"
+#include "platform/PrintDialogs.h"
 #include "tools/screenshots/Shots.h"
 #include "views/CardUnit.h"
 #include "views/CvCardDesignBox.h"
@@ -139,7 +142,9 @@ bool ShotCardWindowDesign(const std::string& file) {
   return SaveFormPicture(m.dlg.get(), file);
 }
 
-bool ShotCardPreview(const std::string& file) {
+bool ShotCardPreview(const std::string& file) { return ShotCardPrint(file, 100, false); }
+
+bool ShotCardPrint(const std::string& file, int scale, bool pdf) {
   Members m(DirOf(file));
   m.dlg->Show();
   bool saved = false;
@@ -147,7 +152,20 @@ bool ShotCardPreview(const std::string& file) {
   Application->ModalHandler = [&](TForm* form) {
     if (auto* preview = dynamic_cast<TPreviewForm*>(form)) {
       preview->SetBounds(0, 0, 860, 760);
-      saved = SaveFormPicture(preview, file);
+      TStrings* scales = preview->ScaleBox->Items();
+      for (int i = 0; i < scales->Count(); ++i)
+        if ((*scales)[i] == Format("%d%%", scale) && i != preview->ScaleBox->ItemIndex()) preview->ScaleBox->UserSelect(i);
+      if (pdf) {
+        preview->PrintBtn->Click();
+        std::error_code error;
+        saved = std::filesystem::file_size(file, error) > 0 && !error;
+      } else {
+        saved = SaveFormPicture(preview, file);
+      }
+    } else if (auto* print = dynamic_cast<TPrintDialogForm*>(form)) {
+      print->ChooseFile(file);
+      PressDialogButton(print, false);
+      return;
     }
     form->SetModalResult(mrCancel);
   };

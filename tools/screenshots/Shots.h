@@ -96,3 +96,5 @@ bool ShotChartEditDlg(const std::string& file);
 bool ShotCardWindow(const std::string& file);
 bool ShotCardWindowDesign(const std::string& file);
 bool ShotCardPreview(const std::string& file);
+// The cards in the print preview at scale percent, or printed from it into the PDF file.
+bool ShotCardPrint(const std::string& file, int scale, bool pdf);
