@@ -378,15 +378,20 @@ void CRecBatch::TakeBack() {
   ForgetRow();
 }
 
-bool CRecBatch::EndKeptFiles() {
-  // A run whose writing behind failed cannot end well at that file: it is taken back whole, rather
-  // than ended at the files before it.
+bool CRecBatch::TakeBackIfFailing() {
   for (auto& kept : kept_)
     if (kept->held && kept->table->File()->RunFailing()) {
       Lost(kept->name, false);
       TakeBack();
-      return false;
+      return true;
     }
+  return false;
+}
+
+bool CRecBatch::EndKeptFiles() {
+  // A run whose writing behind failed cannot end well at that file: it is taken back whole, rather
+  // than ended at the files before it.
+  if (TakeBackIfFailing()) return false;
   bool written = true, ended = false;
   for (Kept* kept : EndOrder()) {
     kept->held = false;
@@ -464,13 +469,10 @@ CRecBatch::RunEnd CRecBatch::Row() {
   }
   // A write or a sync behind the run that failed dooms it: it ends now, rather than after the
   // rest of its rows.
-  for (auto& kept : kept_)
-    if (kept->held && kept->table->File()->RunFailing()) {
-      Lost(kept->name, false);
-      TakeBack();
-      ResumeIfFree();
-      return kLost;
-    }
+  if (TakeBackIfFailing()) {
+    ResumeIfFree();
+    return kLost;
+  }
   if (!Due()) {
     ++rows_;
     return kGoing;

@@ -143,6 +143,8 @@ class CRecBatch {
   bool EndRunInRow(bool resume);
   // Takes back every held file and forgets the waiting deletes.
   void TakeBack();
+  // Takes the run back when the writing behind it failed at a held file (naming that file).
+  bool TakeBackIfFailing();
   // What LostMessage names: the file, and whether files of the run had ended before it failed.
   void Lost(const std::string& file, bool partly);
   // Whether records went, move after move, from kept file `from` to kept file `to` in this run.
