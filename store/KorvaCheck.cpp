@@ -1,17 +1,12 @@
-// Maintenance passes over whole files: the consistency check, the compacting copy and the
-// salvage of damaged files. Each calls progress_hook once per step; a negative answer stops it.
+// Maintenance passes over whole files: the consistency check and the compacting copy (the
+// salvage of damaged files: store/KorvaSalvage.cpp). Each calls progress_hook once per step; a
+// negative answer stops it.
 //
 // The check reads every block it can reach, straight from the disk, and names each one that is
 // damaged: a key block or data block that is not what its parent or predecessor says, whose
 // counts, lengths or addresses leave the block or the file, whose keys are out of order, or a
 // free-list block likewise. It walks each key's tree and its chain of data blocks together, so a
 // damaged data block is stepped over through the tree and a damaged key block through the chain.
-// The salvage reads the file's blocks end to end and keeps every record of every intact data
-// block; where it meets bytes it cannot place it moves on in 128-byte steps, the grain of every
-// block address, so one damaged block does not hide the blocks behind it. A file whose header
-// cannot be read is salvaged all the same: its block sizes, keys and key lengths are read from
-// the blocks that every file begins with (GeometryFromBlocks).
-//
 // Other processes keep working while a pass runs. The check takes the file's lock for a stretch of
 // block reads at a time and never across a call of progress_hook; each time it takes the lock
 // again it compares the header with the one its pass began with, and a pass that finds it changed
@@ -283,8 +278,9 @@ class Checker {
   int reads_ = 0;
 };
 
-// Creates target with the keys of the open file source and the given block sizes (0 = source's).
-int16_t CreateLike(KorvaFile* source, const char* target, int key_block, int data_block) {
+}  // namespace
+
+int16_t KvCreateLike(KorvaFile* source, const char* target, int key_block, int data_block) {
   const int kb = key_block ? key_block : source->key_block, db = data_block ? data_block : source->data_block;
   if (!source->key_table) return db_create_one(target, source->key_off, source->key_len, kb, db);
   int16_t table[kMaxKeys + 1];
@@ -294,8 +290,7 @@ int16_t CreateLike(KorvaFile* source, const char* target, int key_block, int dat
   return db_create_keys(target, kb, db, table);
 }
 
-// Closes files after a pass, keeping the pass's error report.
-void CloseQuietly(KorvaFile* a, KorvaFile* b = nullptr) {
+void KvCloseQuietly(KorvaFile* a, KorvaFile* b) {
   const int saved_class = db_errclass, saved_detail = db_errdetail;
   if (a) db_close(a);
   if (b) db_close(b);
@@ -303,33 +298,34 @@ void CloseQuietly(KorvaFile* a, KorvaFile* b = nullptr) {
   db_errdetail = saved_detail;
 }
 
+namespace {
+
 // True when target names the file open as source, by its own name or any other (links).
 bool SameFile(const KorvaFile* source, const char* target) {
   struct stat s {}, t {};
   return ::fstat(source->req.fd, &s) == 0 && ::stat(target, &t) == 0 && s.st_dev == t.st_dev && s.st_ino == t.st_ino;
 }
 
-// Opens source, creates and opens target; false (everything closed) on failure. A target that is
-// the source itself is refused as an exclusive create would refuse it (EEXIST): creating it would
-// wipe the records about to be read.
-bool OpenPair(const char* source, const char* target, int key_block, int data_block, KorvaFile** s, KorvaFile** t) {
+}  // namespace
+
+// A target that is the source itself is refused as an exclusive create would refuse it (EEXIST):
+// creating it would wipe the records about to be read.
+bool KvOpenPair(const char* source, const char* target, int key_block, int data_block, KorvaFile** s, KorvaFile** t) {
   *s = db_open(source);
   if (!*s) return false;
   *t = nullptr;
   if (SameFile(*s, target)) {
-    CloseQuietly(*s);
+    KvCloseQuietly(*s);
     db_errclass = kvClassFile;
     db_errdetail = EEXIST;
     return false;
   }
-  if (CreateLike(*s, target, key_block, data_block) < 0 || !(*t = db_open(target))) {
-    CloseQuietly(*s);
+  if (KvCreateLike(*s, target, key_block, data_block) < 0 || !(*t = db_open(target))) {
+    KvCloseQuietly(*s);
     return false;
   }
   return true;
 }
-
-}  // namespace
 
 int db_check(const char* path, KorvaCheckReport* report) {
   KvStartReport();
@@ -352,14 +348,14 @@ int db_check(const char* path, KorvaCheckReport* report) {
   } catch (const std::bad_alloc&) {
     result = KvRefuse(kvNoMemory);
   }
-  CloseQuietly(f);
+  KvCloseQuietly(f);
   return result;
 }
 
 int db_copy(const char* source, const char* target, int key_block, int data_block) {
   KvStartReport();
   KorvaFile *s, *t;
-  if (!OpenPair(source, target, key_block, data_block, &s, &t)) return -1;
+  if (!KvOpenPair(source, target, key_block, data_block, &s, &t)) return -1;
   std::vector<uint8_t> buffer(static_cast<size_t>(RecordCap(s->data_block)) + 1);
   // The target is new: it stays held for the whole copy; the source is held a stretch at a time.
   constexpr int kStretch = 4096;
@@ -410,155 +406,8 @@ int db_copy(const char* source, const char* target, int key_block, int data_bloc
   } else if (!released) {
     result = -1;
   }
-  CloseQuietly(s, t);
+  KvCloseQuietly(s, t);
   if (result >= 0) KvStartReport();
   return result;
 }
 
-namespace {
-
-// Places the records of every intact data block of source s (read through raw) in target t,
-// walking s's blocks end to end from the first that follows the list heads: the records placed,
-// or -1 (stopped by progress_hook, or the target could not be written).
-int SalvageBlocks(KorvaFile* s, KorvaRequest* raw, KorvaFile* t) {
-  int placed = 0, step = 0;
-  bool stopped = false;
-  db_hold(t);
-  const bool walked = KvWalkBlocks(s, raw, [&](uint32_t, const uint8_t* b) {
-    if (s->key_table) db_select_key(t, s->key_no);
-    int off = kHeadSize;
-    for (int i = 0; i < Get16(b + kBlkCount); ++i) {
-      if (Stopped(step++)) {
-        stopped = true;
-        return false;
-      }
-      if (db_insert(t, b + off + 2, int16_t(RecLen(b, off))) == 0) ++placed;
-      off += 2 + RecLen(b, off);
-    }
-    return true;
-  });
-  const bool released = db_release(t) == 0;
-  if (stopped || !walked) return KvDamaged();
-  return released ? placed : -1;
-}
-
-// The geometry of a file whose header cannot be read, taken from its blocks: every new file
-// holds, after the header and two key-sized list heads, each key's root key block and first data
-// block, whose first record (the sentinel) is as long as the key; a data block's record lengths
-// and free bytes add up to its size. Fills the header of s (sizes, key table, end address);
-// false when the blocks do not tell.
-bool GeometryFromBlocks(KorvaRequest* raw, KorvaFile* s) {
-  struct stat st {};
-  if (::fstat(raw->fd, &st) != 0) return false;
-  const uint64_t size = uint64_t(st.st_size) < kExtensionSpan ? uint64_t(st.st_size) : kExtensionSpan;
-  // The beginning of the file holds every key's first blocks; its data blocks tell their size.
-  const size_t window = size_t(std::min<uint64_t>(size, uint64_t(8) << 20));
-  std::vector<uint8_t> bytes(window);
-  if (window <= size_t(kHeaderLarge) || !KvReadRaw(raw, 0, bytes.data(), int(window))) return false;
-  std::unordered_map<int, int> sizes;
-  struct Sentinel {
-    uint32_t address;
-    int key, length;
-  };
-  std::vector<Sentinel> sentinels;
-  for (size_t a = kHeaderSmall; a + kHeadSize <= window; a += kBlockUnit) {
-    const uint8_t* b = &bytes[a];
-    if (Get16(b) != kKindData) continue;
-    const int count = Get16(b + kBlkCount), free = Get16(b + kBlkFree);
-    size_t off = kHeadSize;
-    for (int i = 0; i < count && a + off + 2 <= window && off <= size_t(kMaxBlockSize); ++i) off += 2 + RecLen(b, int(off));
-    const size_t total = off + size_t(free);
-    if (count < 1 || !BlockSizeOk(int(std::min<size_t>(total, 0xFFFF)))) continue;
-    ++sizes[int(total)];
-    const int key = Get16(b + kBlkModified), first = RecLen(b, kHeadSize);
-    if (Get32(b + kDatPre) == 0 && key >= 1 && key <= kMaxKeys && first >= 1 && first <= kMaxKeyLen &&
-        a + kHeadSize + 2 + size_t(first) <= window &&
-        std::all_of(b + kHeadSize + 2, b + kHeadSize + 2 + first, [](uint8_t c) { return c == 0; }))
-      sentinels.push_back({uint32_t(a), key, first});
-  }
-  int db = 0, votes = 0;
-  for (const auto& [total, n] : sizes)
-    if (n > votes || (n == votes && total < db)) db = total, votes = n;
-  if (db == 0) return false;
-  // Key k's first data block lies at H + 2 kb + (k - 1)(kb + db) + kb.
-  int kb = 0, keys = 0, header = kHeaderLarge;
-  int16_t lengths[kMaxKeys + 1] = {};
-  for (const Sentinel& z : sentinels) {
-    if (lengths[z.key] == 0) lengths[z.key] = int16_t(z.length);
-    keys = std::max(keys, z.key);
-  }
-  for (const Sentinel& z : sentinels) {
-    const int64_t room = int64_t(z.address) - header - int64_t(z.key - 1) * db;
-    if (kb == 0 && room > 0 && room % (z.key + 2) == 0 && BlockSizeOk(int(room / (z.key + 2)))) kb = int(room / (z.key + 2));
-  }
-  if (keys == 1) {
-    header = kHeaderSmall;
-    kb = 0;
-    for (const Sentinel& z : sentinels)
-      if (z.key == 1 && (z.address - header) % 3 == 0 && BlockSizeOk(int((z.address - header) / 3))) kb = int((z.address - header) / 3);
-  }
-  if (kb == 0 || keys == 0) return false;
-  // A key whose first data block is lost: its length from its key blocks, whose entries fill them.
-  for (size_t a = size_t(header); a + kHeadSize <= window; a += kBlockUnit) {
-    const uint8_t* b = &bytes[a];
-    const int level = Get16(b), key = Get16(b + kBlkModified), count = Get16(b + kBlkCount);
-    const int used = kb - kHeadSize - Get16(b + kBlkFree);
-    if (level < 1 || level > kMaxDepth || key < 1 || key > keys || lengths[key] != 0 || count < 1 || used <= 0 ||
-        used % count != 0 || used / count - 4 < 1 || used / count - 4 > kMaxKeyLen)
-      continue;
-    lengths[key] = int16_t(used / count - 4);
-  }
-  for (int k = 1; k <= keys; ++k)
-    if (lengths[k] == 0) return false;
-  std::memset(s->hdr, 0, sizeof s->hdr);
-  Put16(s->hdr + kHdrKind, kKindWord);
-  Put16(s->hdr + kHdrKeyBlock, unsigned(kb));
-  Put16(s->hdr + kHdrDataBlock, unsigned(db));
-  Put32(s->hdr + kHdrEnd, uint32_t(size));
-  s->key_block = kb;
-  s->data_block = db;
-  s->header_size = header;
-  s->key_table = header == kHeaderLarge;
-  if (s->key_table) {
-    Put16(s->hdr + kHdrKeyTable, kKeyTableFlag);
-    Put16(s->hdr + kKtKeys, unsigned(keys));
-    for (int k = 1; k <= keys; ++k) Put16(s->hdr + kKtDescriptors + kDescSize * (k - 1) + kDescKeyLen, unsigned(lengths[k]));
-  } else {
-    Put16(s->hdr + kHdrKeyLen, unsigned(lengths[1]));
-  }
-  KvUseKey(s, 1);
-  return true;
-}
-
-}  // namespace
-
-int db_salvage(const char* source, const char* target, int key_block, int data_block) {
-  KvStartReport();
-  KorvaFile *s = nullptr, *t = nullptr;
-  KorvaFile headless;  // a source whose header is damaged: its geometry from its blocks
-  KorvaRequest raw;
-  raw.mode = kOpenReadOnly;
-  if (!OpenPair(source, target, key_block, data_block, &s, &t)) {
-    if (db_errclass != kvClassEngine || (db_errdetail != kvInconsistent && db_errdetail != kvNotKorva)) return -1;
-    raw.path = source;
-    if (!KvRequest(&raw, kReqOpen)) return -1;
-    if (!GeometryFromBlocks(&raw, &headless) || CreateLike(&headless, target, key_block, data_block) < 0 ||
-        !(t = db_open(target))) {
-      if (!db_errdetail) KvDamaged();
-      KvRequest(&raw, kReqClose);
-      return -1;
-    }
-    s = &headless;
-  } else {
-    raw.path = s->req.path;
-    if (!KvRequest(&raw, kReqOpen)) {
-      CloseQuietly(s, t);
-      return -1;
-    }
-  }
-  const int placed = SalvageBlocks(s, &raw, t);
-  KvRequest(&raw, kReqClose);
-  CloseQuietly(s == &headless ? nullptr : s, t);
-  if (placed >= 0) KvStartReport();
-  return placed;
-}
