@@ -143,6 +143,11 @@ class CKvRecord : private CKorvaDeferred {
   // were lost), in the order met.
   const std::vector<uint32_t>& SetAside() const { return SetAside_; }
 
+  // Appends to hashes one hash per record of the texts of the named columns (a column the table
+  // lacks reads as empty), in record-id order; false when a record could not be read whole or the
+  // file met damage, so that what the table holds is not all known.
+  bool HashRecords(const std::vector<AnsiString>& columns, std::vector<uint64_t>& hashes);
+
   // Called by CopyTo with the context and the records copied so far, before each record; a
   // negative answer stops the copy, which then fails. Null (the default): none.
   void SetProgress(KvrProgress progress, void* context) {
@@ -460,6 +465,22 @@ void KvrSortRefs(uint64_t* refs, size_t n, uint64_t* scratch);
 // the record count, -1 when damaged, kvrNotATable when the file holds no record table.
 constexpr int kvrNotATable = -2;
 int KvrCheckTableFile(const AnsiString& path, KvrTableCheck* report = nullptr);
+// The salvage of a damaged table file (CKorva::Salvage) with what a table's keys hold, to tell
+// the records of its damaged data blocks apart: the record bodies placed in target (the table's
+// records), or -1. The findings in report when given.
+struct KvrSalvageReport {
+  int records = 0;        // record bodies placed in the rebuilt file
+  int held = -1;          // record bodies the damaged file's header counts; -1 when it cannot tell
+  int lost = 0;           // record bodies that damaged blocks count and that could not be told apart
+  int unknownBlocks = 0;  // damaged blocks of record bodies whose head is lost: what they held is unknown
+  int damagedBlocks = 0;  // damaged data blocks of any key read record by record
+};
+int KvrSalvageTableFile(const AnsiString& source, const AnsiString& target, KvrSalvageReport* report = nullptr);
+// How many records of the table file kept hold values (in the columns it has) that no record of
+// the table file table holds, one record of table standing for one of kept; -1 when either
+// cannot be read whole (a damaged file), so that what kept holds beyond table is not known. For
+// deciding whether a file beside a table may go.
+int KvrRecordsMissing(const AnsiString& kept, const AnsiString& table);
 // A table's columns as read, without the record-id column that every table has first.
 bool KvrColumnsLost(const CKvrColInfoList& cols);
 // A file with the keys of a record table (either layout) and record bodies whose table
