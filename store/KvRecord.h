@@ -279,6 +279,9 @@ class CKvRecord : private CKorvaDeferred {
   bool RefuseDamaged();
   void SetDamaged(bool damaged);
   void ShowDamage(const AnsiString& format, bool always);
+  // The table's file did not open because its header is damaged (or is not a table file's
+  // header): says so and names the repair, once inside a KvrDamageNotice.
+  void ShowHeaderDamage();
   // A query's reads go on past damaged blocks and unreadable bodies to every record that can
   // still be read, while one of these lives.
   class Reading {

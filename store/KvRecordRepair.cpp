@@ -480,6 +480,8 @@ void CKvRecord::ShowDamage(const AnsiString& format, bool always) {
   if (FirstNotice(FileName_)) ReportError(format.c_str(), FileName_.c_str());
 }
 
+void CKvRecord::ShowHeaderDamage() { ShowDamage(DamageText(), true); }
+
 KvrDamageNotice::KvrDamageNotice() {
   std::lock_guard<std::mutex> hold(g_damagedLock);
   ++g_noticeDepth;
