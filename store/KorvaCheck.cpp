@@ -44,7 +44,7 @@ class Checker {
     bool counts_ok = true;
     for (int key = 1; key <= KeyCount(f_) && !Halted(); ++key) {
       KvUseKey(f_, key);
-      leaves_.clear();
+      ClearLeaves();
       uint8_t zero[kMaxKeyLen] = {};
       Tree(KvRoot(f_), KvDepth(f_), zero, nullptr, 0);
       const uint64_t n = Chain(FirstBlock(key));
@@ -114,9 +114,30 @@ class Checker {
     return stopped_;
   }
 
-  struct Leaf {
-    uint32_t address, parent;
-    std::vector<uint8_t> key;
+  // The blocks claimed, a bit for each 128 bytes of the file's address space, in pages made as
+  // the walk reaches them: what a pass keeps grows with the file by a thousandth of its size.
+  class Claimed {
+   public:
+    // Marks the block at address; false when it was marked already.
+    bool Insert(uint32_t address) {
+      const uint64_t unit = AddressLinear(address) / kBlockUnit;
+      std::vector<uint64_t>& page = pages_[unit / kPageBits];
+      if (page.empty()) page.resize(kPageBits / 64);
+      uint64_t& word = page[(unit % kPageBits) / 64];
+      const uint64_t bit = uint64_t(1) << (unit % 64);
+      if (word & bit) return false;
+      word |= bit;
+      return true;
+    }
+    bool Has(uint32_t address) const {
+      const uint64_t unit = AddressLinear(address) / kBlockUnit;
+      const auto page = pages_.find(unit / kPageBits);
+      return page != pages_.end() && (page->second[(unit % kPageBits) / 64] >> (unit % 64) & 1);
+    }
+
+   private:
+    static constexpr uint64_t kPageBits = uint64_t(1) << 16;
+    std::unordered_map<uint64_t, std::vector<uint64_t>> pages_;
   };
 
   void Damaged(uint32_t address) {
@@ -125,7 +146,7 @@ class Checker {
 
   // Claims a block for the walk; false when something reached it before.
   bool Claim(uint32_t address, int size) {
-    if (!seen_.insert(address).second) return false;
+    if (!seen_.Insert(address)) return false;
     accounted_ += uint64_t(size);
     return true;
   }
@@ -162,7 +183,7 @@ class Checker {
       if (level > 1)
         Tree(child, level - 1, e, next, address);
       else if (KvValidAddress(f_, child, f_->data_block))
-        leaves_.push_back({child, address, std::vector<uint8_t>(e, e + len)});
+        AddLeaf(child, address, e);
       else
         Damaged(address);
     }
@@ -172,22 +193,28 @@ class Checker {
   // is the all-zero key), else where creation put it, when a first block stands there.
   uint32_t FirstBlock(int key) {
     const int len = f_->key_len, kb = f_->key_block, db = f_->data_block;
-    if (!leaves_.empty() && std::all_of(leaves_[0].key.begin(), leaves_[0].key.end(), [](uint8_t c) { return c == 0; }))
-      return leaves_[0].address;
+    if (!leaf_address_.empty() && std::all_of(LeafKey(0), LeafKey(0) + len, [](uint8_t c) { return c == 0; }))
+      return leaf_address_[0];
     const uint32_t guess = uint32_t(f_->header_size + 2 * kb + (key - 1) * (kb + db) + kb);
     std::vector<uint8_t> b(static_cast<size_t>(db));
     if (KvValidAddress(f_, guess, db) && Fetch(guess, b.data(), db) && KvDataBlockSane(f_, b.data()) &&
         Get32(b.data() + kDatPre) == 0 && len > 0)
       return guess;
-    return leaves_.empty() ? guess : leaves_[0].address;
+    return leaf_address_.empty() ? guess : leaf_address_[0];
   }
 
   // Walks the chain from first; a damaged block is stepped over to the next leaf of the tree.
   // Returns the records found (without the sentinel).
   uint64_t Chain(uint32_t first) {
     const int len = f_->key_len, db = f_->data_block;
-    std::unordered_map<uint32_t, size_t> leaf_at;
-    for (size_t i = 0; i < leaves_.size(); ++i) leaf_at.emplace(leaves_[i].address, i);
+    // The leaves by address (the first of an address met twice), for the blocks of the chain.
+    std::vector<std::pair<uint32_t, uint32_t>> leaf_at(leaf_address_.size());
+    for (size_t i = 0; i < leaf_at.size(); ++i) leaf_at[i] = {leaf_address_[i], uint32_t(i)};
+    std::sort(leaf_at.begin(), leaf_at.end());
+    auto leaf_of = [&](uint32_t address) -> int64_t {
+      const auto it = std::lower_bound(leaf_at.begin(), leaf_at.end(), std::make_pair(address, uint32_t(0)));
+      return it != leaf_at.end() && it->first == address ? int64_t(it->second) : -1;
+    };
     std::vector<uint8_t> b(static_cast<size_t>(db)), last(size_t(len), 0);
     bool have_last = false;
     uint64_t records = 0;
@@ -196,15 +223,15 @@ class Checker {
     bool know_pre = true;
     int step = 0;
     auto resume = [&]() {
-      while (next_leaf < leaves_.size() && seen_.count(leaves_[next_leaf].address)) ++next_leaf;
-      if (next_leaf >= leaves_.size()) return false;
-      address = leaves_[next_leaf].address;
+      while (next_leaf < leaf_address_.size() && seen_.Has(leaf_address_[next_leaf])) ++next_leaf;
+      if (next_leaf >= leaf_address_.size()) return false;
+      address = leaf_address_[next_leaf];
       know_pre = false;
       return true;
     };
     for (;;) {
       if (Step(step++) || Halted()) return records;
-      bool ok = KvValidAddress(f_, address, db) && !seen_.count(address);
+      bool ok = KvValidAddress(f_, address, db) && !seen_.Has(address);
       if (!ok) {
         Damaged(from ? from : address);
       } else {
@@ -212,8 +239,8 @@ class Checker {
         ok = Fetch(address, b.data(), db) && KvDataBlockSane(f_, b.data());
         if (!ok) Damaged(address);
       }
-      auto leaf = leaf_at.find(address);
-      if (leaf != leaf_at.end()) next_leaf = std::max(next_leaf, leaf->second + 1);
+      const int64_t leaf = leaf_of(address);
+      if (leaf >= 0) next_leaf = std::max(next_leaf, size_t(leaf) + 1);
       if (!ok) {
         if (!resume()) break;
         from = 0;
@@ -221,8 +248,8 @@ class Checker {
       }
       const uint8_t* d = b.data();
       bool good = !know_pre || Get32(d + kDatPre) == expected_pre;
-      if (leaf != leaf_at.end() && std::memcmp(RecKey(f_, d, kHeadSize), leaves_[leaf->second].key.data(), size_t(len)) != 0)
-        Damaged(leaves_[leaf->second].parent);
+      if (leaf >= 0 && std::memcmp(RecKey(f_, d, kHeadSize), LeafKey(size_t(leaf)), size_t(len)) != 0)
+        Damaged(leaf_parent_[size_t(leaf)]);
       const int count = Get16(d + kBlkCount);
       int off = kHeadSize;
       for (int i = 0; i < count; ++i) {
@@ -269,8 +296,23 @@ class Checker {
 
   KorvaFile* f_;
   KorvaCheckReport* report_;
-  std::vector<Leaf> leaves_;
-  std::unordered_set<uint32_t> seen_, reported_;
+  // The data blocks the current key's tree leads to, in its order: address, the key block that
+  // leads there and the entry's key (key length bytes each, one after another).
+  void AddLeaf(uint32_t address, uint32_t parent, const uint8_t* key) {
+    leaf_address_.push_back(address);
+    leaf_parent_.push_back(parent);
+    leaf_keys_.insert(leaf_keys_.end(), key, key + f_->key_len);
+  }
+  const uint8_t* LeafKey(size_t i) const { return &leaf_keys_[i * size_t(f_->key_len)]; }
+  void ClearLeaves() {
+    leaf_address_.clear();
+    leaf_parent_.clear();
+    leaf_keys_.clear();
+  }
+  std::vector<uint32_t> leaf_address_, leaf_parent_;
+  std::vector<uint8_t> leaf_keys_;
+  Claimed seen_;
+  std::unordered_set<uint32_t> reported_;
   std::vector<uint32_t> damaged_;
   uint64_t accounted_ = 0;
   std::vector<uint8_t> header_;  // as the pass began

@@ -158,7 +158,8 @@ class CKvRecord : private CKorvaDeferred {
   // Checks the table's own invariants against its record bodies (every record's entries and
   // references present and none else, use counts, counters): the record count, or -1 when the
   // table is damaged or cannot be read (the findings in report). A table of the older layout is
-  // checked for its bodies and their chunks only.
+  // checked for its bodies and their chunks only. Its memory does not grow with the table: what
+  // it compares is set aside in a nameless file beside the table.
   int CheckTable(KvrTableCheck* report = nullptr);
   // What the table's keys hold and what its bodies call for (store/KvRecordRepair.cpp).
   struct Inventory;
@@ -319,6 +320,9 @@ class CKvRecord : private CKorvaDeferred {
   // holds) and may write the record again.
   using BodyFill = std::function<void(uint32_t id, CKvrBuffer& body, CKvrValueList& values, int& held)>;
   bool TakeInventory(Inventory& inv, KvrProgress progress, void* context, const BodyFill& fill);
+  // The comparison of CheckTable, as sorted streams (store/KvRecordCheck.cpp), into r; false when
+  // the file met damage or what it set aside could not be written.
+  bool CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r);
   // Takes a body that cannot be read whole out of the table, chunks and all, and notes its id.
   bool SetAsideBody(uint32_t id);
   std::vector<uint32_t> SetAside_;
@@ -460,6 +464,9 @@ class KvrDamageNotice {
 // before they set them aside in sorted runs beside the table (262,144 and 131,072), and whether
 // they may set them aside at all (else the batch goes to its trees at once); for tests.
 void KvrKeptBatches(size_t refs, size_t entries, bool setAside = true);
+// How many records of each list the check of a table (CKvRecord::CheckTable) sorts in memory
+// before it sets them aside (65,536); for tests.
+void KvrCheckBatches(size_t records);
 // Sorts n references kept back (string-value id in the high half, record id in the low one) into
 // ascending order, through scratch (room for n more); for tests.
 void KvrSortRefs(uint64_t* refs, size_t n, uint64_t* scratch);
