@@ -600,6 +600,29 @@ void ExpectNothingLost(const Held& before, const Held& after) {
 
 }  // namespace
 
+// A work file that a killed run left is deleted as the next run starts, unless it holds records
+// the table lacks: then it stays under a name the log gives.
+TEST(DataChkDlg, LeftWorkFileWithRecordsTheTableLacksIsKept) {
+  CheckFixture x;
+  ASSERT_GE(CKorva::Copy(x.file, x.Work(".#3"), 0, 0), 0);
+  {
+    CKvRecord t;
+    t.SetFileName(x.file);
+    ASSERT_EQ(t.Open(), 0);
+    ASSERT_TRUE(t.DelRecById("5"));
+  }
+  ASSERT_GE(CKorva::Copy(x.file, x.Work(".#4"), 0, 0), 0);
+  const std::vector<std::string> left = ValuesOf(x.Work(".#3"));
+  CheckRun run;
+  RunDialog(x.table, run);
+  EXPECT_EQ(ValuesOf(x.Work(".bak1")), left);
+  for (const char* gone : {".#3", ".#4", ".bak2"}) EXPECT_FALSE(FileExists(x.Work(gone))) << gone;
+  for (const std::string& told :
+       {"ファイル " + x.Work(".#3") + " には表にないレコードが 1 件あるので、" + x.Work(".bak1") + " に名前を変えて残しました。",
+        "前回の処理が残したファイル " + x.Work(".#4") + " を削除しました。"})
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), told), run.log.end()) << told;
+}
+
 // Checks run one after another never take the last copy of a record: a damaged table that the
 // repair could not mend whole, and an older ".bak" with records the table no longer has, stay
 // under a name the log gives; a ".bak" the new table holds whole goes as before.
