@@ -3,7 +3,8 @@
 //
 // The bodies are read once, in id order. What each calls for (store/KvRecordCalls.h) goes into
 // lists of fixed-length records that are sorted a batch at a time and set aside as runs in a
-// nameless file beside the table (store/KvrSortedRuns.h); merged back, each list comes out in
+// nameless file beside the table, or in the system's temporary folder when the table's takes no
+// files (store/KvrSortedRuns.h); merged back, each list comes out in
 // the order of the key it is compared with, whose records are read alongside:
 //
 //   list         record                                             compared with
@@ -19,9 +20,11 @@
 // the records call for come out of that merge, into a list of their own. A string value is known
 // by the 64-bit hash of its image here, not by its text: two texts of one column would have to
 // share a hash to be taken for one.
+#include <unistd.h>
+
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -194,8 +197,14 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
   const int cap = Korva_->DataBlockCap();
   const std::vector<int> keys = Korva_->KeyLengths();
   const uint32_t damage = Korva_->Failures();
+  // Beside the table, where its file system has room for what the table holds; a table in a
+  // folder that takes no files (read-only) is checked through the system's temporary folder.
   const size_t slash = FileName_.rfind('/');
-  const std::string folder = slash == AnsiString::npos ? std::string() : FileName_.substr(0, slash);
+  std::string folder = slash == AnsiString::npos ? std::string(".") : FileName_.substr(0, slash);
+  if (::access(folder.c_str(), W_OK) != 0) {
+    std::error_code error;
+    folder = std::filesystem::temp_directory_path(error).string();
+  }
   // Lists merged while others are filled keep their runs apart.
   CKvrSortedRuns runs(folder), refRuns(folder);
   const int numberKeys[] = {kvrKeySigned, kvrKeyUnsigned, kvrKeyReal};
