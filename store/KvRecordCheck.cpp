@@ -4,8 +4,8 @@
 // The bodies are read once, in id order. What each calls for (store/KvRecordCalls.h) goes into
 // lists of fixed-length records that are sorted a batch at a time and set aside as runs in a
 // nameless file beside the table, or in the system's temporary folder when the table's takes no
-// files (store/KvrSortedRuns.h); merged back, each list comes out in
-// the order of the key it is compared with, whose records are read alongside:
+// files (store/KvrSortedRuns.h); merged back, each list comes out in the order of the key it is
+// compared with, whose records are read alongside:
 //
 //   list         record                                             compared with
 //   numbers      the entry's bytes (key length), wanted 0/beyond 1   keys 3, 4, 5
