@@ -291,8 +291,7 @@ void TDataChkDlg::OKBtnClick(TObject*) {
   if (!FileExists(DataFile)) {
     // Work files stay: without the data file one of them may be all that is left of it.
     AddMessage("ファイル %s がありません。", DataFile);
-  } else {
-    RemoveLeftWorkFiles();
+  } else if (RemoveLeftWorkFiles()) {
     if (IndexMode)
       RunIndex();
     else
@@ -301,14 +300,15 @@ void TDataChkDlg::OKBtnClick(TObject*) {
   SetRunning(false);
 }
 
-void TDataChkDlg::RemoveLeftWorkFiles() {
+bool TDataChkDlg::RemoveLeftWorkFiles() {
   for (const char* extension : {".#1", ".#3", ".#4"}) {
     const AnsiString work = WorkFile(extension);
-    // Such a file was made from the data file; one that holds more is kept.
+    // Such a file was made from the data file; one that holds more is kept, and the run, which
+    // would write over it, does not start while it cannot be.
     if (FileExists(work)) {
       const int missing = KvrRecordsMissing(work, DataFile);
       if (missing > 0) {
-        KeepAside(work, missing);
+        if (!KeepAside(work, missing)) return false;
         continue;
       }
     }
@@ -317,6 +317,7 @@ void TDataChkDlg::RemoveLeftWorkFiles() {
     CKorva::RemoveBelongings(work, &removed);
     for (const AnsiString& name : removed) AddMessage("前回の処理が残したファイル %s を削除しました。", name);
   }
+  return true;
 }
 
 AnsiString TDataChkDlg::CheckedFile(const char* failure) {

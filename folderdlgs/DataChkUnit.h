@@ -121,8 +121,9 @@ class TDataChkDlg : public TForm {
   // Names in the log the records a re-index took out because they could not be read whole.
   void ReportSetAside(const std::vector<uint32_t>& ids);
   AnsiString WorkFile(const char* extension) const;
-  // Deletes the work files (each with its extension files and journal) that a killed run left.
-  void RemoveLeftWorkFiles();
+  // Deletes the work files (each with its extension files and journal) that a killed run left,
+  // but keeps one that holds records the data file lacks (KeepAside); false when that failed.
+  bool RemoveLeftWorkFiles();
 
   bool running_ = false;
   AnsiString checkedState_;  // FileStateMark of the data file after its check
