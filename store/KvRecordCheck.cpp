@@ -29,6 +29,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/KvRecordCalls.h"
@@ -38,8 +39,6 @@ namespace {
 
 // Records sorted in memory before they are set aside, per list (KvrCheckBatches).
 size_t g_batch = size_t(1) << 16;
-
-enum : int { kTagChunks = 100, kTagTexts = 101, kTagRefs = 102 };
 
 void Put32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
@@ -57,11 +56,17 @@ uint64_t ImageHash(const std::string& image) {
   return h ^ (h >> 33);
 }
 
+// Runs that one level of a list gathers before they are merged into one run of the next level,
+// so that a merge reads at most this many runs, and one more of each level, whatever the list's
+// length: its read-ahead buffers are what its memory grows with.
+constexpr size_t kFanIn = 16;
+
 // One list of fixed-length records: gathered, sorted a batch at a time and set aside in runs,
-// handed back in byte order by Each.
+// handed back in byte order by Each. Each level of runs lies in a nameless file of its own in
+// folder.
 class SortedList {
  public:
-  SortedList(CKvrSortedRuns& runs, int tag, int length) : runs_(runs), tag_(tag), length_(length) {}
+  SortedList(std::string folder, int length) : folder_(std::move(folder)), length_(length) {}
   // False when a batch could not be set aside.
   bool Add(const uint8_t* r) {
     records_.insert(records_.end(), r, r + length_);
@@ -69,13 +74,25 @@ class SortedList {
   }
   bool Each(const CKvrSortedRuns::Sink& sink) {
     Sort();
-    const bool ok = runs_.Merge(tag_, records_.data(), count_, length_, sink);
+    bool ok = true;
+    for (size_t level = 0; ok && level + 1 < levels_.size(); ++level) ok = Cascade(level);
+    if (levels_.empty()) Level(0);
+    ok = ok && levels_.back().runs->Merge(kTag, records_.data(), count_, length_, sink);
     records_.clear();
     count_ = 0;
     return ok;
   }
 
  private:
+  static constexpr int kTag = 1;
+  struct Runs {
+    std::unique_ptr<CKvrSortedRuns> runs;
+    size_t count = 0;
+  };
+  Runs& Level(size_t level) {
+    while (levels_.size() <= level) levels_.push_back(Runs{std::make_unique<CKvrSortedRuns>(folder_), 0});
+    return levels_[level];
+  }
   void Sort() {
     const size_t n = size_t(length_);
     std::vector<uint32_t> order(count_);
@@ -88,14 +105,29 @@ class SortedList {
   }
   bool Flush() {
     Sort();
-    const bool ok = runs_.Add(tag_, records_.data(), count_, length_);
+    Runs& first = Level(0);
+    bool ok = first.runs->Add(kTag, records_.data(), count_, length_);
+    ++first.count;
     records_.clear();
     count_ = 0;
+    for (size_t level = 0; ok && Level(level).count >= kFanIn; ++level) ok = Cascade(level);
+    return ok;
+  }
+  // Merges the runs of level into one run of the level above.
+  bool Cascade(size_t level) {
+    CKvrSortedRuns& up = *Level(level + 1).runs;
+    const bool ok = up.StartRun(kTag, length_) &&
+                    levels_[level].runs->Merge(kTag, nullptr, 0, length_,
+                                               [&](const uint8_t* records, size_t count, int) { return up.AddToRun(records, count); }) &&
+                    up.EndRun();
+    levels_[level].count = 0;
+    ++levels_[level + 1].count;
     return ok;
   }
 
-  CKvrSortedRuns& runs_;
-  int tag_, length_;
+  std::string folder_;
+  int length_;
+  std::vector<Runs> levels_;
   std::vector<uint8_t> records_;
   size_t count_ = 0;
 };
@@ -205,15 +237,13 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
     std::error_code error;
     folder = std::filesystem::temp_directory_path(error).string();
   }
-  // Lists merged while others are filled keep their runs apart.
-  CKvrSortedRuns runs(folder), refRuns(folder);
   const int numberKeys[] = {kvrKeySigned, kvrKeyUnsigned, kvrKeyReal};
   std::vector<std::unique_ptr<SortedList>> numbers;
   for (const int key : numberKeys) {
     const int length = key <= int(keys.size()) ? keys[size_t(key - 1)] : 0;
-    numbers.push_back(std::make_unique<SortedList>(runs, key, std::max(length, 1) + 1));
+    numbers.push_back(std::make_unique<SortedList>(folder, std::max(length, 1) + 1));
   }
-  SortedList chunks(runs, kTagChunks, 6), texts(runs, kTagTexts, 19), refs(refRuns, kTagRefs, 9);
+  SortedList chunks(folder, 6), texts(folder, 19), refs(folder, 9);
   bool written = true;
   uint32_t highestRecord = 0, highestString = 0;
 
