@@ -43,11 +43,10 @@ void TCvCardPr::GoPrint() {
   }
   BeginPrintRun();
   // Only card pages: a range past the last card stops there.
-  const int last = ToPage() >= 1 ? std::min(ToPage(), pageCount_) : pageCount_;
-  bool first = true;
-  for (int page = FromPage(); page <= last; ++page) {
-    if (!first) GetPrinter()->NewPage();
-    first = false;
+  int first = 0, last = 0;
+  if (!ChosenPages(pageCount_, first, last)) return;
+  for (int page = first; page <= last; ++page) {
+    if (page > first) GetPrinter()->NewPage();
     PrintCardPage(page);
   }
 }

@@ -348,11 +348,10 @@ void TCvSumCardPr::GoPrint() {
   window_->RewindCards();
   SetPrCtrlList();
   currentCard_ = 1;
-  const int last = ToPage() < 1 ? pageCount_ : std::min(ToPage(), pageCount_);
-  bool first = true;
-  for (int page = FromPage(); page <= last; ++page) {
-    if (!first) GetPrinter()->NewPage();
-    first = false;
+  int first = 0, last = 0;
+  if (!ChosenPages(pageCount_, first, last)) return;
+  for (int page = first; page <= last; ++page) {
+    if (page > first) GetPrinter()->NewPage();
     currentPage_ = page;
     PrintCurrentPage();
   }

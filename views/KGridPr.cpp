@@ -310,6 +310,14 @@ void TKelmGridPr::GoPrint() {
   }
 }
 
+bool TKelmGridPr::ChosenPages(int count, int& first, int& last) const {
+  first = std::max(fromPage_, firstSheet_);
+  last = count;
+  if (toPage_ >= 1) last = std::min(last, toPage_);
+  if (lastSheet_ >= 1) last = std::min(last, lastSheet_);
+  return first <= last;
+}
+
 void TKelmGridPr::ErasePV() {
   if (!canvas_) return;
   canvas_->Brush()->SetColor(clWhite);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/CvMessageUnit.h"
+#include "platform/PrintDialogs.h"
 #include "tests/support/PdfText.h"
 #include "tests/support/RecordingCanvas.h"
 #include "tests/views/CardOverlaps.h"
@@ -326,6 +327,39 @@ TEST_F(SumCardPrinting, APreviewBelowFullSizeDrawsTheCards) {
   }
   EXPECT_TRUE(printer.PreviewNextPage());
   EXPECT_EQ(dlg->CurrentCard(), 1);
+}
+
+// Page 2 chosen in the preview's print dialog prints the second card and no other, also where the
+// window's list, wider than the page, takes two strips.
+TEST_F(SumCardPrinting, ThePreviewsPrintDialogChoosesThePagesOfTheRun) {
+  for (int c = 0; c < list->ColCount(); ++c) list->SetColWidths(c, 200);
+  TempDir dir;
+  TPrinter pdf;
+  pdf.SetFileName(dir.File("cards.pdf").c_str());
+  printer.SetPrinter(&pdf);
+  TPreviewForm preview(&owner);
+  preview.GridPr = &printer;
+  ModalHandlerScope user([&](TForm* form) {
+    if (form == &preview) {
+      EXPECT_EQ(preview.PagenumEdit->Text(), "1/2");
+      EXPECT_GT(printer.PageCountX(), 1);
+      preview.PrintBtn->Click();
+      PressButton(form, SJ("閉じる"));
+    } else if (auto* dialog = dynamic_cast<TPrintDialogForm*>(form)) {
+      dialog->RangeGroup->SetItemIndex(1);
+      dialog->FromEdit->SetText("2");
+      dialog->ToEdit->SetText("2");
+      PressButton(form, "OK");
+    } else {
+      ADD_FAILURE() << "unexpected dialog " << Show(form->Caption());
+      form->SetModalResult(mrCancel);
+    }
+  });
+  preview.ShowModal();
+  EXPECT_EQ(PdfPageCount(dir.File("cards.pdf")), 1);
+  const std::string text = PdfText(dir.File("cards.pdf"));
+  EXPECT_NE(text.find("東"), std::string::npos) << text;
+  EXPECT_EQ(text.find("西"), std::string::npos) << text;
 }
 
 TEST_F(SumCardPrinting, NoPrintableHeightCountsNoPages) {
