@@ -98,8 +98,10 @@ QPainter* TCanvas::Impl::Painter() {
 const QFontMetrics& TCanvas::Impl::Metrics() {
   if (fontDirty) {
     font = ToQFont(*canvas->Font());
-    if (fontDpi > 0 && fontDpi != kScreenPixelsPerInch)
-      font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * double(fontDpi) / kScreenPixelsPerInch))));
+    // Fonts keep their size in points on a device of other dots per inch than the screen's (a
+    // printer's page), and a scaled size is drawn in whole dots no larger than it asks.
+    const double size = canvas->Font()->PixelSizeF() > 0 ? canvas->Font()->PixelSizeF() : 12.0;
+    font.setPixelSize(std::max(1, WholePixels(size * canvas->PixelsPerInchY() / kScreenPixelsPerInch)));
     fontDirty = false;
     painterFont = false;
     metrics.reset();
@@ -268,6 +270,8 @@ TSize TCanvas::TextExtent(const AnsiString& text) { return DeviceTextExtent(text
 void TCanvas::SetPixelsPerInch(int x, int y) {
   ppiX_ = x > 0 ? x : kScreenPixelsPerInch;
   ppiY_ = y > 0 ? y : kScreenPixelsPerInch;
+  impl_->fontDirty = true;
+  impl_->widths.clear();
 }
 
 int TCanvas::CharWidth(const char* p, int len) {

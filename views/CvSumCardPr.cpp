@@ -462,11 +462,7 @@ void TCvSumCardPr::PrintPrCtrl(int dx, int dy, const TPrCtrl& piece, int stripLe
   } else if (auto* bc = dynamic_cast<TCvBcLabel*>(c)) {
     PrintCvBcLabel(bc, r);
   } else if (auto* label = dynamic_cast<TLabel*>(c)) {
-    TFont font;
-    ItemFont(label->Font(), font);
-    TColor brush = label->Color();
-    if (label->ParentColor() && label->Parent()) brush = label->Parent()->Color();
-    PrintTextFrameRect(canvas_, r, label->Caption(), &font, brush, label->Alignment(), false, false, 0);
+    PrintLabel(label, r);
   } else if (grid) {
     TFont kept;
     kept.Assign(*grid->Font());

@@ -137,10 +137,12 @@ void TKelmGridPr::HoldMarginsToPage() {
 // ---- Drawing ----
 
 void TKelmGridPr::ScaleFont(TFont* font) const {
-  int px = font->PixelSize();
-  if (pvRatioY != 1.0 && ScreenRatioY != 1000) px = Trunc(static_cast<long double>(px) * ScreenRatioY / 1000);
-  if (Scale != 100) px = Trunc(static_cast<long double>(Scale) * px / 100 + 0.5);
-  font->SetPixelSize(std::max(1, px));
+  // Exactly as the cells and items are scaled: a font rounded up to whole pixels came out a few
+  // per cent wider than its box, and a text aligned right lost its first letter.
+  double px = font->PixelSizeF();
+  if (pvRatioY != 1.0 && ScreenRatioY != 1000) px = px * ScreenRatioY / 1000;
+  if (Scale != 100) px = px * Scale / 100;
+  font->SetPixelSizeF(std::clamp(px, 1.0, 1e6));
 }
 
 void TKelmGridPr::UseFont(const TFont& font) {

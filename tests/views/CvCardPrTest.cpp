@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 
 #include "tests/support/PdfText.h"
 #include "tests/support/RecordingCanvas.h"
@@ -180,6 +181,36 @@ TEST_F(CardWindow, CardsPrintedToAPdf) {
   EXPECT_GE(bars, 6 * 6 * 4);  // six cards of "A1234A", four bars a character
 }
 
+// The first page of the card window's cards printed to a PDF file at a scale; the printer stays
+// for its measures.
+struct FirstPagePdf {
+  TPrinter pdf;
+  TCvCardPr pr;
+  FirstPagePdf(CardFixture& f, const std::string& file, int scale) : pr(&f.main) {
+    pdf.SetFileName(file);
+    pr.SetPrinter(&pdf);
+    pr.CardWindow = f.dlg.get();
+    pr.Scale = scale;
+    pr.SetToPage(1);
+    f.dlg->SetFirstPrintRow(1);
+    EXPECT_TRUE(pdf.BeginDoc()) << Show(pdf.LastError());
+    pr.GoPrint();
+    EXPECT_TRUE(pdf.EndDoc()) << Show(pdf.LastError());
+  }
+  // Where an item of the first card stands on the page, in points.
+  struct Box {
+    double left, top, right, bottom;
+  };
+  Box Place(const TControl* c) {
+    const double pt = 72.0 / pdf.XResolution();
+    const TRect m = pr.MarginPixels();
+    const int left = static_cast<int>(m.Left + c->Left() * pr.FactorX());
+    const int top = static_cast<int>(m.Top + c->Top() * pr.FactorY());
+    return {left * pt, top * pt, (left + static_cast<int>(c->Width() * pr.FactorX())) * pt,
+            (top + static_cast<int>(c->Height() * pr.FactorY())) * pt};
+  }
+};
+
 // The characters under a barcode print whole inside the barcode's place on the card, at any
 // scale of the page, and as much smaller as the card's other texts; they ran out under it, where
 // the next item covered them.
@@ -194,37 +225,91 @@ TEST_F(CardWindow, BarcodeCharactersPrintInsideTheirPlaceAtEveryScale) {
   double fullSize = 0;
   for (int scale : {100, 80, 50}) {
     SCOPED_TRACE(scale);
-    TPrinter pdf;
-    pdf.SetFileName(dir.File("cards.pdf"));
-    TCvCardPr pr(&main);
-    pr.SetPrinter(&pdf);
-    pr.CardWindow = dlg.get();
-    pr.Scale = scale;
-    pr.SetToPage(1);
-    dlg->SetFirstPrintRow(1);
-    ASSERT_TRUE(pdf.BeginDoc());
-    pr.GoPrint();
-    ASSERT_TRUE(pdf.EndDoc());
-    // The first card's barcode, in points.
-    const double pt = 72.0 / pdf.XResolution();
-    const TRect m = pr.MarginPixels();
-    const int left = static_cast<int>(m.Left + label->Left() * pr.FactorX());
-    const int top = static_cast<int>(m.Top + label->Top() * pr.FactorY());
-    const double right = (left + static_cast<int>(label->Width() * pr.FactorX())) * pt;
-    const double bottom = (top + static_cast<int>(label->Height() * pr.FactorY())) * pt;
+    FirstPagePdf page(*this, dir.File("cards.pdf"), scale);
+    const FirstPagePdf::Box box = page.Place(label);
     std::string under;
     double size = 0;
     for (const PdfWord& w : PdfWordBoxes(dir.File("cards.pdf"))) {
       const bool nw7 = std::all_of(w.text.begin(), w.text.end(), [](unsigned char c) { return std::isalnum(c); });
-      if (w.page != 1 || !nw7 || w.xMin < left * pt || w.xMax > right || w.yMin < top * pt || w.yMin > bottom + 20)
+      if (w.page != 1 || !nw7 || w.xMin < box.left || w.xMax > box.right || w.yMin < box.top ||
+          w.yMin > box.bottom + 20)
         continue;
       under += w.text;
       size = w.yMax - w.yMin;
-      EXPECT_LE(w.yMax, bottom) << w.text;
+      EXPECT_LE(w.yMax, box.bottom) << w.text;
     }
     EXPECT_EQ(under, "A1234A");
     if (scale == 100) fullSize = size;
     EXPECT_NEAR(size, fullSize * scale / 100, fullSize * 0.1);
+  }
+}
+
+// The captions of the fields, as an access log's cards show them.
+constexpr const char* kCaptions[] = {"Identity", "Referrer", "Request", "User-Agent"};
+
+// The caption labels of the card, by caption.
+std::map<std::string, const TLabel*> CaptionLabels(TCardDlg* dlg) {
+  std::map<std::string, const TLabel*> out;
+  for (int c = 0; c < dlg->CardBox()->ControlCount(); ++c) {
+    auto* label = dynamic_cast<const TLabel*>(dlg->CardBox()->Controls(c));
+    if (label && !dynamic_cast<const TCvBcLabel*>(label)) out[label->Caption()] = label;
+  }
+  return out;
+}
+
+// Every text printed into a box lies whole inside it at every scale of the page, on a recorded
+// page that measures text as the printer does. A caption is as wide as its text on the screen:
+// in a font rounded up to whole pixels it came out wider, and aligned right it lost its first
+// letter to the box's left edge.
+TEST_F(CardWindow, PrintedTextsLieWholeInsideTheirBoxesAtEveryScale) {
+  for (int i = 0; i < 4; ++i) columns.GetItem(i)->Caption = kCaptions[i];
+  Open();
+  dlg->SetFirstPrintRow(1);
+  TRecordingCanvas page;
+  TPrinter printer(&page);
+  TCvCardPr pr(&main);
+  pr.SetPrinter(&printer);
+  pr.CardWindow = dlg.get();
+  pr.SetToPage(1);
+  for (int scale : {100, 90, 80, 70, 60, 50, 40, 30}) {
+    SCOPED_TRACE(scale);
+    pr.Scale = scale;
+    page.Clear();
+    ASSERT_TRUE(printer.BeginDoc());
+    pr.GoPrint();
+    printer.EndDoc();
+    int captions = 0;
+    for (const auto& op : page.Ops) {
+      if (op.kind != TRecordingCanvas::opText || !op.clipped) continue;
+      captions += std::count(std::begin(kCaptions), std::end(kCaptions), op.text);
+      EXPECT_GE(op.rect.Left, op.clip.Left) << Show(op.text);
+      EXPECT_LE(op.rect.Right, op.clip.Right) << Show(op.text);
+    }
+    EXPECT_EQ(captions, 4);
+  }
+}
+
+// The same on paper: read back from the PDF at 80 % and 50 %, each caption is a whole word inside
+// its label's place.
+TEST_F(CardWindow, CaptionsPrintWholeInTheirPlacesBelowFullSize) {
+  for (int i = 0; i < 4; ++i) columns.GetItem(i)->Caption = kCaptions[i];
+  Open();
+  const auto labels = CaptionLabels(dlg.get());
+  ASSERT_EQ(labels.size(), 4u);
+  TempDir dir;
+  for (int scale : {80, 50}) {
+    SCOPED_TRACE(scale);
+    FirstPagePdf page(*this, dir.File("cards.pdf"), scale);
+    std::set<std::string> found;
+    for (const PdfWord& w : PdfWordBoxes(dir.File("cards.pdf"))) {
+      const auto at = labels.find(w.text);
+      if (at == labels.end()) continue;
+      found.insert(w.text);
+      const FirstPagePdf::Box box = page.Place(at->second);
+      EXPECT_GE(w.xMin, box.left - 0.1) << w.text;
+      EXPECT_LE(w.xMax, box.right + 0.1) << w.text;
+    }
+    EXPECT_EQ(found, (std::set<std::string>(std::begin(kCaptions), std::end(kCaptions))));
   }
 }
 
