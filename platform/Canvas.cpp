@@ -620,7 +620,12 @@ void TCanvas::DeviceImage(const TRect& r, const TBitmap& picture) {
   QPainter* p = impl_->Painter();
   if (!p || r.Empty() || picture.Empty()) return;
   CopyMode(p);
+  // A picture drawn smaller or larger than it is is resampled smoothly: a page of printer dots
+  // brought to the preview's size keeps its fine lines as shades instead of dropping them.
+  const bool resized = r.Width() != picture.Width() || r.Height() != picture.Height();
+  p->setRenderHint(QPainter::SmoothPixmapTransform, resized);
   p->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), picture.impl()->Image());
+  p->setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
 
 void TCanvas::DeviceClip(const TRect* r) {

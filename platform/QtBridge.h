@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -26,7 +27,7 @@ QColor ToQColor(TColor c);
 QFont ToQFont(const TFont& f);
 // Whole pixels of a scaled length, never more than it asks; a hair below a whole number (the
 // rounding of the scaling) counts as that number.
-inline int WholePixels(double px) { return static_cast<int>(std::floor(px + 1e-6)); }
+inline int WholePixels(double px) { return static_cast<int>(std::floor(std::clamp(px, -1e9, 1e9) + 1e-6)); }
 QCursor ToQCursor(int cursor);
 // The width of a vertical scroll bar (the height of a horizontal one) in the current style.
 int ScrollBarExtent();

@@ -230,7 +230,23 @@ void TCvCardPr::PrintLabel(TLabel* label, const TRect& r) {
 void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const TRect& r) {
   TFont font;
   ItemFont(label->Font(), font);
-  label->PaintTo(canvas_, r, &font);
+  // The preview shows the barcode as the paper gets it: drawn in the printer's dots (whose bars,
+  // at least a dot wide, are finer than the screen's pixels) and brought to the preview's size.
+  const bool preview = pvRatioX != 1.0 || pvRatioY != 1.0;
+  const double w = preview && pvRatioX > 0 ? std::round(r.Width() / pvRatioX) : 0;
+  const double h = preview && pvRatioY > 0 ? std::round(r.Height() / pvRatioY) : 0;
+  constexpr double kLargestPaper = 1 << 24;  // dots; a barcode of an absurd scale is drawn directly
+  if (!preview || !(w >= 1 && h >= 1 && w * h <= kLargestPaper)) {
+    label->PaintTo(canvas_, r, &font);
+    return;
+  }
+  TBitmap paper(static_cast<int>(w), static_cast<int>(h));
+  paper.Canvas()->SetPixelsPerInch(Xres(), Yres());
+  TFont paperFont;
+  paperFont.Assign(*label->Font());
+  ScaleFont(&paperFont, true);
+  label->PaintTo(paper.Canvas(), Rect(0, 0, paper.Width(), paper.Height()), &paperFont);
+  canvas_->StretchDraw(r, paper);
 }
 
 void TCvCardPr::PrintImage(int x, int y, TImage* image) {

@@ -136,11 +136,11 @@ void TKelmGridPr::HoldMarginsToPage() {
 
 // ---- Drawing ----
 
-void TKelmGridPr::ScaleFont(TFont* font) const {
+void TKelmGridPr::ScaleFont(TFont* font, bool paper) const {
   // Exactly as the cells and items are scaled: a font rounded up to whole pixels came out a few
   // per cent wider than its box, and a text aligned right lost its first letter.
   double px = font->PixelSizeF();
-  if (pvRatioY != 1.0 && ScreenRatioY != 1000) px = px * ScreenRatioY / 1000;
+  if (!paper && pvRatioY != 1.0 && ScreenRatioY != 1000) px = px * ScreenRatioY / 1000;
   if (Scale != 100) px = px * Scale / 100;
   font->SetPixelSizeF(std::clamp(px, 1.0, 1e6));
 }

@@ -134,8 +134,8 @@ class TKelmGridPr : public TComponent {
  protected:
   // The pen, brush and font at the start of a page.
   void SetUpCanvas();
-  // The font scaled as the output asks (the preview's zoom, then Scale).
-  void ScaleFont(TFont* font) const;
+  // The font scaled as the output asks (the preview's zoom, then Scale); on paper, by Scale alone.
+  void ScaleFont(TFont* font, bool paper = false) const;
   // The canvas takes the font, scaled.
   void UseFont(const TFont& font);
   void PrintCell(int col, int row, bool fixed, bool firstLine, long double& x, long double y, long double h);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <map>
 #include <set>
 
@@ -211,15 +212,42 @@ struct FirstPagePdf {
   }
 };
 
+// The first page of the card window's cards printed on a recording of the printer's page.
+struct RecordedFirstPage {
+  CardFixture& f;
+  TRecordingCanvas page;
+  TPrinter printer{&page};
+  TCvCardPr pr;
+  explicit RecordedFirstPage(CardFixture& fixture) : f(fixture), pr(&fixture.main) {
+    pr.SetPrinter(&printer);
+    pr.CardWindow = f.dlg.get();
+    pr.SetToPage(1);
+  }
+  void Print(int scale) {
+    pr.Scale = scale;
+    f.dlg->SetFirstPrintRow(1);
+    page.Clear();
+    EXPECT_TRUE(printer.BeginDoc());
+    pr.GoPrint();
+    printer.EndDoc();
+  }
+};
+
+// Opens the cards with their count shown as a barcode; the first card's barcode.
+const TCvBcLabel* OpenWithBarcode(CardFixture& f) {
+  f.columns.GetItem(2)->Flags = 0x100;
+  f.Open();
+  for (int c = 0; c < f.dlg->CardBox()->ControlCount(); ++c)
+    if (auto* label = dynamic_cast<const TCvBcLabel*>(f.dlg->CardBox()->Controls(c))) return label;
+  ADD_FAILURE() << "no barcode";
+  return nullptr;
+}
+
 // The characters under a barcode print whole inside the barcode's place on the card, at any
 // scale of the page, and as much smaller as the card's other texts; they ran out under it, where
 // the next item covered them.
 TEST_F(CardWindow, BarcodeCharactersPrintInsideTheirPlaceAtEveryScale) {
-  columns.GetItem(2)->Flags = 0x100;
-  Open();
-  const TCvBcLabel* label = nullptr;
-  for (int c = 0; c < dlg->CardBox()->ControlCount() && !label; ++c)
-    label = dynamic_cast<const TCvBcLabel*>(dlg->CardBox()->Controls(c));
+  const TCvBcLabel* label = OpenWithBarcode(*this);
   ASSERT_NE(label, nullptr);
   TempDir dir;
   double fullSize = 0;
@@ -244,6 +272,45 @@ TEST_F(CardWindow, BarcodeCharactersPrintInsideTheirPlaceAtEveryScale) {
   }
 }
 
+// The preview shows a barcode as the paper gets it: below full size its bars, finer than the
+// screen's pixels, were drawn a pixel wide each, and the barcode ran twice as wide as on paper.
+TEST_F(CardWindow, ThePreviewDrawsBarcodesAsThePaperGetsThem) {
+  const TCvBcLabel* label = OpenWithBarcode(*this);
+  ASSERT_NE(label, nullptr);
+  RecordedFirstPage paper(*this);
+  TCvCardPr& pr = paper.pr;
+  for (int scale : {100, 50}) {
+    SCOPED_TRACE(scale);
+    paper.Print(scale);
+    // The first card's bars on paper, in dots.
+    const TRect m = pr.MarginPixels();
+    const int top = static_cast<int>(m.Top + label->Top() * pr.FactorY());
+    const int bottom = top + static_cast<int>(label->Height() * pr.FactorY());
+    int first = INT_MAX, last = INT_MIN;
+    for (const auto& op : paper.page.Ops)
+      if (op.kind == TRecordingCanvas::opFill && op.color == clBlack && op.rect.Top >= top && op.rect.Bottom <= bottom) {
+        first = std::min(first, op.rect.Left);
+        last = std::max(last, op.rect.Right);
+      }
+    ASSERT_LT(first, last);
+    // The same bars in the preview, above the characters, from the barcode's place to the page's
+    // edge.
+    TBitmap page;
+    pr.BeginPreview(&page);
+    const int y0 = static_cast<int>(top * pr.pvRatioY), y1 = static_cast<int>(bottom * pr.pvRatioY);
+    const int x0 = static_cast<int>((m.Left + label->Left() * pr.FactorX()) * pr.pvRatioX);
+    int left = INT_MAX, right = INT_MIN;
+    for (int y = y0 + 1; y < (y0 + y1) / 2; ++y)
+      for (int x = x0; x < page.Width(); ++x)
+        if (page.Pixel(x, y) != 0xFFFFFF) {
+          left = std::min(left, x);
+          right = std::max(right, x + 1);
+        }
+    EXPECT_NEAR(left, first * pr.pvRatioX, 2);
+    EXPECT_NEAR(right, last * pr.pvRatioX, 2);
+  }
+}
+
 // The captions of the fields, as an access log's cards show them.
 constexpr const char* kCaptions[] = {"Identity", "Referrer", "Request", "User-Agent"};
 
@@ -264,22 +331,12 @@ std::map<std::string, const TLabel*> CaptionLabels(TCardDlg* dlg) {
 TEST_F(CardWindow, PrintedTextsLieWholeInsideTheirBoxesAtEveryScale) {
   for (int i = 0; i < 4; ++i) columns.GetItem(i)->Caption = kCaptions[i];
   Open();
-  dlg->SetFirstPrintRow(1);
-  TRecordingCanvas page;
-  TPrinter printer(&page);
-  TCvCardPr pr(&main);
-  pr.SetPrinter(&printer);
-  pr.CardWindow = dlg.get();
-  pr.SetToPage(1);
+  RecordedFirstPage paper(*this);
   for (int scale : {100, 90, 80, 70, 60, 50, 40, 30}) {
     SCOPED_TRACE(scale);
-    pr.Scale = scale;
-    page.Clear();
-    ASSERT_TRUE(printer.BeginDoc());
-    pr.GoPrint();
-    printer.EndDoc();
+    paper.Print(scale);
     int captions = 0;
-    for (const auto& op : page.Ops) {
+    for (const auto& op : paper.page.Ops) {
       if (op.kind != TRecordingCanvas::opText || !op.clipped) continue;
       captions += std::count(std::begin(kCaptions), std::end(kCaptions), op.text);
       EXPECT_GE(op.rect.Left, op.clip.Left) << Show(op.text);
