@@ -251,7 +251,8 @@ class TCanvas : public TObject {
   int TextWidth(const AnsiString& text) { return TextExtent(text).cx; }
   int TextHeight(const AnsiString& text) { return TextExtent(text).cy; }
   // Lines of text in r by the DT_ format: line breaks (CR LF, CR or LF) start new lines unless
-  // DT_SINGLELINE; DT_WORDBREAK wraps after blanks and between double-byte characters; without
+  // DT_SINGLELINE; DT_WORDBREAK wraps where the window's text layout does (after blanks and
+  // hyphens, between ideographs, by the Unicode line-breaking rules) and after blanks; without
   // DT_NOPREFIX "&&" shows "&" and "&x" underlines x. With DT_CALCRECT nothing is drawn and r
   // takes the size of the text. The height of the text.
   int DrawText(const AnsiString& text, TRect& r, unsigned format);

@@ -311,6 +311,22 @@ TEST_F(CardWindow, ThePreviewDrawsBarcodesAsThePaperGetsThem) {
   }
 }
 
+// A field widened for a long request prints its lines broken where the window breaks them:
+// after the slashes and hyphens of the path too. Broken only at blanks, the print showed "GET"
+// alone on the first line, and in a field of one line nothing more.
+TEST_F(CardWindow, AWidenedFieldPrintsItsLinesBrokenAsTheWindowBreaksThem) {
+  rows->Row(0)->SetString(3, "GET /presentations/logstash-monitorama-2013/images/kibana-search.png HTTP/1.1");
+  Open();
+  FieldMemo(3)->SetMemoWidth(240);
+  RecordedFirstPage paper(*this);
+  paper.Print(100);
+  std::string first;
+  for (const auto& op : paper.page.Ops)
+    if (op.kind == TRecordingCanvas::opText && op.text.rfind("GET", 0) == 0 && first.empty()) first = op.text;
+  EXPECT_EQ(first.rfind("GET /presentations/", 0), 0u) << first;
+  EXPECT_TRUE(first.back() == '/' || first.back() == '-') << first;
+}
+
 // The captions of the fields, as an access log's cards show them.
 constexpr const char* kCaptions[] = {"Identity", "Referrer", "Request", "User-Agent"};
 
