@@ -235,7 +235,7 @@ void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const TRect& r) {
   const bool preview = pvRatioX != 1.0 || pvRatioY != 1.0;
   const double w = preview && pvRatioX > 0 ? std::round(r.Width() / pvRatioX) : 0;
   const double h = preview && pvRatioY > 0 ? std::round(r.Height() / pvRatioY) : 0;
-  constexpr double kLargestPaper = 1 << 24;  // dots; a barcode of an absurd scale is drawn directly
+  constexpr double kLargestPaper = 1 << 22;  // dots; a barcode of an absurd scale is drawn directly
   if (!preview || !(w >= 1 && h >= 1 && w * h <= kLargestPaper)) {
     label->PaintTo(canvas_, r, &font);
     return;
