@@ -188,8 +188,11 @@ bool CRecBatch::Changing(const AnsiString& file) {
     Note(ServerPlace(file), 0, kStands, kChange);
     return true;
   }
-  const size_t n = lender_.Kept(file);
-  if (n != kNone) Note(KeptPlace(n), uint32_t(n), lender_.Held(n) ? kHeldFile : kStands, kChange);
+  // The change goes through the kept object, held as a lend holds it.
+  const size_t n = lender_.Keep(file);
+  if (n == kNone) return true;
+  HoldIfFree();
+  Note(KeptPlace(n), uint32_t(n), lender_.Held(n) ? kHeldFile : kStands, kChange);
   return true;
 }
 
