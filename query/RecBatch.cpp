@@ -181,6 +181,15 @@ bool CRecBatch::Inserting(CKvRecord* table) {
   return true;
 }
 
+bool CRecBatch::Changing(CKvRecord* table) {
+  if (outer_) return outer_->Changing(table);
+  if (lost_) return false;
+  const size_t n = lender_.Find(table);
+  if (n == kNone) NoteAtOnce(*table, kChange);
+  else Note(KeptPlace(n), uint32_t(n), lender_.Held(n) ? kHeldFile : kStands, kChange);
+  return true;
+}
+
 bool CRecBatch::Changing(const AnsiString& file) {
   if (outer_) return outer_->Changing(file);
   if (lost_) return false;

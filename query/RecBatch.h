@@ -109,7 +109,8 @@ class CRecBatch {
   // must not (the run in hand was lost).
   bool Inserting(CKvRecord* table);
   bool Deleting(CKvRecord* table);
-  bool Changing(const AnsiString& file);
+  bool Changing(CKvRecord* table);
+  bool Changing(const AnsiString& file);  // through a table object that is yet to be lent
   // The record id of a table on a record server is deleted at the run's end; false when the run
   // in hand was lost.
   bool WaitDelete(const AnsiString& file, const AnsiString& id);

@@ -340,7 +340,7 @@ bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& ta
                                  const AnsiString& condition) {
   // A record named by its id is read and written straight, as the select would, without compiling
   // one for it: the bulk commands write record after record so.
-  if (CRecBatch* batch = CRecBatch::Current(); batch && !batch->Changing(GetFileName(table))) return false;
+  CRecBatch* batch = CRecBatch::Current();
   uint32_t id = 0;
   if (IdCondition(condition, table, id) && LocalTableExists(table)) {
     UsedTable object(UseTable(table, false));
@@ -351,9 +351,11 @@ bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& ta
       std::vector<std::pair<int, const AnsiString*>> texts;
       for (int j = std::min(values.Count(), int(positions.size())) - 1; j >= 0; --j)
         if (positions[size_t(j)] > 0) texts.emplace_back(positions[size_t(j)], &values[j]);
+      if (batch && !batch->Changing(object.get())) return false;
       return !texts.empty() && object->ChangeColumns(id, texts);
     }
   }
+  if (batch && !batch->Changing(GetFileName(table))) return false;
   CRecSelect select(this);
   return select.UpdateRecords(columns, table, values, condition);
 }
@@ -439,10 +441,9 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
   const int col = names->IndexOf(name);
   if (col < 0) return 0;
   CRecBatch* batch = CRecBatch::Current();
-  const AnsiString file = batch ? GetFileName(table) : AnsiString();
   int changed = 0;
   for (int i = 0; i < ids.Count(); ++i) {
-    if (batch && !batch->Changing(file)) break;
+    if (batch && !batch->Changing(object.get())) break;
     const bool done = object->ChgRecById(ids[i], col, value);
     if (done) ++changed;
     if (own && !RunStood(*own, own->Row(done), changed)) return changed;
