@@ -221,7 +221,11 @@ void CRecFileList::ListEnd() {
 // ---- Writing -----------------------------------------------------------------------------------
 
 CRecInserter* CRecFileList::KeptInserter(CRecBatch& batch, const AnsiString& columns, const AnsiString& tables) {
-  const AnsiString key = columns + '\n' + tables;
+  // Asked for every record a command inserts: the key is made in memory kept for it.
+  AnsiString& key = inserterKey_;
+  key.assign(columns);
+  key += '\n';
+  key += tables;
   if (CBatchKept* kept = batch.Keepsake(this, key)) return static_cast<CRecInserter*>(kept);
   // Only local tables are kept for the command; an insert that reaches a server goes as always.
   std::unique_ptr<TStringList> tableNames(SplitNames(tables));

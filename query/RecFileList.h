@@ -127,6 +127,7 @@ class CRecFileList : public CTableSource {
   // The inserter the running command keeps for these texts, made now when new; null when a table
   // is on a record server or unknown (an insert then goes through an inserter of its own).
   CRecInserter* KeptInserter(CRecBatch& batch, const AnsiString& columns, const AnsiString& tables);
+  AnsiString inserterKey_;
   // The table object of a name: the batch's (when given and it lends one) or a new one.
   CKvRecord* UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive);
   // Whether the table is a local one whose file is there.

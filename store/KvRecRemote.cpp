@@ -72,6 +72,9 @@ CKvRecRemote::CKvRecRemote() {
 
 CKvRecRemote::~CKvRecRemote() { Disconnect(); }
 
+namespace {
+
+// The host, service and path of a table name.
 void SplitRemoteName(const AnsiString& name, AnsiString& host, AnsiString& service, AnsiString& path) {
   AnsiString n = name;
   for (size_t i = 0; i < n.size(); ++i) {
@@ -97,15 +100,17 @@ void SplitRemoteName(const AnsiString& name, AnsiString& host, AnsiString& servi
   if (at != AnsiString::npos) path = n.substr(at + 1);
 }
 
+}  // namespace
+
 AnsiString CKvRecRemote::TableKey(const AnsiString& name) {
   AnsiString host, service, path;
   SplitRemoteName(name, host, service, path);
   uint32_t address = 0;
   uint16_t port = 0;
   if (host.empty() || !ResolveHostAddress(host, address) || !ResolveServicePort(service, port)) return name;
-  return Format("%u.%u.%u.%u:%u/", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF,
-                unsigned(port)) +
-         path;
+  uint8_t at[4];
+  std::memcpy(at, &address, sizeof at);  // in network order
+  return Format("%u.%u.%u.%u:%u/", at[0], at[1], at[2], at[3], unsigned(port)) + path;
 }
 
 void CKvRecRemote::SetFileName(const AnsiString& name) {

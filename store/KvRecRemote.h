@@ -147,5 +147,3 @@ class CKvRecRemote : public CKvRecord {
   unsigned CondsIn_ = ~0u;              // the conversation the condition set in hand began in
 };
 
-// The host, service and path of a table name, split as CKvRecRemote::SetFileName does.
-void SplitRemoteName(const AnsiString& name, AnsiString& host, AnsiString& service, AnsiString& path);
