@@ -102,8 +102,8 @@ WorkerRows ReadWorkerRows(CRuleFolder* target, const CRunRequest& request) {
 
 void CRuleFolder::TransferWorker(CRecordThread* thread) {
   const CRunRequest& request = thread->Request();
-  const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
-      ReadWorkerRows(this, request);
+  const WorkerRows in = ReadWorkerRows(this, request);
+  const auto& [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] = in;
   const int plan = request.PlanFlags;
   if (idColumn < 0 || !rows || !targetHandle || !sourceHandle) return;
 
@@ -224,12 +224,12 @@ void CRuleFolder::TransferWorker(CRecordThread* thread) {
 
   scope.Rows(thread, rows->Count(), WorkerScope::kByRow, [&](int i) {
     ScriptOrdinal = i + 1;
-    TStrings* row = rows->Row(i);
+    TStrings* row = in.rows->Row(i);
     const auto has = [row](int position) { return position >= 0 && position < row->Count(); };
     for (int j = 0; j < targetValues.Count(); ++j) targetValues.SetString(j, AnsiString());
     if (!storedTargets.empty()) {
-      const AnsiString from = has(idColumn) ? (*row)[idColumn] : AnsiString();
-      if (!ReadStoredRecord(sourceHandle, sourceTable, from, storedColumns, stored)) {
+      const AnsiString from = has(in.idColumn) ? (*row)[in.idColumn] : AnsiString();
+      if (!ReadStoredRecord(in.sourceHandle, in.sourceTable, from, storedColumns, stored)) {
         AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
         return WorkerScope::kStop;
       }
@@ -247,17 +247,18 @@ void CRuleFolder::TransferWorker(CRecordThread* thread) {
 
     if (plan & DropCommand) {
       AnsiString log;
-      if (!RunScriptOnValues(sourceTable, columns, sameTable ? &targetValues : row, &targetNames, &targetValues, log)) {
+      if (!RunScriptOnValues(in.sourceTable, in.columns, sameTable ? &targetValues : row, &targetNames, &targetValues,
+                             log)) {
         AddLogLine(thread, log);
         return WorkerScope::kStop;
       }
       if (!log.empty()) AddLogLine(thread, log);
     }
 
-    const AnsiString id = has(idColumn) ? (*row)[idColumn] : AnsiString();
+    const AnsiString id = has(in.idColumn) ? (*row)[in.idColumn] : AnsiString();
     if (plan & (DropInsert | DropCopy))
-      return WorkerScope::Transfer(thread, targetHandle, targetTable, insertColumns, targetValues, sourceHandle,
-                                   sourceTable, id, plan & DropMove, SJ("データを挿入できません。"))
+      return WorkerScope::Transfer(thread, in.targetHandle, in.targetTable, insertColumns, targetValues,
+                                   in.sourceHandle, in.sourceTable, id, plan & DropMove, SJ("データを挿入できません。"))
                  ? WorkerScope::kDone
                  : WorkerScope::kStop;
     // Only the listed columns whose value really changed are written back.
@@ -271,8 +272,8 @@ void CRuleFolder::TransferWorker(CRecordThread* thread) {
     }
     if (!changed.empty()) {
       // An id that is no number must not reach the condition, where it could name other records.
-      const AnsiString condition = targetTable + "." + REC_ID_COLUMN + " = " + id;
-      if (!IsRecordIdText(id) || !targetHandle->UpdateRecords(changed, targetTable, changedValues, condition)) {
+      const AnsiString condition = in.targetTable + "." + REC_ID_COLUMN + " = " + id;
+      if (!IsRecordIdText(id) || !in.targetHandle->UpdateRecords(changed, in.targetTable, changedValues, condition)) {
         AddLogLine(thread, SJ("データを更新できません。"));
         return WorkerScope::kStop;
       }

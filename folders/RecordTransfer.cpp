@@ -224,8 +224,8 @@ bool CRuleFolder::ChangeRecordsRun(CCapInfoList* columns, CStringsList* rows, TS
 
 void CRuleFolder::MoveCopyWorker(CRecordThread* thread) {
   const CRunRequest& request = thread->Request();
-  const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
-      ReadWorkerRows(this, request);
+  const WorkerRows in = ReadWorkerRows(this, request);
+  const auto& [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] = in;
   if (idColumn < 0 || !rows || !targetHandle || !sourceHandle) return;
 
   // The columns both tables have by name, the id excepted: every stored value there is carried.
@@ -246,13 +246,13 @@ void CRuleFolder::MoveCopyWorker(CRecordThread* thread) {
   if (!scope.Lock(thread, {targetHandle, request.MoveFlag ? sourceHandle : nullptr})) return;
   TStringList values;
   scope.Rows(thread, rows->Count(), WorkerScope::kByRow, [&](int r) {
-    const AnsiString id = RowText(rows, r, idColumn);
-    if (!ReadStoredRecord(sourceHandle, sourceTable, id, readText, values)) {
+    const AnsiString id = RowText(in.rows, r, in.idColumn);
+    if (!ReadStoredRecord(in.sourceHandle, in.sourceTable, id, readText, values)) {
       AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
       return WorkerScope::kStop;
     }
-    return WorkerScope::Transfer(thread, targetHandle, targetTable, insertText, values, sourceHandle, sourceTable, id,
-                                 request.MoveFlag, SJ("コピー先にデータを挿入できません。"))
+    return WorkerScope::Transfer(thread, in.targetHandle, in.targetTable, insertText, values, in.sourceHandle,
+                                 in.sourceTable, id, request.MoveFlag, SJ("コピー先にデータを挿入できません。"))
                ? WorkerScope::kDone
                : WorkerScope::kStop;
   });
@@ -286,8 +286,8 @@ int CRuleFolder::CreateRelatedRecords_a(CRuleFolder* source, CCapInfoList* colum
 
 void CRuleFolder::RelatedRecordsWorker(CRecordThread* thread) {
   const CRunRequest& request = thread->Request();
-  const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
-      ReadWorkerRows(this, request);
+  const WorkerRows in = ReadWorkerRows(this, request);
+  const auto& [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] = in;
   if (idColumn < 0 || !rows || !targetHandle) return;
   AnsiString left, right;
   if (!ReadJoin(request.JoinText, targetTable, left, right)) {
@@ -309,16 +309,16 @@ void CRuleFolder::RelatedRecordsWorker(CRecordThread* thread) {
   if (!scope.Lock(thread, {targetHandle})) return;
   TStringList record;
   scope.Rows(thread, rows->Count(), WorkerScope::kByRow, [&](int r) {
-    const AnsiString id = RowText(rows, r, idColumn);
-    const AnsiString condition = Format("%s.%s=%s", sourceTable.c_str(), REC_ID_COLUMN, id.c_str());
+    const AnsiString id = RowText(in.rows, r, in.idColumn);
+    const AnsiString condition = Format("%s.%s=%s", in.sourceTable.c_str(), REC_ID_COLUMN, id.c_str());
     record.Clear();
-    if (!IsRecordIdText(id) || !source->MakeSubCondition(condition, right, record)) {
+    if (!IsRecordIdText(id) || !in.source->MakeSubCondition(condition, right, record)) {
       AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
       return WorkerScope::kStop;
     }
     while (record.Count() < keptValues.Count() + 1) record.Add(AnsiString());
     for (int j = 0; j < keptValues.Count(); ++j) record.SetString(j + 1, keptValues[j]);
-    if (targetHandle->InsertRecord(columnText, targetTable, record)) return WorkerScope::kDone;
+    if (in.targetHandle->InsertRecord(columnText, in.targetTable, record)) return WorkerScope::kDone;
     AddLogLine(thread, SJ("コピー先にデータを挿入できません。"));
     return WorkerScope::kStop;
   });
