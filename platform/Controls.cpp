@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/Forms.h"
@@ -899,7 +900,11 @@ TCustomControl::~TCustomControl() = default;
 
 TCanvas* TCustomControl::Canvas() {
   if (target_) return target_;
-  const int w = ClientWidth(), h = ClientHeight();
+  // A control far larger than a screen (a design surface over a card that reaches far) keeps the
+  // picture of its first part only: an image of its whole size might not fit in memory.
+  constexpr int64_t kMostPixels = int64_t{1} << 24;
+  const int w = std::clamp(ClientWidth(), 0, 32767);
+  const int h = static_cast<int>(std::clamp<int64_t>(ClientHeight(), 0, kMostPixels / std::max(1, w)));
   if (surface_.Width() != w || surface_.Height() != h) {
     surface_.SetSize(w, h);
     valid_ = false;

@@ -148,6 +148,14 @@ TEST_F(OnForm, PaintBoxDrawsOnPaintAndKeepsDrawingDoneOutsidePaint) {
   box->Invalidate();
   EXPECT_EQ(box->GrabImage().Pixel(30, 10), 0xFFFFFFu);
   EXPECT_EQ(paints, 2);
+
+  // Far larger than any screen: the picture of its first part, drawn as before.
+  box->SetBounds(0, 0, 100000, 100000);
+  img = box->PaintToImage();
+  EXPECT_EQ(img.Width(), 32767);
+  EXPECT_GT(img.Height(), 500);
+  EXPECT_LE(int64_t{img.Width()} * img.Height(), int64_t{1} << 24);
+  EXPECT_EQ(img.Pixel(5, 5), 0xFF0000u);
 }
 
 TEST_F(OnForm, ScrollBoxRangesFollowItsContent) {
