@@ -19,9 +19,9 @@
 
 #include "foundation/CapInfo.h"
 #include "foundation/StringsList.h"
+#include "fuzz/CardFolder.h"
 #include "fuzz/MacroStubs.h"
 #include "query/SummaryMod.h"
-#include "views/CardSource.h"
 #include "views/StringGridEx.h"
 #include "views/SumCardUnit.h"
 
@@ -31,23 +31,6 @@ namespace {
 constexpr int kMostColumns = 24;
 constexpr int kMostCards = 6;
 
-struct Folder : CCardSource {
-  TStringList card, sum;
-  AnsiString GetEditTableName() override { return "t"; }
-  AnsiString GetJoinCondition(const AnsiString&, const AnsiString&) override { return AnsiString(); }
-  bool CheckEditColumns(CCapInfoList&, CCapInfo*, CCapInfoList&) override { return false; }
-  bool MakeNextChunkCondition(CCapInfoList&, CCapInfo*, const AnsiString&) override { return false; }
-  int FindExtendedItem(TStrings&) override { return -1; }
-  TStrings* GetCardLayout() override { return &card; }
-  TStrings* GetSumCardLayout() override { return &sum; }
-  AnsiString GetCardPrintSettings() override { return AnsiString(); }
-  void SetCardPrintSettings(const AnsiString&) override {}
-  AnsiString GetSumCardPrintSettings() override { return AnsiString(); }
-  void SetSumCardPrintSettings(const AnsiString&) override {}
-  bool HasCardSettings() override { return true; }
-  int AddModified(int n) override { return n; }
-};
-
 // Records (area, shop, amount, code): values a bar code can show, a long one among them.
 struct World {
   TForm owner{nullptr};
@@ -55,7 +38,7 @@ struct World {
   CStringsList records;
   TStringGridEx* recordGrid = new TStringGridEx(&owner);
   TStringGridEx* summaryGrid = new TStringGridEx(&owner);
-  Folder folder;
+  CardFolder folder;
   TCardDlg* card = new TCardDlg(&owner);
   TSumCardDlg* sumCard = new TSumCardDlg(&owner);
 
