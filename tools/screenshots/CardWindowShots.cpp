@@ -1,6 +1,8 @@
 // The card window: a member's card with Japanese text, a barcode and a JPEG picture; the same
 // card in "配置変え" with a field selected; and the cards in the print preview at two by three, at
-// full size and at 80 %, and printed at 80 % into a PDF file from the preview's print button.
+// full size and at 80 %, and printed at 80 % into a PDF file from the preview's print button. A
+// member's card whose 25-digit number stands as a bar code beside the points, on the window and
+// printed into a PDF file.
 #include <filesystem>
 #include <memory>
 
@@ -50,7 +52,8 @@ std::string MakePhoto(const std::string& dir) {
   return path;
 }
 
-// The members' list: six records; the window placed over it.
+// The members' list: six records; the window placed over it. With a long code, each member's
+// number is 25 digits, shown as a bar code in a box stored beside the points.
 struct Members {
   TForm main{Application};
   TStringGridEx* grid;
@@ -59,7 +62,7 @@ struct Members {
   Folder folder;
   std::unique_ptr<TCardDlg> dlg;
 
-  explicit Members(const std::string& dir) {
+  explicit Members(const std::string& dir, bool longCode = false) {
     const std::string photo = MakePhoto(dir);
     struct Col {
       const char *name, *caption;
@@ -93,9 +96,21 @@ struct Members {
                                {"高橋 次郎", "タカハシ ジロウ", "札幌市中央区北一条西 2", "20240514"},
                                {"田中 三郎", "タナカ サブロウ", "名古屋市中区栄 3-5-1", "20240515"},
                                {"伊藤 四郎", "イトウ シロウ", "仙台市青葉区本町 1-1-1", "20240516"}};
+    if (longCode) {
+      folder.settings = "10,10,10,10,0,100,1,3,0,1";  // a card across the page: its slot holds it
+      const int places[][4] = {{16, 150, 200, 48}, {-1, -1, -1, -1}, {290, 150, 80, 20}};
+      for (int i = 0; i < 3; ++i) {
+        CCapInfo* c = columns.GetItem(3 + i);
+        c->CardLeft = places[i][0];
+        c->CardTop = places[i][1];
+        c->CardWidth = places[i][2];
+        c->CardHeight = places[i][3];
+      }
+    }
     for (size_t r = 0; r < std::size(people); ++r) {
       auto* row = new TStringList;
       for (const char* v : people[r]) row->Add(Utf8ToSjis(v));
+      if (longCode) row->SetString(3, Format("88%021d%02d", static_cast<int>(r + 1), static_cast<int>(r + 7)));
       row->Add(photo);
       row->Add(IntToStr(12345 * static_cast<int>(r + 1)));
       rows->Add(row);
@@ -144,8 +159,13 @@ bool ShotCardWindowDesign(const std::string& file) {
 
 bool ShotCardPreview(const std::string& file) { return ShotCardPrint(file, 100, false); }
 
-bool ShotCardPrint(const std::string& file, int scale, bool pdf) {
-  Members m(DirOf(file));
+bool ShotCardLongBarcode(const std::string& file) {
+  Members m(DirOf(file), true);
+  return SaveFormPicture(m.dlg.get(), file);
+}
+
+bool ShotCardPrint(const std::string& file, int scale, bool pdf, bool longCode) {
+  Members m(DirOf(file), longCode);
   m.dlg->Show();
   bool saved = false;
   auto before = Application->ModalHandler;

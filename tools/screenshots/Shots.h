@@ -97,4 +97,6 @@ bool ShotCardWindow(const std::string& file);
 bool ShotCardWindowDesign(const std::string& file);
 bool ShotCardPreview(const std::string& file);
 // The cards in the print preview at scale percent, or printed from it into the PDF file.
-bool ShotCardPrint(const std::string& file, int scale, bool pdf);
+bool ShotCardPrint(const std::string& file, int scale, bool pdf, bool longCode = false);
+// A member's card with a 25-digit number as a bar code beside another field.
+bool ShotCardLongBarcode(const std::string& file);
