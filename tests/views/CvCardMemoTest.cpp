@@ -192,14 +192,15 @@ TEST_F(CardMemo, ASubstituteFreedByItsParentIsMadeAgain) {
   EXPECT_TRUE(memo->Visible());
 }
 
+// The designer moves and sizes the barcode that stands for the memo: the memo's box follows it.
 TEST_F(CardMemo, AfterDesigningTheMemoFollowsItsSubstitute) {
   memo->SetParent(&form);
   memo->SetMemoText("1");
   memo->SetDisplayMode(1);
-  memo->BcLabel()->SetBounds(50, 60, memo->BcLabel()->Width(), memo->BcLabel()->Height());
+  memo->BcLabel()->SetBounds(50, 60, 200, 48);
   memo->RestoreAfterDesign();
-  EXPECT_EQ(memo->Left(), 50);
-  EXPECT_EQ(memo->Top(), 60);
+  EXPECT_EQ(BoundsOf(memo), Rect(50, 60, 250, 108));
+  EXPECT_EQ(BoundsOf(memo->BcLabel()), Rect(50, 60, 250, 108));
 
   memo->SetDisplayMode(0);
   memo->SetWantVisible(false);
