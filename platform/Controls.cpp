@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -132,12 +133,15 @@ void TControl::SetParent(TWinControl* parent) {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
+  // The right and bottom edges stay numbers (bounds read from a damaged file may be far out).
+  width = std::clamp(width, 0, INT_MAX - std::max(left, 0));
+  height = std::clamp(height, 0, INT_MAX - std::max(top, 0));
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
-  const bool resized = std::max(0, width) != width_ || std::max(0, height) != height_;
+  const bool resized = width != width_ || height != height_;
   left_ = left;
   top_ = top;
-  width_ = std::max(0, width);
-  height_ = std::max(0, height);
+  width_ = width;
+  height_ = height;
   UpdateWidget();
   if (parent_ && align_ != alNone) parent_->Realign();
   if (parent_) parent_->ControlBoundsChanged(this);

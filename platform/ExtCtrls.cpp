@@ -8,8 +8,6 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
 
 #include "platform/QtBridge.h"
 
@@ -192,16 +190,15 @@ void TScrollBox::ControlBoundsChanged(TControl*) { UpdateRange(); }
 
 void TScrollBox::UpdateRange() {
   if (!autoScroll_) return;
-  // Bounds read from a file may reach past what an int holds when added up.
-  int64_t right = 0, bottom = 0;
+  int right = 0, bottom = 0;
   for (int i = 0; i < ControlCount(); ++i) {
     TControl* c = Controls(i);
     if (!c->Visible() || c->Align() != alNone) continue;
-    right = std::max(right, int64_t{c->Left()} + c->Width());
-    bottom = std::max(bottom, int64_t{c->Top()} + c->Height());
+    right = std::max(right, c->Left() + c->Width());
+    bottom = std::max(bottom, c->Top() + c->Height());
   }
-  horz_.range_ = static_cast<int>(std::min<int64_t>(right, INT_MAX));
-  vert_.range_ = static_cast<int>(std::min<int64_t>(bottom, INT_MAX));
+  horz_.range_ = right;
+  vert_.range_ = bottom;
   horz_.position_ = std::clamp(horz_.position_, 0, horz_.MaxPosition());
   vert_.position_ = std::clamp(vert_.position_, 0, vert_.MaxPosition());
   ScrollChanged();

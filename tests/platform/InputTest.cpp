@@ -183,8 +183,9 @@ TEST_F(OnForm, ScrollBoxRangesFollowItsContent) {
   EXPECT_EQ(box->VertScrollBar()->Position(), 24);
   inner->SetBounds(0, 0, 10, 10);
   EXPECT_EQ(box->VertScrollBar()->Position(), 0);
-  // Content reaching past what an int holds (bounds from a damaged file) is held to the most.
+  // Bounds reaching past what an int holds (read from a damaged file) end at the most it holds.
   inner->SetBounds(2147483000, 2147483000, 2147483647, 2147483647);
+  EXPECT_EQ(inner->Width(), 647);
   EXPECT_EQ(box->HorzScrollBar()->Range(), 2147483647);
   EXPECT_EQ(box->VertScrollBar()->Range(), 2147483647);
 }
