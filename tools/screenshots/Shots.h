@@ -97,6 +97,10 @@ bool ShotCardWindow(const std::string& file);
 bool ShotCardWindowDesign(const std::string& file);
 bool ShotCardPreview(const std::string& file);
 // The cards in the print preview at scale percent, or printed from it into the PDF file.
-bool ShotCardPrint(const std::string& file, int scale, bool pdf, bool longCode = false);
-// A member's card with a 25-digit number as a bar code beside another field.
+bool ShotCardPrint(const std::string& file, int scale, bool pdf);
+// An access log's requests as cards printed at 80 % into a PDF from the preview.
+bool ShotRequestCardPrint(const std::string& file);
+// A member's card with a 25-digit number as a bar code beside another field, on the window and
+// printed into a PDF from the preview.
 bool ShotCardLongBarcode(const std::string& file);
+bool ShotCardLongBarcodePrint(const std::string& file);
