@@ -134,18 +134,8 @@ void CheckLine(TCardDlg* window, const AnsiString& line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InstallMacroStubs();
   static Setup s;
-  // One line a control; a line ends at LF, and a CR before it is a byte of the line.
   TStringList lines;
-  AnsiString line;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') {
-      lines.Add(line);
-      line.clear();
-    } else {
-      line += static_cast<char>(data[i]);
-    }
-  }
-  if (!line.empty()) lines.Add(line);
+  ReadLayoutLines(data, size, lines);
 
   for (int i = 0; i < lines.Count(); ++i) CheckLine(s.card, lines[i]);
 

@@ -226,18 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     descriptors.push_back(own.Bytes());
   }
   if (descriptors.empty()) return 0;
-  // The rest: layout lines, one a line.
+  // The rest: layout lines.
   TStringList lines;
-  AnsiString line;
-  for (size_t i = static_cast<size_t>(in.Position()); i < size; ++i) {
-    if (data[i] == '\n') {
-      lines.Add(line);
-      line.clear();
-    } else {
-      line += static_cast<char>(data[i]);
-    }
-  }
-  if (!line.empty()) lines.Add(line);
+  const auto at = static_cast<size_t>(in.Position());
+  ReadLayoutLines(data + at, size - at, lines);
   LayOut(w, descriptors, lines, false);
   LayOut(w, descriptors, lines, true);
   return 0;
