@@ -262,7 +262,7 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
       field.clear();
     }
   };
-  const size_t span = std::max(RecordLimit, kQuoteSpan);
+  const size_t span = std::max(RecordLimit, QuoteSpan);
   size_t spanned = 0;
   // `kept` is the length the field keeps: trailing blanks outside quoted parts are not counted.
   size_t kept = 0;
@@ -274,9 +274,19 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
       }
       break;
     }
-    if (closing >= 0 && spans && ++spanned > span) {
-      ReadAgainAfterQuoteLine();
-      return kRanAway;
+    if (closing >= 0 && spans) {
+      if (IsLineEnd(c) && !recording_) {
+        // What follows the quote's first line is kept from here on; a character that the line
+        // end pushed back comes first.
+        recording_ = true;
+        recorded_.clear();
+        for (int k = pushCount_ - 1; k >= 0; --k)
+          if (pushed_[k] >= 0) recorded_.push_back(static_cast<char>(pushed_[k]));
+      }
+      if (++spanned > span) {
+        ReadAgainAfterQuoteLine();
+        return kRanAway;
+      }
     }
     if (c == 0) {  // a value would end at it wherever it is stored
       if (nulLine_ == 0) nulLine_ = lines_ + 1;
@@ -301,14 +311,6 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
       closing = -1;
     }
     if (closing >= 0 && !(logLine_ && IsLineEnd(c))) {
-      if (spans && IsLineEnd(c) && !recording_) {
-        // What follows the quote's first line is kept from here on; a character that the line
-        // end pushed back comes first.
-        recording_ = true;
-        recorded_.clear();
-        for (int k = pushCount_ - 1; k >= 0; --k)
-          if (pushed_[k] >= 0) recorded_.push_back(static_cast<char>(pushed_[k]));
-      }
       put(c);
       if (c == closing) {
         const int next = GetChar();
@@ -318,6 +320,7 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
           UngetChar(next);
           if (recording_) {
             recording_ = false;
+            recorded_.clear();
             if (recorded_.capacity() > kKeptCapacity) AnsiString().swap(recorded_);
           }
           continue;
@@ -349,6 +352,13 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
 }
 
 void CCsvFile::ReadAgainAfterQuoteLine() {
+  if (!recording_) {
+    // Still on the quote's own line (longer than the span, or the file's last): the rest of it
+    // goes, and reading goes on after it.
+    for (int c = GetChar(); c >= 0 && !IsLineEnd(c); c = GetChar()) {
+    }
+    return;
+  }
   AnsiString again = std::move(recorded_);
   recorded_ = AnsiString();
   recording_ = false;

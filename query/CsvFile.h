@@ -22,7 +22,7 @@
 // Line ends before a record are skipped. Only a part in double quotes keeps line ends: a part of
 // any other pair that has not closed by its line's end ends there (the record is kept and says
 // so: kQuoteCutAtLineEnd), and a part in double quotes that reaches the end of the file or runs
-// on for more than QuoteSpan() bytes was never closed: its record is refused (kUnclosedQuote,
+// on for more than QuoteSpan bytes (RecordLimit when that is more) was never closed: its record is refused (kUnclosedQuote,
 // naming the line the quote opened on) and reading goes on at the line after that one.
 //
 // Refused records. A record is answered with no fields at all, and LastNote says why, when it
@@ -178,6 +178,9 @@ class CCsvFile {
   std::vector<bool> FieldsWanted;
   // Bytes a record may keep: its fields' texts and one byte for each.
   size_t RecordLimit = kRecordLimit;
+  // Bytes a double-quoted part may run on before it is taken for one that never closes, when the
+  // record limit is lower.
+  size_t QuoteSpan = kQuoteSpan;
   // False: every file is read as Shift_JIS (what this program writes itself).
   bool ReadUtf8 = true;
   // Local time of Open; it decides the year of every sendmail time stamp.
@@ -233,8 +236,9 @@ class CCsvFile {
   // One field into `field` (kept only when keep; a field that takes the record past RecordLimit
   // marks it too long); answers what ended it: the separator, LF or CR, -1 at the end, kRanAway.
   int ReadField(AnsiString& field, bool keep);
-  // The bytes a double-quoted part read after its first line's end go back to be read again; the
-  // line count goes back to the end of that first line.
+  // The bytes a double-quoted part read after its first line's end go back to be read again, the
+  // line count back to the end of that first line; a part that never left its line takes the rest
+  // of the line with it.
   void ReadAgainAfterQuoteLine();
   // A delimited record: at most `limit` fields, field i holding text when wanted (null: every one).
   bool ReadCsvRecord(TStrings* fields, int limit, const std::vector<bool>* wanted);

@@ -49,7 +49,8 @@ AnsiString ProblemText(CCsvFile::Problem problem, size_t limit) {
     case CCsvFile::kUnclosedQuote: return SJ("閉じていない「\"」で始まる行（次の行から読み直しました）");
     case CCsvFile::kNulByte: return SJ("NUL 文字を含む行");
     case CCsvFile::kTooLong: return Format(SJ("%zu バイトを超える長すぎるレコード").c_str(), limit);
-    default: return SJ("ログの形式に合わない行");
+    case CCsvFile::kNotOfFormat: return SJ("ログの形式に合わない行");
+    default: return SJ("読めない行");
   }
 }
 
@@ -159,6 +160,7 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
     if (size_t(source) >= wanted.size()) wanted.resize(size_t(source) + 1);
     wanted[size_t(source)] = true;
   }
+  if (wanted.empty()) wanted.push_back(false);  // a record of no fields would be a refused one
   Reader->FieldLimit = int(wanted.size());
   Reader->FieldsWanted = wanted;
   if (const size_t longest = inserter.LongestText()) Reader->RecordLimit = longest;

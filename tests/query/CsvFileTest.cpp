@@ -299,6 +299,12 @@ TEST(CCsvFile, RefusedAndNotedRecords) {
       {"a record past the limit, and one that is past it in a closed quote",
        "abc,def\n0123456789abc\nx,\"yyyyyyyyyyyyyyyy\nzz\"\nw\n",
        {"abc|def", " (too long 2)", " (too long 3)", "w"}, limit(10)},
+      {"a double quote on a line longer than its span", "1\n\"" + std::string(40, 'a') + "\n2,\"b\nc\"\n",
+       {"1", " (unclosed 2)", "2|b\nc"},
+       [](CCsvFile& r) {
+         r.RecordLimit = 8;
+         r.QuoteSpan = 16;
+       }},
       {"fields beyond the limit or not wanted", "a,b,c,d\n",
        {"a||c"},
        [](CCsvFile& r) {
