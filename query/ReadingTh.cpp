@@ -46,7 +46,7 @@ AnsiString LinesText(const std::vector<int64_t>& lines, int64_t count) {
 AnsiString ProblemText(CCsvFile::Problem problem, size_t limit) {
   switch (problem) {
     case CCsvFile::kQuoteCutAtLineEnd: return SJ("閉じていない「'」を行末までとして読んだ行");
-    case CCsvFile::kUnclosedQuote: return SJ("閉じていない「\"」で始まる行（次の行から読み直しました）");
+    case CCsvFile::kUnclosedQuote: return SJ("閉じていない「\"」で始まる行、以降は次の行から読み直し");
     case CCsvFile::kNulByte: return SJ("NUL 文字を含む行");
     case CCsvFile::kTooLong: return Format(SJ("%zu バイトを超える長すぎるレコード").c_str(), limit);
     case CCsvFile::kNotOfFormat: return SJ("ログの形式に合わない行");

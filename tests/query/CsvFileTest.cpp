@@ -49,8 +49,9 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-// Every record of the open reader; the list is cleared before each call, as the callers do.
-std::vector<Record> ReadAll(CCsvFile& reader) {
+// Every record of the open reader, and what it noted of each; the list is cleared before each
+// call, as the callers do.
+std::vector<Record> ReadAll(CCsvFile& reader, std::vector<CCsvFile::Note>* notes = nullptr) {
   std::vector<Record> records;
   TStringList fields;
   for (int guard = 0; guard < 100000; ++guard) {
@@ -59,6 +60,7 @@ std::vector<Record> ReadAll(CCsvFile& reader) {
     Record r;
     for (int i = 0; i < fields.Count(); ++i) r.push_back(fields[i]);
     records.push_back(r);
+    if (notes) notes->push_back(reader.LastNote());
   }
   return records;
 }
@@ -264,15 +266,10 @@ std::vector<std::string> ReadNoted(const std::string& bytes, const std::function
   EXPECT_TRUE(reader.Open(dir.File("in.csv"), "rb"));
   reader.QuotePairs = CCsvFile::kImportQuotePairs;
   if (set) set(reader);
+  std::vector<CCsvFile::Note> notes;
+  const std::vector<Record> records = ReadAll(reader, &notes);
   std::vector<std::string> out;
-  TStringList fields;
-  for (int guard = 0; guard < 100000; ++guard) {
-    fields.Clear();
-    if (!reader.ReadRecord(&fields)) break;
-    Record r;
-    for (int i = 0; i < fields.Count(); ++i) r.push_back(fields[i]);
-    out.push_back(WithNote(r, reader.LastNote()));
-  }
+  for (size_t i = 0; i < records.size(); ++i) out.push_back(WithNote(records[i], notes[i]));
   return out;
 }
 

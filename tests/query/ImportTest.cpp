@@ -619,7 +619,7 @@ TEST(ReadingDlg, BadInputIsToldAndLosesNothing) {
        {"5|v5", "6|80s hits,x", "7|v7", "1000|v1000"}},
       {"an unclosed double quote on line 2", NumberedLines(1000, {{2, "2,\"unclosed"}}), nullptr,
        {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 999, 1) + "\n" +
-                            Note("エラー", SJ("閉じていない「\"」で始まる行（次の行から読み直しました）"), 1, "2")},
+                            Note("エラー", SJ("閉じていない「\"」で始まる行、以降は次の行から読み直し"), 1, "2")},
        999,
        {"1|v1", "3|v3", "1000|v1000"}},
       // Line 7000 begins some 74 KB into the file.
