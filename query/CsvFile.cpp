@@ -49,6 +49,7 @@ void CCsvFile::Close() {
   lines_ = 0;
   note_ = {};
   encoding_ = kUndecided;
+  markSkipped_ = false;
   convertedLines_ = 0;
   convertedCr_ = false;
   unconverted_ = 0;
@@ -73,7 +74,7 @@ bool CCsvFile::Open(const AnsiString& path, const char* mode) {
   if (firstBlock_ >= 3 && std::memcmp(buffer_.get(), "\xEF\xBB\xBF", 3) == 0) {
     std::memmove(buffer_.get(), buffer_.get() + 3, firstBlock_ - 3);
     firstBlock_ -= 3;
-    encoding_ = kUtf8;
+    markSkipped_ = true;
   }
   const std::time_t now = std::time(nullptr);
   localtime_r(&now, &OpenTime);
@@ -131,6 +132,7 @@ int CCsvFile::Refill() {
 void CCsvFile::TakeBlock(size_t n, bool last) {
   const unsigned char* p = buffer_.get();
   carried_ = 0;
+  if (encoding_ == kUndecided && markSkipped_) encoding_ = ReadUtf8 ? kUtf8 : kShiftJis;
   if (encoding_ == kUndecided) DecideEncoding(p, n);
   if (encoding_ != kUtf8) {
     next_ = p;

@@ -301,6 +301,7 @@ class CCsvFile {
 
   enum Encoding : uint8_t { kUndecided, kShiftJis, kUtf8 };
   Encoding encoding_ = kUndecided;
+  bool markSkipped_ = false;  // the file began with a UTF-8 byte-order mark
   std::unique_ptr<TSjisFromUtf8> converter_;
   std::unique_ptr<unsigned char[]> converted_;
   int64_t convertedLines_ = 0;  // line ends converted
