@@ -147,6 +147,10 @@ void CCsvFile::TakeBlock(size_t n, bool last) {
 // that UTF-8 cannot begin a character with or trail bytes it cannot continue one with.
 void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
   size_t i = 0;
+  for (uint64_t word; i + 8 <= n; i += 8) {  // ASCII eight bytes at a time
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
   while (i < n && p[i] < 0x80) ++i;
   if (i == n) return;
   if (!ReadUtf8) {
@@ -233,6 +237,19 @@ bool CCsvFile::ReadRecord(TStrings* fields) {
   }
 }
 
+void CCsvFile::MakeOrdinaryBytes() {
+  if (ordinaryMade_ && ordinaryFor_ == QuotePairs && ordinarySeparator_ == Separator && ordinaryLog_ == logLine_) return;
+  for (int b = 0; b < 256; ++b) ordinary_[0][b] = ordinary_[1][b] = b != 0 && b != '\r' && b != '\n' && b < 0x80;
+  const auto unquoted = static_cast<unsigned char>(Separator);
+  ordinary_[0][unquoted] = ordinary_[0][' '] = false;
+  for (size_t k = 1; k < QuotePairs.size(); k += 2) ordinary_[1][static_cast<unsigned char>(QuotePairs[k])] = false;
+  if (logLine_) ordinary_[1]['\\'] = false;
+  ordinaryFor_ = QuotePairs;
+  ordinarySeparator_ = Separator;
+  ordinaryLog_ = logLine_;
+  ordinaryMade_ = true;
+}
+
 int CCsvFile::ReadField(AnsiString& field, bool keep) {
   field.clear();
   const int separator = static_cast<unsigned char>(Separator);
@@ -268,6 +285,28 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
   size_t spanned = 0;
   // `kept` is the length the field keeps: trailing blanks outside quoted parts are not counted.
   size_t kept = 0;
+  // Takes the bytes after an ordinary character that are ordinary too (of the quoted or the
+  // unquoted kind) straight from the text being read, as the character-by-character loop would.
+  const auto run = [&](bool quoted) {
+    if (pushCount_ > 0) return;
+    const bool* ordinary = ordinary_[quoted ? 1 : 0];
+    const unsigned char* p = next_;
+    while (p < end_ && ordinary[*p]) ++p;
+    const size_t n = size_t(p - next_);
+    if (n == 0) return;
+    if (keeping) {
+      field.append(reinterpret_cast<const char*>(next_), n);
+      if (field.size() > room) {
+        tooLong_ = true;
+        keeping = false;
+        field.clear();
+      }
+      kept = field.size();
+    }
+    if (recording_) recorded_.append(reinterpret_cast<const char*>(next_), n);
+    if (quoted) spanned += n;
+    next_ = p;
+  };
   for (;; c = GetChar()) {
     if (c < 0) {
       if (closing >= 0 && spans && failure_ == kNotFailed) {
@@ -335,6 +374,7 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
           UngetChar(next);
       }
       kept = field.size();
+      run(true);
       continue;
     }
     // Line ends come first so that a separator of CR or LF still ends the record.
@@ -344,7 +384,10 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
     }
     if (c == separator) break;
     put(c);
-    if (c != ' ') kept = field.size();
+    if (c != ' ') {
+      kept = field.size();
+      run(false);
+    }
   }
   if (keeping)
     field.resize(kept);
@@ -387,6 +430,7 @@ bool CCsvFile::ReadCsvRecord(TStrings* fields, int limit, const std::vector<bool
   UngetChar(c);
   const int first = fields->Count();
   note_ = {lines_ + 1, kNoProblem};
+  MakeOrdinaryBytes();
   lineEnds_ = 0;
   recordBytes_ = 0;
   tooLong_ = false;

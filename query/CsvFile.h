@@ -189,7 +189,7 @@ class CCsvFile {
  private:
   // CR LF reads as LF, also when the CR was pushed back. Every line end taken counts a line;
   // one pushed back is taken off again.
-  int GetChar() {
+  [[gnu::always_inline]] int GetChar() {
     int c = TakeChar();
     if (c == '\r') {
       const int next = TakeChar();
@@ -231,6 +231,9 @@ class CCsvFile {
   void ConvertUtf8(const unsigned char* p, size_t n, bool last);
   void Fail(Failure failure, int error);
 
+  // The bytes that need no look of their own outside a quoted part (ordinary_[0]) and inside one
+  // (ordinary_[1]), for the settings of the record about to be read.
+  void MakeOrdinaryBytes();
   // What ended a field besides a character: a double-quoted part that never closed.
   static constexpr int kRanAway = -2;
   // One field into `field` (kept only when keep; a field that takes the record past RecordLimit
@@ -332,6 +335,10 @@ class CCsvFile {
   int openedWith_ = -1;  // the character that opened the last field's quoted part, -1 for none
   int lineEnds_ = 0;     // line ends met in the current delimited record
   bool logLine_ = false;  // access log: backslash escapes in quoted parts; every line end ends the record
+  bool ordinary_[2][256] = {};  // MakeOrdinaryBytes, for these settings:
+  bool ordinaryMade_ = false, ordinaryLog_ = false;
+  AnsiString ordinaryFor_;
+  char ordinarySeparator_ = 0;
   AnsiString field_;     // reused field buffer
   AnsiString line_;      // reused line buffer
   AnsiString lastDateText_, lastDate_, lastWeekday_;  // access-log date of the previous line
