@@ -50,6 +50,7 @@ const struct {
     {"display_format_dialog", ShotCapEditDlg},
     {"display_format_dialog_other_tables", ShotCapEditOtherTables},
     {"folder_read_csv_dialog", ShotReadCsvDlg},
+    {"folder_import_result", ShotImportResult},
     {"views_edit_dialog_candidates", ShotEditDialogCandidates},
     {"views_card_controls", ShotCardControls},
     {"views_design_surface", ShotDesignSurface},
