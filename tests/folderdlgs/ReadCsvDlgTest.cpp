@@ -409,6 +409,21 @@ TEST(ReadCsvDlg, Preview) {
   EXPECT_TRUE(f.node->ImportFile(nullptr, ""));
 }
 
+// The dialog opens with the keys on the file name: what the user types first goes there.
+TEST(ReadCsvDlg, TheFileNameHasTheKeysFirst) {
+  ImportTree f;
+  ImportUser user;
+  user.fill = [&](TReadCsvDlg* d) {
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    EXPECT_TRUE(HasWindowFocus(*d->Edit3));
+    for (const uint16_t key : {'A', 'B', '1'}) KeyAsUser(key);
+    EXPECT_EQ(d->Edit3->Text(), "ab1");
+    return false;
+  };
+  EXPECT_TRUE(f.node->ImportFile(nullptr, ""));
+  EXPECT_EQ(user.dialogs, 1);
+}
+
 // A dropped file opens the dialog with its name filled in and its preview loaded; the import
 // still waits for "開始".
 TEST(ReadCsvDlg, ADroppedFileIsPreviewedFirst) {
