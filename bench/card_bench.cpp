@@ -7,8 +7,8 @@
 //       (a million distinct records would only measure the machine's memory).
 //       The window is shown (offscreen), so the fields' texts are laid out as a user sees them.
 //   card_paginate_10000_ms   10,000 cards printed at 2 x 3 on a canvas that records nothing
-//       (text measured as the tests' recording canvas does): every page of the run drawn from
-//       a card box of its own that is never shown, as the print command makes it.
+//       (text measured without fonts): every page of the run drawn from a card box of its own
+//       that is never shown, as the print command makes it.
 //
 //   sumcard_show_ms   ShowCurrent of the summary card of one group of 10,000 member records
 //       (the detail grid bound, filled and sorted), median of 20.

@@ -1,5 +1,6 @@
 #include <QGuiApplication>
 #include <QPaintEngine>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -98,8 +99,10 @@ QPainter* TCanvas::Impl::Painter() {
 const QFontMetrics& TCanvas::Impl::Metrics() {
   if (fontDirty) {
     font = ToQFont(*canvas->Font());
-    if (fontDpi > 0 && fontDpi != kScreenPixelsPerInch)
-      font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * double(fontDpi) / kScreenPixelsPerInch))));
+    // Fonts keep their size in points on a device of other dots per inch than the screen's (a
+    // printer's page), and a scaled size is drawn in whole dots no larger than it asks.
+    const double size = canvas->Font()->PixelSizeF() > 0 ? canvas->Font()->PixelSizeF() : 12.0;
+    font.setPixelSize(std::max(1, WholePixels(size * canvas->PixelsPerInchY() / kScreenPixelsPerInch)));
     fontDirty = false;
     painterFont = false;
     metrics.reset();
@@ -268,6 +271,8 @@ TSize TCanvas::TextExtent(const AnsiString& text) { return DeviceTextExtent(text
 void TCanvas::SetPixelsPerInch(int x, int y) {
   ppiX_ = x > 0 ? x : kScreenPixelsPerInch;
   ppiY_ = y > 0 ? y : kScreenPixelsPerInch;
+  impl_->fontDirty = true;
+  impl_->widths.clear();
 }
 
 int TCanvas::CharWidth(const char* p, int len) {
@@ -287,6 +292,36 @@ struct Line {
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the text of [begin, end) may go on in a new line, as the window's own text layout finds it
+// (the Unicode line-breaking rules: after blanks and hyphens, between ideographs, never before a
+// closing bracket, "。" or "/"): entry i - begin is true when a line may end before byte i.
+std::vector<bool> LineBreaks(const char* data, size_t begin, size_t end) {
+  std::vector<bool> breaks(end - begin + 1, false);
+  // The characters' first code units in the Unicode text; a character that does not convert to
+  // one unit (a broken double-byte pair) is converted alone.
+  std::vector<size_t> starts;
+  for (size_t i = begin; i < end; i += CharLen(data + i, data + end)) starts.push_back(i);
+  QString text = ToQ(AnsiString(data + begin, end - begin));
+  std::vector<qsizetype> units(starts.size());
+  if (text.size() == static_cast<qsizetype>(starts.size())) {
+    for (size_t k = 0; k < units.size(); ++k) units[k] = static_cast<qsizetype>(k);
+  } else {
+    text.clear();
+    for (size_t k = 0; k < starts.size(); ++k) {
+      units[k] = text.size();
+      text += ToQ(AnsiString(data + starts[k], CharLen(data + starts[k], data + end)));
+    }
+  }
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+  size_t k = 0;
+  for (qsizetype at = finder.toNextBoundary(); at >= 0 && at < text.size(); at = finder.toNextBoundary()) {
+    if (!(finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity)) continue;
+    while (k < units.size() && units[k] < at) ++k;
+    if (k < units.size() && units[k] == at) breaks[starts[k] - begin] = true;
+  }
+  return breaks;
+}
 
 }  // namespace
 
@@ -334,23 +369,25 @@ int TCanvas::DrawText(const AnsiString& input, TRect& r, unsigned format) {
     std::vector<Line> wrapped;
     for (const Line& line : lines) {
       size_t pos = line.begin;
+      std::vector<bool> breaks;  // found when the line is first too wide
+      auto breakable = [&](size_t i) { return breaks[i - line.begin]; };
       for (;;) {
         if (pos == line.end || TextWidth(text.substr(pos, line.end - pos)) <= width) {
           wrapped.push_back({pos, line.end});
           break;
         }
+        if (breaks.empty()) breaks = LineBreaks(data, line.begin, line.end);
         // The first character that does not fit, and the last place before it where a line may
-        // end: after blanks, and before or after a double-byte character.
+        // end: after blanks, and where the window's text layout would end it.
         int x = 0;
         size_t i = pos, breakAt = AnsiString::npos;
-        bool prevDouble = false, prevBlank = false;
+        bool prevBlank = false;
         while (i < line.end) {
           const int n = CharLen(data + i, data + line.end);
-          if (i > pos && (n == 2 || prevDouble || prevBlank)) breakAt = i;
+          if (i > pos && (prevBlank || breakable(i))) breakAt = i;
           const int w = CharWidth(data + i, n);
           if (x + w > width && i > pos) break;
           x += w;
-          prevDouble = n == 2;
           prevBlank = IsBlank(data[i]);
           i += n;
         }
@@ -366,7 +403,7 @@ int TCanvas::DrawText(const AnsiString& input, TRect& r, unsigned format) {
         } else {
           // A word wider than the line stays whole, running past the edge.
           cut = i;
-          while (cut < line.end && !IsBlank(data[cut])) cut += CharLen(data + cut, data + line.end);
+          while (cut < line.end && !IsBlank(data[cut]) && !breakable(cut)) cut += CharLen(data + cut, data + line.end);
         }
         size_t end = cut;
         while (end > pos && IsBlank(data[end - 1])) --end;
@@ -616,7 +653,12 @@ void TCanvas::DeviceImage(const TRect& r, const TBitmap& picture) {
   QPainter* p = impl_->Painter();
   if (!p || r.Empty() || picture.Empty()) return;
   CopyMode(p);
+  // A picture drawn smaller or larger than it is is resampled smoothly: a page of printer dots
+  // brought to the preview's size keeps its fine lines as shades instead of dropping them.
+  const bool resized = r.Width() != picture.Width() || r.Height() != picture.Height();
+  p->setRenderHint(QPainter::SmoothPixmapTransform, resized);
   p->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), picture.impl()->Image());
+  p->setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
 
 void TCanvas::DeviceClip(const TRect* r) {

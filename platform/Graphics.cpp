@@ -80,7 +80,11 @@ void TFont::SetName(const AnsiString& n) {
   Changed();
 }
 
-void TFont::SetPixelSize(int px) {
+int TFont::PixelSize() const { return WholePixels(pixels_); }
+
+void TFont::SetPixelSize(int px) { SetPixelSizeF(px); }
+
+void TFont::SetPixelSizeF(double px) {
   if (px == pixels_) return;
   pixels_ = px;
   Changed();

@@ -57,8 +57,12 @@ class TFont : public TObject {
   TFont();
   const AnsiString& Name() const { return name_; }  // Shift_JIS face name, e.g. "ＭＳ Ｐゴシック"
   void SetName(const AnsiString& n);
-  int PixelSize() const { return pixels_; }  // character height in pixels
+  int PixelSize() const;  // character height in whole pixels
   void SetPixelSize(int px);
+  // The height as scaled drawing asks for it, in parts of a pixel: a canvas draws it in whole
+  // dots of its device, never larger.
+  double PixelSizeF() const { return pixels_; }
+  void SetPixelSizeF(double px);
   int Size() const;  // points at 96 dpi
   void SetSize(int points);
   TColor Color() const { return color_; }
@@ -80,7 +84,7 @@ class TFont : public TObject {
  private:
   void Changed();
   AnsiString name_;
-  int pixels_ = 12;
+  double pixels_ = 12;
   TColor color_ = clWindowText;
   int charset_ = DEFAULT_CHARSET;
   TFontPitch pitch_ = fpDefault;
@@ -247,7 +251,8 @@ class TCanvas : public TObject {
   int TextWidth(const AnsiString& text) { return TextExtent(text).cx; }
   int TextHeight(const AnsiString& text) { return TextExtent(text).cy; }
   // Lines of text in r by the DT_ format: line breaks (CR LF, CR or LF) start new lines unless
-  // DT_SINGLELINE; DT_WORDBREAK wraps after blanks and between double-byte characters; without
+  // DT_SINGLELINE; DT_WORDBREAK wraps where the window's text layout does (after blanks and
+  // hyphens, between ideographs, by the Unicode line-breaking rules) and after blanks; without
   // DT_NOPREFIX "&&" shows "&" and "&x" underlines x. With DT_CALCRECT nothing is drawn and r
   // takes the size of the text. The height of the text.
   int DrawText(const AnsiString& text, TRect& r, unsigned format);
@@ -265,7 +270,8 @@ class TCanvas : public TObject {
   const TRect& ClipRect() const { return clip_; }
 
   // The dots per inch of the device behind the canvas, across and down: the screen's 96 unless
-  // the device says otherwise (a printer's canvas while a job runs).
+  // the device says otherwise (a printer's canvas while a job runs). Fonts keep their size in
+  // points: a 12-pixel font is 75 dots high at 600 dots per inch.
   int PixelsPerInchX() const { return ppiX_; }
   int PixelsPerInchY() const { return ppiY_; }
   void SetPixelsPerInch(int x, int y);

@@ -167,9 +167,6 @@ bool TPrinter::BeginDoc() {
   d.printer->setCreator(QStringLiteral("Cinderwatch"));
   // The painter opens at the first drawing, so a job that draws nothing sends no sheet.
   BindCanvasDevice(own_, d.printer.get());
-  TCanvas::Impl* m = own_->impl();
-  m->fontDpi = d.yres;
-  m->fontDirty = true;
   printing_ = true;
   page_ = 1;
   return true;

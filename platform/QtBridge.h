@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -21,7 +23,11 @@
 QString ToQ(const AnsiString& sjis);
 AnsiString FromQ(const QString& s);
 QColor ToQColor(TColor c);
+// The font at its whole pixel size (see TCanvas::Impl::Metrics for the size on a device).
 QFont ToQFont(const TFont& f);
+// Whole pixels of a scaled length, never more than it asks; a hair below a whole number (the
+// rounding of the scaling) counts as that number.
+inline int WholePixels(double px) { return static_cast<int>(std::floor(std::clamp(px, -1e9, 1e9) + 1e-6)); }
 QCursor ToQCursor(int cursor);
 // The width of a vertical scroll bar (the height of a horizontal one) in the current style.
 int ScrollBarExtent();
@@ -51,7 +57,6 @@ struct TCanvas::Impl {
   QPaintDevice* device = nullptr;
   bool fontDirty = true;      // font_ changed since the QFont was made
   bool painterFont = false;   // the painter holds the QFont
-  int fontDpi = 0;            // a printer's dots per inch: fonts keep their point size there
   QFont font;
   std::optional<QFontMetrics> metrics;
   std::unordered_map<uint32_t, int> widths;  // character widths in the current font

@@ -1,5 +1,6 @@
 #include "views/CvCardPr.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/Image.h"
@@ -43,11 +44,10 @@ void TCvCardPr::GoPrint() {
   }
   BeginPrintRun();
   // Only card pages: a range past the last card stops there.
-  const int last = ToPage() >= 1 ? std::min(ToPage(), pageCount_) : pageCount_;
-  bool first = true;
-  for (int page = FromPage(); page <= last; ++page) {
-    if (!first) GetPrinter()->NewPage();
-    first = false;
+  int first = 0, last = 0;
+  if (!ChosenPages(pageCount_, first, last)) return;
+  for (int page = first; page <= last; ++page) {
+    if (page > first) GetPrinter()->NewPage();
     PrintCardPage(page);
   }
 }
@@ -131,7 +131,7 @@ void TCvCardPr::PrintCardPage(int page) {
         else if (auto* memo = dynamic_cast<TMemo*>(item))
           PrintMemo(x, y, memo);
         else if (auto* label = dynamic_cast<TLabel*>(item))
-          PrintLabel(x, y, label);
+          PrintLabel(label, ItemRect(x, y, label));
         else if (auto* image = dynamic_cast<TImage*>(item))
           PrintImage(x, y, image);
       }
@@ -199,19 +199,54 @@ void TCvCardPr::PrintMemo(int x, int y, TMemo* memo) {
                      false, w);
 }
 
-void TCvCardPr::PrintLabel(int x, int y, TLabel* label) {
+void TCvCardPr::FitFont(TFont& font, const AnsiString& text, int width) {
+  if (width <= 0) return;
+  const double dotsPerPixel = canvas_->PixelsPerInchY() / double(kScreenPixelsPerInch);
+  for (int tries = 0; tries < 8; ++tries) {
+    canvas_->Font()->Assign(font);
+    TRect r = Rect(0, 0, 0, 0);
+    canvas_->DrawText(text, r, DT_CALCRECT | DT_NOPREFIX | DT_EDITCONTROL);
+    if (r.Width() <= width) return;
+    // At least one dot smaller each time: the canvas draws whole dots.
+    const double dots = font.PixelSizeF() * dotsPerPixel;
+    const double smaller = std::min(std::floor(dots * width / r.Width()), std::floor(dots) - 1);
+    if (smaller < 1) return;
+    font.SetPixelSizeF(smaller / dotsPerPixel);
+  }
+}
+
+void TCvCardPr::PrintLabel(TLabel* label, const TRect& r) {
   TFont font;
   ItemFont(label->Font(), font);
+  // A label is as wide as its caption on the screen. Measured at another size (scaled, in a
+  // printer's dots) the caption can come out a little wider, and aligned right it lost its first
+  // letter to the box's edge.
+  FitFont(font, label->Caption(), r.Width());
   TColor brush = label->Color();
   if (label->ParentColor() && label->Parent()) brush = label->Parent()->Color();
-  PrintTextFrameRect(canvas_, ItemRect(x, y, label), label->Caption(), &font, brush, label->Alignment(),
-                     false, false, 0);
+  PrintTextFrameRect(canvas_, r, label->Caption(), &font, brush, label->Alignment(), false, false, 0);
 }
 
 void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const TRect& r) {
   TFont font;
   ItemFont(label->Font(), font);
-  label->PaintTo(canvas_, r, &font);
+  // The preview shows the barcode as the paper gets it: drawn in the printer's dots (whose bars,
+  // at least a dot wide, are finer than the screen's pixels) and brought to the preview's size.
+  const bool preview = pvRatioX != 1.0 || pvRatioY != 1.0;
+  const double w = preview && pvRatioX > 0 ? std::round(r.Width() / pvRatioX) : 0;
+  const double h = preview && pvRatioY > 0 ? std::round(r.Height() / pvRatioY) : 0;
+  constexpr double kLargestPaper = 1 << 22;  // dots; a barcode of an absurd scale is drawn directly
+  if (!preview || !(w >= 1 && h >= 1 && w * h <= kLargestPaper)) {
+    label->PaintTo(canvas_, r, &font);
+    return;
+  }
+  TBitmap paper(static_cast<int>(w), static_cast<int>(h));
+  paper.Canvas()->SetPixelsPerInch(Xres(), Yres());
+  TFont paperFont;
+  paperFont.Assign(*label->Font());
+  ScaleFont(&paperFont, true);
+  label->PaintTo(paper.Canvas(), Rect(0, 0, paper.Width(), paper.Height()), &paperFont);
+  canvas_->StretchDraw(r, paper);
 }
 
 void TCvCardPr::PrintImage(int x, int y, TImage* image) {

@@ -51,12 +51,15 @@ class TCvCardPr : public TCvGraphPr {
  protected:
   TRect ItemRect(int x, int y, const TControl* c) const;
   void PrintMemo(int x, int y, TMemo* memo);
-  void PrintLabel(int x, int y, TLabel* label);
+  // The label's caption in r, whole: in a font made smaller where the caption comes out wider.
+  void PrintLabel(TLabel* label, const TRect& r);
   // The label's barcode in r, its characters in the item font, as the card's other texts.
   void PrintCvBcLabel(TCvBcLabel* label, const TRect& r);
   void PrintImage(int x, int y, TImage* image);
   // The font for a drawn item: scaled by Scale and, in the preview, by its zoom.
   void ItemFont(const TFont* font, TFont& out) const;
+  // Makes font smaller until text, in its lines, is at most width wide on the canvas.
+  void FitFont(TFont& font, const AnsiString& text, int width);
   // Sizes bitmap to the page at the preview's zoom, clears it and draws on it from now on.
   void StartPreviewPage(TBitmap* bitmap);
 

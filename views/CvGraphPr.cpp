@@ -20,7 +20,8 @@ void TCvGraphPr::GoPrint() {
   canvas_ = GetPrinter()->Canvas();
   pvRatioX = pvRatioY = 1.0;
   UpdatePrinter();
-  PrintChart();
+  int first = 0, last = 0;
+  if (ChosenPages(1, first, last)) PrintChart();
 }
 
 void TCvGraphPr::BeginPreview(TBitmap* bitmap) {

@@ -348,11 +348,10 @@ void TCvSumCardPr::GoPrint() {
   window_->RewindCards();
   SetPrCtrlList();
   currentCard_ = 1;
-  const int last = ToPage() < 1 ? pageCount_ : std::min(ToPage(), pageCount_);
-  bool first = true;
-  for (int page = FromPage(); page <= last; ++page) {
-    if (!first) GetPrinter()->NewPage();
-    first = false;
+  int first = 0, last = 0;
+  if (!ChosenPages(pageCount_, first, last)) return;
+  for (int page = first; page <= last; ++page) {
+    if (page > first) GetPrinter()->NewPage();
     currentPage_ = page;
     PrintCurrentPage();
   }
@@ -463,11 +462,7 @@ void TCvSumCardPr::PrintPrCtrl(int dx, int dy, const TPrCtrl& piece, int stripLe
   } else if (auto* bc = dynamic_cast<TCvBcLabel*>(c)) {
     PrintCvBcLabel(bc, r);
   } else if (auto* label = dynamic_cast<TLabel*>(c)) {
-    TFont font;
-    ItemFont(label->Font(), font);
-    TColor brush = label->Color();
-    if (label->ParentColor() && label->Parent()) brush = label->Parent()->Color();
-    PrintTextFrameRect(canvas_, r, label->Caption(), &font, brush, label->Alignment(), false, false, 0);
+    PrintLabel(label, r);
   } else if (grid) {
     TFont kept;
     kept.Assign(*grid->Font());

@@ -136,11 +136,13 @@ void TKelmGridPr::HoldMarginsToPage() {
 
 // ---- Drawing ----
 
-void TKelmGridPr::ScaleFont(TFont* font) const {
-  int px = font->PixelSize();
-  if (pvRatioY != 1.0 && ScreenRatioY != 1000) px = Trunc(static_cast<long double>(px) * ScreenRatioY / 1000);
-  if (Scale != 100) px = Trunc(static_cast<long double>(Scale) * px / 100 + 0.5);
-  font->SetPixelSize(std::max(1, px));
+void TKelmGridPr::ScaleFont(TFont* font, bool paper) const {
+  // Exactly as the cells and items are scaled: a font rounded up to whole pixels came out a few
+  // per cent wider than its box, and a text aligned right lost its first letter.
+  double px = font->PixelSizeF();
+  if (!paper && pvRatioY != 1.0 && ScreenRatioY != 1000) px = px * ScreenRatioY / 1000;
+  if (Scale != 100) px = px * Scale / 100;
+  font->SetPixelSizeF(std::clamp(px, 1.0, 1e6));
 }
 
 void TKelmGridPr::UseFont(const TFont& font) {
@@ -308,6 +310,14 @@ void TKelmGridPr::GoPrint() {
       Print(false, x, y);
     }
   }
+}
+
+bool TKelmGridPr::ChosenPages(int count, int& first, int& last) const {
+  first = std::max(fromPage_, firstSheet_);
+  last = count;
+  if (toPage_ >= 1) last = std::min(last, toPage_);
+  if (lastSheet_ >= 1) last = std::min(last, lastSheet_);
+  return first <= last;
 }
 
 void TKelmGridPr::ErasePV() {

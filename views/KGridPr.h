@@ -89,12 +89,16 @@ class TKelmGridPr : public TComponent {
   void SetFromPage(int p) { fromPage_ = p < 1 ? 1 : p; }
   int ToPage() const { return toPage_; }
   void SetToPage(int p) { toPage_ = p < 1 ? -1 : p; }
-  // Pages to print as the preview counts them (the pages of one strip, then of the next), on top
-  // of FromPage..ToPage; last below 1 is to the end. The preview's print dialog chooses them.
+  // Pages to print as the preview counts them, on top of FromPage..ToPage; last below 1 is to the
+  // end. The preview's print dialog chooses them. A list counts the pages of one strip, then of
+  // the next; the card printers count their card pages, a chart its one page.
   void SetSheetRange(int first, int last) {
     firstSheet_ = first < 1 ? 1 : first;
     lastSheet_ = last < 1 ? -1 : last;
   }
+  // The pages of a run of count pages, counted as the preview counts them, that both ranges
+  // choose: first..last; false when they choose none.
+  bool ChosenPages(int count, int& first, int& last) const;
   // Holds the margins to the printer's page in the orientation of the settings: none below 0,
   // and opposite margins never cross (the later one gives way).
   void HoldMarginsToPage();
@@ -130,8 +134,8 @@ class TKelmGridPr : public TComponent {
  protected:
   // The pen, brush and font at the start of a page.
   void SetUpCanvas();
-  // The font scaled as the output asks (the preview's zoom, then Scale).
-  void ScaleFont(TFont* font) const;
+  // The font scaled as the output asks (the preview's zoom, then Scale); on paper, by Scale alone.
+  void ScaleFont(TFont* font, bool paper = false) const;
   // The canvas takes the font, scaled.
   void UseFont(const TFont& font);
   void PrintCell(int col, int row, bool fixed, bool firstLine, long double& x, long double y, long double h);

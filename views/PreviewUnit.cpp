@@ -272,6 +272,8 @@ void TPreviewForm::PrintBtnClick() {
   PrintDialog->ToPage = std::max(1, GridPr->GetPageCount());
   if (!PrintDialog->Execute()) return;
   const bool range = PrintDialog->PrintRange == prPageNums;
+  // FromPage..ToPage are the pages down one strip of a list, which every strip prints; the
+  // sheet range counts as this window does, and every printer of the family keeps it.
   if (range && GridPr->PageCountX() <= 1) {
     GridPr->SetFromPage(PrintDialog->FromPage);
     GridPr->SetToPage(PrintDialog->ToPage);

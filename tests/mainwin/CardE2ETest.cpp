@@ -4,7 +4,9 @@
 // with a macro naming a column), the print settings changed in the preview, the folder file
 // saved; after a second start the cards come back as they were left.
 #include "foundation/CapInfo.h"
+#include "platform/PrintDialogs.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
+#include "tests/support/PdfText.h"
 #include "tests/views/DesignMouse.h"
 #include "views/CardUnit.h"
 #include "views/CvCardDesignBox.h"
@@ -355,4 +357,55 @@ TEST_F(MainWindowTest, AFieldOfAnotherTableCannotBeEditedOnTheCard) {
   ASSERT_TRUE(ChooseOperation("カード表示"));
   EXPECT_EQ(StoredRecords(work.dir.File(SJ("注文") + ".kvr")), (std::vector<std::string>{"1|" + SJ("鉛筆|山田")}));
   EXPECT_EQ(StoredRecords(work.dir.File(SJ("顧客") + ".kvr")), (std::vector<std::string>{"1|" + SJ("山田|営業")}));
+}
+
+// Pages 2 to 3 chosen in the print dialog of the card preview print the second and the third card
+// page and no other, whether the card window's list is printed in one strip or, with eighteen
+// columns, in two.
+TEST_F(MainWindowTest, TheCardPreviewPrintsThePagesChosenInItsPrintDialog) {
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "two strips" : "one strip");
+    FolderTree work;
+    if (wide)
+      work.AddTable(SJ("ログ"), {"c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10", "c11", "c12", "c13",
+                                 "c14", "c15", "c16", "c17", "c18"});
+    else
+      work.AddTable(SJ("ログ"), {"c1", "c2"});
+    for (int r = 1; r <= 5; ++r) work.Insert(SJ("ログ"), {{"c1", Format("card%d", r)}, {"c2", "x"}});
+    work.root.WritePath = work.dir.File("work.fld");
+    ASSERT_TRUE(work.root.SaveFolderFile());
+    StartedProgram program({work.dir.File("work")});
+    ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("ログ"))), 5);
+    const std::string pdf = work.dir.File("cards.pdf");
+    int strips = 0, dialogs = 0;
+    ModalHandlerScope user([&](TForm* form) {
+      if (LetListingFinish(form) || CloseAboutBox(form)) return;
+      if (form == CardDlg) {
+        CardDlg->OpePrint->Execute();
+        CardDlg->OpeClose->Execute();
+      } else if (auto* preview = dynamic_cast<TPreviewForm*>(form)) {
+        EXPECT_EQ(preview->PagenumEdit->Text(), "1/5");
+        strips = preview->GridPr->PageCountX();
+        preview->PrintBtn->Click();
+        PressButton(preview, SJ("閉じる"));
+      } else if (auto* dialog = dynamic_cast<TPrintDialogForm*>(form)) {
+        ++dialogs;
+        dialog->ChooseFile(pdf);
+        dialog->RangeGroup->SetItemIndex(1);
+        dialog->FromEdit->SetText("2");
+        dialog->ToEdit->SetText("3");
+        PressButton(dialog, "OK");
+      } else {
+        ADD_FAILURE() << "unexpected dialog \"" << Show(form->Caption()) << "\"";
+        form->SetModalResult(mrCancel);
+      }
+    });
+    ASSERT_TRUE(ChooseOperation("カード表示"));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(strips, wide ? 2 : 1);
+    EXPECT_EQ(PdfPageCount(pdf), 2);
+    const std::string text = PdfText(pdf);
+    for (int r = 1; r <= 5; ++r)
+      EXPECT_EQ(text.find("card" + std::to_string(r)) != std::string::npos, r == 2 || r == 3) << r << " in\n" << text;
+  }
 }

@@ -41,6 +41,8 @@ std::vector<AnsiString> L(std::initializer_list<const char*> utf8) {
 
 }  // namespace
 
+// Lines break where the window's text layout breaks them (the Unicode line-breaking rules), so a
+// printed field shows what the window shows.
 TEST(DrawText, BreaksLinesAtBlanksBetweenDoubleByteCharactersAndAtLineEnds) {
   struct Case {
     const char* text;
@@ -60,6 +62,14 @@ TEST(DrawText, BreaksLinesAtBlanksBetweenDoubleByteCharactersAndAtLineEnds) {
       {"a\r\nb\rc\nd", 100, 0, {"a", "b", "c", "d"}},
       {"a\r\nb", 100, DT_SINGLELINE, {"a  b"}},
       {"one two", 1000, DT_WORDBREAK, {"one two"}},
+      // After a hyphen and a slash (even the one that follows a blank), but not between a hyphen and
+      // a number.
+      {"GET /presentations/logstash-index", 170, DT_WORDBREAK, {"GET /presentations/logstash-", "index"}},
+      {"GET /presentations/logstash-2013", 170, DT_WORDBREAK, {"GET /presentations/", "logstash-2013"}},
+      {"GET /presentations", 90, DT_WORDBREAK, {"GET /", "presentations"}},
+      {"well-known", 40, DT_WORDBREAK, {"well-", "known"}},
+      // No line ends after an opening bracket or starts with a closing one or a full stop.
+      {"これは「テスト」です。", 24, DT_WORDBREAK, {"これ", "は", "「テ", "ス", "ト」", "で", "す。"}},
   };
   for (const Case& c : cases) {
     const Layout got = Lay(Utf8ToSjis(c.text), Rect(0, 0, c.width, 100), c.format);

@@ -1,5 +1,7 @@
 #include "tests/support/RecordingCanvas.h"
 
+#include "platform/Printers.h"
+
 std::vector<AnsiString> TRecordingCanvas::Texts() const {
   std::vector<AnsiString> out;
   for (const Op& op : Ops)
@@ -52,6 +54,7 @@ void TRecordingCanvas::DeviceText(int x, int y, const AnsiString& text) {
 }
 
 TSize TRecordingCanvas::DeviceTextExtent(const AnsiString& text) {
+  if (PixelsPerInchY() != kScreenPixelsPerInch) return TCanvas::DeviceTextExtent(text);
   const int px = Font()->PixelSize();
   int w = 0;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -1,7 +1,9 @@
 // A canvas for tests that records what is drawn on it instead of drawing. Text is measured
 // without fonts: a single-byte character is half the font's pixel size wide, a double-byte one
 // the whole pixel size, and a line is the pixel size high. So layouts can be checked to the pixel
-// on any machine.
+// on any machine. A printer's page (the canvas of a TPrinter while a job runs, at the printer's
+// dots per inch) measures text as the printer does, with the fonts at their size in its dots, so
+// that what is printed can be checked against boxes that were measured on the screen.
 #pragma once
 
 #include <vector>

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <map>
+#include <set>
 
 #include "tests/support/PdfText.h"
 #include "tests/support/RecordingCanvas.h"
@@ -180,51 +182,207 @@ TEST_F(CardWindow, CardsPrintedToAPdf) {
   EXPECT_GE(bars, 6 * 6 * 4);  // six cards of "A1234A", four bars a character
 }
 
+// The first page of the card window's cards printed to a PDF file at a scale; the printer stays
+// for its measures.
+struct FirstPagePdf {
+  TPrinter pdf;
+  TCvCardPr pr;
+  FirstPagePdf(CardFixture& f, const std::string& file, int scale) : pr(&f.main) {
+    pdf.SetFileName(file);
+    pr.SetPrinter(&pdf);
+    pr.CardWindow = f.dlg.get();
+    pr.Scale = scale;
+    pr.SetToPage(1);
+    f.dlg->SetFirstPrintRow(1);
+    EXPECT_TRUE(pdf.BeginDoc()) << Show(pdf.LastError());
+    pr.GoPrint();
+    EXPECT_TRUE(pdf.EndDoc()) << Show(pdf.LastError());
+  }
+  // Where an item of the first card stands on the page, in points.
+  struct Box {
+    double left, top, right, bottom;
+  };
+  Box Place(const TControl* c) {
+    const double pt = 72.0 / pdf.XResolution();
+    const TRect m = pr.MarginPixels();
+    const int left = static_cast<int>(m.Left + c->Left() * pr.FactorX());
+    const int top = static_cast<int>(m.Top + c->Top() * pr.FactorY());
+    return {left * pt, top * pt, (left + static_cast<int>(c->Width() * pr.FactorX())) * pt,
+            (top + static_cast<int>(c->Height() * pr.FactorY())) * pt};
+  }
+};
+
+// The first page of the card window's cards printed on a recording of the printer's page.
+struct RecordedFirstPage {
+  CardFixture& f;
+  TRecordingCanvas page;
+  TPrinter printer{&page};
+  TCvCardPr pr;
+  explicit RecordedFirstPage(CardFixture& fixture) : f(fixture), pr(&fixture.main) {
+    pr.SetPrinter(&printer);
+    pr.CardWindow = f.dlg.get();
+    pr.SetToPage(1);
+  }
+  void Print(int scale) {
+    pr.Scale = scale;
+    f.dlg->SetFirstPrintRow(1);
+    page.Clear();
+    EXPECT_TRUE(printer.BeginDoc());
+    pr.GoPrint();
+    printer.EndDoc();
+  }
+};
+
+// Opens the cards with their count shown as a barcode; the first card's barcode.
+const TCvBcLabel* OpenWithBarcode(CardFixture& f) {
+  f.columns.GetItem(2)->Flags = 0x100;
+  f.Open();
+  for (int c = 0; c < f.dlg->CardBox()->ControlCount(); ++c)
+    if (auto* label = dynamic_cast<const TCvBcLabel*>(f.dlg->CardBox()->Controls(c))) return label;
+  ADD_FAILURE() << "no barcode";
+  return nullptr;
+}
+
 // The characters under a barcode print whole inside the barcode's place on the card, at any
 // scale of the page, and as much smaller as the card's other texts; they ran out under it, where
 // the next item covered them.
 TEST_F(CardWindow, BarcodeCharactersPrintInsideTheirPlaceAtEveryScale) {
-  columns.GetItem(2)->Flags = 0x100;
-  Open();
-  const TCvBcLabel* label = nullptr;
-  for (int c = 0; c < dlg->CardBox()->ControlCount() && !label; ++c)
-    label = dynamic_cast<const TCvBcLabel*>(dlg->CardBox()->Controls(c));
+  const TCvBcLabel* label = OpenWithBarcode(*this);
   ASSERT_NE(label, nullptr);
   TempDir dir;
   double fullSize = 0;
   for (int scale : {100, 80, 50}) {
     SCOPED_TRACE(scale);
-    TPrinter pdf;
-    pdf.SetFileName(dir.File("cards.pdf"));
-    TCvCardPr pr(&main);
-    pr.SetPrinter(&pdf);
-    pr.CardWindow = dlg.get();
-    pr.Scale = scale;
-    pr.SetToPage(1);
-    dlg->SetFirstPrintRow(1);
-    ASSERT_TRUE(pdf.BeginDoc());
-    pr.GoPrint();
-    ASSERT_TRUE(pdf.EndDoc());
-    // The first card's barcode, in points.
-    const double pt = 72.0 / pdf.XResolution();
-    const TRect m = pr.MarginPixels();
-    const int left = static_cast<int>(m.Left + label->Left() * pr.FactorX());
-    const int top = static_cast<int>(m.Top + label->Top() * pr.FactorY());
-    const double right = (left + static_cast<int>(label->Width() * pr.FactorX())) * pt;
-    const double bottom = (top + static_cast<int>(label->Height() * pr.FactorY())) * pt;
+    FirstPagePdf page(*this, dir.File("cards.pdf"), scale);
+    const FirstPagePdf::Box box = page.Place(label);
     std::string under;
     double size = 0;
     for (const PdfWord& w : PdfWordBoxes(dir.File("cards.pdf"))) {
       const bool nw7 = std::all_of(w.text.begin(), w.text.end(), [](unsigned char c) { return std::isalnum(c); });
-      if (w.page != 1 || !nw7 || w.xMin < left * pt || w.xMax > right || w.yMin < top * pt || w.yMin > bottom + 20)
+      if (w.page != 1 || !nw7 || w.xMin < box.left || w.xMax > box.right || w.yMin < box.top ||
+          w.yMin > box.bottom + 20)
         continue;
       under += w.text;
       size = w.yMax - w.yMin;
-      EXPECT_LE(w.yMax, bottom) << w.text;
+      EXPECT_LE(w.yMax, box.bottom) << w.text;
     }
     EXPECT_EQ(under, "A1234A");
     if (scale == 100) fullSize = size;
     EXPECT_NEAR(size, fullSize * scale / 100, fullSize * 0.1);
+  }
+}
+
+// The preview shows a barcode as the paper gets it: below full size its bars, finer than the
+// screen's pixels, were drawn a pixel wide each, and the barcode ran twice as wide as on paper.
+TEST_F(CardWindow, ThePreviewDrawsBarcodesAsThePaperGetsThem) {
+  const TCvBcLabel* label = OpenWithBarcode(*this);
+  ASSERT_NE(label, nullptr);
+  RecordedFirstPage paper(*this);
+  TCvCardPr& pr = paper.pr;
+  for (int scale : {100, 50}) {
+    SCOPED_TRACE(scale);
+    paper.Print(scale);
+    // The first card's bars on paper, in dots.
+    const TRect m = pr.MarginPixels();
+    const int top = static_cast<int>(m.Top + label->Top() * pr.FactorY());
+    const int bottom = top + static_cast<int>(label->Height() * pr.FactorY());
+    int first = INT_MAX, last = INT_MIN;
+    for (const auto& op : paper.page.Ops)
+      if (op.kind == TRecordingCanvas::opFill && op.color == clBlack && op.rect.Top >= top && op.rect.Bottom <= bottom) {
+        first = std::min(first, op.rect.Left);
+        last = std::max(last, op.rect.Right);
+      }
+    ASSERT_LT(first, last);
+    // The same bars in the preview, above the characters, from the barcode's place to the page's
+    // edge.
+    TBitmap page;
+    pr.BeginPreview(&page);
+    const int y0 = static_cast<int>(top * pr.pvRatioY), y1 = static_cast<int>(bottom * pr.pvRatioY);
+    const int x0 = static_cast<int>((m.Left + label->Left() * pr.FactorX()) * pr.pvRatioX);
+    int left = INT_MAX, right = INT_MIN;
+    for (int y = y0 + 1; y < (y0 + y1) / 2; ++y)
+      for (int x = x0; x < page.Width(); ++x)
+        if (page.Pixel(x, y) != 0xFFFFFF) {
+          left = std::min(left, x);
+          right = std::max(right, x + 1);
+        }
+    EXPECT_NEAR(left, first * pr.pvRatioX, 2);
+    EXPECT_NEAR(right, last * pr.pvRatioX, 2);
+  }
+}
+
+// A field widened for a long request prints its lines broken where the window breaks them:
+// after the slashes and hyphens of the path too. Broken only at blanks, the print showed "GET"
+// alone on the first line, and in a field of one line nothing more.
+TEST_F(CardWindow, AWidenedFieldPrintsItsLinesBrokenAsTheWindowBreaksThem) {
+  rows->Row(0)->SetString(3, "GET /presentations/logstash-monitorama-2013/images/kibana-search.png HTTP/1.1");
+  Open();
+  FieldMemo(3)->SetMemoWidth(240);
+  RecordedFirstPage paper(*this);
+  paper.Print(100);
+  std::string first;
+  for (const auto& op : paper.page.Ops)
+    if (op.kind == TRecordingCanvas::opText && op.text.rfind("GET", 0) == 0 && first.empty()) first = op.text;
+  EXPECT_EQ(first.rfind("GET /presentations/", 0), 0u) << first;
+  EXPECT_TRUE(first.back() == '/' || first.back() == '-') << first;
+}
+
+// The captions of the fields, as an access log's cards show them.
+constexpr const char* kCaptions[] = {"Identity", "Referrer", "Request", "User-Agent"};
+
+// The caption labels of the card, by caption.
+std::map<std::string, const TLabel*> CaptionLabels(TCardDlg* dlg) {
+  std::map<std::string, const TLabel*> out;
+  for (int c = 0; c < dlg->CardBox()->ControlCount(); ++c) {
+    auto* label = dynamic_cast<const TLabel*>(dlg->CardBox()->Controls(c));
+    if (label && !dynamic_cast<const TCvBcLabel*>(label)) out[label->Caption()] = label;
+  }
+  return out;
+}
+
+// Every text printed into a box lies whole inside it at every scale of the page, on a recorded
+// page that measures text as the printer does. A caption is as wide as its text on the screen:
+// in a font rounded up to whole pixels it came out wider, and aligned right it lost its first
+// letter to the box's left edge.
+TEST_F(CardWindow, PrintedTextsLieWholeInsideTheirBoxesAtEveryScale) {
+  for (int i = 0; i < 4; ++i) columns.GetItem(i)->Caption = kCaptions[i];
+  Open();
+  RecordedFirstPage paper(*this);
+  for (int scale : {100, 90, 80, 70, 60, 50, 40, 30}) {
+    SCOPED_TRACE(scale);
+    paper.Print(scale);
+    int captions = 0;
+    for (const auto& op : paper.page.Ops) {
+      if (op.kind != TRecordingCanvas::opText || !op.clipped) continue;
+      captions += std::count(std::begin(kCaptions), std::end(kCaptions), op.text);
+      EXPECT_GE(op.rect.Left, op.clip.Left) << Show(op.text);
+      EXPECT_LE(op.rect.Right, op.clip.Right) << Show(op.text);
+    }
+    EXPECT_EQ(captions, 4);
+  }
+}
+
+// The same on paper: read back from the PDF at 80 % and 50 %, each caption is a whole word inside
+// its label's place.
+TEST_F(CardWindow, CaptionsPrintWholeInTheirPlacesBelowFullSize) {
+  for (int i = 0; i < 4; ++i) columns.GetItem(i)->Caption = kCaptions[i];
+  Open();
+  const auto labels = CaptionLabels(dlg.get());
+  ASSERT_EQ(labels.size(), 4u);
+  TempDir dir;
+  for (int scale : {80, 50}) {
+    SCOPED_TRACE(scale);
+    FirstPagePdf page(*this, dir.File("cards.pdf"), scale);
+    std::set<std::string> found;
+    for (const PdfWord& w : PdfWordBoxes(dir.File("cards.pdf"))) {
+      const auto at = labels.find(w.text);
+      if (at == labels.end()) continue;
+      found.insert(w.text);
+      const FirstPagePdf::Box box = page.Place(at->second);
+      EXPECT_GE(w.xMin, box.left - 0.1) << w.text;
+      EXPECT_LE(w.xMax, box.right + 0.1) << w.text;
+    }
+    EXPECT_EQ(found, (std::set<std::string>(std::begin(kCaptions), std::end(kCaptions))));
   }
 }
 

@@ -74,6 +74,26 @@ TEST_F(ChartPrint, ChartIsOnePageInsideTheMargins) {
   EXPECT_GT(pr.GetPageCount(), 1);
 }
 
+// The chart is page 1: a range of the print dialog, the main window's or the preview's, that
+// leaves it out prints nothing.
+TEST_F(ChartPrint, ARangeWithoutPageOnePrintsNoChart) {
+  pr.Chart = chart;
+  struct Case {
+    int from, to, firstSheet, lastSheet;
+    bool printed;
+  } const cases[] = {{1, -1, 1, -1, true}, {1, 1, 1, 1, true}, {2, 3, 1, -1, false}, {1, -1, 2, 2, false}};
+  for (const Case& c : cases) {
+    pr.SetFromPage(c.from);
+    pr.SetToPage(c.to);
+    pr.SetSheetRange(c.firstSheet, c.lastSheet);
+    canvas.Clear();
+    printer.BeginDoc();
+    pr.GoPrint();
+    printer.EndDoc();
+    EXPECT_EQ(!canvas.Ops.empty(), c.printed) << c.from << "-" << c.to << " sheets " << c.firstSheet << "-" << c.lastSheet;
+  }
+}
+
 TEST_F(ChartPrint, ChartPreviewWithoutGridDrawsNothing) {
   pr.SetTargetGrid(nullptr);
   pr.Chart = chart;

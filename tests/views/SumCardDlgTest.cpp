@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "foundation/CvMessageUnit.h"
+#include "platform/PrintDialogs.h"
 #include "tests/support/PdfText.h"
 #include "tests/support/RecordingCanvas.h"
 #include "tests/views/CardOverlaps.h"
@@ -326,6 +329,81 @@ TEST_F(SumCardPrinting, APreviewBelowFullSizeDrawsTheCards) {
   }
   EXPECT_TRUE(printer.PreviewNextPage());
   EXPECT_EQ(dlg->CurrentCard(), 1);
+}
+
+// Page 2 chosen in the preview's print dialog prints the second card and no other, also where the
+// window's list, wider than the page, takes two strips.
+TEST_F(SumCardPrinting, ThePreviewsPrintDialogChoosesThePagesOfTheRun) {
+  for (int c = 0; c < list->ColCount(); ++c) list->SetColWidths(c, 200);
+  TempDir dir;
+  TPrinter pdf;
+  pdf.SetFileName(dir.File("cards.pdf").c_str());
+  printer.SetPrinter(&pdf);
+  TPreviewForm preview(&owner);
+  preview.GridPr = &printer;
+  ModalHandlerScope user([&](TForm* form) {
+    if (form == &preview) {
+      EXPECT_EQ(preview.PagenumEdit->Text(), "1/2");
+      EXPECT_GT(printer.PageCountX(), 1);
+      preview.PrintBtn->Click();
+      PressButton(form, SJ("閉じる"));
+    } else if (auto* dialog = dynamic_cast<TPrintDialogForm*>(form)) {
+      dialog->RangeGroup->SetItemIndex(1);
+      dialog->FromEdit->SetText("2");
+      dialog->ToEdit->SetText("2");
+      PressButton(form, "OK");
+    } else {
+      ADD_FAILURE() << "unexpected dialog " << Show(form->Caption());
+      form->SetModalResult(mrCancel);
+    }
+  });
+  preview.ShowModal();
+  EXPECT_EQ(PdfPageCount(dir.File("cards.pdf")), 1);
+  const std::string text = PdfText(dir.File("cards.pdf"));
+  EXPECT_NE(text.find("東"), std::string::npos) << text;
+  EXPECT_EQ(text.find("西"), std::string::npos) << text;
+}
+
+// Read back from the PDF at 80 % and 50 %, each heading of a summary card is a whole word inside
+// its place: as wide as its text on the screen, a heading printed in a font rounded up to whole
+// pixels came out wider, and aligned right it lost its first letter.
+TEST_F(SumCards, HeadingsPrintWholeInTheirPlacesBelowFullSize) {
+  const char* captions[] = {"Identity", "Referrer", "Request", "Agent"};
+  for (int i = 0; i < 4; ++i) sales.columns.GetItem(i)->Caption = captions[i];
+  sales.Show(list);
+  Open();
+  TempDir dir;
+  for (int scale : {80, 50}) {
+    SCOPED_TRACE(scale);
+    TPrinter pdf;
+    pdf.SetFileName(dir.File("cards.pdf").c_str());
+    TCvSumCardPr printer(&owner);
+    printer.SetPrinter(&pdf);
+    printer.SetSummaryWindow(dlg.get());
+    printer.Scale = scale;
+    printer.SetToPage(1);
+    ASSERT_TRUE(pdf.BeginDoc());
+    printer.GoPrint();
+    ASSERT_TRUE(pdf.EndDoc());
+    // The headings of the first card, where they stand on its page, in points.
+    const double pt = 72.0 / pdf.XResolution();
+    const TRect m = printer.MarginPixels();
+    std::map<std::string, std::pair<double, double>> places;
+    for (const TPrCtrl& piece : printer.Pieces())
+      if (auto* label = dynamic_cast<TCvCardLabel*>(piece.control))
+        places[SjisToUtf8(label->Caption())] = {(piece.left + m.Left) * pt, (piece.right + m.Left) * pt};
+    ASSERT_TRUE(places.count("Identity") && places.count("Referrer"));
+    std::set<std::string> found;
+    for (const PdfWord& w : PdfWordBoxes(dir.File("cards.pdf"))) {
+      const auto at = places.find(w.text);
+      if (at == places.end()) continue;
+      found.insert(w.text);
+      EXPECT_GE(w.xMin, at->second.first - 0.1) << w.text;
+      EXPECT_LE(w.xMax, at->second.second + 0.1) << w.text;
+    }
+    EXPECT_EQ(found.size(), places.size());
+  }
+  Close();
 }
 
 TEST_F(SumCardPrinting, NoPrintableHeightCountsNoPages) {

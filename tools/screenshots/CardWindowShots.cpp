@@ -1,6 +1,7 @@
 // The card window: a member's card with Japanese text, a barcode and a JPEG picture; the same
 // card in "配置変え" with a field selected; and the cards in the print preview at two by three, at
-// full size and at 80 %, and printed at 80 % into a PDF file from the preview's print button.
+// full size and at 80 %, and printed at 80 % into a PDF file from the preview's print button; an
+// access log's requests, with English headings and a long request, printed at 80 % likewise.
 #include <filesystem>
 #include <memory>
 
@@ -50,8 +51,14 @@ std::string MakePhoto(const std::string& dir) {
   return path;
 }
 
-// The members' list: six records; the window placed over it.
-struct Members {
+// A list of records and the card window placed over it.
+struct CardList {
+  struct Col {
+    const char *name, *caption;
+    int width;
+    unsigned flags;
+    int cardWidth = -1, cardHeight = -1;  // below 0: as the list shows the column
+  };
   TForm main{Application};
   TStringGridEx* grid;
   CCapInfoList columns;
@@ -59,61 +66,94 @@ struct Members {
   Folder folder;
   std::unique_ptr<TCardDlg> dlg;
 
-  explicit Members(const std::string& dir) {
-    const std::string photo = MakePhoto(dir);
-    struct Col {
-      const char *name, *caption;
-      int width;
-      unsigned flags;
-    } cols[] = {{"m.name", "氏名", 160, 0x80},
-                {"m.kana", "フリガナ", 160, 0x80},
-                {"m.address", "住所", 260, 0x80},
-                {"m.code", "会員番号", 160, 0x100},
-                {"m.photo", "写真", 96, 0x200},
-                {"m.points", "ポイント", 80, CI_THOUSANDS | 0x80}};
-    for (size_t i = 0; i < std::size(cols); ++i) {
+  CardList(const std::vector<Col>& cols, const std::vector<std::vector<AnsiString>>& records) {
+    for (size_t i = 0; i < cols.size(); ++i) {
       auto* c = new CCapInfo;
       c->Name = cols[i].name;
       c->Caption = Utf8ToSjis(cols[i].caption);
       c->Width = cols[i].width;
       c->Flags = cols[i].flags;
+      c->CardWidth = cols[i].cardWidth;
+      c->CardHeight = cols[i].cardHeight;
       c->Position = static_cast<int>(i);
       columns.Add(c);
     }
+    columns.Rows = rows;
+    for (const auto& record : records) {
+      auto* row = new TStringList;
+      for (const AnsiString& v : record) row->Add(v);
+      rows->Add(row);
+    }
+    grid = new TStringGridEx(&main);
+    grid->SetParent(&main);
+    grid->SetColCount(static_cast<int>(cols.size()));
+    grid->SetRowCount(static_cast<int>(records.size()) + 1);
+    grid->SetFixedRows(1);
+    for (int c = 0; c < grid->ColCount(); ++c) grid->SetObjects(c, 0, columns.GetItem(c));
+    for (int r = 1; r < grid->RowCount(); ++r) grid->SetObjects(0, r, reinterpret_cast<void*>(intptr_t(r - 1)));
+  }
+  // Opens the window on the list.
+  void Bind() {
+    dlg = std::make_unique<TCardDlg>(Application);
+    dlg->SetSource(&folder, grid, &columns, rows);
+    dlg->SetBounds(60, 60, 520, 420);
+  }
+  ~CardList() {
+    dlg.reset();
+    delete rows;
+  }
+};
+
+// The members' list: six records with a barcode and a picture.
+struct Members : CardList {
+  explicit Members(const std::string& dir) : CardList(Columns(), Records(MakePhoto(dir))) {
     columns.GetItem(5)->Type = 1;
     columns.GetItem(5)->Alignment = 2;
-    columns.GetItem(2)->CardWidth = 260;
-    columns.GetItem(2)->CardHeight = 52;
-    columns.GetItem(4)->CardWidth = 96;
-    columns.GetItem(4)->CardHeight = 72;
-    columns.Rows = rows;
+    Bind();
+  }
+  static std::vector<Col> Columns() {
+    return {{"m.name", "氏名", 160, 0x80},           {"m.kana", "フリガナ", 160, 0x80},
+            {"m.address", "住所", 260, 0x80, 260, 52}, {"m.code", "会員番号", 160, 0x100},
+            {"m.photo", "写真", 96, 0x200, 96, 72},     {"m.points", "ポイント", 80, CI_THOUSANDS | 0x80}};
+  }
+  static std::vector<std::vector<AnsiString>> Records(const std::string& photo) {
     const char* people[][4] = {{"山田 太郎", "ヤマダ タロウ", "東京都千代田区丸の内 1-2-3\n表ソ能ビル 5F", "20240511"},
                                {"佐藤 花子", "サトウ ハナコ", "大阪府大阪市北区梅田 2-4-9", "20240512"},
                                {"鈴木 一郎", "スズキ イチロウ", "福岡県福岡市中央区天神 1-1", "20240513"},
                                {"高橋 次郎", "タカハシ ジロウ", "札幌市中央区北一条西 2", "20240514"},
                                {"田中 三郎", "タナカ サブロウ", "名古屋市中区栄 3-5-1", "20240515"},
                                {"伊藤 四郎", "イトウ シロウ", "仙台市青葉区本町 1-1-1", "20240516"}};
+    std::vector<std::vector<AnsiString>> out;
     for (size_t r = 0; r < std::size(people); ++r) {
-      auto* row = new TStringList;
-      for (const char* v : people[r]) row->Add(Utf8ToSjis(v));
-      row->Add(photo);
-      row->Add(IntToStr(12345 * static_cast<int>(r + 1)));
-      rows->Add(row);
+      std::vector<AnsiString>& row = out.emplace_back();
+      for (const char* v : people[r]) row.push_back(Utf8ToSjis(v));
+      row.push_back(photo);
+      row.push_back(IntToStr(12345 * static_cast<int>(r + 1)));
     }
-    grid = new TStringGridEx(&main);
-    grid->SetParent(&main);
-    grid->SetColCount(static_cast<int>(std::size(cols)));
-    grid->SetRowCount(static_cast<int>(std::size(people)) + 1);
-    grid->SetFixedRows(1);
-    for (int c = 0; c < grid->ColCount(); ++c) grid->SetObjects(c, 0, columns.GetItem(c));
-    for (int r = 1; r < grid->RowCount(); ++r) grid->SetObjects(0, r, reinterpret_cast<void*>(intptr_t(r - 1)));
-    dlg = std::make_unique<TCardDlg>(Application);
-    dlg->SetSource(&folder, grid, &columns, rows);
-    dlg->SetBounds(60, 60, 520, 420);
+    return out;
   }
-  ~Members() {
-    dlg.reset();
-    delete rows;
+};
+
+// An access log's requests, with their English headings and a long request in a field widened
+// for it, one line high.
+struct Requests : CardList {
+  Requests() : CardList(Columns(), Records()) { Bind(); }
+  static std::vector<Col> Columns() {
+    return {{"a.host", "Host", 120, 0x80},
+            {"a.identity", "Identity", 60, 0x80},
+            {"a.request", "Request", 300, 0x80, 300, 20},
+            {"a.status", "Status", 60, 0x80},
+            {"a.referrer", "Referrer", 200, 0x80},
+            {"a.agent", "User-Agent", 200, 0x80}};
+  }
+  static std::vector<std::vector<AnsiString>> Records() {
+    std::vector<std::vector<AnsiString>> out;
+    for (int r = 0; r < 6; ++r)
+      out.push_back({Format("192.168.0.%d", 10 + r), "-",
+                     Format("GET /presentations/logstash-monitorama-2013/images/kibana-search-%d.png HTTP/1.1", r),
+                     "200", "http://semicomplete.com/presentations/logstash-monitorama-2013/",
+                     "Mozilla/5.0 (X11; Linux x86_64)"});
+    return out;
   }
 };
 
@@ -144,8 +184,10 @@ bool ShotCardWindowDesign(const std::string& file) {
 
 bool ShotCardPreview(const std::string& file) { return ShotCardPrint(file, 100, false); }
 
-bool ShotCardPrint(const std::string& file, int scale, bool pdf) {
-  Members m(DirOf(file));
+namespace {
+
+// The cards in the print preview at a scale, saved as a picture or printed from it into a PDF.
+bool PrintCards(CardList& m, const std::string& file, int scale, bool pdf) {
   m.dlg->Show();
   bool saved = false;
   auto before = Application->ModalHandler;
@@ -172,4 +214,16 @@ bool ShotCardPrint(const std::string& file, int scale, bool pdf) {
   m.dlg->OpePrint->Execute();
   Application->ModalHandler = before;
   return saved;
+}
+
+}  // namespace
+
+bool ShotCardPrint(const std::string& file, int scale, bool pdf) {
+  Members m(DirOf(file));
+  return PrintCards(m, file, scale, pdf);
+}
+
+bool ShotRequestCardPrint(const std::string& file) {
+  Requests m;
+  return PrintCards(m, file, 80, true);
 }

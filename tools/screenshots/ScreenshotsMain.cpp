@@ -80,6 +80,7 @@ const struct {
     {"views_card_preview", ShotCardPreview},
     {"views_card_preview_80", [](const std::string& f) { return ShotCardPrint(f, 80, false); }},
     {"views_card_print_80.pdf", [](const std::string& f) { return ShotCardPrint(f, 80, true); }},
+    {"views_request_card_print_80.pdf", ShotRequestCardPrint},
     {"main_drop_popup", ShotDropPopup},
     {"main_drop_relate_confirm", ShotDropRelateConfirm},
 };
