@@ -102,16 +102,14 @@ WorkerRows ReadWorkerRows(CRuleFolder* target, const CRunRequest& request) {
 
 void CRuleFolder::TransferWorker(CRecordThread* thread) {
   const CRunRequest& request = thread->Request();
-  const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
-      ReadWorkerRows(this, request);
+  const WorkerRows in = ReadWorkerRows(this, request);
+  const auto& [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] = in;
   const int plan = request.PlanFlags;
   if (idColumn < 0 || !rows || !targetHandle || !sourceHandle) return;
 
   WorkerScope scope;
-  if (!scope.Lock(targetHandle) || (sourceHandle != targetHandle && (plan & DropMove) && !scope.Lock(sourceHandle))) {
-    AddLogLine(thread, SJ("他で処理中なので、更新ができません。"));
+  if (!scope.Lock(thread, {targetHandle, sourceHandle != targetHandle && (plan & DropMove) ? sourceHandle : nullptr}))
     return;
-  }
 
   // Target names, each linked to the listed column that feeds it (-1: none).
   const bool sameTable = sourceTable == targetTable;
@@ -224,18 +222,16 @@ void CRuleFolder::TransferWorker(CRecordThread* thread) {
   for (int i = 0; i < targetNames.Count(); ++i) insertColumns += (i ? "," : "") + targetNames[i];
   ScriptTotal = rows->Count();
 
-  int done = 0;
-  for (int i = 0; i < rows->Count(); ++i) {
+  scope.Rows(thread, rows->Count(), WorkerScope::kByRow, [&](int i) {
     ScriptOrdinal = i + 1;
-    if (!ReportProgress(thread, i)) break;
-    TStrings* row = rows->Row(i);
+    TStrings* row = in.rows->Row(i);
     const auto has = [row](int position) { return position >= 0 && position < row->Count(); };
     for (int j = 0; j < targetValues.Count(); ++j) targetValues.SetString(j, AnsiString());
     if (!storedTargets.empty()) {
-      const AnsiString from = has(idColumn) ? (*row)[idColumn] : AnsiString();
-      if (!ReadStoredRecord(sourceHandle, sourceTable, from, storedColumns, stored)) {
+      const AnsiString from = has(in.idColumn) ? (*row)[in.idColumn] : AnsiString();
+      if (!ReadStoredRecord(in.sourceHandle, in.sourceTable, from, storedColumns, stored)) {
         AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
-        break;
+        return WorkerScope::kStop;
       }
       for (size_t k = 0; k < storedTargets.size() && int(k) < stored.Count(); ++k)
         targetValues.SetString(storedTargets[k], stored[int(k)]);
@@ -251,42 +247,39 @@ void CRuleFolder::TransferWorker(CRecordThread* thread) {
 
     if (plan & DropCommand) {
       AnsiString log;
-      if (!RunScriptOnValues(sourceTable, columns, sameTable ? &targetValues : row, &targetNames, &targetValues, log)) {
+      if (!RunScriptOnValues(in.sourceTable, in.columns, sameTable ? &targetValues : row, &targetNames, &targetValues,
+                             log)) {
         AddLogLine(thread, log);
-        break;
+        return WorkerScope::kStop;
       }
       if (!log.empty()) AddLogLine(thread, log);
     }
 
-    const AnsiString id = has(idColumn) ? (*row)[idColumn] : AnsiString();
-    if (plan & (DropInsert | DropCopy)) {
-      if (!WorkerScope::Transfer(thread, targetHandle, targetTable, insertColumns, targetValues, sourceHandle,
-                                 sourceTable, id, plan & DropMove, SJ("データを挿入できません。")))
-        break;
-    } else {
-      // Only the listed columns whose value really changed are written back.
-      AnsiString changed;
-      changedValues.Clear();
-      for (int j = targetNames.Count() - 1; j >= 0; --j) {
-        const int at = links[size_t(j)];
-        if (has(at) ? targetValues[j] == (*row)[at] : !isAssigned[size_t(j)]) continue;
-        changed += (changed.empty() ? "" : ",") + targetNames[j];
-        changedValues.Add(targetValues[j]);
-      }
-      if (!changed.empty()) {
-        // An id that is no number must not reach the condition, where it could name other records.
-        const AnsiString condition = targetTable + "." + REC_ID_COLUMN + " = " + id;
-        if (!IsRecordIdText(id) || !targetHandle->UpdateRecords(changed, targetTable, changedValues, condition)) {
-          AddLogLine(thread, SJ("データを更新できません。"));
-          break;
-        }
+    const AnsiString id = has(in.idColumn) ? (*row)[in.idColumn] : AnsiString();
+    if (plan & (DropInsert | DropCopy))
+      return WorkerScope::Transfer(thread, in.targetHandle, in.targetTable, insertColumns, targetValues,
+                                   in.sourceHandle, in.sourceTable, id, plan & DropMove, SJ("データを挿入できません。"))
+                 ? WorkerScope::kDone
+                 : WorkerScope::kStop;
+    // Only the listed columns whose value really changed are written back.
+    AnsiString changed;
+    changedValues.Clear();
+    for (int j = targetNames.Count() - 1; j >= 0; --j) {
+      const int at = links[size_t(j)];
+      if (has(at) ? targetValues[j] == (*row)[at] : !isAssigned[size_t(j)]) continue;
+      changed += (changed.empty() ? "" : ",") + targetNames[j];
+      changedValues.Add(targetValues[j]);
+    }
+    if (!changed.empty()) {
+      // An id that is no number must not reach the condition, where it could name other records.
+      const AnsiString condition = in.targetTable + "." + REC_ID_COLUMN + " = " + id;
+      if (!IsRecordIdText(id) || !in.targetHandle->UpdateRecords(changed, in.targetTable, changedValues, condition)) {
+        AddLogLine(thread, SJ("データを更新できません。"));
+        return WorkerScope::kStop;
       }
     }
-    ++done;
-    if (!scope.RowDone(thread, done)) break;
-  }
-  scope.Finish(thread, done);
-  ReportProgress(thread, done);
+    return WorkerScope::kDone;
+  });
 }
 
 bool CRuleFolder::RunScriptOnValues(const AnsiString& sourceTable, CCapInfoList* columns, TStrings* values,

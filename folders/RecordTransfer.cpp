@@ -47,6 +47,41 @@ bool WorkerScope::Transfer(CRecordThread* thread, CDbHandle* target, const AnsiS
   return false;
 }
 
+bool WorkerScope::Lock(CRecordThread* thread, std::initializer_list<CDbHandle*> handles) {
+  for (CDbHandle* handle : handles) {
+    if (!handle) continue;
+    if (!handle->Lock()) {
+      AddLogLine(thread, SJ("他で処理中なので、更新ができません。"));
+      return false;
+    }
+    locked_.push_back(handle);
+  }
+  return true;
+}
+
+int WorkerScope::Rows(CRecordThread* thread, int rows, Progress progress, const std::function<RowEnd(int row)>& row) {
+  int done = 0;
+  for (int r = 0; r < rows; ++r) {
+    if (!ReportProgress(thread, progress == kByRow ? r : done)) break;
+    const RowEnd end = row(r);
+    if (end == kStop) break;
+    if (end == kDone) ++done;
+    // Writing a run takes a while: the dialog shows the rows handled while it does.
+    if (batch_.Due()) ShowProgress(thread, done);
+    if (!Stood(thread, batch_.Row(end == kDone), done)) break;
+  }
+  Stood(thread, batch_.EndRun(), done);
+  ReportProgress(thread, done);
+  return done;
+}
+
+bool WorkerScope::Stood(CRecordThread* thread, CRecBatch::RunEnd end, int& done) {
+  if (end != CRecBatch::kLost) return true;
+  AddLogLine(thread, batch_.LostMessage());
+  done -= batch_.Standing().lostCounted;
+  return false;
+}
+
 namespace {
 
 AnsiString CommaText(const TStrings& names, const AnsiString& prefix = AnsiString()) {
@@ -164,40 +199,33 @@ bool CRuleFolder::ChangeRecordsRun(CCapInfoList* columns, CStringsList* rows, TS
   const AnsiString readText = CommaText(tableColumns, table + ".");
 
   WorkerScope scope;
-  if (!scope.Lock(handle)) {
-    AddLogLine(thread, SJ("他で処理中なので、更新ができません。"));
-    return false;
-  }
-  int written = 0, r = 0;
+  if (!scope.Lock(thread, {handle})) return false;
   TStringList record;
-  for (; r < rows->Count(); ++r) {
-    if (!ReportProgress(thread, written)) break;
+  const int written = scope.Rows(thread, rows->Count(), WorkerScope::kByDone, [&](int r) {
     const AnsiString id = RowText(rows, r, idColumn);
     if (!ReadStoredRecord(handle, table, id, readText, record)) {
       AddLogLine(thread, SJ("レコードがありません。"));
-      continue;
+      return WorkerScope::kNotDone;
     }
     while (record.Count() < tableColumns.Count()) record.Add(AnsiString());
     for (size_t k = 0; k < positions.size(); ++k) record.SetString(positions[k], pairValues[int(k)]);
     if (copy) {
-      if (handle->InsertRecord(columnText, table, record)) ++written;
-      else AddLogLine(thread, SJ("データを挿入できません。"));
+      if (handle->InsertRecord(columnText, table, record)) return WorkerScope::kDone;
+      AddLogLine(thread, SJ("データを挿入できません。"));
     } else {
       const AnsiString condition = Format("%s.%s = %s", table.c_str(), REC_ID_COLUMN, id.c_str());
-      if (handle->UpdateRecords(columnText, table, record, condition)) ++written;
-      else AddLogLine(thread, SJ("データを更新できません。"));
+      if (handle->UpdateRecords(columnText, table, record, condition)) return WorkerScope::kDone;
+      AddLogLine(thread, SJ("データを更新できません。"));
     }
-    if (!scope.RowDone(thread, written)) break;
-  }
-  scope.Finish(thread, written);
-  ReportProgress(thread, written);
+    return WorkerScope::kNotDone;
+  });
   return written == rows->Count();
 }
 
 void CRuleFolder::MoveCopyWorker(CRecordThread* thread) {
   const CRunRequest& request = thread->Request();
-  const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
-      ReadWorkerRows(this, request);
+  const WorkerRows in = ReadWorkerRows(this, request);
+  const auto& [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] = in;
   if (idColumn < 0 || !rows || !targetHandle || !sourceHandle) return;
 
   // The columns both tables have by name, the id excepted: every stored value there is carried.
@@ -215,27 +243,19 @@ void CRuleFolder::MoveCopyWorker(CRecordThread* thread) {
   const AnsiString readText = CommaText(shared, sourceTable + ".");
 
   WorkerScope scope;
-  if (!scope.Lock(targetHandle) || (request.MoveFlag && !scope.Lock(sourceHandle))) {
-    AddLogLine(thread, SJ("他で処理中なので、更新ができません。"));
-    return;
-  }
-  int done = 0;
+  if (!scope.Lock(thread, {targetHandle, request.MoveFlag ? sourceHandle : nullptr})) return;
   TStringList values;
-  for (int r = 0; r < rows->Count(); ++r) {
-    if (!ReportProgress(thread, r)) break;
-    const AnsiString id = RowText(rows, r, idColumn);
-    if (!ReadStoredRecord(sourceHandle, sourceTable, id, readText, values)) {
+  scope.Rows(thread, rows->Count(), WorkerScope::kByRow, [&](int r) {
+    const AnsiString id = RowText(in.rows, r, in.idColumn);
+    if (!ReadStoredRecord(in.sourceHandle, in.sourceTable, id, readText, values)) {
       AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
-      break;
+      return WorkerScope::kStop;
     }
-    if (!WorkerScope::Transfer(thread, targetHandle, targetTable, insertText, values, sourceHandle, sourceTable, id,
-                               request.MoveFlag, SJ("コピー先にデータを挿入できません。")))
-      break;
-    ++done;
-    if (!scope.RowDone(thread, done)) break;
-  }
-  scope.Finish(thread, done);
-  ReportProgress(thread, done);
+    return WorkerScope::Transfer(thread, in.targetHandle, in.targetTable, insertText, values, in.sourceHandle,
+                                 in.sourceTable, id, request.MoveFlag, SJ("コピー先にデータを挿入できません。"))
+               ? WorkerScope::kDone
+               : WorkerScope::kStop;
+  });
 }
 
 int CRuleFolder::CreateRelatedRecords(CRuleFolder* source, CCapInfoList* columns, CStringsList* rows,
@@ -266,8 +286,8 @@ int CRuleFolder::CreateRelatedRecords_a(CRuleFolder* source, CCapInfoList* colum
 
 void CRuleFolder::RelatedRecordsWorker(CRecordThread* thread) {
   const CRunRequest& request = thread->Request();
-  const auto [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] =
-      ReadWorkerRows(this, request);
+  const WorkerRows in = ReadWorkerRows(this, request);
+  const auto& [source, columns, rows, sourceTable, targetTable, idColumn, targetHandle, sourceHandle] = in;
   if (idColumn < 0 || !rows || !targetHandle) return;
   AnsiString left, right;
   if (!ReadJoin(request.JoinText, targetTable, left, right)) {
@@ -286,30 +306,20 @@ void CRuleFolder::RelatedRecordsWorker(CRecordThread* thread) {
   const AnsiString columnText = kept.Count() ? left + "," + CommaText(kept) : left;
 
   WorkerScope scope;
-  if (!scope.Lock(targetHandle)) {
-    AddLogLine(thread, SJ("他で処理中なので、更新ができません。"));
-    return;
-  }
-  int done = 0;
+  if (!scope.Lock(thread, {targetHandle})) return;
   TStringList record;
-  for (int r = 0; r < rows->Count(); ++r) {
-    if (!ReportProgress(thread, r)) break;
-    const AnsiString id = RowText(rows, r, idColumn);
-    const AnsiString condition = Format("%s.%s=%s", sourceTable.c_str(), REC_ID_COLUMN, id.c_str());
+  scope.Rows(thread, rows->Count(), WorkerScope::kByRow, [&](int r) {
+    const AnsiString id = RowText(in.rows, r, in.idColumn);
+    const AnsiString condition = Format("%s.%s=%s", in.sourceTable.c_str(), REC_ID_COLUMN, id.c_str());
     record.Clear();
-    if (!IsRecordIdText(id) || !source->MakeSubCondition(condition, right, record)) {
+    if (!IsRecordIdText(id) || !in.source->MakeSubCondition(condition, right, record)) {
       AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
-      break;
+      return WorkerScope::kStop;
     }
     while (record.Count() < keptValues.Count() + 1) record.Add(AnsiString());
     for (int j = 0; j < keptValues.Count(); ++j) record.SetString(j + 1, keptValues[j]);
-    if (!targetHandle->InsertRecord(columnText, targetTable, record)) {
-      AddLogLine(thread, SJ("コピー先にデータを挿入できません。"));
-      break;
-    }
-    ++done;
-    if (!scope.RowDone(thread, done)) break;
-  }
-  scope.Finish(thread, done);
-  ReportProgress(thread, done);
+    if (in.targetHandle->InsertRecord(columnText, in.targetTable, record)) return WorkerScope::kDone;
+    AddLogLine(thread, SJ("コピー先にデータを挿入できません。"));
+    return WorkerScope::kStop;
+  });
 }

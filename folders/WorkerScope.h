@@ -1,8 +1,10 @@
 // What every record worker of a confirmed run shares: the quiet error box, the tables' update
 // locks and the runs in which its writes reach the tables (query/RecBatch.h) for the time it runs,
-// and the rows and tables its request names.
+// the loop over its rows, and the rows and tables its request names.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "folders/RecordRun.h"
@@ -12,9 +14,17 @@
 
 // The error box stays quiet and the update locks are held while a worker runs; both come back
 // however it ends, the run in hand written first. The worker's rows stand once their run is
-// written: it counts each row with RowDone and ends with Finish before it reports its count.
+// written: a run that was not written whole stops the worker, the log says where its rows stand,
+// and the count loses the rows that do not stand.
 class WorkerScope {
  public:
+  // What one row came to: done (counted), not done (the next row follows), or stop (the row
+  // failed after its log line, and the worker ends).
+  enum RowEnd { kDone, kNotDone, kStop };
+  // What the count shown while the rows go is: the rows handed to the worker so far, or the rows
+  // done.
+  enum Progress { kByRow, kByDone };
+
   WorkerScope() { ErrorQuiet = true; }
   ~WorkerScope() {
     batch_.EndRun();
@@ -23,28 +33,13 @@ class WorkerScope {
   }
   WorkerScope(const WorkerScope&) = delete;
   WorkerScope& operator=(const WorkerScope&) = delete;
-  // False when another holder has the handle's lock. A handle locked already nests.
-  bool Lock(CDbHandle* handle) {
-    if (!handle->Lock()) return false;
-    locked_.push_back(handle);
-    return true;
-  }
-  // One more row handled (done counts it already). False when the run that ended with it could
-  // not be written: done goes back to the rows of the runs written, the log says so, and the
-  // worker stops.
-  bool RowDone(CRecordThread* thread, int& done) {
-    // Writing a run takes a while: the dialog shows the rows handled while it does.
-    if (batch_.Due()) ShowProgress(thread, done);
-    if (batch_.EndedInRow()) stood_ = before_;
-    const bool going = Stood(thread, batch_.Row(), done);
-    before_ = done;
-    return going;
-  }
-  // Writes the run in hand, as RowDone.
-  void Finish(CRecordThread* thread, int& done) {
-    if (batch_.EndedInRow()) stood_ = before_;
-    Stood(thread, batch_.EndRun(), done);
-  }
+  // Takes the update lock of each handle given (null ones are skipped; one locked already nests);
+  // false after the log line when another holder has one.
+  bool Lock(CRecordThread* thread, std::initializer_list<CDbHandle*> handles);
+  // Runs row(r) for the rows from 0 while rows is not reached and no stop is asked for, each row
+  // counted in the batch's runs, and the last run written; the rows done, reported last.
+  int Rows(CRecordThread* thread, int rows, Progress progress, const std::function<RowEnd(int row)>& row);
+
   // One record copied or moved: values inserted into the target table, then, for a move, the
   // record of id deleted from its source, so that it is never in neither. False after a log line
   // (insertFailed when the insert was refused) when either could not be made.
@@ -54,18 +49,12 @@ class WorkerScope {
                        const AnsiString& insertFailed);
 
  private:
-  bool Stood(CRecordThread* thread, CRecBatch::RunEnd end, int& done) {
-    if (end == CRecBatch::kWritten) stood_ = done;
-    if (end != CRecBatch::kLost) return true;
-    AddLogLine(thread, batch_.LostMessage(done - stood_));
-    done = stood_;
-    return false;
-  }
+  // After a run's end: false, with the log line and done lowered by the rows that do not stand,
+  // when it was not written whole.
+  bool Stood(CRecordThread* thread, CRecBatch::RunEnd end, int& done);
 
   std::vector<CDbHandle*> locked_;
   CRecBatch batch_;
-  int stood_ = 0;   // rows of the runs written
-  int before_ = 0;  // rows done before the row in hand
 };
 
 class CRuleFolder;

@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.GetHighest("a", text);
   t.GetLeast("a", text);
   t.ListCol(&list);
+  t.FindById("7");
   t.Close();
   t.OpenOrCreate();
   return 0;

@@ -120,7 +120,7 @@ void WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns
   const auto runEnded = [&](CRecBatch::RunEnd end) {
     if (end == CRecBatch::kGoing) return;
     if (end == CRecBatch::kLost) {
-      ReportError("%s", batch.LostMessage(int(inRun.size())).c_str());
+      ReportError("%s", batch.LostMessage().c_str());
       failed.insert(failed.end(), inRun.begin(), inRun.end());
     }
     inRun.clear();

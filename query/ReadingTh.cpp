@@ -6,6 +6,7 @@
 
 #include "platform/SysUtils.h"
 #include "query/CsvFile.h"
+#include "query/RecFileList.h"
 #include "query/RecInserter.h"
 #include "query/RecordPipe.h"
 

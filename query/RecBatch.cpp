@@ -1,13 +1,8 @@
 #include "query/RecBatch.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/SysUtils.h"
-#include "query/RecFileList.h"
-#include "query/RecInserter.h"
-#include "store/CondOp.h"
 #include "store/KvRecRemote.h"
 #include "store/KvRecord.h"
 #include "store/Kvobj.h"
@@ -18,67 +13,49 @@ thread_local CRecBatch* t_current = nullptr;
 int g_rows = CRecBatch::kBatchRows;
 int g_ms = CRecBatch::kBatchMs;
 constexpr int kClockRows = 8;
-constexpr size_t kNone = size_t(-1);
+constexpr size_t kNone = CTableLender::kNone;
 
-std::string CanonicalPath(const AnsiString& file) {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::path(file), error);
-  return error ? std::string(file) : path.string();
+enum Fate : uint8_t {
+  kStands,    // reached its table at once
+  kHeldFile,  // in the run held on a kept file (ref): stands when that file's run ended
+  kWaiting,   // a waiting server delete (ref: its entry): stands when the server confirmed it
+};
+enum Op : uint8_t { kInsert, kDelete, kChange };
+
+AnsiString JoinedNames(const std::vector<AnsiString>& names) {
+  AnsiString text;
+  for (size_t i = 0; i < names.size(); ++i) text += (i ? SJ("、") : AnsiString()) + names[i];
+  return text;
 }
 
-// A table object of its own for file, open, or null.
-CKvRecord* OpenOwn(const AnsiString& file) {
-  CKvRecord* table = CreateKvRecord(file);
-  if (table && table->OpenOrCreate()) return table;
-  delete table;
-  return nullptr;
-}
-
-// A record id as a row or a condition writes it, the same text however it was written ("007" is
-// record 7); any other text as it is.
-AnsiString IdKey(const AnsiString& id) {
-  if (id.empty() || id.size() > 10 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return id;
-  const unsigned long long n = std::stoull(id);
-  return n <= 0xFFFFFFFFull ? UIntToStr(unsigned(n)) : id;
-}
-
-// Whether the server table answers that it holds no record of the id (a failed delete of a
-// record already gone is no failure); false when it cannot tell.
-bool GoneFromServer(CKvRecord& table, const AnsiString& id) {
-  auto* remote = dynamic_cast<CKvRecRemote*>(&table);
-  if (!remote) return false;
-  CKvrValueList record;
-  table.ClearCond();
-  table.AddCond(kvrRecIdName, COND_EQL, id);
-  table.AddCondEnd();
-  return !table.GetRec(record) && remote->Connected();
+void AddName(std::vector<AnsiString>& names, const AnsiString& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
 }  // namespace
 
-struct CRecBatch::Kept {
-  std::string path;            // the file, canonical
-  AnsiString name;             // the file as first asked for, for messages
-  CKvRecord* table = nullptr;  // owned, open
-  int users = 0;               // lent and not yet returned
-  bool exclusive = false;      // a select has it
-  bool held = false;
-  bool deleting = false;       // records were deleted in the run in hand
-  std::vector<size_t> to;      // the kept files records of this one went to in the run in hand
-  bool insertedRow = false, deletedRow = false;  // in the row in hand
+struct CRecBatch::Effect {
+  uint32_t place;  // the table written
+  uint32_t ref;    // see Fate
+  uint8_t fate;
+  uint8_t op;
 };
 
-struct CRecBatch::Waiting {
-  AnsiString file;
-  std::vector<AnsiString> ids;  // in the order deleted
-  std::unordered_set<std::string> given;
+struct CRecBatch::RowMark {
+  size_t first;  // its first effect
+  bool finished = false, counted = false;
 };
 
-struct CRecBatch::CachedInserter {
-  CRecFileList* files;
-  AnsiString columns, tables;
-  std::unique_ptr<CRecInserter> inserter;
+struct CRecBatch::RunFate {
+  std::vector<char> ended;  // per kept file: its run was ended and written
+  std::vector<char> gone;   // per server delete entry: confirmed
+  bool Stands(const Effect& e) const {
+    switch (e.fate) {
+      case kHeldFile: return e.ref < ended.size() && ended[e.ref];
+      case kWaiting: return e.ref < gone.size() && gone[e.ref];
+      default: return true;
+    }
+  }
 };
 
 CRecBatch::CRecBatch() {
@@ -88,19 +65,15 @@ CRecBatch::CRecBatch() {
 
 CRecBatch::~CRecBatch() {
   if (outer_) return;
-  inserters_.clear();
-  EndHeldRun();
-  for (auto& kept : kept_) {
-    if (kept->users > 0) continue;  // still in use: its user closes it
-    kept->table->Close();
-    delete kept->table;
-  }
+  // What users kept holds kept tables, which it hands back while the batch is still in charge.
+  lender_.DropKeepsakes();
+  EndHeldRun(false);
   t_current = nullptr;
 }
 
 CRecBatch* CRecBatch::Current() { return t_current; }
 
-CRecBatch::ReadingById::ReadingById(CRecBatch* batch) : batch_(batch && batch->outer_ ? batch->outer_ : batch) {
+CRecBatch::ReadingById::ReadingById(CRecBatch* batch) : batch_(batch ? &batch->InCharge() : nullptr) {
   if (batch_) ++batch_->readingById_;
 }
 
@@ -108,17 +81,7 @@ CRecBatch::ReadingById::~ReadingById() {
   if (batch_) --batch_->readingById_;
 }
 
-size_t CRecBatch::Find(const CKvRecord* table) const {
-  for (size_t i = 0; i < kept_.size(); ++i)
-    if (kept_[i]->table == table) return i;
-  return kNone;
-}
-
-CRecBatch::Waiting* CRecBatch::WaitingOn(const AnsiString& file) const {
-  for (auto& waiting : waiting_)
-    if (waiting->file == file) return waiting.get();
-  return nullptr;
-}
+// ---- Lending ------------------------------------------------------------------------------------
 
 CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
   if (outer_) return outer_->Lend(file, exclusive, own);
@@ -130,317 +93,326 @@ CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
   if (own) {
     // Whatever reads or writes a server table, but a read by the record's id, must find the
     // deletes waiting there made.
-    if (readingById_ == 0 && WaitingOn(file) && !EndRunInRow(true)) own = false;
+    if (readingById_ == 0 && deletes_.WaitingOn(file) && !EndRunInRow(true)) own = false;
     return nullptr;
   }
-  Kept* kept = nullptr;
-  if (const auto name = names_.find(file); name != names_.end()) {
-    kept = kept_[name->second].get();
-  } else {
-    const std::string path = CanonicalPath(file);
-    size_t at = 0;
-    while (at < kept_.size() && kept_[at]->path != path) ++at;
-    if (at == kept_.size()) {
-      CKvRecord* table = OpenOwn(file);
-      if (!table) return nullptr;
-      kept_.push_back(std::make_unique<Kept>());
-      kept_.back()->path = path;
-      kept_.back()->name = file;
-      kept_.back()->table = table;
-      if (held_ && table->File()) kept_.back()->held = table->File()->Hold();
-    }
-    names_.emplace(file, at);
-    kept = kept_[at].get();
-  }
-  if (exclusive && kept->exclusive) {
+  const size_t n = lender_.Keep(file);
+  if (n == kNone) return nullptr;
+  if (exclusive && lender_.LentExclusive(n)) {
     // The other select's walk lives in the kept object: this one walks an object of its own, which
     // the kept one must not keep locked meanwhile.
     if (!EndRunInRow(false)) return nullptr;
-    CKvRecord* table = OpenOwn(file);
-    if (table) apart_.push_back(table);
-    return table;
+    return lender_.LendApart(file);
   }
-  ResumeIfFree();
-  kept->exclusive = kept->exclusive || exclusive;
-  ++kept->users;
-  return kept->table;
+  HoldIfFree();
+  return lender_.Lend(n, exclusive);
 }
 
-bool CRecBatch::Keeps(const AnsiString& file) const {
-  return outer_ ? outer_->Keeps(file) : names_.count(file) > 0;
+bool CRecBatch::Keeps(const AnsiString& file) const { return InCharge().lender_.Kept(file) != kNone; }
+
+bool CRecBatch::Return(CKvRecord* table, bool exclusive) { return InCharge().lender_.Return(table, exclusive); }
+
+CBatchKept* CRecBatch::Keepsake(const void* owner, const AnsiString& key) {
+  return InCharge().lender_.Keepsake(owner, key);
 }
 
-bool CRecBatch::Return(CKvRecord* table, bool exclusive) {
-  if (outer_) return outer_->Return(table, exclusive);
-  if (const size_t at = Find(table); at != kNone) {
-    --kept_[at]->users;
-    if (exclusive) kept_[at]->exclusive = false;
-    return true;
-  }
-  const auto apart = std::find(apart_.begin(), apart_.end(), table);
-  if (apart == apart_.end()) return false;
-  apart_.erase(apart);
+CBatchKept* CRecBatch::AddKeepsake(const void* owner, const AnsiString& key, std::unique_ptr<CBatchKept> kept) {
+  return InCharge().lender_.AddKeepsake(owner, key, std::move(kept));
+}
+
+void ReleaseTable(CKvRecord* table, bool exclusive) {
+  if (!table) return;
+  if (CRecBatch* batch = CRecBatch::Current(); batch && batch->Return(table, exclusive)) return;
   table->Close();
   delete table;
-  return true;
 }
+
+void CRecBatch::Begin() {
+  runRows_ = 0;
+  since_ = GetTickCount();
+}
+
+void CRecBatch::HoldIfFree() {
+  if (lender_.Holding()) return;
+  // A run whose first writes were server deletes began with them.
+  const bool fresh = deletes_.Empty();
+  if (lender_.HoldAll() && fresh) Begin();
+}
+
+// ---- What the rows write ------------------------------------------------------------------------
 
 bool CRecBatch::Deleting(CKvRecord* table) {
   if (outer_) return outer_->Deleting(table);
   if (lost_) return false;
-  const size_t s = Find(table);
-  if (s == kNone || !held_) return true;
-  Kept& kept = *kept_[s];
-  if (!kept.held) {
-    // Its deletes reach the disk at once: what the row inserted elsewhere must stand first.
-    if (!rowInserted_.empty() && !EndRunInRow(true)) return false;
+  const size_t n = lender_.Find(table);
+  if (n == kNone) {
+    NoteAtOnce(*table, kDelete);
     return true;
   }
-  // The records it loses after the row inserted elsewhere went there. A move that would close a
-  // circle of the run's moves is made in a run of its own, the records inserted so far standing.
-  if (std::any_of(rowInserted_.begin(), rowInserted_.end(), [&](size_t t) { return t != s && Leads(t, s); }) &&
-      !EndRunInRow(true))
-    return false;
-  for (const size_t t : rowInserted_)
-    if (t != s) AddMove(s, t);
-  kept.deleting = true;
-  if (!kept.deletedRow) {
-    kept.deletedRow = true;
-    rowDeleted_.push_back(s);
+  if (lender_.Holding() && !lender_.Held(n)) {
+    // Its deletes reach the disk at once: what the row inserted elsewhere must stand first.
+    if (order_.RowInserted() && !EndRunInRow(true)) return false;
+  } else if (lender_.Holding() && order_.Deleting(n) == CRunOrder::kEndFirst) {
+    // A move that would close a circle of the run's moves is made in a run of its own, the
+    // records the row inserted so far standing.
+    if (!EndRunInRow(true)) return false;
+    if (lender_.Held(n)) order_.Deleting(n);
   }
+  Note(KeptPlace(n), uint32_t(n), lender_.Held(n) ? kHeldFile : kStands, kDelete);
   return true;
 }
 
 bool CRecBatch::Inserting(CKvRecord* table) {
   if (outer_) return outer_->Inserting(table);
   if (lost_) return false;
-  if (!held_) return true;
-  const size_t t = Find(table);
-  if (t == kNone || !kept_[t]->held || kept_[t]->insertedRow) return true;
-  // A record deleted earlier in the row may be on its way here: where that closes no circle, the
-  // file it left ends after this one too.
-  for (const size_t s : rowDeleted_)
-    if (s != t && !Leads(t, s)) AddMove(s, t);
-  kept_[t]->insertedRow = true;
-  rowInserted_.push_back(t);
+  const size_t n = lender_.Find(table);
+  if (n == kNone) {
+    NoteAtOnce(*table, kInsert);
+    return true;
+  }
+  if (lender_.Held(n) && order_.Inserting(n) == CRunOrder::kTakeBack) {
+    // The row deleted before it inserted, and its record may be going where the run's order
+    // forbids: no run can hold it, and the one in hand cannot end without it.
+    TakeBack(CRunStanding::kOrderNotKept, AnsiString());
+    lost_ = true;
+    return false;
+  }
+  Note(KeptPlace(n), uint32_t(n), lender_.Held(n) ? kHeldFile : kStands, kInsert);
   return true;
 }
 
-bool CRecBatch::DeleteWaits() const {
-  if (outer_) return outer_->DeleteWaits();
-  return !rowInserted_.empty();
+bool CRecBatch::Changing(CKvRecord* table) {
+  if (outer_) return outer_->Changing(table);
+  if (lost_) return false;
+  const size_t n = lender_.Find(table);
+  if (n == kNone) NoteAtOnce(*table, kChange);
+  else Note(KeptPlace(n), uint32_t(n), lender_.Held(n) ? kHeldFile : kStands, kChange);
+  return true;
+}
+
+bool CRecBatch::Changing(const AnsiString& file) {
+  if (outer_) return outer_->Changing(file);
+  if (lost_) return false;
+  if (IsRemoteName(file.c_str())) {
+    Note(ServerPlace(file), 0, kStands, kChange);
+    return true;
+  }
+  // The change goes through the kept object, held as a lend holds it.
+  const size_t n = lender_.Keep(file);
+  if (n == kNone) return true;
+  HoldIfFree();
+  Note(KeptPlace(n), uint32_t(n), lender_.Held(n) ? kHeldFile : kStands, kChange);
+  return true;
 }
 
 bool CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
   if (outer_) return outer_->WaitDelete(file, id);
   if (lost_) return false;
   if (!InHand()) Begin();
-  Waiting* waiting = WaitingOn(file);
-  if (!waiting) {
-    waiting_.push_back(std::make_unique<Waiting>());
-    waiting = waiting_.back().get();
-    waiting->file = file;
-  }
-  const AnsiString key = IdKey(id);
-  if (waiting->given.insert(key).second) waiting->ids.push_back(key);
+  const size_t entry = deletes_.Add(file, id);
+  Note(ServerPlace(file), uint32_t(entry), kWaiting, kDelete);
   return true;
 }
 
 bool CRecBatch::Waits(const AnsiString& file, const AnsiString& id) const {
-  if (outer_) return outer_->Waits(file, id);
-  const Waiting* waiting = WaitingOn(file);
-  return waiting && waiting->given.count(IdKey(id)) > 0;
+  return InCharge().deletes_.Waits(file, id);
 }
 
-bool CRecBatch::RunLost() const { return outer_ ? outer_->RunLost() : lost_; }
+bool CRecBatch::RunLost() const { return InCharge().lost_; }
 
-bool CRecBatch::EndedInRow() const { return outer_ ? outer_->EndedInRow() : endedInRow_; }
+bool CRecBatch::EndedInRow() const { return InCharge().endedInRow_; }
 
-AnsiString CRecBatch::LostMessage(int rows) const {
-  if (outer_) return outer_->LostMessage(rows);
-  return Format((partlyWritten_ ? SJ("テーブルのファイル %s に書き込めません。%d 件のレコードは、ほかの表に書き込んだものも元の表に残っています。")
-                                : SJ("テーブルのファイル %s に書き込めません。%d 件のレコードは元のままです。"))
-                    .c_str(),
-                lostFile_.c_str(), rows);
-}
-
-CRecInserter* CRecBatch::Inserter(CRecFileList& files, const AnsiString& columns, const AnsiString& tables) {
-  if (outer_) return outer_->Inserter(files, columns, tables);
-  for (auto& cached : inserters_)
-    if (cached->files == &files && cached->columns == columns && cached->tables == tables)
-      return cached->inserter.get();
-  std::unique_ptr<TStringList> tableNames(CRecFileList::SplitNames(tables));
-  for (int i = 0; i < tableNames->Count(); ++i) {
-    const AnsiString file = files.GetFileName((*tableNames)[i]);
-    if (file.empty() || IsRemoteName(file.c_str())) return nullptr;
+void CRecBatch::Note(uint32_t place, uint32_t ref, uint8_t fate, uint8_t op) {
+  if (rows_.empty() || rows_.back().finished) rows_.push_back(RowMark{effects_.size()});
+  for (size_t i = rows_.back().first; i < effects_.size(); ++i) {
+    const Effect& e = effects_[i];
+    if (e.place == place && e.ref == ref && e.fate == fate && e.op == op) return;
   }
-  std::unique_ptr<TStringList> columnNames(CRecFileList::SplitNames(columns));
-  auto cached = std::make_unique<CachedInserter>();
-  cached->files = &files;
-  cached->columns = columns;
-  cached->tables = tables;
-  cached->inserter = std::make_unique<CRecInserter>(files, *columnNames, *tableNames);
-  inserters_.push_back(std::move(cached));
-  return inserters_.back()->inserter.get();
+  effects_.push_back(Effect{place, ref, fate, op});
 }
 
-void CRecBatch::Begin() {
-  rows_ = 0;
-  since_ = GetTickCount();
+void CRecBatch::NoteAtOnce(const CKvRecord& table, uint8_t op) {
+  const AnsiString& file = table.FileName();
+  Note(IsRemoteName(file.c_str()) ? ServerPlace(file) : Place("f:" + std::string(file), file), 0, kStands, op);
 }
 
-void CRecBatch::ResumeIfFree() {
-  if (held_ || !apart_.empty() || kept_.empty()) return;
-  if (waiting_.empty()) Begin();  // else the run began with its first waiting delete
-  held_ = true;
-  for (auto& kept : kept_)
-    if (CKorva* file = kept->table->File()) kept->held = file->Hold();
+uint32_t CRecBatch::Place(const std::string& key, const AnsiString& name) {
+  const auto [at, added] = placeOf_.emplace(key, uint32_t(places_.size()));
+  if (added) places_.push_back(name);
+  return at->second;
 }
 
-// ---- Moves within a run ---------------------------------------------------------------------------
+uint32_t CRecBatch::KeptPlace(size_t file) {
+  if (file >= keptPlace_.size()) keptPlace_.resize(file + 1, UINT32_MAX);
+  if (keptPlace_[file] == UINT32_MAX) keptPlace_[file] = Place("k:" + std::to_string(file), lender_.Name(file));
+  return keptPlace_[file];
+}
 
-bool CRecBatch::Leads(size_t from, size_t to) const {
-  std::vector<size_t> stack{from};
-  std::vector<char> seen(kept_.size(), 0);
-  while (!stack.empty()) {
-    const size_t at = stack.back();
-    stack.pop_back();
-    for (const size_t next : kept_[at]->to) {
-      if (next == to) return true;
-      if (!seen[next]) {
-        seen[next] = 1;
-        stack.push_back(next);
-      }
+uint32_t CRecBatch::ServerPlace(const AnsiString& file) {
+  if (const auto known = serverPlace_.find(file); known != serverPlace_.end()) return known->second;
+  const uint32_t place = Place("s:" + std::string(CKvRecRemote::TableKey(file)), file);
+  serverPlace_.emplace(file, place);
+  return place;
+}
+
+// ---- What stands --------------------------------------------------------------------------------
+
+void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where, const RunFate& fate) {
+  standing_ = CRunStanding{};
+  standing_.why = why;
+  standing_.where = where;
+  inHandStood_ = true;
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    const size_t end = r + 1 < rows_.size() ? rows_[r + 1].first : effects_.size();
+    if (rows_[r].first == end) continue;
+    bool stood = false, lost = false, inserted = false, deleted = false, lostDelete = false, stoodInsert = false;
+    for (size_t i = rows_[r].first; i < end; ++i) {
+      const Effect& e = effects_[i];
+      const bool stands = fate.Stands(e);
+      (stands ? stood : lost) = true;
+      inserted = inserted || e.op == kInsert;
+      deleted = deleted || e.op == kDelete;
+      lostDelete = lostDelete || (!stands && e.op == kDelete);
+      stoodInsert = stoodInsert || (stands && e.op == kInsert);
+    }
+    if (!lost) {
+      ++(inserted && deleted ? standing_.moved : standing_.written);
+      continue;
+    }
+    if (rows_[r].finished && rows_[r].counted) ++standing_.lostCounted;
+    if (!rows_[r].finished) inHandStood_ = false;
+    if (!stood) {
+      ++standing_.before;
+      continue;
+    }
+    const bool both = lostDelete && stoodInsert;
+    ++(both ? standing_.both : standing_.partly);
+    for (size_t i = rows_[r].first; i < end; ++i) {
+      const Effect& e = effects_[i];
+      const bool stands = fate.Stands(e);
+      if (both && !stands && e.op == kDelete) AddName(standing_.oldTables, places_[e.place]);
+      if (both && stands && e.op == kInsert) AddName(standing_.newTables, places_[e.place]);
+      if (!both) AddName(stands ? standing_.partWritten : standing_.partBefore, places_[e.place]);
     }
   }
-  return false;
 }
 
-void CRecBatch::AddMove(size_t s, size_t t) {
-  std::vector<size_t>& to = kept_[s]->to;
-  if (std::find(to.begin(), to.end(), t) == to.end()) to.push_back(t);
-}
-
-void CRecBatch::ForgetRow() {
-  for (const size_t i : rowInserted_) kept_[i]->insertedRow = false;
-  for (const size_t i : rowDeleted_) kept_[i]->deletedRow = false;
-  rowInserted_.clear();
-  rowDeleted_.clear();
-}
-
-void CRecBatch::ForgetMoves() {
-  for (auto& kept : kept_) {
-    kept->to.clear();
-    kept->deleting = false;
+void CRecBatch::Settle(const RunFate& fate, bool keepRowInHand) {
+  // A row that goes on in the next run keeps what its ended run wrote, standing now.
+  if (keepRowInHand && !rows_.empty() && !rows_.back().finished) {
+    std::vector<Effect> kept(effects_.begin() + ptrdiff_t(rows_.back().first), effects_.end());
+    for (Effect& e : kept)
+      if (fate.Stands(e)) e.fate = kStands;
+    rows_.assign(1, RowMark{0});
+    effects_ = std::move(kept);
+    return;
   }
+  rows_.clear();
+  effects_.clear();
 }
 
-// ---- Ends of runs ---------------------------------------------------------------------------------
+const CRunStanding& CRecBatch::Standing() const { return InCharge().standing_; }
 
-std::vector<CRecBatch::Kept*> CRecBatch::EndOrder() {
-  std::vector<Kept*> order;
-  std::vector<char> placed(kept_.size(), 0);
-  const auto ready = [&](size_t i) {
-    if (placed[i] || !kept_[i]->held) return false;
-    for (const size_t t : kept_[i]->to)
-      if (!placed[t] && kept_[t]->held) return false;
-    return true;
-  };
-  for (bool more = true; more;) {
-    more = false;
-    // Among the files whose records' new files have ended, those that lost no record go first.
-    for (const bool deleting : {false, true}) {
-      for (size_t i = 0; i < kept_.size() && !more; ++i) {
-        if (kept_[i]->deleting != deleting || !ready(i)) continue;
-        placed[i] = 1;
-        order.push_back(kept_[i].get());
-        more = true;
-      }
-      if (more) break;
-    }
+AnsiString CRecBatch::LostMessage() const {
+  const CRunStanding& s = Standing();
+  AnsiString text;
+  switch (s.why) {
+    case CRunStanding::kFileNotWritten:
+      text = Format(SJ("テーブルのファイル %s に書き込めません。").c_str(), s.where.c_str());
+      break;
+    case CRunStanding::kDeletesNotConfirmed:
+      text = Format(SJ("テーブル %s のレコードを削除できたか確かめられません。").c_str(), s.where.c_str());
+      break;
+    case CRunStanding::kOrderNotKept:
+      text = SJ("レコードを移動する順序を保てないため、書き込みを取り消しました。");
+      break;
   }
-  // The moves form no circle, so nothing is left; should one have, its files still end.
-  for (size_t i = 0; i < kept_.size(); ++i)
-    if (!placed[i] && kept_[i]->held) order.push_back(kept_[i].get());
-  return order;
+  if (s.moved) text += Format(SJ("%d 件のレコードは移動しました。").c_str(), s.moved);
+  if (s.written) text += Format(SJ("%d 件のレコードは書き込みが済んでいます。").c_str(), s.written);
+  if (s.both)
+    text += Format(SJ("%d 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(), s.both,
+                   JoinedNames(s.oldTables).c_str(), JoinedNames(s.newTables).c_str());
+  if (s.partly)
+    text += Format(SJ("%d 件のレコードは %s に書き込まれ、%s では元のままです。").c_str(), s.partly,
+                   JoinedNames(s.partWritten).c_str(), JoinedNames(s.partBefore).c_str());
+  if (s.before || !(s.moved || s.written || s.both || s.partly))
+    text += Format(SJ("%d 件のレコードは元のままです。").c_str(), s.before);
+  return text;
 }
 
-void CRecBatch::TakeBack() {
-  for (auto& kept : kept_) {
-    if (!kept->held) continue;
-    kept->held = false;
-    kept->table->AbandonRun();
-  }
-  held_ = false;
-  rows_ = 0;
-  waiting_.clear();
-  ForgetMoves();
-  ForgetRow();
+// ---- Ends of runs -------------------------------------------------------------------------------
+
+void CRecBatch::TakeBack(CRunStanding::Why why, const AnsiString& where) {
+  RunFate fate;  // nothing held stands, and no waiting delete was sent
+  if (lender_.Holding())
+    for (size_t n = 0; n < lender_.Count(); ++n)
+      if (lender_.Held(n)) lender_.Abandon(n);
+  lender_.HoldNothing();
+  order_.RunEnded();
+  deletes_.Clear();
+  runRows_ = 0;
+  Tell(why, where, fate);
+  Settle(fate, false);
 }
 
 bool CRecBatch::TakeBackIfFailing() {
-  for (auto& kept : kept_)
-    if (kept->held && kept->table->File()->RunFailing()) {
-      Lost(kept->name, false);
-      TakeBack();
-      return true;
-    }
-  return false;
-}
-
-bool CRecBatch::EndKeptFiles() {
-  // A run whose writing behind failed cannot end well at that file: it is taken back whole, rather
-  // than ended at the files before it.
-  if (TakeBackIfFailing()) return false;
-  bool written = true, ended = false;
-  for (Kept* kept : EndOrder()) {
-    kept->held = false;
-    if (!written) {
-      kept->table->AbandonRun();
-    } else if (kept->table->File()->Release()) {
-      ended = true;
-    } else {
-      written = false;
-      Lost(kept->name, ended);
-    }
-  }
-  return written;
-}
-
-bool CRecBatch::SendWaitingDeletes() {
-  // The local files have ended by now: the records these deletes take out stand where they went.
-  for (auto& waiting : waiting_) {
-    std::unique_ptr<CKvRecord> table(CreateKvRecord(waiting->file));
-    bool sent = table && table->Open() >= 0;
-    for (size_t i = 0; sent && i < waiting->ids.size(); ++i)
-      sent = table->DelRecById(waiting->ids[i]) || GoneFromServer(*table, waiting->ids[i]);
-    if (table) table->Close();
-    if (!sent) {
-      Lost(waiting->file, true);
-      return false;
-    }
-  }
+  if (!lender_.Holding()) return false;
+  const size_t failing = lender_.Failing();
+  if (failing == kNone) return false;
+  TakeBack(CRunStanding::kFileNotWritten, lender_.Name(failing));
   return true;
 }
 
-CRecBatch::RunEnd CRecBatch::EndHeldRun() {
+CRecBatch::RunEnd CRecBatch::EndHeldRun(bool inRow) {
+  // A run whose writing behind failed cannot end well at that file: it is taken back whole, rather
+  // than ended at the files before it.
+  if (TakeBackIfFailing()) return kLost;
+  RunFate fate;
+  fate.ended.assign(lender_.Count(), 0);
   bool written = true;
-  if (held_) {
-    held_ = false;
-    written = EndKeptFiles();
+  CRunStanding::Why why = CRunStanding::kFileNotWritten;
+  AnsiString where;
+  if (lender_.Holding()) {
+    for (const size_t n : order_.EndOrder(lender_.HeldFiles())) {
+      if (!written) {
+        lender_.Abandon(n);
+      } else if (lender_.End(n)) {
+        fate.ended[n] = 1;
+      } else {
+        written = false;
+        where = lender_.Name(n);
+      }
+    }
+    lender_.HoldNothing();
   }
-  rows_ = 0;
-  ForgetMoves();
-  ForgetRow();
+  order_.RunEnded();
+  runRows_ = 0;
   // The deletes on servers go out once the records they took out stand where they went.
-  if (written) written = SendWaitingDeletes();
-  waiting_.clear();
+  if (written && !deletes_.Empty()) {
+    CServerDeletes::Sent sent = deletes_.Send();
+    fate.gone = std::move(sent.gone);
+    if (!sent.failed.empty()) {
+      written = false;
+      why = CRunStanding::kDeletesNotConfirmed;
+      where = sent.failed;
+    }
+  }
+  deletes_.Clear();
+  if (!written) Tell(why, where, fate);
+  Settle(fate, inRow && written);
   return written ? kWritten : kLost;
 }
 
 bool CRecBatch::EndRunInRow(bool resume) {
-  const RunEnd end = EndHeldRun();
-  if (resume) ResumeIfFree();
+  if (order_.DeleteWaitsForInsert()) {
+    // The row deleted a record it has not inserted anywhere yet: an end now would leave it on no
+    // table until the row's insert ends.
+    TakeBack(CRunStanding::kOrderNotKept, AnsiString());
+    lost_ = true;
+    return false;
+  }
+  const RunEnd end = EndHeldRun(true);
+  if (resume) HoldIfFree();
   if (end == kLost) {
     lost_ = true;
     return false;
@@ -449,36 +421,41 @@ bool CRecBatch::EndRunInRow(bool resume) {
   return true;
 }
 
-void CRecBatch::Lost(const std::string& file, bool partly) {
-  lostFile_ = file;
-  partlyWritten_ = partly;
-}
-
-CRecBatch::RunEnd CRecBatch::Row() {
-  if (outer_) return outer_->Row();
-  ForgetRow();
+CRecBatch::RunEnd CRecBatch::Row(bool counted) {
+  if (outer_) return outer_->Row(counted);
+  if (!rows_.empty() && !rows_.back().finished) {
+    rows_.back().finished = true;
+    rows_.back().counted = counted;
+  }
+  order_.RowEnded();
   endedInRow_ = false;
   if (lost_) {
     lost_ = false;
-    ResumeIfFree();
+    if (counted && !inHandStood_) ++standing_.lostCounted;
+    rows_.clear();
+    effects_.clear();
+    HoldIfFree();
     return kLost;
   }
   if (!InHand()) {
-    ResumeIfFree();
+    // Nothing held and nothing waiting: whatever the row wrote stands.
+    rows_.clear();
+    effects_.clear();
+    HoldIfFree();
     return kGoing;
   }
   // A write or a sync behind the run that failed dooms it: it ends now, rather than after the
   // rest of its rows.
   if (TakeBackIfFailing()) {
-    ResumeIfFree();
+    HoldIfFree();
     return kLost;
   }
   if (!Due()) {
-    ++rows_;
+    ++runRows_;
     return kGoing;
   }
-  const RunEnd end = EndHeldRun();
-  ResumeIfFree();
+  const RunEnd end = EndHeldRun(false);
+  HoldIfFree();
   return end;
 }
 
@@ -486,16 +463,17 @@ bool CRecBatch::Due() const {
   if (outer_) return outer_->Due();
   // The clock is asked every few rows: a bulk command asks after every row, and a row can take
   // less time than the clock's answer.
-  return InHand() && (rows_ + 1 >= g_rows ||
-                      ((rows_ % kClockRows) == kClockRows - 1 && uint32_t(GetTickCount() - since_) >= uint32_t(g_ms)));
+  return InHand() && (runRows_ + 1 >= g_rows ||
+                      ((runRows_ % kClockRows) == kClockRows - 1 && uint32_t(GetTickCount() - since_) >= uint32_t(g_ms)));
 }
 
 CRecBatch::RunEnd CRecBatch::EndRun() {
   if (outer_) return kGoing;
-  RunEnd end = EndHeldRun();
+  RunEnd end = EndHeldRun(false);
   if (lost_) end = kLost;
   lost_ = false;
   endedInRow_ = false;
+  order_.RowEnded();
   return end;
 }
 

@@ -1,37 +1,34 @@
 // CRecBatch: the runs of a bulk record command (deleting the marked records, saving the edit
-// sheet, the record workers of the confirm-and-run dialog).
+// sheet, the record workers of the confirm-and-run dialog), and what stands after each.
 //
-// While a batch lives on a thread, every local table that a record-file list uses on that thread
-// is one table object per file, kept open for the command, and the files are held: the command's
-// writes reach each file in held runs of a batch of rows each (kBatchRows rows or kBatchMs, which
-// comes first), each run written and made durable once, instead of one run per record. A killed
-// command leaves every file as the end of its last finished batch left it (the engine's journal
-// takes the run in hand back).
+// While a batch lives on a thread, every local table a record-file list uses on that thread is
+// one table object per file kept for the command (query/TableLender.h), its file held, so that
+// the command's writes reach each file in runs of a batch of rows (kBatchRows rows or kBatchMs,
+// which comes first), each written and made durable once. A killed command leaves every file as
+// its last finished run left it (the engine's journal takes the run in hand back).
 //
-// The end of a run keeps one rule: a record that leaves a file is in its new file, durably,
-// before the file it left is ended. A row moves a record when it deletes it after inserting it
-// elsewhere, as the bulk commands move records; a delete the row makes before it inserts anything
-// is written as the row asks, in its place. So:
-//   - Where records went is learnt row by row: a row that deleted from file S after it inserted
-//     into file T moved records from S to T, and T ends before S. Files that took part in no move
-//     end in any order (those that lost no record first). A delete made before the row's insert
-//     orders the two files too where that closes no circle.
-//   - A move that would close a circle of the run's moves (A to B, then B to A) is not made in the
-//     same run: the run ends before its delete, the records the row inserted so far standing.
-//   - Deletes on a record server made after the row inserted into a local file wait for the run's
-//     end and go out after every local file of the run has ended (inserts there are made at once,
-//     and stand before any local end). While they wait, a record among them is not read by its id,
-//     and any other use of that server table first ends the run, so that no write or select sees
-//     a record the command took out.
-//   - A run that cannot be ended at some file takes back every file not yet ended, and the deletes
-//     waiting for it are not sent: each record stands in its new file and in its old one, or in
-//     its old one alone, never in neither. A run whose writing behind failed already (a write or a
-//     sync the engine made in the middle of the run) is taken back whole at the next row.
+// The rule of a run's end: a record that leaves a table is in its new table, durably, before the
+// table it left ends. Each of the command's rows tells the batch what it writes (Inserting,
+// Deleting, Changing, WaitDelete), so that
+//   - the held files end in the order of the run's moves (query/RunOrder.h); a row that would
+//     close a circle of moves ends the run before it, or has the run taken back;
+//   - deletes on record servers wait for the run's end and go out after every local file has
+//     ended (query/ServerDeletes.h); meanwhile a read by id finds the record gone, and any other
+//     use of that server table ends the run first (inserts and changes there stand at once);
+//   - a run that cannot be ended at a file is taken back at every file not yet ended, and its
+//     server deletes are not sent: a record stands in its new table and its old one, or in its
+//     old one alone, never in neither. A run whose writing behind failed is taken back at the next
+//     row.
+// The rule rests on four things: a file's run ends only where its hold is the last one (a release
+// that leaves the run held is no end, and counts as failed); a record server's OK to a delete is
+// durable; a server table has one name (host, port and path as the client resolves them); and a
+// server that answers "no such record" in a live conversation with the table open has no such
+// record.
 //
-// Tables on a record server are not kept: they work record by record as always, but for their
-// deletes. A select that needs a table which another select of the command is walking gets a
-// table object of its own; while such objects are out the batch holds no file (a file held through
-// one object is locked against every other), and its writes go to the files one by one.
+// What stands: after a run that was not written whole (kLost), Standing() says of the run's rows
+// how many stand whole (moved, or written), in both their old and new tables, written in part,
+// or as before, and which tables; LostMessage() is what the user is told. A row split over two
+// runs counts what its first run wrote.
 //
 // One thread: the one that made it. A batch made while another lives on the thread leaves that
 // one in charge: its rows and runs are the outer batch's.
@@ -41,22 +38,37 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/Classes.h"
+#include "query/RunOrder.h"
+#include "query/ServerDeletes.h"
+#include "query/TableLender.h"
 
 class CKvRecord;
-class CRecFileList;
-class CRecInserter;
+
+// How the rows of a run that was not written whole stand.
+struct CRunStanding {
+  enum Why { kFileNotWritten, kDeletesNotConfirmed, kOrderNotKept };
+  Why why = kFileNotWritten;
+  AnsiString where;  // the file, or the server table, that could not be written or confirmed
+  int moved = 0;     // every change stands, records left their old tables
+  int written = 0;   // every change stands otherwise
+  int both = 0;      // records stand in their old tables and were written to new ones
+  int partly = 0;    // written to some tables, as before in others (no record left a table)
+  int before = 0;    // nothing stands
+  int lostCounted = 0;  // rows their caller counted done (Row) that do not stand whole
+  std::vector<AnsiString> oldTables, newTables;  // of the rows in both
+  std::vector<AnsiString> partWritten, partBefore;
+};
 
 class CRecBatch {
  public:
   static constexpr int kBatchRows = 32768;
   static constexpr int kBatchMs = 750;
 
-  // How a row or the end of a run left the run: still going, ended and written, or ended with
-  // changes that could not be written (the rows of that run are not all in the files).
+  // How a row or the end of a run left the run: still going, ended and written whole, or ended
+  // with changes that do not all stand (Standing() says how they stand).
   enum RunEnd { kGoing, kWritten, kLost };
 
   CRecBatch();
@@ -69,8 +81,9 @@ class CRecBatch {
   // The batch in charge on this thread, or null.
   static CRecBatch* Current();
 
-  // One row of the command is handled. At a batch's end the run ends and the next begins.
-  RunEnd Row();
+  // One row of the command is handled (counted: its caller counts it done). At a batch's end the
+  // run ends and the next begins.
+  RunEnd Row(bool counted = true);
   // Ends the run in hand now (kWritten also when nothing was held); the next row begins another.
   RunEnd EndRun();
   // Whether the run in hand ends with the next row (a caller shows its progress before).
@@ -78,28 +91,26 @@ class CRecBatch {
   // Whether the run ended in the middle of the row in hand, every row before it written (ask
   // before Row or EndRun, which end the row).
   bool EndedInRow() const;
-  // After kLost: what the user is told, the file that could not be written named, and rows the
-  // number of rows of the run, which stand as they were before it.
-  AnsiString LostMessage(int rows) const;
+  // After kLost: how the rows of that run stand, and what the user is told of it.
+  const CRunStanding& Standing() const;
+  AnsiString LostMessage() const;
 
-  // ---- For CRecFileList and CRecInserter ----
-  // The table object for a file: the kept one (opened, or created, when first asked for), or,
-  // for a select (exclusive) when another select has the kept one, a new one of its own, for which
-  // the run in hand ends and no file is held until it is returned. Null with own set: the file is
-  // on a record server, and the caller opens an object of its own as always; null without: the
-  // file could not be opened (see RunLost).
+  // ---- For the record-file list and the inserters ----
+  // The table object for a file: the kept one, or, for a select (exclusive) when another select
+  // has the kept one, a new one of its own, for which the run in hand ends. Null with own set:
+  // the file is on a record server, and the caller opens an object of its own as always; null
+  // without: the file could not be opened, or the run was lost (see RunLost).
   CKvRecord* Lend(const AnsiString& file, bool exclusive, bool& own);
   // Whether the batch keeps a table object of the file, so that the file is there.
   bool Keeps(const AnsiString& file) const;
   // Takes back a table that Lend gave: true when it was the batch's (the caller leaves it alone).
   bool Return(CKvRecord* table, bool exclusive);
-  // A record is about to be deleted from, or inserted into, the table: false when it must not be
-  // (the run in hand was lost).
-  bool Deleting(CKvRecord* table);
+  // The row is about to insert into, delete from or change records of a table: false when it
+  // must not (the run in hand was lost).
   bool Inserting(CKvRecord* table);
-  // Whether a delete on a record server waits for the run's end: the row has inserted into a
-  // local file (else it goes out at once, as nothing it moved waits to be written).
-  bool DeleteWaits() const;
+  bool Deleting(CKvRecord* table);
+  bool Changing(CKvRecord* table);
+  bool Changing(const AnsiString& file);  // through a table object that is yet to be lent
   // The record id of a table on a record server is deleted at the run's end; false when the run
   // in hand was lost.
   bool WaitDelete(const AnsiString& file, const AnsiString& id);
@@ -108,9 +119,9 @@ class CRecBatch {
   // Whether the run in hand was lost and neither Row nor EndRun has said so yet: the table
   // objects are refused meanwhile, and the message is theirs to give.
   bool RunLost() const;
-  // The inserter of columns into tables (texts as CRecFileList::InsertRecord takes them) through
-  // files, kept for the command; null unless every table is a local one.
-  CRecInserter* Inserter(CRecFileList& files, const AnsiString& columns, const AnsiString& tables);
+  // Objects a user builds on the kept tables and keeps for the command (TableLender.h).
+  CBatchKept* Keepsake(const void* owner, const AnsiString& key);
+  CBatchKept* AddKeepsake(const void* owner, const AnsiString& key, std::unique_ptr<CBatchKept> kept);
 
   // While one lives, the selects read records by their ids on a record server, which the deletes
   // waiting there do not keep from it (each such read asks Waits first).
@@ -126,50 +137,55 @@ class CRecBatch {
   };
 
  private:
-  struct Kept;
-  struct Waiting;
-  size_t Find(const CKvRecord* table) const;  // its entry in kept_, or size_t(-1)
-  Waiting* WaitingOn(const AnsiString& file) const;
-  bool InHand() const { return held_ || !waiting_.empty(); }
-  void Begin();         // the run in hand begins now
-  void ResumeIfFree();  // holds every kept file, unless held already or tables are out apart
-  RunEnd EndHeldRun();
-  // The held files, each after every file that records of it went to.
-  std::vector<Kept*> EndOrder();
-  bool EndKeptFiles();
-  bool SendWaitingDeletes();
-  // Ends the run in the middle of a row and holds the files again when resume is set; false (lost_
-  // set) when the run could not be written.
+  struct Effect;
+  struct RowMark;
+  struct RunFate;
+  CRecBatch& InCharge() { return outer_ ? *outer_ : *this; }
+  const CRecBatch& InCharge() const { return outer_ ? *outer_ : *this; }
+  bool InHand() const { return lender_.Holding() || !deletes_.Empty(); }
+  void Begin();       // the run in hand begins now
+  void HoldIfFree();  // holds the kept files, unless held already or an object is apart
+  // Ends the run in hand; with inRow the row in hand goes on in the next run.
+  RunEnd EndHeldRun(bool inRow);
+  // Ends the run in the middle of a row and holds the files again when resume is set; false
+  // (lost_ set) when the run could not be written.
   bool EndRunInRow(bool resume);
-  // Takes back every held file and forgets the waiting deletes.
-  void TakeBack();
-  // Takes the run back when the writing behind it failed at a held file (naming that file).
+  // Takes the run in hand back at every held file, its server deletes unsent.
+  void TakeBack(CRunStanding::Why why, const AnsiString& where);
   bool TakeBackIfFailing();
-  // What LostMessage names: the file, and whether files of the run had ended before it failed.
-  void Lost(const std::string& file, bool partly);
-  // Whether records went, move after move, from kept file `from` to kept file `to` in this run.
-  bool Leads(size_t from, size_t to) const;
-  void AddMove(size_t s, size_t t);  // records of kept file s went to kept file t
-  void ForgetRow();
-  void ForgetMoves();
+  // ---- What the rows wrote ----
+  void Note(uint32_t place, uint32_t ref, uint8_t fate, uint8_t op);
+  void NoteAtOnce(const CKvRecord& table, uint8_t op);
+  uint32_t KeptPlace(size_t file);
+  uint32_t ServerPlace(const AnsiString& file);
+  uint32_t Place(const std::string& key, const AnsiString& name);
+  // How the rows of the run stand after its end, into standing_; the ledger is emptied, but for
+  // the row in hand when it goes on (keep).
+  void Tell(CRunStanding::Why why, const AnsiString& where, const RunFate& fate);
+  void Settle(const RunFate& fate, bool keepRowInHand);
 
   CRecBatch* outer_ = nullptr;  // the batch in charge when this one is inner
-  std::vector<std::unique_ptr<Kept>> kept_;
-  std::unordered_map<std::string, size_t> names_;  // file name as given -> its entry in kept_
-  std::vector<CKvRecord*> apart_;  // objects of their own lent to selects, owned
-  struct CachedInserter;
-  std::vector<std::unique_ptr<CachedInserter>> inserters_;
-  std::vector<std::unique_ptr<Waiting>> waiting_;  // deletes on record servers, per file
-  std::vector<size_t> rowInserted_, rowDeleted_;   // kept files written so in the row in hand
-  int rows_ = 0;        // rows of the run in hand
-  uint32_t since_ = 0;  // when the run in hand began
-  bool held_ = false;   // the kept files are held
-  bool lost_ = false;   // a run that ended outside Row and EndRun could not be written
+  CTableLender lender_;
+  CRunOrder order_;
+  CServerDeletes deletes_;
+  std::vector<Effect> effects_;  // what the rows of the run wrote, in order
+  std::vector<RowMark> rows_;    // the rows of the run, the last one in hand unless finished
+  std::vector<AnsiString> places_;  // the tables effects name, by place
+  std::unordered_map<std::string, uint32_t> placeOf_;
+  std::vector<uint32_t> keptPlace_;
+  std::unordered_map<std::string, uint32_t> serverPlace_;  // server table name as given -> place
+  CRunStanding standing_;
+  bool inHandStood_ = true;  // of a lost run: whether the row in hand stands whole
+  int runRows_ = 0;          // rows of the run in hand
+  uint32_t since_ = 0;       // when the run in hand began
+  bool lost_ = false;        // a run that ended outside Row and EndRun was not written whole
   int readingById_ = 0;
   bool endedInRow_ = false;  // see EndedInRow
-  std::string lostFile_;     // the file whose run could not be written, for LostMessage
-  bool partlyWritten_ = false;
 };
+
+// Hands back a table that CRecFileList::UseTable gave (with the same exclusive): the bulk command
+// keeps its own, any other is closed and freed. Null: nothing.
+void ReleaseTable(CKvRecord* table, bool exclusive);
 
 // The rows and milliseconds after which a batch's run ends (0: kBatchRows, kBatchMs); for tests.
 void RecBatchLimits(int rows, int ms);

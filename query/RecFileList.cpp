@@ -151,13 +151,6 @@ CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool
   return object;
 }
 
-void ReleaseTable(CKvRecord* table, bool exclusive) {
-  if (!table) return;
-  if (CRecBatch* batch = CRecBatch::Current(); batch && batch->Return(table, exclusive)) return;
-  table->Close();
-  delete table;
-}
-
 // ---- The list cursor ---------------------------------------------------------------------------
 
 bool CRecFileList::ListStart(const AnsiString& columns, const AnsiString& tables, const AnsiString& condition) {
@@ -227,9 +220,27 @@ void CRecFileList::ListEnd() {
 
 // ---- Writing -----------------------------------------------------------------------------------
 
+CRecInserter* CRecFileList::KeptInserter(CRecBatch& batch, const AnsiString& columns, const AnsiString& tables) {
+  // Asked for every record a command inserts: the key is made in memory kept for it.
+  AnsiString& key = inserterKey_;
+  key.assign(columns);
+  key += '\n';
+  key += tables;
+  if (CBatchKept* kept = batch.Keepsake(this, key)) return static_cast<CRecInserter*>(kept);
+  // Only local tables are kept for the command; an insert that reaches a server goes as always.
+  std::unique_ptr<TStringList> tableNames(SplitNames(tables));
+  for (int i = 0; i < tableNames->Count(); ++i) {
+    const AnsiString file = GetFileName((*tableNames)[i]);
+    if (file.empty() || IsRemoteName(file.c_str())) return nullptr;
+  }
+  std::unique_ptr<TStringList> columnNames(SplitNames(columns));
+  return static_cast<CRecInserter*>(
+      batch.AddKeepsake(this, key, std::make_unique<CRecInserter>(*this, *columnNames, *tableNames)));
+}
+
 bool CRecFileList::InsertRecord(const AnsiString& columns, const AnsiString& tables, const TStrings& values) {
   if (CRecBatch* batch = CRecBatch::Current())
-    if (CRecInserter* inserter = batch->Inserter(*this, columns, tables)) return inserter->Insert(values);
+    if (CRecInserter* inserter = KeptInserter(*batch, columns, tables)) return inserter->Insert(values);
   std::unique_ptr<TStringList> columnNames(SplitNames(columns));
   std::unique_ptr<TStringList> tableNames(SplitNames(tables));
   CRecInserter inserter(*this, *columnNames, *tableNames);
@@ -333,6 +344,7 @@ bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& ta
                                  const AnsiString& condition) {
   // A record named by its id is read and written straight, as the select would, without compiling
   // one for it: the bulk commands write record after record so.
+  CRecBatch* batch = CRecBatch::Current();
   uint32_t id = 0;
   if (IdCondition(condition, table, id) && LocalTableExists(table)) {
     UsedTable object(UseTable(table, false));
@@ -343,9 +355,11 @@ bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& ta
       std::vector<std::pair<int, const AnsiString*>> texts;
       for (int j = std::min(values.Count(), int(positions.size())) - 1; j >= 0; --j)
         if (positions[size_t(j)] > 0) texts.emplace_back(positions[size_t(j)], &values[j]);
+      if (batch && !batch->Changing(object.get())) return false;
       return !texts.empty() && object->ChangeColumns(id, texts);
     }
   }
+  if (batch && !batch->Changing(GetFileName(table))) return false;
   CRecSelect select(this);
   return select.UpdateRecords(columns, table, values, condition);
 }
@@ -381,23 +395,21 @@ bool CRecFileList::GetRecordById(const AnsiString& table, const AnsiString& id, 
 
 namespace {
 
-// Counts a row of a batch of its own: when a run could not be written, the user is told, done goes
-// back to what stood after the last run that was, and the answer is false (the rest is not tried).
-bool RunStood(const CRecBatch& own, CRecBatch::RunEnd end, int& done, int& stood) {
-  if (end == CRecBatch::kLost) {
-    ReportError("%s", own.LostMessage(done - stood).c_str());
-    done = stood;
-    return false;
-  }
-  if (end == CRecBatch::kWritten) stood = done;
-  return true;
+// Counts a row of a batch of its own: when a run was not written whole, the user is told, done
+// loses the rows of that run that do not stand, and the answer is false (the rest is not tried).
+bool RunStood(const CRecBatch& own, CRecBatch::RunEnd end, int& done) {
+  if (end != CRecBatch::kLost) return true;
+  ReportError("%s", own.LostMessage().c_str());
+  done -= own.Standing().lostCounted;
+  return false;
 }
 
 }  // namespace
 
 int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
-  if (CRecBatch* command = CRecBatch::Current(); command && command->DeleteWaits()) {
-    // On a record server the deletes of a row that inserted elsewhere wait until that stands.
+  if (CRecBatch* command = CRecBatch::Current()) {
+    // On a record server a command's deletes wait for its run's end, when what its rows inserted
+    // stands.
     if (const AnsiString file = GetFileName(table); IsRemoteName(file.c_str())) {
       int waiting = 0;
       for (int i = 0; i < ids.Count() && command->WaitDelete(file, ids[i]); ++i) ++waiting;
@@ -410,13 +422,14 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
   UsedTable object(UseTable(table, false));
   if (!object) return -1;
   CRecBatch* batch = CRecBatch::Current();
-  int deleted = 0, stood = 0;
+  int deleted = 0;
   for (int i = 0; i < ids.Count(); ++i) {
     if (batch && !batch->Deleting(object.get())) break;
-    if (object->DelRecById(ids[i])) ++deleted;
-    if (own && !RunStood(*own, own->Row(), deleted, stood)) return deleted;
+    const bool done = object->DelRecById(ids[i]);
+    if (done) ++deleted;
+    if (own && !RunStood(*own, own->Row(done), deleted)) return deleted;
   }
-  if (own) RunStood(*own, own->EndRun(), deleted, stood);
+  if (own) RunStood(*own, own->EndRun(), deleted);
   return deleted;
 }
 
@@ -431,12 +444,15 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
   std::unique_ptr<TStrings> names(object->ListCol(nullptr));
   const int col = names->IndexOf(name);
   if (col < 0) return 0;
-  int changed = 0, stood = 0;
+  CRecBatch* batch = CRecBatch::Current();
+  int changed = 0;
   for (int i = 0; i < ids.Count(); ++i) {
-    if (object->ChgRecById(ids[i], col, value)) ++changed;
-    if (own && !RunStood(*own, own->Row(), changed, stood)) return changed;
+    if (batch && !batch->Changing(object.get())) break;
+    const bool done = object->ChgRecById(ids[i], col, value);
+    if (done) ++changed;
+    if (own && !RunStood(*own, own->Row(done), changed)) return changed;
   }
-  if (own) RunStood(*own, own->EndRun(), changed, stood);
+  if (own) RunStood(*own, own->EndRun(), changed);
   return changed;
 }
 

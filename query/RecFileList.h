@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "query/RecInserter.h"
 
 class CKvRecord;
 class CRecBatch;
@@ -38,7 +39,7 @@ class CRecFileInfo {
   AnsiString TableName;
 };
 
-class CRecFileList {
+class CRecFileList : public CTableSource {
  public:
   CRecFileList();
   ~CRecFileList();
@@ -58,8 +59,8 @@ class CRecFileList {
   CKvRecord* OpenTable(const AnsiString& table);
   // The table object the list's operations and the selects use: the running bulk command's kept
   // one (exclusive: for a select, which keeps its walk in it), else a new one; null after a
-  // message. Handed back with ReleaseTable.
-  CKvRecord* UseTable(const AnsiString& table, bool exclusive);
+  // message. Handed back with ReleaseTable (query/RecBatch.h).
+  CKvRecord* UseTable(const AnsiString& table, bool exclusive) override;
   void ClearTables();  // forgets every name; cursors and resolver stay
   void SetTableResolver(TableResolver resolver) { resolver_ = std::move(resolver); }
   int Count() const { return names_.Count(); }
@@ -123,6 +124,10 @@ class CRecFileList {
 
  private:
   int IndexOfName(const AnsiString& table) const { return names_.IndexOf(table); }
+  // The inserter the running command keeps for these texts, made now when new; null when a table
+  // is on a record server or unknown (an insert then goes through an inserter of its own).
+  CRecInserter* KeptInserter(CRecBatch& batch, const AnsiString& columns, const AnsiString& tables);
+  AnsiString inserterKey_;
   // The table object of a name: the batch's (when given and it lends one) or a new one.
   CKvRecord* UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive);
   // Whether the table is a local one whose file is there.
@@ -151,10 +156,6 @@ class CRecFileList {
   std::unique_ptr<CRecSelect> enum_;
   TableResolver resolver_;
 };
-
-// Hands back a table that CRecFileList::UseTable gave (with the same exclusive): the bulk command
-// keeps its own, any other is closed and freed. Null: nothing.
-void ReleaseTable(CKvRecord* table, bool exclusive);
 
 // The text cut after the character that starts at byte n (counted from 1): a double-byte
 // character whose lead byte is byte n stays whole. A text of at most n bytes is unchanged.

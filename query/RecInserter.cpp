@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
+#include "foundation/CapInfo.h"
 #include "foundation/LogForm.h"
 #include "platform/SysUtils.h"
-#include "query/RecBatch.h"
-#include "query/RecFileList.h"
-#include "query/RecSelect.h"
 #include "store/KvRecord.h"
 #include "store/Kvobj.h"
 
@@ -18,7 +16,7 @@ struct CRecInserter::Part {
   int filled = 0;             // entries of names and texts the insert being built has set
 };
 
-CRecInserter::CRecInserter(CRecFileList& files, const TStrings& columns, const TStrings& tables) {
+CRecInserter::CRecInserter(CTableSource& files, const TStrings& columns, const TStrings& tables) {
   allOpened_ = tables.Count() > 0;
   for (int i = 0; i < tables.Count(); ++i) {
     CKvRecord* table = files.UseTable(tables[i], false);
@@ -35,8 +33,7 @@ CRecInserter::CRecInserter(CRecFileList& files, const TStrings& columns, const T
   target_.assign(size_t(columns.Count()), -1);
   names_.resize(size_t(columns.Count()));
   for (int i = 0; i < columns.Count(); ++i) {
-    AnsiString tablePart, columnPart;
-    SplitColumnName(columns[i], tablePart, columnPart);
+    const AnsiString tablePart = GetTablePart(columns[i]), columnPart = GetFieldPart(columns[i]);
     for (size_t p = 0; p < parts_.size(); ++p) {
       if (!tablePart.empty() && parts_[p]->name != tablePart) continue;
       if (parts_[p]->columns->IndexOf(columnPart) < 0) continue;

@@ -17,8 +17,8 @@
 // run's records are lost, which the inserter reports ("レコードの書き込みができません。") and answers
 // as a count.
 //
-// Owns the open tables (a bulk command's kept ones are lent: query/RecBatch.h) and hands them back
-// when destroyed, ending a run first. One thread at a time.
+// Owns the open tables it took from its table source (a bulk command's kept ones are lent:
+// query/RecBatch.h) and hands them back when destroyed, ending a run first. One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -27,19 +27,29 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "query/RecBatch.h"
 
 class CKorva;
 class CKvRecord;
-class CRecFileList;
 
-class CRecInserter {
+// Where an inserter takes its tables from by name (the record-file list): a table object, open,
+// handed back with ReleaseTable (query/RecBatch.h); null after a message.
+class CTableSource {
+ public:
+  virtual CKvRecord* UseTable(const AnsiString& table, bool exclusive) = 0;
+
+ protected:
+  ~CTableSource() = default;
+};
+
+class CRecInserter : public CBatchKept {
  public:
   static constexpr int kBreatheMs = 2000;
   static constexpr int kLongestRunMs = 10000;
   static constexpr int kWaiterCheckMs = 50;  // how often a run past kBreatheMs looks for waiters
 
-  CRecInserter(CRecFileList& files, const TStrings& columns, const TStrings& tables);
-  ~CRecInserter();
+  CRecInserter(CTableSource& files, const TStrings& columns, const TStrings& tables);
+  ~CRecInserter() override;
   CRecInserter(const CRecInserter&) = delete;
   CRecInserter& operator=(const CRecInserter&) = delete;
 

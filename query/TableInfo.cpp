@@ -1,6 +1,6 @@
 #include "query/TableInfo.h"
 
-#include "query/RecFileList.h"
+#include "query/RecBatch.h"
 
 const AnsiString& ExtendedItemsTableName() { return SJ("__拡張項目__"); }
 

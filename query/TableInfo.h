@@ -16,7 +16,7 @@
 const AnsiString& ExtendedItemsTableName();
 
 // One table of a select. Owns everything it points to; deleting it hands the table object back
-// (ReleaseTable, query/RecFileList.h).
+// (ReleaseTable, query/RecBatch.h).
 class CTableInfo {
  public:
   explicit CTableInfo(const AnsiString& name);

@@ -1407,6 +1407,12 @@ int16_t db_release(KorvaFile* f) {
   return KvRelease(f);
 }
 
+int16_t db_end_run(KorvaFile* f) {
+  if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
+  if (f->holds > 1) return KvRefuse(kvStillHeld);
+  return KvRelease(f);
+}
+
 namespace {
 // Whether the syncs made behind the run's flushes went well, once those under way are over; else
 // with the error report of the one that failed. Its failure is the run's, as a failed write's is.

@@ -75,6 +75,7 @@ enum KorvaDetail : int {
   kvExists = 0x1600,
   kvLocked = 0x1720,         // the lock was not obtained in 16 one-second rounds
   kvUnfinished = 0x1730,     // opened read-only beside the journal of a run that never ended
+  kvStillHeld = 0x1740,      // db_end_run of a run held more than once
   kvInconsistent = 0x1800,   // a block or header is damaged, or a check pass found a fault
   kvNoSpace = 0x1900,        // the address space is used up; or no header to add keys to
   kvBadExtension = 0x2100,   // an address names an extension file above 127
@@ -110,6 +111,10 @@ int16_t db_key_lengths(KorvaFile* f, int16_t* lengths);
 
 int16_t db_hold(KorvaFile* f);
 int16_t db_release(KorvaFile* f);  // -1 when the run's changes could not be made durable: they are gone
+// The outermost db_release, for a caller whose hold must be the last one: -1 (kvStillHeld) when
+// the run is held more than once, the run and its holds left as they were (a release that leaves
+// the run going is no end of it); otherwise db_release. 0 also when no run is held.
+int16_t db_end_run(KorvaFile* f);
 // Ends the held run without writing it, whatever its depth: every change it made is taken back
 // (blocks a flush wrote in the middle of it come back from the journal) and the lock is let go, as
 // when writing the run fails. For a run that must not stand because another file's run, on which

@@ -9,6 +9,7 @@
 
 #include "foundation/Jconv.h"
 #include "foundation/LogForm.h"
+#include "store/CondOp.h"
 
 namespace {
 
@@ -71,8 +72,10 @@ CKvRecRemote::CKvRecRemote() {
 
 CKvRecRemote::~CKvRecRemote() { Disconnect(); }
 
-void CKvRecRemote::SetFileName(const AnsiString& name) {
-  FileName_ = name;
+namespace {
+
+// The host, service and path of a table name.
+void SplitRemoteName(const AnsiString& name, AnsiString& host, AnsiString& service, AnsiString& path) {
   AnsiString n = name;
   for (size_t i = 0; i < n.size(); ++i) {
     if (IsSjisLeadByte(uint8_t(n[i])) && i + 1 < n.size())
@@ -80,19 +83,42 @@ void CKvRecRemote::SetFileName(const AnsiString& name) {
     else if (n[i] == '\\')
       n[i] = '/';
   }
-  AnsiString host, service = kDefaultService, path;
+  host.clear();
+  service = CKvRecRemote::kDefaultService;
+  path.clear();
   if (n.size() <= 2) {
     host = LocalHostName();
-  } else {
-    size_t at = n.find_first_of("/:", 2);
-    host = n.substr(2, at == AnsiString::npos ? AnsiString::npos : at - 2);
-    if (at != AnsiString::npos && n[at] == ':') {
-      const size_t end = n.find('/', at + 1);
-      service = n.substr(at + 1, end == AnsiString::npos ? AnsiString::npos : end - at - 1);
-      at = end;
-    }
-    if (at != AnsiString::npos) path = n.substr(at + 1);
+    return;
   }
+  size_t at = n.find_first_of("/:", 2);
+  host = n.substr(2, at == AnsiString::npos ? AnsiString::npos : at - 2);
+  if (at != AnsiString::npos && n[at] == ':') {
+    const size_t end = n.find('/', at + 1);
+    service = n.substr(at + 1, end == AnsiString::npos ? AnsiString::npos : end - at - 1);
+    at = end;
+  }
+  if (at != AnsiString::npos) path = n.substr(at + 1);
+}
+
+}  // namespace
+
+AnsiString CKvRecRemote::TableKey(const AnsiString& name) {
+  AnsiString host, service, path;
+  SplitRemoteName(name, host, service, path);
+  uint32_t address = 0;
+  uint16_t port = 0;
+  if (host.empty() || !ResolveHostAddress(host, address) || !ResolveServicePort(service, port)) return name;
+  uint8_t at[4];
+  std::memcpy(at, &address, sizeof at);  // in network order
+  return Format("%u.%u.%u.%u:%u/", at[0], at[1], at[2], at[3], unsigned(port)) + path;
+}
+
+void CKvRecRemote::SetFileName(const AnsiString& name) {
+  // An open table goes with the name: the next open is the caller's.
+  if (name != FileName_) Opened_ = false;
+  FileName_ = name;
+  AnsiString host, service, path;
+  SplitRemoteName(name, host, service, path);
   if (Socket_ && (host != Host_ || service != Service_)) Disconnect();
   Host_ = host;
   Service_ = service;
@@ -144,7 +170,15 @@ void CKvRecRemote::DropIfStale() {
 
 bool CKvRecRemote::Ready() {
   DropIfStale();
-  return Socket_ || Connect();
+  if (Socket_) return true;
+  if (!Connect()) return false;
+  ++Conversation_;
+  // A new conversation knows no table: the one this object has open is opened again first.
+  if (Opened_ && OpenSequence(true, nullptr) < 0) {
+    Disconnect();
+    return false;
+  }
+  return true;
 }
 
 bool CKvRecRemote::Fail(const AnsiString& message) {
@@ -234,7 +268,17 @@ int CKvRecRemote::Open() { return OpenTable(true, nullptr); }
 
 int CKvRecRemote::OpenTable(bool report, bool* refused) {
   if (refused) *refused = false;
+  // An open of its own: no table to open again first on a new connection.
+  Opened_ = false;
   if (!Ready()) return -1;
+  const int r = OpenSequence(report, refused);
+  if (r >= 0) CondsIn_ = Conversation_;
+  return r;
+}
+
+int CKvRecRemote::OpenSequence(bool report, bool* refused) {
+  if (refused) *refused = false;
+  Opened_ = false;
   TStringList reply;
   CharCode_ = Call({"AskCharCode"}, reply) && IsOk(reply, 3) ? reply[2] : kEuc;
   EucOrder_ = CharCode_ == kEuc;
@@ -253,6 +297,7 @@ int CKvRecRemote::OpenTable(bool report, bool* refused) {
       }
     }
   }
+  Opened_ = r >= 0;
   if (r < 0 && report) ReportError(SJ("ファイル %s がオープンできません。").c_str(), FileName_.c_str());
   return r;
 }
@@ -262,6 +307,7 @@ int CKvRecRemote::Close() {
   DropIfStale();
   TStringList reply;
   const int r = Call({"Close"}, reply) ? NumberOf(reply, 1) : -1;
+  Opened_ = false;
   delete Cols_;
   Cols_ = nullptr;
   return r;
@@ -296,12 +342,12 @@ bool CKvRecRemote::Insert(const TStrings& names, const TStrings& texts) {
 
 bool CKvRecRemote::GetRec(CKvrValueList& values) {
   TStringList reply;
-  return Ready() && Call({"GetRec"}, reply) && IsOk(reply, 3) && FillValues(values, reply[2]);
+  return Ready() && InConditions() && Call({"GetRec"}, reply) && IsOk(reply, 3) && FillValues(values, reply[2]);
 }
 
 int CKvRecRemote::GetRecNB(CKvrValueList& values) {
   TStringList reply;
-  if (!Ready() || !Call({"GetRecNB"}, reply) || !IsOk(reply, 3)) return -1;
+  if (!Ready() || !InConditions() || !Call({"GetRecNB"}, reply) || !IsOk(reply, 3)) return -1;
   const int r = NumberOf(reply, 1);
   if (r == 1 && !FillValues(values, reply[2])) return -1;
   return r;
@@ -318,6 +364,22 @@ bool CKvRecRemote::ReplaceData(CKvrValueList& values) { return Request({"Replace
 
 bool CKvRecRemote::DelRecById(const AnsiString& id) { return Request({"DelRecById", id}); }
 
+int CKvRecRemote::FindById(const AnsiString& id) {
+  if (!Ready() || !Opened_) return -1;
+  // Every step in the same conversation, each answered: the answer of a read under a condition set
+  // that only partly arrived would say nothing.
+  const unsigned conversation = Conversation_;
+  TStringList reply;
+  const auto asked = [&](std::initializer_list<AnsiString> request) {
+    return Call(request, reply) && Conversation_ == conversation;
+  };
+  CondsIn_ = Conversation_;
+  if (!asked({"ClearCond"}) || !asked({"AddCond", kvrRecIdName, IntToStr(COND_EQL), id}) || !asked({"AddCondEnd"}) ||
+      !asked({"GetRec"}))
+    return -1;
+  return IsOk(reply, 3) ? 1 : 0;
+}
+
 bool CKvRecRemote::ChgRecById(const AnsiString& id, int column, const AnsiString& text) {
   return Request({"ChgRecById", id, IntToStr(column), text});
 }
@@ -331,21 +393,31 @@ bool CKvRecRemote::WriteColInfoList() {
 
 // ---- Conditions --------------------------------------------------------------------------------
 
-void CKvRecRemote::ClearCond() { Request({"ClearCond"}); }
+void CKvRecRemote::ClearCond() {
+  if (!Ready()) return;
+  CondsIn_ = Conversation_;
+  TStringList reply;
+  Call({"ClearCond"}, reply);
+}
+
+bool CKvRecRemote::CondRequest(std::initializer_list<AnsiString> request) {
+  TStringList reply;
+  return Ready() && InConditions() && Call(request, reply) && IsOk(reply, 1);
+}
 
 void CKvRecRemote::AddCond(const AnsiString& column, int op, const AnsiString& text) {
-  Request({"AddCond", column, IntToStr(op), text});
+  CondRequest({"AddCond", column, IntToStr(op), text});
 }
 
-void CKvRecRemote::AddCondEnd() { Request({"AddCondEnd"}); }
+void CKvRecRemote::AddCondEnd() { CondRequest({"AddCondEnd"}); }
 
-void CKvRecRemote::AddEnumCol(const AnsiString& column) { Request({"AddEnumCol", column}); }
+void CKvRecRemote::AddEnumCol(const AnsiString& column) { CondRequest({"AddEnumCol", column}); }
 
 bool CKvRecRemote::AddSubCond(const AnsiString& column, int op, const AnsiString& text) {
-  return Request({"AddSubCond", column, IntToStr(op), text});
+  return CondRequest({"AddSubCond", column, IntToStr(op), text});
 }
 
-bool CKvRecRemote::AddSubCondEnd() { return Request({"AddSubCondEnd"}); }
+bool CKvRecRemote::AddSubCondEnd() { return CondRequest({"AddSubCondEnd"}); }
 
 // ---- Distinct values ---------------------------------------------------------------------------
 
@@ -362,11 +434,12 @@ bool CKvRecRemote::EnumList2(TStrings& list, const AnsiString& column, int cut, 
 
 void CKvRecRemote::GetEnum(const AnsiString& column, TStrings& list) {
   TStringList reply;
-  if (Ready() && Call({"GetEnum", column}, reply) && IsOk(reply, 3)) CommaTextToList(reply[2].c_str(), list);
+  if (Ready() && InConditions() && Call({"GetEnum", column}, reply) && IsOk(reply, 3))
+    CommaTextToList(reply[2].c_str(), list);
 }
 
 bool CKvRecRemote::SetEnumCol(const AnsiString& column, int cut) {
-  return Request({"SetEnumCol", column, IntToStr(cut)});
+  return CondRequest({"SetEnumCol", column, IntToStr(cut)});
 }
 
 namespace {
@@ -388,7 +461,7 @@ void AddNumbered(TStrings& list, const AnsiString& textsField, const AnsiString&
 
 int CKvRecRemote::GetEnumNB(TStrings& list) {
   TStringList reply;
-  if (!Ready() || !Call({"GetEnumNB"}, reply) || !IsOk(reply, 4)) return -1;
+  if (!Ready() || !InConditions() || !Call({"GetEnumNB"}, reply) || !IsOk(reply, 4)) return -1;
   const int r = NumberOf(reply, 1);
   if (r >= 1) AddNumbered(list, reply[2], reply[3]);
   return r;
@@ -396,7 +469,7 @@ int CKvRecRemote::GetEnumNB(TStrings& list) {
 
 int CKvRecRemote::GetEnumNB_a(CKvrValueList& values, TStrings& list) {
   TStringList reply;
-  if (!Ready() || !Call({"GetEnumNB_a"}, reply) || !IsOk(reply, 5)) return -1;
+  if (!Ready() || !InConditions() || !Call({"GetEnumNB_a"}, reply) || !IsOk(reply, 5)) return -1;
   const int r = NumberOf(reply, 1);
   if (r >= 1) {
     if (!FillValues(values, reply[2])) return -1;
@@ -405,7 +478,7 @@ int CKvRecRemote::GetEnumNB_a(CKvrValueList& values, TStrings& list) {
   return r;
 }
 
-void CKvRecRemote::AcceptEnum_a(const TStrings& list) { Request({"AcceptEnum_a", ListToCommaText(list)}); }
+void CKvRecRemote::AcceptEnum_a(const TStrings& list) { CondRequest({"AcceptEnum_a", ListToCommaText(list)}); }
 
 // ---- Column lookups ----------------------------------------------------------------------------
 

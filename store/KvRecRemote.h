@@ -19,9 +19,14 @@
 // Bounds (KvrRemoteLimits): each wait for the socket, a whole exchange, a connection attempt and
 // the length of a reply are limited. An exchange that breaks any of them, or whose connection
 // ends or falls out of step, fails with a message, and the connection is dropped, so that no late
-// reply is ever read as the answer to a later request; the next operation connects again.
-// A reply that arrives whole but has too few fields or the wrong status makes its operation fail
-// without a message.
+// reply is ever read as the answer to a later request; whether the server did what that request
+// asked is unknown. The next operation connects again, as a new conversation: a table the object
+// had open is opened again in it (AskCharCode, SetFileName, Open, GetColInfoList) before anything
+// else is asked, and an operation whose table cannot be opened again fails unsent. The condition
+// set of a walk belongs to the conversation that began it (ClearCond): in a later one the
+// conditions, enumerations and reads that go on with it fail unsent, rather than walk the table
+// without them. A reply that arrives whole but has too few fields or the wrong status makes its
+// operation fail without a message.
 //
 // Results are those of CKvRecord. Operations the server does not offer (DelFile, GetIdByKey, and
 // the whole-table walks CopyTo, AppendTo and ReIndex, which need the file itself) answer false or
@@ -88,6 +93,14 @@ class CKvRecRemote : public CKvRecord {
   bool WriteColInfoList() override;
   int ReIndex(KvrProgress progress, void* context) override;
 
+  // Whether the open table holds the record of id, asked in one live conversation with the table
+  // open in it: 1 it does, 0 the server answered that it does not (taken as gone: a table has no
+  // other reason to refuse the read), -1 unknown (no whole answer, or not open).
+  int FindById(const AnsiString& id);
+  // The one name of a server table: the host's address, the port and the path, as the client
+  // resolves and connects to them; the name itself when they do not resolve.
+  static AnsiString TableKey(const AnsiString& name);
+
   const AnsiString& Host() const { return Host_; }
   const AnsiString& Service() const { return Service_; }
   const AnsiString& Path() const { return Path_; }
@@ -111,10 +124,16 @@ class CKvRecRemote : public CKvRecord {
   // Open, with the message of a failed open shown or left to the caller. `refused` (when given)
   // tells whether the server answered "Open" itself with a negative number.
   int OpenTable(bool report, bool* refused);
+  // The open sequence on the present connection; the table counts as open when it answers 0 or more.
+  int OpenSequence(bool report, bool* refused);
+  // Whether the condition set in hand was begun in the present conversation.
+  bool InConditions() const { return CondsIn_ == Conversation_; }
   // Fills `values` with one value per column from the field text of a record.
   bool FillValues(CKvrValueList& values, const AnsiString& text) const;
   // The operations whose reply is only judged by its status and field count.
   bool Request(std::initializer_list<AnsiString> request, int fields = 1);
+  // A request that goes on with the condition set in hand: not sent in a later conversation.
+  bool CondRequest(std::initializer_list<AnsiString> request);
   // The operations that answer a text in field 2.
   bool AskText(std::initializer_list<AnsiString> request, AnsiString& text);
 
@@ -123,4 +142,8 @@ class CKvRecRemote : public CKvRecord {
   AnsiString Path_;
   AnsiString CharCode_;
   std::unique_ptr<TTcpClient> Socket_;  // null while not connected
+  bool Opened_ = false;                 // the table is open (Open succeeded, no Close since)
+  unsigned Conversation_ = 0;           // connections made so far
+  unsigned CondsIn_ = ~0u;              // the conversation the condition set in hand began in
 };
+

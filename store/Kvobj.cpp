@@ -179,6 +179,7 @@ int CKorva::SettleForWrite(void* self) {
 
 uint32_t CKorva::Drops() const { return file_ ? db_drops(file_) : 0; }
 bool CKorva::Release() { return file_ && Keep(db_release(file_)); }
+bool CKorva::EndRun() { return file_ && Keep(db_end_run(file_)); }
 bool CKorva::Abandon() { return file_ && Keep(db_abandon(file_)); }
 bool CKorva::Waited() const { return file_ && db_waited(file_); }
 bool CKorva::RunFailing() const { return file_ && db_run_failing(file_); }

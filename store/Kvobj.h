@@ -78,6 +78,9 @@ class CKorva {
   // Holds the file across a run of calls (nestable); the outermost Release writes what changed.
   bool Hold();
   bool Release();
+  // The outermost Release, for a holder whose hold must be the last: false, the run going on as it
+  // was, when the file is held more than once (db_end_run).
+  bool EndRun();
   // Ends the held run, however deep, without writing it (db_abandon): the file is as the run found
   // it. What a deferred user kept back for the run is that user's to forget.
   bool Abandon();

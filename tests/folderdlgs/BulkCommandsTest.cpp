@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <random>
@@ -16,7 +17,9 @@
 #include "folderdlgs/CmdYesNoUnit.h"
 #include "foundation/StringsList.h"
 #include "query/RecBatch.h"
+#include "query/RecFileList.h"
 #include "query/RecSelect.h"
+#include "store/KvRecRemote.h"
 #include "tests/folders/FolderTestSupport.h"
 #include "tests/support/RecordServer.h"
 
@@ -117,12 +120,26 @@ struct Bulk {
     return Confirmed([&] { b->CreateRelatedRecords(a, columns.get(), &rows, nullptr, "B.name = A.name"); });
   }
 
-  // A is served by a record server over its own file from now on.
-  void ServeA() {
-    server = std::make_unique<RecordServerProcess>(tree.dir.Path(), "sjis");
+  // A (or B) is served by a record server over its own file from now on.
+  void ServeA(RecordServer::Trouble trouble = nullptr) { Serve(a, "A.kvr", std::move(trouble)); }
+  void ServeB() { Serve(b, "B.kvr", nullptr); }
+  void Serve(CRuleFolderTbl* folder, const AnsiString& file, RecordServer::Trouble trouble) {
+    server = std::make_unique<RecordServerProcess>(tree.dir.Path(), "sjis", std::move(trouble));
     ASSERT_TRUE(server->Serving());
-    a->DataFile = server->TableName("A.kvr");
-    ASSERT_TRUE(a->ResetTables());
+    folder->DataFile = server->TableName(file);
+    ASSERT_TRUE(folder->ResetTables());
+  }
+  // "name|n" of every record of a table, read from its file, wherever it is served.
+  RecordTexts FileValues(const AnsiString& table) {
+    CRecFileList files;
+    files.AddTable(tree.dir.File(table + ".kvr"), table);
+    CRecSelect select(&files);
+    RecordTexts out;
+    TStringList row;
+    if (!select.ListStart(table + ".name," + table + ".n", table, "")) return {"ERROR"};
+    for (int n; (n = select.NextNB(row)) >= 0; row.Clear())
+      if (n == 1) out.push_back(Joined(row));
+    return out;
   }
   // Each row moved into B first takes out of B the record of its name (B holds an older record
   // "name|-1" of each), and notes its name in table C: B loses records in the run it gains some.
@@ -473,4 +490,71 @@ TEST(BulkCommands, ARunThatCannotBeWrittenStopsTheWorker) {
     EXPECT_TRUE(bulk.Sound("A"));
     EXPECT_TRUE(bulk.Sound("B"));
   }
+}
+
+// A run whose records end up in both their tables says so: a delete on the server source that gets
+// no answer at the run's end, a server that dies while the deletes go out, and a local source whose
+// end fails under a target on a server (whose inserts stood at once). The worker stops; its log
+// counts the records moved and those in both tables, naming both; the count shown is the records
+// moved; and what stands in the files is just that, no record in neither.
+TEST(BulkCommands, ARunThatLeavesRecordsInBothTablesSaysSo) {
+  SmallBatches batches;
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 3000, 2000, 256u << 20});
+  static std::atomic<int> deletes;
+  const auto atThirdDelete = [](RecordServer::Reaction reaction) {
+    return [reaction](const TStrings& request) {
+      return request.Count() > 0 && request[0] == "DelRecById" && ++deletes == 3 ? reaction : RecordServer::kAnswer;
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(Bulk&)> setup;
+    bool failA;      // A's second run cannot be written
+    int moved;       // of the run that stopped the worker
+    int both;
+    int countShown;
+  } cases[] = {
+      {"a server delete without an answer", [&](Bulk& bulk) { bulk.ServeA(atThirdDelete(RecordServer::kHang)); },
+       false, kBatch - 1, 1, kBatch - 1},
+      {"a server that dies while the deletes go out",
+       [&](Bulk& bulk) { bulk.ServeA(atThirdDelete(RecordServer::kDie)); }, false, 2, kBatch - 2, 2},
+      {"a local source under a server target", [](Bulk& bulk) { bulk.ServeB(); }, true, 0, kBatch, kBatch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    deletes = 0;
+    Bulk bulk;
+    c.setup(bulk);
+    bulk.List();
+    static int syncs;
+    syncs = 0;
+    if (c.failA)
+      db_io_hook(
+          [](const KorvaRequest* r, void*) -> int {
+            return r->code == kReqSync && r->path.ends_with("A.kvr") && ++syncs == 2 ? EIO : 0;
+          },
+          nullptr);
+    const std::string count = bulk.Move();
+    db_io_hook(nullptr, nullptr);
+    EXPECT_EQ(count, std::to_string(c.countShown));
+
+    const AnsiString a = bulk.a->DataFile, b = bulk.b->DataFile;
+    AnsiString told = c.failA ? Format(SJ("テーブルのファイル %s に書き込めません。").c_str(), a.c_str())
+                              : Format(SJ("テーブル %s のレコードを削除できたか確かめられません。").c_str(), a.c_str());
+    if (c.moved) told += Format(SJ("%d 件のレコードは移動しました。").c_str(), c.moved);
+    told += Format(SJ("%d 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(), c.both, a.c_str(), b.c_str());
+    EXPECT_NE(bulk.memo.find(Show(told)), std::string::npos) << bulk.memo;
+
+    const std::map<std::string, int> inA = Counted(bulk.FileValues("A")), inB = Counted(bulk.FileValues("B"));
+    int both = 0, onlyB = 0;
+    for (const std::string& record : AllValues()) {
+      const bool there = inA.count(record), moved = inB.count(record);
+      EXPECT_TRUE(there || moved) << record << " is in neither table";
+      both += there && moved;
+      onlyB += !there && moved;
+    }
+    EXPECT_EQ(both, c.both);
+    EXPECT_EQ(onlyB, c.countShown);
+  }
+  SetKvrRemoteLimits(saved);
 }

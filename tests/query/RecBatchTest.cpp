@@ -143,7 +143,7 @@ TEST_F(RecBatchTest, ARecordLeavesItsTableOnlyOnceItsNewTableHoldsIt) {
       move(3, 6);
       EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
       EXPECT_EQ(syncs.Of(s + ".kv"), 0);
-      EXPECT_NE(std::string(batch.LostMessage(3)).find(std::string(db.File(t)) + " "), std::string::npos);
+      EXPECT_NE(std::string(batch.LostMessage()).find(std::string(db.File(t)) + " "), std::string::npos);
     }
     EXPECT_EQ(ListRows(db.files, s + ".k", s, ""), (Strings{"k4", "k5", "k6"}));
     Strings inT = ListRows(db.files, t + ".k", t, "");
@@ -432,4 +432,125 @@ TEST_F(RecBatchTest, AFailedSyncBehindTheRunEndsItAtTheNextRow) {
   EXPECT_LT(rows, 20000);
   EXPECT_EQ(Count("t"), 0);
   EXPECT_TRUE(Sound("t"));
+}
+
+// Row 1 moves a from t to s; row 2 deletes b from s and then inserts it into t, as a folder script
+// written delete-first does: no order of one run's ends keeps both, so row 2 begins a run of its
+// own. Whichever end fails (as a kill between two ends would leave them), a and b each stand in s
+// or in t.
+TEST_F(RecBatchTest, ADeleteFirstRowThatCouldCloseACircleBeginsARunOfItsOwn) {
+  const struct {
+    const char* failing;
+    int fail;  // the fail-th sync of that file fails
+  } cases[] = {{"s", 1}, {"t", 1}, {"t", 2}, {"s", 2}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const AnsiString s = Format("s%d", n), t = Format("t%d", n);
+    ++n;
+    SCOPED_TRACE(std::string(c.failing) + std::to_string(c.fail));
+    db.MakeTable(s, {{"k", "string"}, {"n", "int"}});
+    db.MakeTable(t, {{"k", "string"}, {"n", "int"}});
+    const AnsiString b = UIntToStr(db.Add(s, {{"k", "b"}, {"n", "2"}}));
+    const AnsiString a = UIntToStr(db.Add(t, {{"k", "a"}, {"n", "1"}}));
+    {
+      MessageCatcher box;
+      Syncs syncs;
+      syncs.failing = std::string(c.failing == std::string("s") ? s : t) + ".kv";
+      syncs.fail = c.fail;
+      CRecBatch batch;
+      if (MoveRecord(db.files, t, s, a)) batch.Row();
+      TStringList values, one;
+      one.Add(b);
+      if (db.files.GetRecordById(s, b, s + ".k," + s + ".n", values) && db.files.DeleteRecords(s, one) == 1 &&
+          db.files.InsertRecord(t + ".k," + t + ".n", t, values))
+        batch.Row();
+      batch.EndRun();
+    }
+    Strings all = ListRows(db.files, s + ".k", s, "");
+    const Strings inT = ListRows(db.files, t + ".k", t, "");
+    all.insert(all.end(), inT.begin(), inT.end());
+    for (const char* k : {"a", "b"}) EXPECT_GE(std::count(all.begin(), all.end(), k), 1) << k << " is in neither table";
+    EXPECT_TRUE(Sound(s));
+    EXPECT_TRUE(Sound(t));
+  }
+}
+
+// A row split over two runs (its move would close a circle, so its delete waits for the next run)
+// whose second run is lost: its insert stands, and the batch says the record stands in both tables.
+TEST_F(RecBatchTest, ARowSplitOverTwoRunsStandsAsItsFirstRunLeftIt) {
+  TStringList ids;
+  MakeRecords("s", 1, ids);
+  db.MakeTable("t", {{"k", "string"}, {"n", "int"}});
+  MessageCatcher box;
+  Syncs syncs;
+  syncs.failing = "t.kv";
+  syncs.fail = 2;
+  CRecBatch batch;
+  ASSERT_TRUE(MoveRecord(db.files, "s", "t", ids[0]));
+  EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+  const Strings inT = ListRows(db.files, "t.__REC__ID__", "t", "");
+  ASSERT_EQ(inT.size(), 1u);
+  ASSERT_TRUE(MoveRecord(db.files, "t", "s", inT[0]));
+  EXPECT_TRUE(batch.EndedInRow());
+  EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+  EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+  const CRunStanding& standing = batch.Standing();
+  EXPECT_EQ(standing.both, 1);
+  EXPECT_EQ(standing.before, 0);
+  EXPECT_EQ(standing.lostCounted, 1);
+  EXPECT_EQ(Show(batch.LostMessage()),
+            Show(Format(SJ("テーブルのファイル %s に書き込めません。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
+                        db.File("t").c_str(), db.File("t").c_str(), db.File("s").c_str())));
+  EXPECT_EQ(Count("s"), 1);
+  EXPECT_EQ(Count("t"), 1);
+}
+
+// A file that something else holds as well when the run ends is not ended by the batch's release:
+// the run is not written, and says so, rather than counting as written.
+TEST_F(RecBatchTest, ARunHeldTwiceAtItsEndIsNotWritten) {
+  db.MakeTable("t", {{"k", "string"}, {"n", "int"}});
+  MessageCatcher box;
+  {
+    CRecBatch batch;
+    TStringList values;
+    values.Add("k1");
+    values.Add("1");
+    ASSERT_TRUE(db.files.InsertRecord("t.k,t.n", "t", values));
+    CKvRecord* kept = db.files.UseTable("t", false);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->File()->Hold());
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+    EXPECT_NE(std::string(batch.LostMessage()).find(std::string(db.File("t")) + " "), std::string::npos);
+    kept->File()->Release();
+    ReleaseTable(kept, false);
+  }
+  EXPECT_EQ(Count("t"), 0);
+  EXPECT_TRUE(Sound("t"));
+}
+
+// One table on a record server named two ways (by address and by host name) is one table: a
+// listing through the other name ends the run first, and does not see the record moved out.
+TEST(RecBatch, AServerTableHasOneName) {
+  TempDir dir;
+  RecordServer server(dir.Path(), "sjis");
+  CRecFileList files;
+  ASSERT_TRUE(files.AddTable(server.TableName("r.kvr"), "r"));
+  ASSERT_TRUE(files.AddTable("//localhost:" + IntToStr(server.Port()) + "/r.kvr", "alias"));
+  ASSERT_TRUE(files.AddTable(dir.File("t.kv"), "t"));
+  for (const char* table : {"r", "t"})
+    for (const char* column : {"k", "n"}) ASSERT_EQ(files.AddColumn(table, column, "string", 20), 1);
+  for (int i = 1; i <= 2; ++i) {
+    TStringList values;
+    values.Add(Format("k%d", i));
+    values.Add(IntToStr(i));
+    ASSERT_TRUE(files.InsertRecord("r.k,r.n", "r", values));
+  }
+  const Strings ids = ListRows(files, "r.__REC__ID__", "r", "");
+  ASSERT_EQ(ids.size(), 2u);
+  CRecBatch batch;
+  ASSERT_TRUE(MoveRecord(files, "r", "t", ids[0]));
+  EXPECT_EQ(ListRows(files, "alias.k", "alias", ""), Strings{"k2"});
+  EXPECT_TRUE(batch.EndedInRow());
+  EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+  EXPECT_EQ(ListRows(files, "t.k", "t", ""), Strings{"k1"});
 }

@@ -487,6 +487,68 @@ TEST_F(RemoteTest, ALateReplyNeverAnswersALaterRequest) {
   EXPECT_EQ(text, "fresh GetLeast");
 }
 
+// A request that got no answer leaves the conversation; the next one goes in a new conversation,
+// which opens the table first (the server knows no table there until it is told), and which knows
+// no condition of the old one: what goes on with those conditions is not sent.
+TEST_F(RemoteTest, ANewConversationOpensTheTableAgainBeforeTheNextRequest) {
+  Open(Serving("sjis", [&](int connection, const Strs& f) -> Answer {
+    if (connection == 1 && f[0] == "GetHighest") return {"", Answer::Hang};
+    if (f[0] == "GetHighest") return {FakeServer::Reply({"OK", "0", "fresh"})};
+    return {FakeServer::Reply({"OK"})};
+  }));
+  const std::vector<std::string> opening = {"AskCharCode", "SetFileName,dir/t.kvr", "Open", "GetColInfoList"};
+  const auto sentSince = [](const FakeServer& server, size_t from) {
+    const std::vector<std::string> all = server.Requests();
+    return std::vector<std::string>(all.begin() + ptrdiff_t(from), all.end());
+  };
+
+  AnsiString text;
+  EXPECT_FALSE(t_.GetHighest("a", text));  // no answer in time
+  size_t from = server_->Requests().size();
+  EXPECT_TRUE(t_.GetHighest("a", text));
+  EXPECT_EQ(text, "fresh");
+  std::vector<std::string> expected = opening;
+  expected.push_back("GetHighest,a");
+  EXPECT_EQ(sentSince(*server_, from), expected);
+
+  // Conditions begun in the first conversation: the walk they were for is not made in the second.
+  FakeServer walking(Serving("sjis", [](int connection, const Strs& f) -> Answer {
+    if (connection == 1 && f[0] == "AddCond") return {"", Answer::Hang};
+    if (f[0] == "GetRec") return {FakeServer::Reply({"OK", "1", "5,x"})};
+    return {FakeServer::Reply({"OK"})};
+  }));
+  CKvRecRemote u;
+  u.SetFileName(walking.TableName("dir/t.kvr"));
+  ASSERT_EQ(u.Open(), 0);
+  u.ClearCond();
+  u.AddCond(SJ("名前"), COND_EQL, "x");  // no answer in time
+  from = walking.Requests().size();
+  u.AddCondEnd();
+  CKvrValueList values;
+  EXPECT_FALSE(u.GetRec(values));
+  EXPECT_EQ(sentSince(walking, from), opening);
+  u.ClearCond();
+  u.AddCond(SJ("名前"), COND_EQL, "x");
+  u.AddCondEnd();
+  EXPECT_TRUE(u.GetRec(values));
+
+  // A table that cannot be opened again: the request fails, unsent, with the open's message.
+  int opens = 0;
+  FakeServer refusing([&](int n, const std::string& raw) -> Answer {
+    if (n == 1 && raw == "GetHighest,a") return {"", Answer::Close};
+    if (raw == "Open" && ++opens == 2) return {FakeServer::Reply({"OK", "-1"})};
+    return Serving("sjis", [](int, const Strs&) -> Answer { return {FakeServer::Reply({"OK", "0", "z"})}; })(n, raw);
+  });
+  CKvRecRemote v;
+  v.SetFileName(refusing.TableName("t.kvr"));
+  ASSERT_EQ(v.Open(), 0);
+  EXPECT_FALSE(v.GetHighest("a", text));
+  box_.texts.clear();
+  EXPECT_FALSE(v.GetHighest("a", text));
+  EXPECT_EQ(refusing.Requests().back(), "Open");
+  EXPECT_EQ(box_.Last(), Format(SJ("ファイル %s がオープンできません。").c_str(), v.FileName().c_str()));
+}
+
 TEST_F(RemoteTest, ConnectionFailuresAreReported) {
   // A port with nothing behind it: the listener is gone before the client comes.
   int freePort = 0;

@@ -78,4 +78,29 @@ TEST(Kvobj, RecordsThroughTheHandle) {
   EXPECT_EQ(CKorva::Salvage(path, dir.File("salvage.kvr"), 0, 0), 1);
 }
 
+// A holder that ends its run expects its hold to be the last: one held twice is not ended (the
+// run goes on, nothing is written), and says so.
+TEST(Kvobj, EndRunRefusesARunHeldTwice) {
+  TempDir dir;
+  const std::string path = dir.File("twice.kvr");
+  const int16_t keys[] = {1, 4};
+  CKorva k, other;
+  ASSERT_TRUE(k.Create(path, 1024, 2048, keys));
+  ASSERT_TRUE(k.Open(path));
+  ASSERT_TRUE(other.Open(path));
+  ASSERT_TRUE(k.SelectKey(1));
+  ASSERT_TRUE(other.SelectKey(1));
+  ASSERT_TRUE(k.Hold());
+  ASSERT_TRUE(k.Hold());
+  const std::string r = Record(1, 4, 40);
+  ASSERT_TRUE(k.Insert(r.data(), int(r.size())));
+  EXPECT_FALSE(k.EndRun());
+  EXPECT_EQ(db_errdetail, kvStillHeld);
+  ASSERT_TRUE(k.Release());
+  ASSERT_TRUE(k.EndRun());
+  char buffer[600];
+  EXPECT_TRUE(other.Read(Key(1, 4).data(), buffer));  // written, and the lock let go
+  EXPECT_TRUE(k.EndRun());                            // nothing held: nothing to end
+}
+
 }  // namespace

@@ -41,7 +41,8 @@ AnsiString Numbers(const TStrings& list) {
 
 }  // namespace
 
-RecordServer::RecordServer(const std::string& folder, const AnsiString& code) : folder_(folder), code_(code) {
+RecordServer::RecordServer(const std::string& folder, const AnsiString& code, Trouble trouble)
+    : folder_(folder), code_(code), trouble_(std::move(trouble)) {
   Start();
 }
 
@@ -51,9 +52,13 @@ void RecordServer::Serve(Peer& peer, int) {
   const bool euc = code_ == "euc";
   std::unique_ptr<CKvRecord> table(new CKvRecord);
   std::string request;
-  while (ReadRequest(peer, request)) {
+  while (!dead_ && ReadRequest(peer, request)) {
     TStringList fields, reply;
     CommaTextToList(euc ? EucToSjis(request.c_str()).c_str() : request.c_str(), fields);
+    const Reaction reaction = trouble_ ? trouble_(fields) : kAnswer;
+    if (reaction == kDie) dead_ = true;
+    if (reaction == kHang) WaitForClose(peer);
+    if (reaction != kAnswer) break;
     {
       std::lock_guard<std::mutex> hold(StoreLock());
       const bool quiet = ErrorQuiet.exchange(true);
@@ -165,7 +170,8 @@ void RecordServer::Answer(CKvRecord& t, const TStrings& request, TStrings& reply
   }
 }
 
-RecordServerProcess::RecordServerProcess(const std::string& folder, const AnsiString& code) {
+RecordServerProcess::RecordServerProcess(const std::string& folder, const AnsiString& code,
+                                         RecordServer::Trouble trouble) {
   int up[2], down[2];
   if (::pipe(up) != 0) return;
   if (::pipe(down) != 0) {
@@ -180,7 +186,12 @@ RecordServerProcess::RecordServerProcess(const std::string& folder, const AnsiSt
     ::close(down[1]);
     int port = 0;
     {
-      RecordServer server(folder, code);
+      // A server of its own dies with its process.
+      RecordServer server(folder, code, [trouble](const TStrings& request) {
+        const RecordServer::Reaction reaction = trouble ? trouble(request) : RecordServer::kAnswer;
+        if (reaction == RecordServer::kDie) _exit(0);
+        return reaction;
+      });
       port = server.Port();
       char ignored;
       if (::write(up[1], &port, sizeof port) == sizeof port) (void)::read(down[0], &ignored, 1);

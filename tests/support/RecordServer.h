@@ -6,8 +6,15 @@
 // Its tables report nothing: the error box is kept quiet while a request runs (one request at a
 // time in the whole process), and restored before the reply goes out, so the client's own
 // messages still show.
+//
+// A test may make it misbehave: each request is shown to its trouble first, whose answer says
+// whether the server answers it, never answers it (nor does what it asks; the connection waits
+// for the client to go), or dies (no conversation goes on, and no new one begins; a server in a
+// process of its own ends the process).
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include "platform/Classes.h"
@@ -17,7 +24,11 @@ class CKvRecord;
 
 class RecordServer : public LoopbackServer {
  public:
-  RecordServer(const std::string& folder, const AnsiString& code);
+  enum Reaction { kAnswer, kHang, kDie };
+  // Called on the connection's thread, with the request's fields.
+  using Trouble = std::function<Reaction(const TStrings& request)>;
+
+  RecordServer(const std::string& folder, const AnsiString& code, Trouble trouble = nullptr);
   ~RecordServer() override;
 
  private:
@@ -27,6 +38,8 @@ class RecordServer : public LoopbackServer {
 
   std::string folder_;
   AnsiString code_;
+  Trouble trouble_;
+  std::atomic<bool> dead_{false};
 };
 
 // A record server in a process of its own, over the same folder, for tests that fork the process
@@ -34,7 +47,7 @@ class RecordServer : public LoopbackServer {
 // allocator's lock taken for ever. It ends with the object (or with the process that made it).
 class RecordServerProcess {
  public:
-  RecordServerProcess(const std::string& folder, const AnsiString& code);
+  RecordServerProcess(const std::string& folder, const AnsiString& code, RecordServer::Trouble trouble = nullptr);
   ~RecordServerProcess();
   RecordServerProcess(const RecordServerProcess&) = delete;
   RecordServerProcess& operator=(const RecordServerProcess&) = delete;

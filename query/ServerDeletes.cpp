@@ -1,0 +1,94 @@
+#include "query/ServerDeletes.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/SysUtils.h"
+#include "store/KvRecRemote.h"
+
+namespace {
+
+// A record id as a row or a condition writes it, the same text however it was written ("007" is
+// record 7); any other text as it is.
+AnsiString IdKey(const AnsiString& id) {
+  if (id.empty() || id.size() > 10 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return id;
+  const unsigned long long n = std::stoull(id);
+  return n <= 0xFFFFFFFFull ? UIntToStr(unsigned(n)) : id;
+}
+
+}  // namespace
+
+const std::string& CServerDeletes::Key(const AnsiString& file) const {
+  auto known = keys_.find(file);
+  if (known == keys_.end()) known = keys_.emplace(file, CKvRecRemote::TableKey(file)).first;
+  return known->second;
+}
+
+CServerDeletes::Table* CServerDeletes::TableOf(const AnsiString& file) const {
+  const std::string& key = Key(file);
+  for (const Table& table : tables_)
+    if (Key(table.file) == key) return const_cast<Table*>(&table);
+  return nullptr;
+}
+
+size_t CServerDeletes::Add(const AnsiString& file, const AnsiString& id) {
+  Table* table = TableOf(file);
+  if (!table) {
+    tables_.push_back(Table{file, {}, {}});
+    table = &tables_.back();
+  }
+  const AnsiString key = IdKey(id);
+  if (const auto had = table->ids.find(key); had != table->ids.end()) return had->second;
+  const size_t entry = entries_.size();
+  entries_.push_back(key);
+  table->entries.push_back(entry);
+  table->ids.emplace(key, entry);
+  return entry;
+}
+
+bool CServerDeletes::Waits(const AnsiString& file, const AnsiString& id) const {
+  const Table* table = tables_.empty() ? nullptr : TableOf(file);
+  return table && table->ids.count(IdKey(id)) > 0;
+}
+
+bool CServerDeletes::WaitingOn(const AnsiString& file) const { return !tables_.empty() && TableOf(file); }
+
+AnsiString CServerDeletes::NameOf(const AnsiString& file) const {
+  const Table* table = tables_.empty() ? nullptr : TableOf(file);
+  return table ? table->file : file;
+}
+
+CServerDeletes::Sent CServerDeletes::Send() {
+  Sent sent;
+  sent.gone.assign(entries_.size(), 0);
+  for (const Table& table : tables_) {
+    std::unique_ptr<CKvRecord> object(CreateKvRecord(table.file));
+    auto* remote = dynamic_cast<CKvRecRemote*>(object.get());
+    bool known = remote && remote->Open() >= 0;
+    for (size_t i = 0; known && i < table.entries.size(); ++i) {
+      const size_t entry = table.entries[i];
+      if (remote->DelRecById(entries_[entry])) {
+        sent.gone[entry] = 1;
+        continue;
+      }
+      // Refused, or no answer: the record is asked after, in a conversation with the table open.
+      const int found = remote->FindById(entries_[entry]);
+      if (found == 0) sent.gone[entry] = 1;
+      known = found >= 0;
+    }
+    if (object) object->Close();
+    if (sent.failed.empty())
+      for (const size_t entry : table.entries)
+        if (!sent.gone[entry]) {
+          sent.failed = table.file;
+          break;
+        }
+  }
+  return sent;
+}
+
+void CServerDeletes::Clear() {
+  tables_.clear();
+  entries_.clear();
+}
