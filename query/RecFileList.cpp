@@ -384,10 +384,10 @@ bool CRecFileList::GetRecordById(const AnsiString& table, const AnsiString& id, 
       return true;
     }
   }
-  // A record whose delete waits for the command's run to end is gone already.
+  // A record whose delete waits for the command's run to end is gone already (the select would pass
+  // over it too, after asking the server).
   CRecBatch* batch = CRecBatch::Current();
   if (batch && batch->Waits(GetFileName(table), id)) return false;
-  CRecBatch::ReadingById byId(batch);
   CRecSelect select(this);
   if (!select.ListStart(columns, table, Format("%s.%s=%s", table.c_str(), kvrRecIdName, id.c_str()))) return false;
   return select.Next(row);
@@ -427,6 +427,7 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
     if (batch && !batch->Deleting(object.get())) break;
     const bool done = object->DelRecById(ids[i]);
     if (done) ++deleted;
+    else if (batch) batch->NotMade();
     if (own && !RunStood(*own, own->Row(done), deleted)) return deleted;
   }
   if (own) RunStood(*own, own->EndRun(), deleted);
@@ -445,11 +446,15 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
   const int col = names->IndexOf(name);
   if (col < 0) return 0;
   CRecBatch* batch = CRecBatch::Current();
+  const AnsiString& file = object->FileName();
   int changed = 0;
   for (int i = 0; i < ids.Count(); ++i) {
+    // A record whose delete waits on a server is gone.
+    if (batch && batch->Waits(file, ids[i])) continue;
     if (batch && !batch->Changing(object.get())) break;
     const bool done = object->ChgRecById(ids[i], col, value);
     if (done) ++changed;
+    else if (batch) batch->NotMade();
     if (own && !RunStood(*own, own->Row(done), changed)) return changed;
   }
   if (own) RunStood(*own, own->EndRun(), changed);
@@ -519,7 +524,8 @@ bool CRecFileList::EnumStart(const AnsiString& condition, const AnsiString& colu
     AnsiString tablePart, columnPart;
     SplitColumnName(column, tablePart, columnPart);
     UsedTable object(UseTable(tablePart, false));
-    if (object) object->EnumList2(out, columnPart, cut, progress);
+    CRecBatch* batch = CRecBatch::Current();
+    if (object && (!batch || batch->Enumerating(object->FileName()))) object->EnumList2(out, columnPart, cut, progress);
     return true;
   }
   // Whole values: the cut below marks what it shortened.

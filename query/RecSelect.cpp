@@ -83,6 +83,7 @@ void CRecSelect::Reset() {
   current_ = 0;
   extendedIndex_ = -1;
   holdable_ = false;
+  serverTables_.clear();
   rowSources_.clear();
 }
 
@@ -126,6 +127,7 @@ bool CRecSelect::OpenTables() {
       return false;
     }
     info->Table->ListCol(info->ColNames);
+    if (IsRemoteName(info->Table->FileName().c_str())) serverTables_.push_back(i);
   }
   return true;
 }
