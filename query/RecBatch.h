@@ -19,7 +19,8 @@
 //     update) pass over it. An enumeration there, which the server counts itself, ends the run
 //     first, and takes it back when the row in hand deleted there. Inserts and changes there stand
 //     at once; an insert the server refuses while deletes wait there (a unique value their
-//     records still hold) has them made first, the row's own among them, and is offered again;
+//     records still hold) has them made first, the row's own among them (it puts a record of that
+//     value back), and is offered again;
 //   - a run that cannot be ended at a file is taken back at every file not yet ended, and its
 //     server deletes are not sent: a record stands in its new table and its old one, or in its
 //     old one alone, never in neither. A run whose writing behind failed is taken back at the next
@@ -33,7 +34,8 @@
 // What stands: after a run that was not written whole (kLost), Standing() says of the run's rows
 // how many stand whole (moved, or written), in both their old and new tables, written in part,
 // or as before, and which tables; LostMessage() is what the user is told. A row split over two
-// runs counts what its first run wrote.
+// runs counts what its first run wrote. Only writes made count: a delete of a record that was not
+// there (on a server: one it refused, and then said it does not hold) counts in no figure.
 //
 // One thread: the one that made it. A batch made while another lives on the thread leaves that
 // one in charge: its rows and runs are the outer batch's.

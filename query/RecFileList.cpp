@@ -356,7 +356,9 @@ bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& ta
       for (int j = std::min(values.Count(), int(positions.size())) - 1; j >= 0; --j)
         if (positions[size_t(j)] > 0) texts.emplace_back(positions[size_t(j)], &values[j]);
       if (batch && !batch->Changing(object.get())) return false;
-      return !texts.empty() && object->ChangeColumns(id, texts);
+      if (!texts.empty() && object->ChangeColumns(id, texts)) return true;
+      if (batch) batch->NotMade();
+      return false;
     }
   }
   if (batch && !batch->Changing(GetFileName(table))) return false;
