@@ -224,7 +224,7 @@ bool CRecBatch::Enumerating(const AnsiString& file) {
   if (lost_) return false;
   if (!deletes_.WaitingOn(file)) return true;
   // The server would count records that are on their way out: their deletes are made first. Those
-  // of the row in hand cannot be, its record being in no other table yet.
+  // of the row in hand go out only after its row, whose insert may yet come.
   if (deletes_.WaitingOn(file, rowDeletes_)) {
     TakeBack(CRunStanding::kOrderNotKept, AnsiString());
     lost_ = true;

@@ -312,20 +312,14 @@ TEST(BulkCommands, KilledCommandsLoseNoRecord) {
       {"move whose target loses records", 500, [](Bulk& bulk) { bulk.Replacing(); }, false},
       // The kills come at this process's writes, those of B: the server's deletes go out between them.
       {"move from a record server", 170, [](Bulk& bulk) { bulk.ServeA(); }, false},
-      // A script that deletes from the server table, uses it again in the same row (its next
-      // delete lists it; a lookup reads it) and only then inserts the record into B.
-      {"script deleting twice from a record server", 170,
-       [](Bulk& bulk) {
-         bulk.ServeA();
-         bulk.ScriptMoving("delete(\"A\", strcat(\"A.name = '\", name, \"'\")) delete(\"A\", \"A.n < 0\") "
-                           "insert(\"B\", \"name\", name, \"n\", n)");
-       },
-       false},
-      {"script looking up a record server after its delete", 170,
+      // A script that deletes from the server table, uses it again in the same row (a lookup
+      // reads it; its next delete lists it) and only then inserts the record into B.
+      {"script deleting from a record server before its insert", 170,
        [](Bulk& bulk) {
          bulk.ServeA();
          bulk.ScriptMoving("delete(\"A\", strcat(\"A.name = '\", name, \"'\")) " + SJ("検索") +
-                           "(\"A.n < 0\", \"A.name\", \"\") insert(\"B\", \"name\", name, \"n\", n)");
+                           "(\"A.name = 'none'\", \"A.name\", \"\") delete(\"A\", \"A.name = 'none'\") "
+                           "insert(\"B\", \"name\", name, \"n\", n)");
        },
        false},
       {"relate", 170, [](Bulk&) {}, true},
