@@ -10,6 +10,11 @@
 //       (text measured without fonts): every page of the run drawn from a card box of its own
 //       that is never shown, as the print command makes it.
 //
+//   card_open_1000_flowed_ms, card_open_1000_one_place_ms, ratio card_open_one_place_vs_flowed
+//       The card window opened (shown, its fields laid out and filled) on a record of 1,000
+//       fields: once flowing, once all stored at one place, so that each goes below the ones
+//       before it; median of 5 openings of each, taken in turns. The ratio is one place over flowed.
+//
 //   sumcard_show_ms   ShowCurrent of the summary card of one group of 10,000 member records
 //       (the detail grid bound, filled and sorted), median of 20.
 //   sumcard_paginate_1000_ms   1,000 summary cards, each a group of 20 members, counted and
@@ -139,6 +144,60 @@ struct Listing {
   }
 };
 
+// One record of n fields shown in a card window, which opens with the fields flowing or all stored
+// at one place.
+struct WideRecord {
+  CCapInfoList columns;
+  CStringsList rows;
+  TStringGridEx* grid;
+  Folder folder;
+  TCardDlg* dlg;
+
+  WideRecord(TForm* form, int n) {
+    auto* row = new TStringList;
+    for (int c = 0; c < n; ++c) {
+      auto* info = new CCapInfo;
+      info->Name = Format("t.f%d", c);
+      info->Caption = Format("f%d", c);
+      info->Position = c;
+      info->Width = 100;
+      columns.Add(info);
+      row->Add(SJ("値") + IntToStr(c));
+    }
+    rows.Add(row);
+    columns.Rows = &rows;
+    grid = new TStringGridEx(form);
+    grid->SetParent(form);
+    grid->SetColCount(n);
+    grid->SetRowCount(2);
+    grid->SetFixedRows(1);
+    for (int c = 0; c < n; ++c) grid->SetObjects(c, 0, columns.GetItem(c));
+    grid->SetObjects(0, 1, nullptr);
+    dlg = new TCardDlg(form);
+    dlg->SetSource(&folder, grid, &columns, &rows);
+  }
+  // Milliseconds to open the window on the record.
+  double Open(bool onePlace) {
+    for (int c = 0; c < columns.Count(); ++c) {
+      columns.GetItem(c)->CardLeft = onePlace ? 16 : -1;
+      columns.GetItem(c)->CardTop = onePlace ? 40 : -1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    dlg->Show();
+    const double ms = Seconds(start) * 1000;
+    bool can = false;
+    dlg->FormCloseQuery(dlg, can);
+    dlg->Hide();
+    dlg->ClearColumns();
+    return ms;
+  }
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 // Groups of members (key, item, amount) summarised by key with a count and a sum, the list grid
 // of the summary rows, and a summary card window shown on it.
 struct SumListing {
@@ -247,6 +306,17 @@ int main(int argc, char** argv) {
     std::printf("figure card_paginate_pages %d pages\n", pr.CardPageCount());
     std::printf("figure card_paginate_10000_ms %.1f ms\n", total);
     std::printf("figure card_paginate_drawn_ops %ld\n", canvas.ops);
+  }
+  {
+    WideRecord wide(form, 1000);
+    std::vector<double> flowed, onePlace;
+    for (int i = 0; i < 5; ++i) {
+      flowed.push_back(wide.Open(false));
+      onePlace.push_back(wide.Open(true));
+    }
+    std::printf("figure card_open_1000_flowed_ms %.1f ms\n", Median(flowed));
+    std::printf("figure card_open_1000_one_place_ms %.1f ms\n", Median(onePlace));
+    std::printf("ratio card_open_one_place_vs_flowed %.2f\n", Median(onePlace) / Median(flowed));
   }
   {
     SumListing one(form, 1, 10000);

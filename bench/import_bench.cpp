@@ -11,9 +11,14 @@
 // write_amplification is the bytes written to its table file, its journal and the sorted runs set
 // aside beside it, per byte of the finished table (the CSV's without a prefix).
 //
-//   import_bench [lines]   (default 20000)
+// Two files small for their cost are imported each in a process of its own, whose peak memory is
+// their figure: one line of 48 MB of short fields, and a sendmail log of 369 KB whose one
+// recipient line names 20,000 recipients.
+//
+//   import_bench [lines [phases]]   (default 20000)
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -216,6 +221,64 @@ Import ImportFile(CDbHandle& handle, const std::string& dir, const char* table, 
 // Plays the user: waits for the import dialog to close itself, and answers every box with OK.
 void HandleModal(TForm* form) { AnswerImportDialogs(form, "import_bench"); }
 
+// ---- Small files of a great cost, each in a process of its own ------------------------------------
+
+// One line of 48 MB: fields of one to three digits.
+void WriteWideLine(std::FILE* f, uint64_t) {
+  constexpr size_t kBytes = size_t(48) << 20;
+  std::string chunk;
+  for (size_t written = 0, i = 0; written < kBytes; written += chunk.size(), chunk.clear()) {
+    while (chunk.size() < 65536) chunk += std::to_string(i++ % 1000) + ",";
+    std::fwrite(chunk.data(), 1, chunk.size(), f);
+  }
+  std::fputs("0\n", f);
+}
+
+// One message: its sender line, and one recipient line naming 20,000 recipients (369 KB).
+void WriteManyRecipients(std::FILE* f, uint64_t) {
+  const char* const stamp = "Jun  1 10:00:00 mail sendmail[2000]: a0000001: ";
+  std::fprintf(f, "%sfrom=<user@sender.example.com>, size=1200, class=0, nrcpts=20000, "
+               "msgid=<1.mail@sender.example.com>, proto=ESMTP, daemon=MTA, relay=smtp.sender.example.com. "
+               "[192.0.2.1]\n%sto=", stamp, stamp);
+  for (int r = 0; r < 20000; ++r) std::fprintf(f, "<s%d@h.jp>,", r);
+  std::fprintf(f, " delay=00:00:03, mailer=esmtp, pri=120345, relay=mx.here.example.jp. [198.51.100.25], "
+               "dsn=2.0.0, stat=Sent\n");
+}
+
+// Imports the file in a child process and prints its records and the child's peak memory.
+void ImportAlone(const std::string& dir, const char* name, void (*write)(std::FILE*, uint64_t), int format,
+                 int columns) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) Die("fork");
+  if (child == 0) {
+    SetMainThread();
+    Application = new TApplication;
+    Application->ModalHandler = HandleModal;
+    db_cache_limit(kCacheBytes);
+    const std::string path = dir + "/" + name + ".txt";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) Die("create " + path);
+    write(f, 0);
+    if (std::fclose(f) != 0) Die("write " + path);
+    int records = 0;
+    {
+      CDbHandle handle;
+      std::vector<std::pair<std::string, int>> map;
+      for (int k = 0; k < columns; ++k) map.push_back({Format("f%d", k), k});
+      records = ImportFile(handle, dir, name, path, format, map).records;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("figure %s_records %d count\n", name, records);
+    std::printf("figure %s_peak_rss_mb %.1f MB\n", name, double(usage.ru_maxrss) / 1024.0);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) Die(name);
+}
+
 // ---- SQLite's side -----------------------------------------------------------------------------
 
 class SqliteCsv {
@@ -313,9 +376,10 @@ void Write(const std::string& path, void (*write)(std::FILE*, uint64_t), uint64_
 
 int main(int argc, char** argv) {
   const long long arg = argc > 1 ? std::atoll(argv[1]) : 20000;
-  // A second argument picks the phases to run (any of "csv", "access", "mail", "sqlite"), for
-  // profiling one of them; "count" among them counts the file requests (RequestCounts).
-  const std::string only = argc > 2 ? argv[2] : "csv access mail sqlite";
+  // A second argument picks the phases to run (any of "csv", "access", "mail", "sqlite",
+  // "wideline", "recipients"), for profiling one of them; "count" among them counts the file
+  // requests (RequestCounts).
+  const std::string only = argc > 2 ? argv[2] : "csv access mail sqlite wideline recipients";
   if (arg <= 0) {
     std::fprintf(stderr, "usage: %s [lines [phases]]\n", argv[0]);
     return 2;
@@ -323,13 +387,16 @@ int main(int argc, char** argv) {
   const uint64_t lines = uint64_t(arg);
   const std::string dir = std::filesystem::temp_directory_path() / ("import-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
+  auto wanted = [&only](const char* phase) { return only.find(phase) != std::string::npos; };
+  // Before any thread of this process starts, so that each child is a copy of one thread.
+  if (wanted("wideline")) ImportAlone(dir, "wide_line", WriteWideLine, CCsvFile::kDelimited, 8);
+  if (wanted("recipients")) ImportAlone(dir, "recipients", WriteManyRecipients, CCsvFile::kSendmailLog, 26);
   // No window system: the application object alone runs the modal dialogs, through the handler.
   SetMainThread();
   Application = new TApplication;
   Application->ModalHandler = HandleModal;
   db_cache_limit(kCacheBytes);
 
-  auto wanted = [&only](const char* phase) { return only.find(phase) != std::string::npos; };
   g_counting = wanted("count");
   Import csv, access, mail;
   double sqliteSeconds = 0;

@@ -6,6 +6,7 @@
 #include "folderdlgs/FolderDialogParts.h"
 #include "folders/RuleFolder.h"
 #include "foundation/CapInfo.h"
+#include "foundation/CvMessageUnit.h"
 #include "foundation/LogForm.h"
 #include "query/CsvFile.h"
 
@@ -305,6 +306,8 @@ void LoadCsvPreview(TReadCsvDlg* dialog) {
     return;
   }
   TStringGrid* grid = dialog->StringGrid1;
+  // A line of millions of fields would take as many columns.
+  reader->FieldLimit = std::max(TReadCsvDlg::kPreviewFields, grid->ColCount());
   const int last = dialog->ItemCreation ? TReadCsvDlg::kPreviewRecords + 1 : TReadCsvDlg::kPreviewRecords;
   const int first = dialog->ItemCreation ? 0 : 1;
   grid->SetRowCount(last + 1);
@@ -325,4 +328,8 @@ void LoadCsvPreview(TReadCsvDlg* dialog) {
       if (row == 0) grid->SetObjects(c, row, nullptr);
     }
   }
+  if (reader->Unconverted() > 0)
+    CvMessageBox(Format(SJ("UTF-8 のファイルの %lld 文字は Shift_JIS にないため「?」にしました。").c_str(),
+                        static_cast<long long>(reader->Unconverted())),
+                 SJ("確認"), 0, nullptr);
 }

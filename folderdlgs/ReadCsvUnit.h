@@ -90,11 +90,14 @@ class TReadCsvDlg : public TForm {
   // The filter row's height, taken off the panel and the dialog when no filter is offered.
   static constexpr int kFilterRowTop = 64;
   static constexpr int kPreviewRecords = 20;
+  // Fields the preview shows of a record, unless the table has more columns.
+  static constexpr int kPreviewFields = 256;
 };
 
 // A reader opened on the dialog's file with its settings (the caller owns it); none when the file
 // does not open.
 CCsvFile* CreateCsvReader(TReadCsvDlg* dialog);
-// Reads the first records of the dialog's file into its preview; reports a file that does not
-// open and leaves the grid as it was.
+// Reads the first records of the dialog's file into its preview, at most kPreviewFields fields of
+// each (or as many as the grid has columns); reports a file that does not open and leaves the grid
+// as it was, and says so when characters of a UTF-8 file had no Shift_JIS form.
 void LoadCsvPreview(TReadCsvDlg* dialog);

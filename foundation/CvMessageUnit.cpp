@@ -1,5 +1,6 @@
 #include "foundation/CvMessageUnit.h"
 
+#include <algorithm>
 #include <vector>
 
 TCvMessageDlg::TCvMessageDlg(TComponent* owner) : TForm(owner) {
@@ -60,6 +61,15 @@ void TCvMessageDlg::FormShow(TObject*) {
     Bevel1->SetWidth(ClientWidth() - 2 * Bevel1->Left());
   }
   Label1->SetLeft((ClientWidth() - Label1->Width()) / 2);
+  // A text of several lines (a result with its notes) takes their height more, so that the frame
+  // holds it and the buttons stand below it.
+  const AnsiString& text = Label1->Caption();
+  const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  if (lines > 1) {
+    const int more = Label1->Height() - Label1->Height() / lines;
+    Bevel1->SetHeight(Bevel1->Height() + more);
+    SetClientHeight(ClientHeight() + more);
+  }
 
   int total = 0;
   for (int i = 0; i < ButtonList->Count(); ++i) total += static_cast<TButton*>(ButtonList->Objects(i))->Width();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "foundation/CvMessageUnit.h"
 #include "platform/Thread.h"
@@ -14,6 +15,7 @@ constexpr size_t kLongestLogFormat = 10000;
 // Whether a log window is shown, readable from any thread: a worker that logs while no window
 // shows it returns at once instead of waiting for the user-interface thread.
 std::atomic<bool> g_logShown{false};
+thread_local ErrorCapture* t_capture = nullptr;
 }
 
 TFormLog::TFormLog(TComponent* owner) : TForm(owner) {
@@ -40,9 +42,19 @@ int ReportError(const char* fmt, ...) {
   va_start(args, fmt);
   const AnsiString text = VFormat(fmt, args);
   va_end(args);
-  if (!ErrorQuiet) TThread::Synchronize([&] { CvMessageBox(text, SJ("エラー"), 0, nullptr); });
+  if (t_capture) {
+    if (t_capture->texts_.size() < ErrorCapture::kKept) t_capture->texts_.push_back(text);
+  } else if (!ErrorQuiet) {
+    TThread::Synchronize([&] { CvMessageBox(text, SJ("エラー"), 0, nullptr); });
+  }
   return static_cast<int>(text.size());
 }
+
+ErrorCapture::ErrorCapture() : previous_(t_capture) { t_capture = this; }
+
+ErrorCapture::~ErrorCapture() { t_capture = previous_; }
+
+std::vector<AnsiString> ErrorCapture::Take() { return std::exchange(texts_, {}); }
 
 int WriteLog(const char* fmt, ...) {
   if (!g_logShown) return -1;

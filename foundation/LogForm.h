@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
@@ -26,6 +27,26 @@ extern std::atomic<bool> ErrorQuiet;
 
 // The length in bytes of the formatted text.
 int ReportError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// While one lives, ReportError on the thread that made it keeps its texts here instead of showing
+// them, for a worker that tells what went wrong once, at its end. The newest one of a thread
+// takes the texts; the one before it comes back when it goes. Used by that thread only.
+class ErrorCapture {
+ public:
+  ErrorCapture();
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+  // The texts reported since the last call, oldest first (at most kKept of them: the first ones).
+  std::vector<AnsiString> Take();
+  static constexpr size_t kKept = 16;
+
+ private:
+  friend int ReportError(const char* fmt, ...);
+  std::vector<AnsiString> texts_;
+  ErrorCapture* previous_;
+};
 // The number of bytes formatted; 0 when the format text was over 10000 bytes and the placeholder
 // line was written instead; -1 when the log window is missing or hidden (nothing is written).
 int WriteLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

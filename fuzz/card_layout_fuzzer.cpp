@@ -10,30 +10,13 @@
 
 #include "foundation/CapInfo.h"
 #include "foundation/StringsList.h"
+#include "fuzz/CardFolder.h"
 #include "fuzz/MacroStubs.h"
 #include "query/SummaryMod.h"
-#include "views/CardSource.h"
 #include "views/StringGridEx.h"
 #include "views/SumCardUnit.h"
 
 namespace {
-
-struct Folder : CCardSource {
-  TStringList card, sum;
-  AnsiString GetEditTableName() override { return "t"; }
-  AnsiString GetJoinCondition(const AnsiString&, const AnsiString&) override { return AnsiString(); }
-  bool CheckEditColumns(CCapInfoList&, CCapInfo*, CCapInfoList&) override { return false; }
-  bool MakeNextChunkCondition(CCapInfoList&, CCapInfo*, const AnsiString&) override { return false; }
-  int FindExtendedItem(TStrings&) override { return -1; }
-  TStrings* GetCardLayout() override { return &card; }
-  TStrings* GetSumCardLayout() override { return &sum; }
-  AnsiString GetCardPrintSettings() override { return AnsiString(); }
-  void SetCardPrintSettings(const AnsiString&) override {}
-  AnsiString GetSumCardPrintSettings() override { return AnsiString(); }
-  void SetSumCardPrintSettings(const AnsiString&) override {}
-  bool HasCardSettings() override { return true; }
-  int AddModified(int n) override { return n; }
-};
 
 CCapInfo* Column(CCapInfoList& list, const char* name, bool key) {
   auto* c = new CCapInfo;
@@ -55,7 +38,7 @@ struct Setup {
   CSummaryMod sum;  // after both row lists: it lets go of them first
   TStringGridEx* recordGrid = new TStringGridEx(&owner);
   TStringGridEx* summaryGrid = new TStringGridEx(&owner);
-  Folder folder;
+  CardFolder folder;
   TCardDlg* card = new TCardDlg(&owner);
   TSumCardDlg* sumCard = new TSumCardDlg(&owner);
 
@@ -151,18 +134,8 @@ void CheckLine(TCardDlg* window, const AnsiString& line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InstallMacroStubs();
   static Setup s;
-  // One line a control; a line ends at LF, and a CR before it is a byte of the line.
   TStringList lines;
-  AnsiString line;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') {
-      lines.Add(line);
-      line.clear();
-    } else {
-      line += static_cast<char>(data[i]);
-    }
-  }
-  if (!line.empty()) lines.Add(line);
+  ReadLayoutLines(data, size, lines);
 
   for (int i = 0; i < lines.Count(); ++i) CheckLine(s.card, lines[i]);
 

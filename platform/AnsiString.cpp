@@ -53,6 +53,55 @@ std::string SjisToUtf8(const AnsiString& sjis) { return Convert("UTF-8", "CP932"
 
 AnsiString Utf8ToSjis(const std::string& utf8) { return Convert("CP932", "UTF-8", utf8, "?"); }
 
+TSjisFromUtf8::TSjisFromUtf8() : cd_(iconv_open("CP932", "UTF-8")) {}
+
+TSjisFromUtf8::~TSjisFromUtf8() {
+  if (cd_ != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+int TSjisFromUtf8::CharLength(unsigned char c) {
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return 2;
+  if (c >= 0xE0 && c <= 0xEF) return 3;
+  if (c >= 0xF0 && c <= 0xF4) return 4;
+  return 0;
+}
+
+bool TSjisFromUtf8::WellFormed(const unsigned char* p, int n) {
+  const int length = CharLength(p[0]);
+  if (length == 0 || n > length) return false;
+  for (int i = 1; i < n; ++i) {
+    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (i == 1) {
+      if (p[0] == 0xE0) low = 0xA0;
+      if (p[0] == 0xED) high = 0x9F;
+      if (p[0] == 0xF0) low = 0x90;
+      if (p[0] == 0xF4) high = 0x8F;
+    }
+    if (p[i] < low || p[i] > high) return false;
+  }
+  return true;
+}
+
+int TSjisFromUtf8::Convert(const unsigned char* p, char* out) {
+  const int length = CharLength(p[0]);
+  if (length == 1) {
+    out[0] = static_cast<char>(p[0]);
+    return 1;
+  }
+  if (length == 0 || cd_ == reinterpret_cast<void*>(-1)) return 0;
+  auto* cd = static_cast<iconv_t>(cd_);
+  char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(p));
+  size_t left = size_t(length), room = 2;
+  char* to = out;
+  if (iconv(cd, &in, &left, &to, &room) == static_cast<size_t>(-1) || left != 0) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return 0;
+  }
+  return static_cast<int>(to - out);
+}
+
 AnsiString VFormat(const char* fmt, va_list args) {
   va_list copy;
   va_copy(copy, args);

@@ -24,6 +24,28 @@ inline bool IsSjisTrailByte(int c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x
 std::string SjisToUtf8(const AnsiString& sjis);
 AnsiString Utf8ToSjis(const std::string& utf8);
 
+// UTF-8 to Shift_JIS (CP932) a character at a time, for a reader converting a stream: the
+// conversion stays open between calls. One thread at a time.
+class TSjisFromUtf8 {
+ public:
+  TSjisFromUtf8();
+  ~TSjisFromUtf8();
+  TSjisFromUtf8(const TSjisFromUtf8&) = delete;
+  TSjisFromUtf8& operator=(const TSjisFromUtf8&) = delete;
+
+  // Bytes of the UTF-8 character whose first byte is c (1 to 4); 0 when none begins with c.
+  static int CharLength(unsigned char c);
+  // Whether the n bytes at p (n up to CharLength(p[0])) can begin a character: no overlong form,
+  // no surrogate, nothing beyond U+10FFFF.
+  static bool WellFormed(const unsigned char* p, int n);
+  // The Shift_JIS form of the whole well-formed character at p, into out (room for 2 bytes): its
+  // length, or 0 when Shift_JIS has no form for it.
+  int Convert(const unsigned char* p, char* out);
+
+ private:
+  void* cd_;  // the iconv conversion; (void*)-1 when it could not be opened
+};
+
 // A UTF-8 literal as Shift_JIS, converted on first use and kept for the life of the program.
 #define SJ(utf8_literal)                                              \
   ([]() -> const AnsiString& {                                        \

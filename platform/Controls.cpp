@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/Forms.h"
@@ -131,12 +133,15 @@ void TControl::SetParent(TWinControl* parent) {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
+  // The right and bottom edges stay numbers (bounds read from a damaged file may be far out).
+  width = std::clamp(width, 0, INT_MAX - std::max(left, 0));
+  height = std::clamp(height, 0, INT_MAX - std::max(top, 0));
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
-  const bool resized = std::max(0, width) != width_ || std::max(0, height) != height_;
+  const bool resized = width != width_ || height != height_;
   left_ = left;
   top_ = top;
-  width_ = std::max(0, width);
-  height_ = std::max(0, height);
+  width_ = width;
+  height_ = height;
   UpdateWidget();
   if (parent_ && align_ != alNone) parent_->Realign();
   if (parent_) parent_->ControlBoundsChanged(this);
@@ -899,7 +904,11 @@ TCustomControl::~TCustomControl() = default;
 
 TCanvas* TCustomControl::Canvas() {
   if (target_) return target_;
-  const int w = ClientWidth(), h = ClientHeight();
+  // A control far larger than a screen (a design surface over a card that reaches far) keeps the
+  // picture of its first part only: an image of its whole size might not fit in memory.
+  constexpr int64_t kMostPixels = int64_t{1} << 24;
+  const int w = std::clamp(ClientWidth(), 0, 32767);
+  const int h = static_cast<int>(std::clamp<int64_t>(ClientHeight(), 0, kMostPixels / std::max(1, w)));
   if (surface_.Width() != w || surface_.Height() != h) {
     surface_.SetSize(w, h);
     valid_ = false;

@@ -370,6 +370,10 @@ class TCustomControl : public TWinControl {
   void FontChanged() override;
   // Brings the image up to date (drawing it when invalid) and returns it.
   const TBitmap& Surface();
+  // The part of the client area that Canvas() draws on: all of it on another canvas, the first
+  // part of a control larger than its image can hold.
+  int CanvasWidth() const { return target_ ? ClientWidth() : surface_.Width(); }
+  int CanvasHeight() const { return target_ ? ClientHeight() : surface_.Height(); }
 
  private:
   friend class CanvasWidget;

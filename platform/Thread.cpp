@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <deque>
+#include <exception>
 #include <memory>
 
 namespace {
@@ -11,6 +12,8 @@ namespace {
 struct Call {
   std::function<void()> fn;
   bool done = false;
+  bool waited = false;       // a worker waits for it in Synchronize
+  std::exception_ptr error;  // what fn threw, for that worker
 };
 
 // One queue of calls for the user-interface thread. The condition variable wakes both the
@@ -50,9 +53,18 @@ void CheckSynchronize() {
       c = g_calls.front();
       g_calls.pop_front();
     }
-    c->fn();
+    // What a waited call throws goes to the worker that waits for it; a worker left waiting for
+    // a call that never ended would hang, and the user-interface thread is not where it failed.
+    std::exception_ptr error;
+    try {
+      c->fn();
+    } catch (...) {
+      if (!c->waited) throw;
+      error = std::current_exception();
+    }
     {
       std::lock_guard<std::mutex> lock(g_mutex);
+      c->error = error;
       c->done = true;
     }
     g_changed.notify_all();
@@ -72,9 +84,11 @@ void TThread::Synchronize(const std::function<void()>& fn) {
   }
   auto c = std::make_shared<Call>();
   c->fn = fn;
+  c->waited = true;
   Enqueue(c);
   std::unique_lock<std::mutex> lock(g_mutex);
   g_changed.wait(lock, [&] { return c->done; });
+  if (c->error) std::rethrow_exception(c->error);
 }
 
 TThread::TThread(bool createSuspended) {
@@ -105,7 +119,13 @@ void TThread::Run() {
   } catch (...) {
     FatalException = "unknown exception";
   }
-  if (OnTerminate) Synchronize([this] { OnTerminate(this); });
+  try {
+    if (OnTerminate) Synchronize([this] { OnTerminate(this); });
+  } catch (const std::exception& e) {
+    if (FatalException.empty()) FatalException = e.what();
+  } catch (...) {
+    if (FatalException.empty()) FatalException = "unknown exception";
+  }
   const bool freeSelf = FreeOnTerminate;
   {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -34,10 +34,12 @@ class TThread : public TObject {
   bool FreeOnTerminate = false;
   TNotifyEvent OnTerminate;
   int ReturnValue = 0;
-  // The text of an exception that escaped Execute, if any.
+  // The text of an exception that escaped Execute, if any; set before OnTerminate runs, which is
+  // where a creator learns of it.
   std::string FatalException;
 
-  // Runs fn on the user-interface thread and waits (inline when called there).
+  // Runs fn on the user-interface thread and waits (inline when called there); what fn throws is
+  // thrown here, in the calling thread.
   static void Synchronize(const std::function<void()>& fn);
 
  protected:

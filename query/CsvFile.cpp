@@ -1,6 +1,10 @@
 // The reader's file, its characters, the delimited format and CSV field writing.
 #include "query/CsvFile.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "foundation/StrMacro.h"
@@ -34,9 +38,25 @@ CCsvFile::~CCsvFile() { Close(); }
 void CCsvFile::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  next_ = end_ = nullptr;
+  next_ = end_ = afterNext_ = afterEnd_ = nullptr;
   pushCount_ = 0;
   messages_.reset();
+  regular_ = false;
+  openSize_ = offset_ = 0;
+  failure_ = kNotFailed;
+  failureErrno_ = 0;
+  firstBlock_ = carried_ = 0;
+  lines_ = 0;
+  note_ = {};
+  encoding_ = kUndecided;
+  markSkipped_ = false;
+  convertedLines_ = 0;
+  convertedCr_ = false;
+  unconverted_ = 0;
+  unconvertedLines_.clear();
+  recording_ = readingAgain_ = false;
+  AnsiString().swap(recorded_);
+  AnsiString().swap(again_);
 }
 
 bool CCsvFile::Open(const AnsiString& path, const char* mode) {
@@ -44,65 +64,280 @@ bool CCsvFile::Open(const AnsiString& path, const char* mode) {
   fileName_ = FileNamePart(path);
   file_ = mode ? std::fopen(path.c_str(), mode) : nullptr;
   if (!file_) return false;
+  struct stat st {};
+  regular_ = ::fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+  openSize_ = regular_ ? int64_t(st.st_size) : 0;
   if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferBytes);
-  // A byte-order mark would otherwise stick to the first field.
-  holdsNul_ = false;
-  if (Refill() >= 0) {
-    --next_;
-    holdsNul_ = std::memchr(next_, 0, size_t(end_ - next_)) != nullptr;
-    if (end_ - next_ >= 3 && next_[0] == 0xEF && next_[1] == 0xBB && next_[2] == 0xBF) next_ += 3;
+  // The first block is looked at before the caller's settings are made, and read on after them.
+  firstBlock_ = ReadBlock();
+  holdsNul_ = std::memchr(buffer_.get(), 0, firstBlock_) != nullptr;
+  if (firstBlock_ >= 3 && std::memcmp(buffer_.get(), "\xEF\xBB\xBF", 3) == 0) {
+    std::memmove(buffer_.get(), buffer_.get() + 3, firstBlock_ - 3);
+    firstBlock_ -= 3;
+    markSkipped_ = true;
   }
   const std::time_t now = std::time(nullptr);
   localtime_r(&now, &OpenTime);
   return true;
 }
 
+void CCsvFile::Fail(Failure failure, int error) {
+  if (failure_ != kNotFailed) return;
+  failure_ = failure;
+  failureErrno_ = error;
+}
+
+size_t CCsvFile::ReadBlock() {
+  if (!file_ || failure_ != kNotFailed) return 0;
+  const size_t got = std::fread(buffer_.get() + carried_, 1, kBufferBytes - carried_, file_);
+  const int error = errno;
+  if (got == 0) {
+    if (std::ferror(file_))
+      Fail(kReadFailed, error);
+    else if (regular_ && offset_ < openSize_)
+      Fail(kFileChanged, 0);
+    return 0;
+  }
+  offset_ += int64_t(got);
+  // A file cut shorter than what has been read of it (a log truncated in place) goes on from
+  // another text than the one read so far.
+  struct stat st {};
+  if (regular_ && ::fstat(fileno(file_), &st) == 0 && int64_t(st.st_size) < offset_) {
+    Fail(kFileChanged, 0);
+    return 0;
+  }
+  return got;
+}
+
 int CCsvFile::Refill() {
-  if (!file_) return -1;
-  const size_t got = std::fread(buffer_.get(), 1, kBufferBytes, file_);
-  if (got == 0) return -1;
-  next_ = buffer_.get();
-  end_ = next_ + got;
-  return *next_++;
+  if (readingAgain_) {
+    readingAgain_ = false;
+    AnsiString().swap(again_);
+    next_ = afterNext_;
+    end_ = afterEnd_;
+    afterNext_ = afterEnd_ = nullptr;
+    if (next_ < end_) return *next_++;
+  }
+  for (;;) {
+    size_t got = firstBlock_;
+    firstBlock_ = 0;
+    if (got == 0) got = ReadBlock();
+    if (got == 0 && carried_ == 0) return -1;
+    TakeBlock(carried_ + got, got == 0);
+    if (next_ < end_) return *next_++;
+    if (got == 0) return -1;
+  }
+}
+
+void CCsvFile::TakeBlock(size_t n, bool last) {
+  const unsigned char* p = buffer_.get();
+  carried_ = 0;
+  if (encoding_ == kUndecided && markSkipped_) encoding_ = ReadUtf8 ? kUtf8 : kShiftJis;
+  if (encoding_ == kUndecided) DecideEncoding(p, n);
+  if (encoding_ != kUtf8) {
+    next_ = p;
+    end_ = p + n;
+    return;
+  }
+  ConvertUtf8(p, n, last);
+}
+
+// One character beyond ASCII that is well-formed UTF-8, and no byte beyond ASCII that is not,
+// make the file UTF-8: Shift_JIS text almost never passes, its kana and kanji having lead bytes
+// that UTF-8 cannot begin a character with or trail bytes it cannot continue one with.
+void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
+  size_t i = 0;
+  for (uint64_t word; i + 8 <= n; i += 8) {  // ASCII eight bytes at a time
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  if (i == n) return;
+  if (!ReadUtf8) {
+    encoding_ = kShiftJis;
+    return;
+  }
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int length = TSjisFromUtf8::CharLength(p[i]);
+    const int have = int(std::min<size_t>(size_t(length), n - i));
+    if (length < 2 || !TSjisFromUtf8::WellFormed(p + i, have)) {
+      encoding_ = kShiftJis;
+      return;
+    }
+    i += size_t(have);
+  }
+  encoding_ = kUtf8;
+}
+
+// The converted text is never longer than the UTF-8: a character of two, three or four bytes
+// becomes one or two.
+void CCsvFile::ConvertUtf8(const unsigned char* p, size_t n, bool last) {
+  if (!converter_) converter_ = std::make_unique<TSjisFromUtf8>();
+  if (!converted_) converted_ = std::make_unique<unsigned char[]>(kBufferBytes);
+  unsigned char* out = converted_.get();
+  size_t o = 0;
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      if (c == '\n') {
+        if (!convertedCr_) ++convertedLines_;
+      } else if (c == '\r') {
+        ++convertedLines_;
+      }
+      convertedCr_ = c == '\r';
+      out[o++] = c;
+      ++i;
+      continue;
+    }
+    convertedCr_ = false;
+    const int length = TSjisFromUtf8::CharLength(c);
+    const size_t have = std::min<size_t>(size_t(length), n - i);
+    if (length >= 2 && have < size_t(length) && !last && TSjisFromUtf8::WellFormed(p + i, int(have))) {
+      std::memmove(buffer_.get(), p + i, have);  // the rest comes with the next block
+      carried_ = have;
+      break;
+    }
+    int written = 0;
+    if (length >= 2 && have == size_t(length) && TSjisFromUtf8::WellFormed(p + i, length))
+      written = converter_->Convert(p + i, reinterpret_cast<char*>(out + o));
+    if (written == 0) {
+      out[o] = '?';
+      written = 1;
+      ++unconverted_;
+      const int64_t line = convertedLines_ + 1;
+      if (unconvertedLines_.size() < kNotedLines && (unconvertedLines_.empty() || unconvertedLines_.back() != line))
+        unconvertedLines_.push_back(line);
+      // A bad byte is one character; a character without a Shift_JIS form goes whole.
+      if (length < 2 || have < size_t(length) || !TSjisFromUtf8::WellFormed(p + i, length)) {
+        o += 1;
+        i += 1;
+        continue;
+      }
+    }
+    o += size_t(written);
+    i += size_t(length);
+  }
+  next_ = converted_.get();
+  end_ = next_ + o;
 }
 
 bool CCsvFile::ReadRecord(TStrings* fields) {
-  if (!fields) return false;
+  if (!fields || failure_ != kNotFailed) return false;
   switch (FileFormat) {
     case kSendmailLog:
       return ReadSendmailRecord(fields);
     case kAccessLog:
       return ReadApacheRecord(fields);
     default:
-      return ReadCsvRecord(fields);
+      return ReadCsvRecord(fields, FieldLimit, FieldsWanted.empty() ? nullptr : &FieldsWanted);
   }
 }
 
-int CCsvFile::ReadField(AnsiString& field) {
+void CCsvFile::MakeOrdinaryBytes() {
+  if (ordinaryMade_ && ordinaryFor_ == QuotePairs && ordinarySeparator_ == Separator && ordinaryLog_ == logLine_) return;
+  for (int b = 0; b < 256; ++b) ordinary_[0][b] = ordinary_[1][b] = b != 0 && b != '\r' && b != '\n' && b < 0x80;
+  const auto unquoted = static_cast<unsigned char>(Separator);
+  ordinary_[0][unquoted] = ordinary_[0][' '] = false;
+  for (size_t k = 1; k < QuotePairs.size(); k += 2) ordinary_[1][static_cast<unsigned char>(QuotePairs[k])] = false;
+  if (logLine_) ordinary_[1]['\\'] = false;
+  ordinaryFor_ = QuotePairs;
+  ordinarySeparator_ = Separator;
+  ordinaryLog_ = logLine_;
+  ordinaryMade_ = true;
+}
+
+int CCsvFile::ReadField(AnsiString& field, bool keep) {
   field.clear();
   const int separator = static_cast<unsigned char>(Separator);
   int c = GetChar();
   if (separator != ' ')
     while (c == ' ') c = GetChar();
-  int closing = -1;  // closing character of the quoted part being read, -1 outside one
+  int closing = -1;     // closing character of the quoted part being read, -1 outside one
+  bool spans = false;   // the part may go on over line ends: a double-quoted one
   openedWith_ = -1;
   for (size_t k = 0; k + 1 < QuotePairs.size(); k += 2) {
     if (c == static_cast<unsigned char>(QuotePairs[k])) {
       closing = static_cast<unsigned char>(QuotePairs[k + 1]);
       openedWith_ = c;
+      spans = c == '"' && closing == '"' && !logLine_;
+      quoteLine_ = lines_ + 1;
       c = GetChar();
       break;
     }
   }
+  // What the field may still keep before the record passes its limit.
+  const size_t room = RecordLimit > recordBytes_ + 1 ? RecordLimit - recordBytes_ - 1 : 0;
+  bool keeping = keep && !tooLong_;
+  const auto put = [&](int ch) {
+    if (!keeping) return;
+    field.push_back(static_cast<char>(ch));
+    if (field.size() > room) {
+      tooLong_ = true;
+      keeping = false;
+      field.clear();
+    }
+  };
+  const size_t span = std::max(RecordLimit, QuoteSpan);
+  size_t spanned = 0;
   // `kept` is the length the field keeps: trailing blanks outside quoted parts are not counted.
   size_t kept = 0;
+  // Takes the bytes after an ordinary character that are ordinary too (of the quoted or the
+  // unquoted kind) straight from the text being read, as the character-by-character loop would.
+  const auto run = [&](bool quoted) {
+    if (pushCount_ > 0) return;
+    const bool* ordinary = ordinary_[quoted ? 1 : 0];
+    const unsigned char* p = next_;
+    while (p < end_ && ordinary[*p]) ++p;
+    const size_t n = size_t(p - next_);
+    if (n == 0) return;
+    if (keeping) {
+      field.append(reinterpret_cast<const char*>(next_), n);
+      if (field.size() > room) {
+        tooLong_ = true;
+        keeping = false;
+        field.clear();
+      }
+      kept = field.size();
+    }
+    if (recording_) recorded_.append(reinterpret_cast<const char*>(next_), n);
+    if (quoted) spanned += n;
+    next_ = p;
+  };
   for (;; c = GetChar()) {
-    if (c < 0) break;
+    if (c < 0) {
+      if (closing >= 0 && spans && failure_ == kNotFailed) {
+        ReadAgainAfterQuoteLine();
+        return kRanAway;
+      }
+      break;
+    }
+    if (closing >= 0 && spans) {
+      if (IsLineEnd(c) && !recording_) {
+        // What follows the quote's first line is kept from here on; a character that the line
+        // end pushed back comes first.
+        recording_ = true;
+        recorded_.clear();
+        for (int k = pushCount_ - 1; k >= 0; --k)
+          if (pushed_[k] >= 0) recorded_.push_back(static_cast<char>(pushed_[k]));
+      }
+      if (++spanned > span) {
+        ReadAgainAfterQuoteLine();
+        return kRanAway;
+      }
+    }
+    if (c == 0) {  // a value would end at it wherever it is stored
+      if (nulLine_ == 0) nulLine_ = lines_ + 1;
+      continue;
+    }
     if (IsSjisLeadByte(static_cast<unsigned char>(c))) {
       const int trail = GetChar();
-      field.push_back(static_cast<char>(c));
+      put(c);
       if (IsSjisTrailByte(trail)) {
-        field.push_back(static_cast<char>(trail));
+        put(trail);
         if (closing >= 0 || c != 0x81 || trail != 0x40) kept = field.size();
       } else {
         UngetChar(trail);
@@ -110,24 +345,36 @@ int CCsvFile::ReadField(AnsiString& field) {
       }
       continue;
     }
+    if (closing >= 0 && IsLineEnd(c) && !spans && !logLine_) {
+      // Only a double-quoted part goes on over a line end: another one that is still open ends
+      // with its line, which ends the field as any line end does.
+      if (cutQuoteLine_ == 0) cutQuoteLine_ = quoteLine_;
+      closing = -1;
+    }
     if (closing >= 0 && !(logLine_ && IsLineEnd(c))) {
-      field.push_back(static_cast<char>(c));
+      put(c);
       if (c == closing) {
         const int next = GetChar();
         if (next != closing) {  // the end of the quoted part, not a doubled quote
-          field.pop_back();
+          if (keeping) field.pop_back();
           closing = -1;
           UngetChar(next);
+          if (recording_) {
+            recording_ = false;
+            recorded_.clear();
+            if (recorded_.capacity() > kKeptCapacity) AnsiString().swap(recorded_);
+          }
           continue;
         }
       } else if (logLine_ && c == '\\') {
         const int next = GetChar();
         if (next == closing || next == '\\')
-          field.push_back(static_cast<char>(next));
+          put(next);
         else
           UngetChar(next);
       }
       kept = field.size();
+      run(true);
       continue;
     }
     // Line ends come first so that a separator of CR or LF still ends the record.
@@ -136,30 +383,101 @@ int CCsvFile::ReadField(AnsiString& field) {
       break;
     }
     if (c == separator) break;
-    field.push_back(static_cast<char>(c));
-    if (c != ' ') kept = field.size();
+    put(c);
+    if (c != ' ') {
+      kept = field.size();
+      run(false);
+    }
   }
-  field.resize(kept);
+  if (keeping)
+    field.resize(kept);
+  else
+    field.clear();
   return c;
 }
 
-bool CCsvFile::ReadCsvRecord(TStrings* fields) {
+void CCsvFile::ReadAgainAfterQuoteLine() {
+  if (!recording_) {
+    // Still on the quote's own line (longer than the span, or the file's last): the rest of it
+    // goes, and reading goes on after it.
+    for (int c = GetChar(); c >= 0 && !IsLineEnd(c); c = GetChar()) {
+    }
+    return;
+  }
+  AnsiString again = std::move(recorded_);
+  recorded_ = AnsiString();
+  recording_ = false;
+  pushCount_ = 0;  // what was pushed back is among the bytes kept
+  // The rest of the text being read comes after them: of the bytes read again before, copied; of
+  // a block of the file, where it lies, the block staying as it is until they have been read.
+  if (readingAgain_) {
+    again.append(reinterpret_cast<const char*>(next_), size_t(end_ - next_));
+  } else {
+    afterNext_ = next_;
+    afterEnd_ = end_;
+  }
+  again_ = std::move(again);
+  readingAgain_ = true;
+  next_ = reinterpret_cast<const unsigned char*>(again_.data());
+  end_ = next_ + again_.size();
+  lines_ = quoteLine_;
+}
+
+bool CCsvFile::ReadCsvRecord(TStrings* fields, int limit, const std::vector<bool>* wanted) {
   int c = GetChar();
   while (IsLineEnd(c)) c = GetChar();
   if (c < 0) return false;
   UngetChar(c);
+  const int first = fields->Count();
+  note_ = {lines_ + 1, kNoProblem};
+  MakeOrdinaryBytes();
   lineEnds_ = 0;
+  recordBytes_ = 0;
+  tooLong_ = false;
+  nulLine_ = cutQuoteLine_ = 0;
   const int separator = static_cast<unsigned char>(Separator);
   // With CR or LF as the separator, the line end of the record's last row still ends it.
   int end;
   stampField_ = -1;
+  int index = 0;
   do {
-    end = ReadField(field_);
-    if (logLine_ && openedWith_ == '[' && stampField_ < 0) stampField_ = fields->Count();
-    fields->Add(field_);
+    const bool kept = index < limit;
+    const bool keep = kept && (!wanted || (size_t(index) < wanted->size() && (*wanted)[size_t(index)]));
+    end = ReadField(field_, keep);
+    if (end == kRanAway) {
+      while (fields->Count() > first) fields->Delete(fields->Count() - 1);
+      note_ = {quoteLine_, kUnclosedQuote};
+      return true;
+    }
+    if (kept) {
+      if (logLine_ && openedWith_ == '[' && stampField_ < 0) stampField_ = fields->Count() - first;
+      recordBytes_ += field_.size() + 1;
+      if (recordBytes_ > RecordLimit) tooLong_ = true;
+      if (!tooLong_) fields->Add(field_);
+    }
+    ++index;
   } while (end == separator && !(IsLineEnd(end) && lineEnds_ >= RowsPerRecord));
   if (field_.capacity() > kKeptCapacity) AnsiString().swap(field_);
+  if (failure_ != kNotFailed) {  // the record goes on in a file that is no longer what it was
+    while (fields->Count() > first) fields->Delete(fields->Count() - 1);
+    return false;
+  }
+  if (nulLine_ || tooLong_) {
+    while (fields->Count() > first) fields->Delete(fields->Count() - 1);
+    note_ = nulLine_ ? Note{nulLine_, kNulByte} : Note{note_.line, kTooLong};
+  } else if (cutQuoteLine_) {
+    note_ = {cutQuoteLine_, kQuoteCutAtLineEnd};
+  }
   return true;
+}
+
+void CCsvFile::KeepWantedFields(TStrings* fields, int first) const {
+  while (fields->Count() - first > FieldLimit) fields->Delete(fields->Count() - 1);
+  if (FieldsWanted.empty()) return;
+  for (int i = first; i < fields->Count(); ++i) {
+    const size_t k = size_t(i - first);
+    if (!(k < FieldsWanted.size() && FieldsWanted[k]) && !(*fields)[i].empty()) fields->SetString(i, AnsiString());
+  }
 }
 
 // The quoting mirrors the reader: a blank or full-width blank at either end would be trimmed, an

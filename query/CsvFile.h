@@ -2,21 +2,38 @@
 // like), the mail transfer agent's syslog lines and the web server's access log. Also the quoting
 // of fields written out as CSV text.
 //
-// Delimited text (FileFormat 0). Characters are bytes; CR LF reads as LF, a lone CR as CR. A
-// UTF-8 byte-order mark at the start of the file is skipped. A Shift_JIS lead byte and the byte
-// after it are one character, never a separator, quote or line end, when that byte can be the
-// second of a pair (IsSjisTrailByte); otherwise the lead byte stands alone, so UTF-8 text keeps
-// its fields and lines. A field:
+// Bytes. A file that begins with a UTF-8 byte-order mark, or whose first bytes beyond ASCII are
+// well-formed UTF-8, is read as UTF-8 and converted to Shift_JIS as it is read; a character that
+// Shift_JIS has no form for, or a byte that is no UTF-8, becomes "?" and is counted (Unconverted).
+// Any other file is read as Shift_JIS bytes. The byte-order mark itself is skipped.
+//
+// Delimited text (FileFormat 0). CR LF reads as LF, a lone CR as CR. A Shift_JIS lead byte and the
+// byte after it are one character, never a separator, quote or line end, when that byte can be
+// the second of a pair (IsSjisTrailByte); otherwise the lead byte stands alone. A field:
 //   - starts after leading blanks (none are skipped when the separator is the blank);
 //   - may begin with a quoted part: a first character equal to the opening character of a quote
 //     pair opens one, its pair's closing character ends it, a doubled closing character stands
-//     for itself, and separators and line ends inside are kept; text after the part continues
-//     the field; a quote anywhere else is an ordinary character (O'Brien, 12" disk);
+//     for itself, and separators inside are kept; text after the part continues the field; a
+//     quote anywhere else is an ordinary character (O'Brien, 12" disk);
 //   - ends at the separator, at CR or LF (which count as the separator until RowsPerRecord line
 //     ends have been met in the record, also when the separator itself is CR or LF) or at the
 //     end of the file;
 //   - loses blanks and full-width blanks (0x81 0x40) at its end unless they stood in quotes.
-// Line ends before a record are skipped. Fields and lines have no length limit.
+// Line ends before a record are skipped. Only a part in double quotes keeps line ends: a part of
+// any other pair that has not closed by its line's end ends there (the record is kept and says
+// so: kQuoteCutAtLineEnd), and a part in double quotes that reaches the end of the file or runs
+// on for more than QuoteSpan bytes (RecordLimit when that is more) was never closed: its record is refused (kUnclosedQuote,
+// naming the line the quote opened on) and reading goes on at the line after that one.
+//
+// Refused records. A record is answered with no fields at all, and LastNote says why, when it
+// holds a NUL byte (kNulByte, naming that line), keeps more than RecordLimit bytes (kTooLong: it
+// is refused as soon as it passes the limit, its rest read and dropped), opens a double quote
+// that never closes, or (access log) lacks the log's fixed parts (kNotOfFormat). A record keeps
+// at most FieldLimit fields, later ones read and dropped, and of those only the ones FieldsWanted
+// marks hold text.
+//
+// A file that changes under the reader (shorter than when it was opened, or a read that fails)
+// ends the reading: the record in hand is dropped and Failed() says why.
 //
 // Access log (FileFormat 2): the delimited reader with the blank as separator, the quote pairs
 // "" and [] (the server writes no single quotes as delimiters: an apostrophe in a user or request
@@ -72,13 +89,15 @@
 #include <deque>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/Classes.h"
 
 class TCvStrMacro;
+class TSjisFromUtf8;
 
-// Reader of one text file. Owns the open file, its read buffer, the log readers' line window and
-// the evaluator of the access log's date fields. One thread at a time.
+// Reader of one text file. Owns the open file, its read buffers, the sendmail messages being
+// gathered and the evaluator of the access log's date fields. One thread at a time.
 class CCsvFile {
  public:
   static constexpr int kDelimited = 0;
@@ -93,6 +112,28 @@ class CCsvFile {
   static constexpr size_t kGatherBytes = size_t(16) << 20;
   static constexpr size_t kHeldLines = 1000;
 
+  // The most bytes a record keeps unless the caller says otherwise, and the shortest run of a
+  // double-quoted part taken for one that never closes.
+  static constexpr size_t kRecordLimit = size_t(1) << 20;
+  static constexpr size_t kQuoteSpan = size_t(1) << 20;
+  static constexpr int kFieldLimit = 65536;
+
+  // What the reader found in the record it answered last.
+  enum Problem : uint8_t {
+    kNoProblem,
+    kQuoteCutAtLineEnd,  // kept: a quoted part other than "" ended at its line's end
+    kUnclosedQuote,      // refused: a "" part that never closed; the line it opened on
+    kNulByte,            // refused: the line holding a NUL byte
+    kTooLong,            // refused: more than RecordLimit bytes
+    kNotOfFormat,        // refused: an access-log line without the log's fixed parts
+  };
+  struct Note {
+    int64_t line = 0;  // the line the record begins on, or the line the problem lies on
+    Problem problem = kNoProblem;
+  };
+  // Why the reading ended before the end of the file.
+  enum Failure : uint8_t { kNotFailed, kFileChanged, kReadFailed };
+
   CCsvFile();
   ~CCsvFile();
   CCsvFile(const CCsvFile&) = delete;
@@ -102,15 +143,26 @@ class CCsvFile {
   // whatever an earlier file left behind and records the local time of opening.
   bool Open(const AnsiString& path, const char* mode);
   // Appends the next record's fields (the access-log reader clears the list first); false at the
-  // end of the input. An access-log line without a host, a bracketed time stamp and a three-digit
-  // status after it is no record of the log: it is answered with no fields at all, so that the
-  // caller can count it as an error.
+  // end of the input, and from a failure on. A refused record is answered with no fields at all
+  // (LastNote says why), so that the caller can count it as an error.
   bool ReadRecord(TStrings* fields);
+  const Note& LastNote() const { return note_; }
   // Whether the file's first 64 KB hold a NUL byte: no text file does.
   bool HoldsNul() const { return holdsNul_; }
+  Failure Failed() const { return failure_; }
+  int FailureErrno() const { return failureErrno_; }  // of a failed read
+  // Whether the file is read as UTF-8; characters replaced by "?" and the first lines holding one.
+  bool ReadsUtf8() const { return encoding_ == kUtf8; }
+  int64_t Unconverted() const { return unconverted_; }
+  const std::vector<int64_t>& UnconvertedLines() const { return unconvertedLines_; }
+  static constexpr size_t kNotedLines = 5;
   // Sendmail log: whether lines were read and none of them came from a sendmail or "sm-" program,
   // so the file is no mail log at all.
   bool NoMailLines() const;
+  // Sendmail log: sender (from=) lines read, and recipient lines that made no record because no
+  // sender line of their message came before the message was closed.
+  uint64_t SenderLines() const;
+  uint64_t UnpairedRecipients() const;
 
   // The name of the open file without its folder: what follows the last "/", "\" or ":".
   const AnsiString& FileName() const { return fileName_; }
@@ -120,30 +172,81 @@ class CCsvFile {
   AnsiString QuotePairs = "\"\"";  // opening and closing character of each pair, in turn
   int RowsPerRecord = 1;
   int FileFormat = kDelimited;
+  // Fields kept per record; of those, when FieldsWanted is not empty, field i holds its text only
+  // when i < FieldsWanted.size() and FieldsWanted[i] (the others are empty).
+  int FieldLimit = kFieldLimit;
+  std::vector<bool> FieldsWanted;
+  // Bytes a record may keep: its fields' texts and one byte for each.
+  size_t RecordLimit = kRecordLimit;
+  // Bytes a double-quoted part may run on before it is taken for one that never closes, when the
+  // record limit is lower.
+  size_t QuoteSpan = kQuoteSpan;
+  // False: every file is read as Shift_JIS (what this program writes itself).
+  bool ReadUtf8 = true;
   // Local time of Open; it decides the year of every sendmail time stamp.
   std::tm OpenTime{};
 
  private:
-  // CR LF reads as LF, also when the CR was pushed back.
-  int GetChar() {
-    const int c = TakeChar();
-    if (c != '\r') return c;
-    const int next = TakeChar();
-    if (next == '\n') return '\n';
-    UngetChar(next);
-    return '\r';
+  // CR LF reads as LF, also when the CR was pushed back. Every line end taken counts a line;
+  // one pushed back is taken off again.
+  [[gnu::always_inline]] int GetChar() {
+    int c = TakeChar();
+    if (c == '\r') {
+      const int next = TakeChar();
+      if (next == '\n')
+        c = '\n';
+      else
+        Push(next);
+    }
+    if (c == '\n' || c == '\r') ++lines_;
+    return c;
   }
   int TakeChar() { return pushCount_ > 0 ? pushed_[--pushCount_] : NextByte(); }
-  int NextByte() { return next_ < end_ ? *next_++ : Refill(); }
+  // While a double-quoted part spans lines, what it reads is kept, to be read again should the
+  // part never close.
+  int NextByte() {
+    const int c = next_ < end_ ? *next_++ : Refill();
+    if (recording_ && c >= 0) recorded_.push_back(static_cast<char>(c));
+    return c;
+  }
   int Refill();
-  void UngetChar(int c) {
+  void Push(int c) {
     if (pushCount_ < kPushBack) pushed_[pushCount_++] = c;
+  }
+  void UngetChar(int c) {
+    if (c == '\n' || c == '\r') --lines_;
+    Push(c);
   }
   void Close();
 
-  // One field into `field`; answers what ended it: the separator, LF or CR, or -1 at the end.
-  int ReadField(AnsiString& field);
-  bool ReadCsvRecord(TStrings* fields);
+  // The raw bytes of the next block of the file into buffer_, after the bytes carried over; 0 at
+  // the end of the file or on a failure (failure_ set).
+  size_t ReadBlock();
+  // Makes the n bytes at the head of buffer_ the text read next: as they are, or converted from
+  // UTF-8 (a character cut at the end of the block is carried over to the next; at the end of the
+  // file, `last`, it is a bad one).
+  void TakeBlock(size_t n, bool last);
+  // Decides, at the first byte beyond ASCII, whether the file is UTF-8.
+  void DecideEncoding(const unsigned char* p, size_t n);
+  void ConvertUtf8(const unsigned char* p, size_t n, bool last);
+  void Fail(Failure failure, int error);
+
+  // The bytes that need no look of their own outside a quoted part (ordinary_[0]) and inside one
+  // (ordinary_[1]), for the settings of the record about to be read.
+  void MakeOrdinaryBytes();
+  // What ended a field besides a character: a double-quoted part that never closed.
+  static constexpr int kRanAway = -2;
+  // One field into `field` (kept only when keep; a field that takes the record past RecordLimit
+  // marks it too long); answers what ended it: the separator, LF or CR, -1 at the end, kRanAway.
+  int ReadField(AnsiString& field, bool keep);
+  // The bytes a double-quoted part read after its first line's end go back to be read again, the
+  // line count back to the end of that first line; a part that never left its line takes the rest
+  // of the line with it.
+  void ReadAgainAfterQuoteLine();
+  // A delimited record: at most `limit` fields, field i holding text when wanted (null: every one).
+  bool ReadCsvRecord(TStrings* fields, int limit, const std::vector<bool>* wanted);
+  // Cuts the record that begins at `first` down to FieldLimit and FieldsWanted.
+  void KeepWantedFields(TStrings* fields, int first) const;
   bool ReadApacheRecord(TStrings* fields);
   bool ReadSendmailRecord(TStrings* fields);
 
@@ -165,8 +268,9 @@ class CCsvFile {
   static int GetLineKind(std::string_view line);
   // Commas in the value of " to=" up to the next blank.
   static int CountRecipients(std::string_view line);
-  // Appends one copy of the line per recipient of its " to=" value.
-  static void SplitRecipients(std::string_view line, std::deque<AnsiString>& out);
+  // The copy of the line for the first recipient of its " to=" list (from start to end) at or
+  // after `from`, moving `from` past it; false when no recipient follows.
+  static bool NextRecipient(std::string_view line, size_t start, size_t end, size_t& from, AnsiString& copy);
   // The field groups of a record; a null token is a missing one.
   static void AddToken(TStrings* fields, const std::string_view* token);
   static void AddAddress(TStrings* fields, const std::string_view* token);
@@ -181,11 +285,45 @@ class CCsvFile {
 
   AnsiString fileName_;
   std::FILE* file_ = nullptr;
-  std::unique_ptr<unsigned char[]> buffer_;
+  bool regular_ = false;    // a regular file, whose size says whether it changed
+  int64_t openSize_ = 0;    // its size when opened
+  int64_t offset_ = 0;      // bytes read from it
+  Failure failure_ = kNotFailed;
+  int failureErrno_ = 0;
+  std::unique_ptr<unsigned char[]> buffer_;  // raw bytes of the file
+  size_t firstBlock_ = 0;   // bytes of buffer_ read by Open and not yet taken
+  size_t carried_ = 0;      // bytes of a cut UTF-8 character at the head of buffer_
+  // Where the text read next lies: in buffer_, in converted_, or in again_ (readingAgain_; then
+  // the rest of the block it interrupted is afterNext_ to afterEnd_).
   const unsigned char* next_ = nullptr;
   const unsigned char* end_ = nullptr;
   int pushed_[kPushBack] = {};
   int pushCount_ = 0;
+  int64_t lines_ = 0;  // line ends read
+  Note note_;
+
+  enum Encoding : uint8_t { kUndecided, kShiftJis, kUtf8 };
+  Encoding encoding_ = kUndecided;
+  bool markSkipped_ = false;  // the file began with a UTF-8 byte-order mark
+  std::unique_ptr<TSjisFromUtf8> converter_;
+  std::unique_ptr<unsigned char[]> converted_;
+  int64_t convertedLines_ = 0;  // line ends converted
+  bool convertedCr_ = false;    // the last byte converted was a CR
+  int64_t unconverted_ = 0;
+  std::vector<int64_t> unconvertedLines_;
+
+  // The record being read: bytes kept, and what is wrong with it (0: no line).
+  size_t recordBytes_ = 0;
+  bool tooLong_ = false;
+  int64_t nulLine_ = 0;
+  int64_t cutQuoteLine_ = 0;
+  int64_t quoteLine_ = 0;  // the line the last quoted part opened on
+  bool recording_ = false;
+  AnsiString recorded_;
+  AnsiString again_;
+  bool readingAgain_ = false;
+  const unsigned char* afterNext_ = nullptr;
+  const unsigned char* afterEnd_ = nullptr;
   std::unique_ptr<TCvStrMacro> evaluator_;
   struct Messages;  // the sendmail messages being gathered
   struct MessagesDeleter {
@@ -197,6 +335,10 @@ class CCsvFile {
   int openedWith_ = -1;  // the character that opened the last field's quoted part, -1 for none
   int lineEnds_ = 0;     // line ends met in the current delimited record
   bool logLine_ = false;  // access log: backslash escapes in quoted parts; every line end ends the record
+  bool ordinary_[2][256] = {};  // MakeOrdinaryBytes, for these settings:
+  bool ordinaryMade_ = false, ordinaryLog_ = false;
+  AnsiString ordinaryFor_;
+  char ordinarySeparator_ = 0;
   AnsiString field_;     // reused field buffer
   AnsiString line_;      // reused line buffer
   AnsiString lastDateText_, lastDate_, lastWeekday_;  // access-log date of the previous line

@@ -1,5 +1,7 @@
 // The web server's access log: one line through the delimited reader, then the time stamp split
 // into date, weekday, time and zone and the record brought to its fixed layout (see CsvFile.h).
+#include <algorithm>
+
 #include "foundation/StrMacro.h"
 #include "query/CsvFile.h"
 
@@ -8,6 +10,10 @@ namespace {
 constexpr int kClientFields = 1;    // fields before the four empty ones
 constexpr int kStampField = 3;      // the bracketed time stamp, as read
 constexpr int kFileNameField = 17;  // the file name; the record has at least this many + 1 fields
+// Fields of a line read before the layout is made: enough for the fixed parts of any line, and
+// never fewer than the record keeps (a field of the line comes at or after its own place in the
+// record).
+constexpr int kLineFields = 32;
 
 // Length of the digits at the start of the text when there are 1 to `most` of them, else 0.
 size_t LeadingDigits(std::string_view text, size_t most) {
@@ -51,11 +57,12 @@ bool CCsvFile::ReadApacheRecord(TStrings* fields) {
   RowsPerRecord = 1;
   logLine_ = true;
   fields->Clear();
-  const bool read = ReadCsvRecord(fields);
+  const bool read = ReadCsvRecord(fields, std::max(FieldLimit, kLineFields), nullptr);
   logLine_ = false;
   Separator = ',';
   QuotePairs = "\"\"";
   if (!read) return false;
+  if (fields->Count() == 0) return true;  // refused as it was read
   // The fixed parts: a host, then the time stamp in brackets, then (after the request) the status.
   // Whatever stands between them (a virtual host before the client, a missing identity) is
   // taken as it comes, as long as these can be found.
@@ -66,6 +73,7 @@ bool CCsvFile::ReadApacheRecord(TStrings* fields) {
   }
   if (!fixedParts) {
     fields->Clear();
+    note_.problem = kNotOfFormat;
     return true;
   }
 
@@ -94,5 +102,6 @@ bool CCsvFile::ReadApacheRecord(TStrings* fields) {
     while (fields->Count() < kFileNameField) fields->Add(AnsiString());
     fields->Add(FileName());
   }
+  KeepWantedFields(fields, 0);
   return true;
 }

@@ -170,24 +170,26 @@ int CCsvFile::CountRecipients(std::string_view line) {
 }
 
 // Each recipient ends with its comma; a last one without a comma is a recipient too, and an empty
-// one (",,") is none.
-void CCsvFile::SplitRecipients(std::string_view line, std::deque<AnsiString>& out) {
-  size_t start, end;
-  if (!RecipientList(line, start, end)) return;
+// one (",,") is none. The copy holds the line up to the list, the recipient and the line after the
+// list: what a record reads of a recipient line.
+bool CCsvFile::NextRecipient(std::string_view line, size_t start, size_t end, size_t& from, AnsiString& copy) {
   const std::string_view list = line.substr(0, end);
-  for (size_t from = start; from < end;) {
+  if (from < start) from = start;
+  while (from < end) {
     const size_t comma = FindSingleByte(list, ",", from);
     const size_t next = comma < end ? comma + 1 : end;
-    if (comma > from) {
-      AnsiString copy;
-      copy.reserve(start + (next - from) + (line.size() - end));
-      copy.append(line.data(), start);
-      copy.append(line.data() + from, next - from);
-      copy.append(line.data() + end, line.size() - end);
-      out.push_back(std::move(copy));
-    }
+    const size_t at = from;
     from = next;
+    if (comma > at) {
+      copy.clear();
+      copy.reserve(start + (next - at) + (line.size() - end));
+      copy.append(line.data(), start);
+      copy.append(line.data() + at, next - at);
+      copy.append(line.data() + end, line.size() - end);
+      return true;
+    }
   }
+  return false;
 }
 
 // Runs of plain bytes are copied straight from the read buffer; line ends, pushed-back
@@ -262,14 +264,25 @@ struct CCsvFile::Messages {
   uint64_t lines = 0;  // lines of the log read
   uint64_t textLines = 0;  // lines read that are not empty
   uint64_t mailLines = 0;  // lines read from the mail transfer agent's programs
+  uint64_t senderLines = 0;
+  uint64_t unpaired = 0;  // recipient lines closed without a sender line
   // First and last line of each record still to build, in order.
   std::deque<std::pair<AnsiString, AnsiString>> pending;
-  std::deque<AnsiString> split;  // the recipients of the line being filed
+  // A line naming several recipients, filed one recipient at a time as records are taken, so that
+  // only one recipient's copy of it is made at a time: the line, its list, and where the next
+  // recipient is looked for.
+  AnsiString split;
+  size_t splitStart = 0, splitEnd = 0, splitFrom = 0;
+  bool splitting = false;
 };
 
 void CCsvFile::MessagesDeleter::operator()(Messages* messages) const { delete messages; }
 
 bool CCsvFile::NoMailLines() const { return messages_ && messages_->textLines > 0 && messages_->mailLines == 0; }
+
+uint64_t CCsvFile::SenderLines() const { return messages_ ? messages_->senderLines : 0; }
+
+uint64_t CCsvFile::UnpairedRecipients() const { return messages_ ? messages_->unpaired : 0; }
 
 AnsiString CCsvFile::Messages::Essentials(std::string_view line) {
   const LineTokens tokens(line);
@@ -324,7 +337,10 @@ void CCsvFile::Messages::Close(Message& m) {
       ++head;
   }
   bytes -= m.sender.empty() ? 0 : Cost(m.sender);
-  for (const AnsiString& line : lines) bytes -= Cost(line);
+  for (const AnsiString& line : lines) {
+    bytes -= Cost(line);
+    if (m.sender.empty() && !m.held->reject && GetLineKind(line) == kTo) ++unpaired;
+  }
   Unlink(m);
   byId.erase(byId.find(*m.id));
 }
@@ -342,6 +358,7 @@ void CCsvFile::Messages::File(AnsiString line) {
     return;
   }
   if (kind == kFrom) {
+    ++senderLines;
     Touch(m, lines);
     m.sender = Essentials(line);
     bytes += Cost(m.sender);
@@ -374,7 +391,7 @@ void CCsvFile::Messages::File(AnsiString line) {
 }
 
 // Records are queued as lines complete them and handed out one a call; a line of other messages
-// or of no message is simply read past.
+// or of no message is simply read past. A line read across a change of the file is not filed.
 bool CCsvFile::ReadSendmailRecord(TStrings* fields) {
   if (!messages_) messages_.reset(new Messages);
   Messages& all = *messages_;
@@ -382,10 +399,26 @@ bool CCsvFile::ReadSendmailRecord(TStrings* fields) {
     while (!all.pending.empty()) {
       const std::pair<AnsiString, AnsiString> pair = std::move(all.pending.front());
       all.pending.pop_front();
-      if (ParseSendmailMessage(fields, pair.first, pair.second)) return true;
+      const int first = fields->Count();
+      if (ParseSendmailMessage(fields, pair.first, pair.second)) {
+        KeepWantedFields(fields, first);
+        return true;
+      }
+    }
+    if (all.splitting) {
+      AnsiString copy;
+      if (NextRecipient(all.split, all.splitStart, all.splitEnd, all.splitFrom, copy)) {
+        all.File(std::move(copy));
+        continue;
+      }
+      all.splitting = false;
+      if (all.split.capacity() > kKeptCapacity) AnsiString().swap(all.split);
     }
     if (line_.capacity() > kKeptCapacity) AnsiString().swap(line_);
-    if (!ReadLine(line_)) {
+    note_ = {lines_ + 1, kNoProblem};
+    const bool read = ReadLine(line_);
+    if (failure_ != kNotFailed) return false;
+    if (!read) {
       if (!all.oldest) return false;
       while (all.oldest) all.Close(*all.oldest);
       continue;
@@ -401,8 +434,10 @@ bool CCsvFile::ReadSendmailRecord(TStrings* fields) {
     if (CountRecipients(line_) < 2) {
       all.File(line_);
     } else {
-      SplitRecipients(line_, all.split);
-      for (; !all.split.empty(); all.split.pop_front()) all.File(std::move(all.split.front()));
+      all.split.swap(line_);
+      RecipientList(all.split, all.splitStart, all.splitEnd);
+      all.splitFrom = all.splitStart;
+      all.splitting = true;
     }
   }
 }

@@ -258,14 +258,26 @@ int CDbHandle::ImportRecords(CCsvFile* reader, int skip, int limit, const AnsiSt
   dialog->ShowModal();
   const int success = dialog->SuccessCount;
   const int errors = dialog->ErrorCount;
+  const AnsiString failure = dialog->Failure;
+  const int64_t failedAt = dialog->FailedAtLine;
+  AnsiString notes;
+  for (const AnsiString& note : dialog->Notes) notes += "\n" + note;
   ReadingDlg = nullptr;
   delete dialog;
   Unlock();
+  if (!failure.empty()) {
+    CvMessageBox(Format(SJ("読み込みを中止しました: %s。\n%lld 行目で止まりました。書き込んだレコード %d 件、エラー %d 件")
+                            .c_str(),
+                        failure.c_str(), static_cast<long long>(failedAt), success, errors) +
+                     notes,
+                 SJ("エラー"), 0, nullptr);
+    return success;
+  }
   if (reader && reader->FileFormat == CCsvFile::kSendmailLog && reader->NoMailLines()) {
     ReportError("%s", Format(SJ("ファイル %s にはsendmailのログがありません。").c_str(), reader->FileName().c_str()).c_str());
     return success;
   }
-  CvMessageBox(Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), success, errors), SJ("読込成功"), 0, nullptr);
+  CvMessageBox(Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), success, errors) + notes, SJ("読込成功"), 0, nullptr);
   return success;
 }
 

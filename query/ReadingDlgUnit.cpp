@@ -85,6 +85,12 @@ void TReadingDlg::FormCloseQuery(TObject*, bool& canClose) {
 void TReadingDlg::ThreadDone(TObject*) {
   SuccessCount = Thread->SuccessCount;
   ErrorCount = Thread->ErrorCount;
+  Failure = Thread->Failure;
+  FailedAtLine = Thread->FailedAtLine;
+  Notes = Thread->Notes;
+  // An exception the thread did not catch itself ended it all the same.
+  if (Failure.empty() && !Thread->FatalException.empty())
+    Failure = Format(SJ("処理の途中で例外が起きました（%s）").c_str(), Thread->FatalException.c_str());
   Thread = nullptr;
   OKBtn->SetCaption(SJ("閉じる"));
   Close();

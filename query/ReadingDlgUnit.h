@@ -1,11 +1,14 @@
 // TReadingDlg: the modal progress dialog of an import. Its constructor makes the import thread
 // (suspended); the first showing starts it; the dialog shows the running count, asks the thread
 // to stop when "中止" is pressed or the window is closed, and closes itself when the thread has
-// ended, keeping the thread's success and error counts.
+// ended, keeping the thread's success and error counts and what it has to tell.
 //
 // The dialog owns the thread until it has started; a started thread frees itself when it ends
 // (Thread is null from then on). User-interface thread only.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
@@ -22,8 +25,12 @@ class TReadingDlg : public TForm {
   TEdit* CountEdit;  // the thread's count display
   TButton* OKBtn;
 
-  int SuccessCount = 0;  // taken from the thread when it ends
+  // Taken from the thread when it ends (TReadingTh).
+  int SuccessCount = 0;
   int ErrorCount = 0;
+  AnsiString Failure;
+  int64_t FailedAtLine = 0;
+  std::vector<AnsiString> Notes;
   TReadingTh* Thread = nullptr;
 
   void FormShow(TObject* sender);

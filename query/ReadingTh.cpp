@@ -2,67 +2,255 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <new>
 #include <vector>
 
+#include "foundation/LogForm.h"
 #include "platform/SysUtils.h"
 #include "query/CsvFile.h"
 #include "query/RecFileList.h"
 #include "query/RecInserter.h"
 #include "query/RecordPipe.h"
+#include "store/KorvaEngine.h"
+
+namespace {
+
+// Whether an integer column reads the text as it is written: white space, an optional sign,
+// decimal digits, white space. The empty text stands for 0.
+bool WholeNumber(const AnsiString& text) {
+  const auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  size_t i = 0;
+  while (i < text.size() && white(text[i])) ++i;
+  if (i == text.size()) return true;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  const size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == digits) return false;
+  while (i < text.size() && white(text[i])) ++i;
+  return i == text.size();
+}
+
+// "2, 5, 9 行目", with "ほか" when more lines had it than are named.
+AnsiString LinesText(const std::vector<int64_t>& lines, int64_t count) {
+  AnsiString text;
+  for (const int64_t line : lines) {
+    if (!text.empty()) text += ", ";
+    text += IntToStr(line);
+  }
+  text += SJ(" 行目");
+  if (count > int64_t(lines.size())) text += SJ("ほか");
+  return text;
+}
+
+AnsiString ProblemText(CCsvFile::Problem problem, size_t limit) {
+  switch (problem) {
+    case CCsvFile::kQuoteCutAtLineEnd: return SJ("閉じていない「'」を行末までとして読んだ行");
+    case CCsvFile::kUnclosedQuote: return SJ("閉じていない「\"」で始まる行、以降は次の行から読み直し");
+    case CCsvFile::kNulByte: return SJ("NUL 文字を含む行");
+    case CCsvFile::kTooLong: return Format(SJ("%zu バイトを超える長すぎるレコード").c_str(), limit);
+    case CCsvFile::kNotOfFormat: return SJ("ログの形式に合わない行");
+    default: return SJ("読めない行");
+  }
+}
+
+AnsiString FailureText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return SJ("メモリが足りません");
+  } catch (const std::exception& e) {
+    return Format(SJ("処理の途中で例外が起きました（%s）").c_str(), e.what());
+  } catch (...) {
+  }
+  return SJ("処理の途中で例外が起きました");
+}
+
+}  // namespace
+
+// Refused and noted records by their cause, in the order the causes were first met.
+struct TReadingTh::Report {
+  static constexpr size_t kCauses = 8;  // later causes are told together
+  struct Cause {
+    AnsiString text;
+    int64_t count = 0;
+    std::vector<int64_t> lines;  // the first ones
+  };
+  std::vector<Cause> refused, noted;
+
+  static void Add(std::vector<Cause>& causes, const AnsiString& text, int64_t count, const std::vector<int64_t>& lines) {
+    auto at = std::find_if(causes.begin(), causes.end(), [&](const Cause& c) { return c.text == text; });
+    if (at == causes.end()) {
+      if (causes.size() == kCauses) causes.back().text = SJ("ほかの理由");
+      if (causes.size() < kCauses) causes.push_back({text, 0, {}});
+      at = causes.end() - 1;
+    }
+    at->count += count;
+    for (const int64_t line : lines)
+      if (at->lines.size() < CCsvFile::kNotedLines) at->lines.push_back(line);
+  }
+  static void Count(std::vector<Cause>& causes, const AnsiString& text, int64_t line) {
+    Add(causes, text, 1, {line});
+  }
+  void Tell(std::vector<AnsiString>& notes) const {
+    for (const Cause& c : refused)
+      notes.push_back(Format(SJ("エラー: %s（%lld 件: %s）").c_str(), c.text.c_str(), static_cast<long long>(c.count),
+                             LinesText(c.lines, c.count).c_str()));
+    for (const Cause& c : noted)
+      notes.push_back(Format(SJ("注意: %s（%lld 件: %s）").c_str(), c.text.c_str(), static_cast<long long>(c.count),
+                             LinesText(c.lines, c.count).c_str()));
+  }
+};
 
 void TReadingTh::UpdateCount() {
   if (CountDisplay) CountDisplay->SetText(IntToStr(RecordsDone));
 }
 
 void TReadingTh::Execute() {
+  // The messages of refused records are told once, at the end, instead of a box each.
+  ErrorCapture capture;
+  Report report;
   if (FileList && Reader) {
-    TStringList columns, tables;
-    std::vector<intptr_t> sources;
-    for (int k = 0; ColumnMap && k < ColumnMap->Count(); ++k) {
-      columns.Add(ColumnMap->Strings(k));
-      sources.push_back(reinterpret_cast<intptr_t>(ColumnMap->Objects(k)));
+    try {
+      Import(capture, report);
+    } catch (...) {  // before a record was read: the lists, the tables' opening
+      if (Failure.empty()) Failure = FailureText(std::current_exception());
     }
-    tables.Add(TableName);
-    // The values are taken from the fields by index, never by exchanging fields in place: an
-    // exchange would move a field that a later entry still has to find where it was read.
-    std::vector<const AnsiString*> values(sources.size());
-    CRecInserter inserter(*FileList, columns, tables);
-    inserter.Hold();
-    auto lost = [this](int n) {
+  }
+  report.Tell(Notes);
+  if (Reader && Reader->Unconverted() > 0)
+    Notes.push_back(Format(SJ("注意: Shift_JIS にない文字 %lld 文字を「?」にしました（%s）").c_str(),
+                           static_cast<long long>(Reader->Unconverted()),
+                           LinesText(Reader->UnconvertedLines(), Reader->Unconverted()).c_str()));
+  if (Reader && Reader->FileFormat == CCsvFile::kSendmailLog && Reader->UnpairedRecipients() > 0) {
+    const auto unpaired = static_cast<unsigned long long>(Reader->UnpairedRecipients());
+    Notes.push_back(Reader->SenderLines() == 0
+                        ? Format(SJ("注意: 送信者の行（from=）が一つもないため、受信者の行 %llu 行はレコードになりませんでした")
+                                     .c_str(),
+                                 unpaired)
+                        : Format(SJ("注意: 送信者の行（from=）が見つからない受信者の行 %llu 行はレコードになりませんでした")
+                                     .c_str(),
+                                 unpaired));
+  }
+  try {
+    Synchronize([this] { UpdateCount(); });
+  } catch (...) {
+    if (Failure.empty()) Failure = FailureText(std::current_exception());
+  }
+}
+
+void TReadingTh::Import(ErrorCapture& capture, Report& report) {
+  TStringList columns, tables;
+  std::vector<intptr_t> sources;
+  for (int k = 0; ColumnMap && k < ColumnMap->Count(); ++k) {
+    columns.Add(ColumnMap->Strings(k));
+    sources.push_back(reinterpret_cast<intptr_t>(ColumnMap->Objects(k)));
+  }
+  tables.Add(TableName);
+  // The values are taken from the fields by index, never by exchanging fields in place: an
+  // exchange would move a field that a later entry still has to find where it was read.
+  std::vector<const AnsiString*> values(sources.size());
+  CRecInserter inserter(*FileList, columns, tables);
+  // What the tables said as they were opened is the cause of every refusal that says nothing.
+  const std::vector<AnsiString> opening = capture.Take();
+  // The reader keeps the fields the map takes and no record longer than the tables store.
+  std::vector<bool> wanted;
+  for (const intptr_t source : sources) {
+    if (source < 0 || source >= CCsvFile::kFieldLimit) continue;
+    if (size_t(source) >= wanted.size()) wanted.resize(size_t(source) + 1);
+    wanted[size_t(source)] = true;
+  }
+  if (wanted.empty()) wanted.push_back(false);  // a record of no fields would be a refused one
+  Reader->FieldLimit = int(wanted.size());
+  Reader->FieldsWanted = wanted;
+  if (const size_t longest = inserter.LongestText()) Reader->RecordLimit = longest;
+  std::vector<bool> integer(sources.size());
+  for (size_t k = 0; k < sources.size(); ++k) integer[k] = inserter.IntegerColumn(k);
+  inserter.Hold();
+
+  // A run that cannot be written loses the records it took; their first lines are kept.
+  std::vector<int64_t> runLines;
+  auto lost = [&](int n) {
+    const std::vector<AnsiString> said = capture.Take();
+    if (n > 0) {
       SuccessCount -= n;
       ErrorCount += n;
-    };
-    // The records are read on a thread of their own while this one inserts; with a limit, no
-    // further than the last record that can be inserted.
-    const int64_t readable = RecordLimit < 0 ? -1 : int64_t(std::max(SkipCount, 0)) + RecordLimit;
-    CRecordPipe records(*Reader, readable);
-    uint32_t shown = GetTickCount();
+      AnsiString cause = said.empty() ? SJ("レコードの書き込みができません。") : said.front();
+      if (db_errclass == 0x1000 && db_errdetail != 0) cause += Format(SJ("（%s）").c_str(), std::strerror(db_errdetail));
+      Report::Add(report.refused, cause, n, runLines);
+    }
+    if (inserter.RunInserts() == 0) runLines.clear();
+  };
+  // The records are read on a thread of their own while this one inserts; with a limit, no
+  // further than the last record that can be inserted.
+  const int64_t readable = RecordLimit < 0 ? -1 : int64_t(std::max(SkipCount, 0)) + RecordLimit;
+  CRecordPipe records(*Reader, readable);
+  uint32_t shown = GetTickCount();
+  std::exception_ptr error;
+  bool reading = false;
+  int64_t line = 0;  // of the record in hand
+  try {
     while (!Terminated()) {
       if (RecordLimit >= 0 && RecordsDone >= RecordLimit) break;
+      reading = true;
       const TStrings* read = records.Next();
+      reading = false;
       if (!read) break;
       const TStrings& fields = *read;
+      const CCsvFile::Note& note = records.Note();
+      line = note.line;
       if (SkipCount > 0) {
         --SkipCount;
         continue;
       }
       for (size_t k = 0; k < sources.size(); ++k)
         values[k] = sources[k] >= 0 && sources[k] < fields.Count() ? &fields[int(sources[k])] : nullptr;
-      if (fields.Count() == 0)  // a line the chosen format cannot read: no record of it
+      size_t notWhole = sources.size();
+      for (size_t k = 0; k < sources.size() && notWhole == sources.size(); ++k)
+        if (integer[k] && values[k] && !WholeNumber(*values[k])) notWhole = k;
+      if (fields.Count() == 0) {
         ++ErrorCount;
-      else if (inserter.Insert(values))
+        Report::Count(report.refused, ProblemText(note.problem, Reader->RecordLimit), note.line);
+      } else if (notWhole < sources.size()) {
+        ++ErrorCount;
+        Report::Count(report.refused, Format(SJ("項目 %s の値が整数ではない行").c_str(), columns[int(notWhole)].c_str()),
+                      note.line);
+      } else if (inserter.Insert(values)) {
         ++SuccessCount;
-      else
+        if (runLines.size() < CCsvFile::kNotedLines) runLines.push_back(note.line);
+        if (note.problem != CCsvFile::kNoProblem)
+          Report::Count(report.noted, ProblemText(note.problem, Reader->RecordLimit), note.line);
+        for (const AnsiString& text : capture.Take()) Report::Count(report.noted, text, note.line);
+      } else {
         ++ErrorCount;
+        const std::vector<AnsiString> said = capture.Take();
+        const AnsiString cause = !said.empty() ? said.front()
+                                 : !opening.empty() ? opening.front()
+                                                    : SJ("レコードの書き込みができません。");
+        Report::Count(report.refused, cause, note.line);
+      }
       ++RecordsDone;
       lost(inserter.Breathe());
-      if (GetTickCount() - shown > kDisplayMs) {
+      if (const uint32_t every = DisplayMs; every == 0 || GetTickCount() - shown > every) {
         shown = GetTickCount();
         Synchronize([this] { UpdateCount(); });
       }
     }
-    records.Stop();
-    lost(inserter.EndRun());
+  } catch (...) {
+    error = std::current_exception();
   }
-  Synchronize([this] { UpdateCount(); });
+  records.Stop();
+  lost(inserter.EndRun());
+  if (error) {
+    Failure = FailureText(error);
+    FailedAtLine = reading ? Reader->LastNote().line : line;
+  } else if (Reader->Failed() == CCsvFile::kFileChanged) {
+    Failure = Format(SJ("ファイル %s が読み込みの途中で短くなりました").c_str(), Reader->FileName().c_str());
+    FailedAtLine = Reader->LastNote().line;
+  } else if (Reader->Failed() == CCsvFile::kReadFailed) {
+    Failure = Format(SJ("ファイル %s が読めません（%s）").c_str(), Reader->FileName().c_str(),
+                     std::strerror(Reader->FailureErrno()));
+    FailedAtLine = Reader->LastNote().line;
+  }
 }

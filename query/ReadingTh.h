@@ -3,19 +3,34 @@
 //
 // The column map names the columns: entry k holds the name of the table column that takes value
 // k of the inserted record, and as its object the index of the record field that supplies it. A
-// field index at or beyond the record's field count supplies no value for that column.
+// field index at or beyond the record's field count supplies no value for that column. The reader
+// keeps only the fields the map takes, and no record longer than the table can store.
+//
+// Nothing is lost without a word. A record the reader or the table refuses counts as an error,
+// and so does one whose value for an integer column is no whole number as written ("1,200",
+// "12.7", "１２３", a heading): it is not stored. The messages of the refusals are not shown
+// one by one: Notes tells them at the end, a line per cause with the count and the first lines,
+// and what was stored with a note (a quote cut at its line's end, characters that Shift_JIS lacks,
+// recipients of a mail log without a sender line). A failure (an exception, memory running out, a
+// file that changed or could not be read) ends the import: Failure says what it was and
+// FailedAtLine where.
 //
 // The creator sets the public fields before the thread starts; while it runs the thread alone
 // uses the list and the map, and the reader only through a reading thread of its own, which
 // Execute ends and waits for before it returns (the user-interface thread waits in the modal
-// import dialog). The counts are final once the thread has ended (OnTerminate).
+// import dialog). The counts and the texts are final once the thread has ended (OnTerminate).
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "platform/StdCtrls.h"
 #include "platform/Thread.h"
 
 class CCsvFile;
 class CRecFileList;
+class ErrorCapture;
 
 class TReadingTh : public TThread {
  public:
@@ -31,13 +46,20 @@ class TReadingTh : public TThread {
   int SuccessCount = 0;
   int ErrorCount = 0;
   TEdit* CountDisplay = nullptr;  // not owned; written on the user-interface thread only
+  AnsiString Failure;        // empty unless a failure ended the import
+  int64_t FailedAtLine = 0;  // the line of the file it ended on
+  std::vector<AnsiString> Notes;
 
-  // Minimum time between two updates of the count display.
-  static constexpr uint32_t kDisplayMs = 250;
+  // Minimum time between two updates of the count display; 0: after every record.
+  static inline std::atomic<uint32_t> DisplayMs{250};
 
   // Shows RecordsDone in the count display. User-interface thread.
   void UpdateCount();
 
  protected:
   void Execute() override;
+
+ private:
+  struct Report;
+  void Import(ErrorCapture& capture, Report& report);
 };

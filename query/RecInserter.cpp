@@ -95,6 +95,27 @@ bool CRecInserter::Insert(const TStrings& values) {
   return Insert(std::span<const AnsiString* const>(given_));
 }
 
+size_t CRecInserter::LongestText() const {
+  constexpr size_t kBodyHead = 8, kColumnBytes = 7;
+  size_t longest = 0;
+  for (const auto& part : parts_) {
+    const int body = part->table->LongestBody();
+    const CKvrColInfoList* columns = part->table->Columns();
+    if (body <= 0 || !columns) continue;
+    const size_t spent = kBodyHead + kColumnBytes * size_t(columns->Count());
+    const size_t room = size_t(body) > spent ? size_t(body) - spent : 1;
+    if (longest == 0 || room < longest) longest = room;
+  }
+  return longest;
+}
+
+bool CRecInserter::IntegerColumn(size_t i) const {
+  if (i >= target_.size() || target_[i] < 0) return false;
+  const CKvrColInfoList* columns = parts_[size_t(target_[i])]->table->Columns();
+  const CKvrColInfo* column = columns ? columns->Find(names_[i]) : nullptr;
+  return column && (column->Type == kvrSigned || column->Type == kvrUnsigned);
+}
+
 void CRecInserter::Hold() {
   if (!held_.empty()) return;
   for (auto& part : parts_)

@@ -62,6 +62,15 @@ class CRecInserter : public CBatchKept {
   // Each answers the number of inserts of the ended run that were lost (0 when none was).
   int EndRun();
   int Breathe();
+  // Inserts of the run under way that its end would write (0 when no run is held, and right after
+  // a run ended).
+  int RunInserts() const { return runInserts_; }
+  // The most bytes of text a record may bring that every local table can still store: its longest
+  // body (CKvRecord::LongestBody) less what the body holds besides the texts, up to 7 bytes a
+  // column (a real's stored form and every text's end); 0 when no table says.
+  size_t LongestText() const;
+  // Whether column i goes to a column of a signed or unsigned integer type.
+  bool IntegerColumn(size_t i) const;
 
  private:
   struct Part;

@@ -27,6 +27,7 @@ const TStrings* CRecordPipe::Next() {
       batches_.resize(kBatches);
       for (Batch& b : batches_) {
         for (int k = 0; k < kBatchRecords; ++k) b.records.push_back(std::make_unique<TStringList>());
+        b.notes.resize(kBatchRecords);
         free_.push_back(&b);
       }
       try {
@@ -42,7 +43,10 @@ const TStrings* CRecordPipe::Next() {
   }
   if (!threaded_) return NextInline();
 
-  if (current_ && at_ < current_->count) return current_->records[at_++].get();
+  if (current_ && at_ < current_->count) {
+    note_ = current_->notes[size_t(at_)];
+    return current_->records[at_++].get();
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   if (current_) {
     free_.push_back(current_);
@@ -57,6 +61,7 @@ const TStrings* CRecordPipe::Next() {
   current_ = full_.front();
   full_.pop_front();
   at_ = 0;
+  note_ = current_->notes[0];
   return current_->records[at_++].get();
 }
 
@@ -68,6 +73,7 @@ const TStrings* CRecordPipe::NextInline() {
     return nullptr;
   }
   ++read_;
+  note_ = reader_.LastNote();
   return &inline_;
 }
 
@@ -115,6 +121,7 @@ bool CRecordPipe::Fill(Batch& batch) {
       list->Clear();
     TStringList& record = *list;
     if (!reader_.ReadRecord(&record)) return false;
+    batch.notes[size_t(batch.count)] = reader_.LastNote();
     ++read_;
     ++batch.count;
     for (int i = 0; i < record.Count(); ++i) bytes += sizeof(AnsiString) + record[i].size();

@@ -24,8 +24,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
-
-class CCsvFile;
+#include "query/CsvFile.h"
 
 class CRecordPipe {
  public:
@@ -40,6 +39,8 @@ class CRecordPipe {
   // limit, and from then on. An exception the reader threw comes out here, after the records
   // read before it.
   const TStrings* Next();
+  // What the reader said of the record Next gave last (CCsvFile::LastNote).
+  const CCsvFile::Note& Note() const { return note_; }
   // Ends the reading thread and waits for it. Next answers null afterwards.
   void Stop();
 
@@ -55,6 +56,7 @@ class CRecordPipe {
  private:
   struct Batch {
     std::vector<std::unique_ptr<TStringList>> records;
+    std::vector<CCsvFile::Note> notes;
     int count = 0;
   };
 
@@ -71,6 +73,7 @@ class CRecordPipe {
   std::thread thread_;
   std::vector<Batch> batches_;
   TStringList inline_;  // the record of the inline reading
+  CCsvFile::Note note_;
 
   // The taking thread's batch and its next record.
   Batch* current_ = nullptr;

@@ -10,8 +10,9 @@
 # cards in the print preview (its first strip and its second), the summary card of the ledger made
 # after its record card was arranged, on the window and in the preview, and members' cards with
 # barcodes at 80 % in the print preview and printed from it into a PDF (rendered with pdftoppm),
-# and an access log's request cards printed at 80 % likewise, made by the screenshot program under
-# the same manager.
+# an access log's request cards printed at 80 % likewise, and a member's 25-digit number as a bar
+# code beside another field, on the window and printed, made by the screenshot program under the
+# same manager.
 # Uses the build in build/ (configured as scripts/screenshots.sh does).
 set -euo pipefail
 
@@ -172,7 +173,8 @@ session() {
   ./build/cw_screenshots "$out" main_summary_after_long_listing main_graph_pie_six main_window_listing \
     main_card_arranged_reopened main_summary_card_preview main_summary_card_preview_strip \
     main_summary_card_arranged_table main_summary_card_arranged_table_preview \
-    views_card_preview_80 views_card_print_80.pdf views_request_card_print_80.pdf
+    views_card_preview_80 views_card_print_80.pdf views_request_card_print_80.pdf views_card_long_barcode \
+    views_card_long_barcode_print.pdf
   # The printed pages, and their first card close up (at 300 dpi, from the page's top-left corner).
   for name in views_card_print_80 views_request_card_print_80; do
     pdftoppm -r 100 -f 1 -l 1 -singlefile -png "$out/$name.pdf" "$out/${name}_page"
@@ -181,6 +183,13 @@ session() {
     echo "$out/${name}_page.png"
     echo "$out/${name}_first_card.png"
   done
+  # The 25-digit bar code beside the points, printed: the page, and the first card's bar code close up.
+  pdftoppm -r 100 -f 1 -l 1 -singlefile -png "$out/views_card_long_barcode_print.pdf" \
+    "$out/views_card_long_barcode_print_page"
+  pdftoppm -r 300 -f 1 -l 1 -x 100 -y 500 -W 1600 -H 400 -singlefile -png "$out/views_card_long_barcode_print.pdf" \
+    "$out/views_card_long_barcode_print_close"
+  echo "$out/views_card_long_barcode_print_page.png"
+  echo "$out/views_card_long_barcode_print_close.png"
 }
 [ "${1:-}" = "--session" ] && { session "$@"; exit; }
 

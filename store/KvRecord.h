@@ -208,6 +208,8 @@ class CKvRecord : private CKorvaDeferred {
   bool WriteRecordBody(const CKvrValueList& values, uint32_t id, bool newest = false);
   // Writes a body image made by MakeRecordBody: all of it, or nothing.
   bool WriteBodyImage(const CKvrBuffer& body, bool newest = false);
+  // The longest body WriteBodyImage writes (its first record and its chunks); 0 without a file.
+  int LongestBody() const;
   // The whole body of record `id` into buf (chunks included); false when missing or incomplete.
   bool ReadRecordBody(uint32_t id, CKvrBuffer& buf);
   bool ReadBodyChunks(CKvrBuffer& buf);

@@ -1364,10 +1364,15 @@ bool CKvRecord::WriteRecordBody(const CKvrValueList& values, uint32_t id, bool n
   return WriteBodyImage(body, newest);
 }
 
+int CKvRecord::LongestBody() const {
+  const int cap = Korva_ ? Korva_->DataBlockCap() : 0;
+  return cap <= 5 ? 0 : cap + kvrChunkLimit * (cap - 5);
+}
+
 bool CKvRecord::WriteBodyImage(const CKvrBuffer& body, bool newest) {
   const int cap = Korva_->DataBlockCap();
   const int length = body.Length();
-  if (cap <= 5 || length < 8 || length > cap + kvrChunkLimit * (cap - 5)) return false;
+  if (cap <= 5 || length < 8 || length > LongestBody()) return false;
   // A new record's body goes after every other: a full block then keeps all it has instead of
   // giving up half, so the bodies a look-up reads lie in half as many blocks.
   auto put = [&](const void* record, int n) { return newest ? Korva_->Append(record, n) : Korva_->Insert(record, n); };

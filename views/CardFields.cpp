@@ -5,7 +5,9 @@
 
 #include "foundation/CapInfo.h"
 #include "foundation/CellFormat.h"
+#include "foundation/LogForm.h"
 #include "foundation/StringsList.h"
+#include "platform/SysUtils.h"
 #include "views/CardUnit.h"
 
 namespace {
@@ -40,22 +42,68 @@ void TCardDlg::SetupFields() {
     const int count = grid_ ? grid_->ColCount() : 0;
     laidOut_.assign(count, std::nullopt);
     TCvCardColumns* fields = cardBox_->Columns();
+    cardBox_->ResetClearance();
     for (int c = 0; c < count; ++c) {
       TCvCardColumn* field = c < fields->Count() ? fields->Items(c) : fields->Add();
       CCapInfo* info = InfoOf(grid_, c);
       if (field->Memo()) field->Memo()->Tag = c;
       if (info) ApplyCapInfoToField(field, info);
-      if (!info || info->CardTop < 0) {
-        cardBox_->DoArrangeItem(field);
-      } else {
+      if (TPoint at; info && StoredPlace(field, info, at)) {
         cardBox_->SnapToGrid = false;
-        field->SetPosition(info->CardLeft, info->CardTop);
+        field->SetPosition(at.x, at.y);
         cardBox_->SnapToGrid = true;
+      } else {
+        cardBox_->FlowItem(field);
       }
-      cardBox_->KeepClear(field, c);
+      cardBox_->KeepClear(field);
       NoteLaidOut(c, field);
     }
   });
+}
+
+namespace {
+
+// The memo size a descriptor asks for: its card size, or without one the list's width and 20
+// pixels.
+std::pair<int, int> WantedMemoSize(const CCapInfo* info) {
+  if (info->CardWidth >= 0) return {info->CardWidth, info->CardHeight >= 0 ? info->CardHeight : 20};
+  return {info->Width, 20};
+}
+
+int OnCard(int v) { return std::clamp(v, 0, kCardExtent); }
+
+}  // namespace
+
+TPoint KeepOnCard(int left, int top, int offset, int width, int height) {
+  const int64_t x = std::clamp<int64_t>(int64_t{left} + offset, 0, kCardExtent - OnCard(width)) - offset;
+  return {static_cast<int>(x), std::clamp(top, 0, kCardExtent - OnCard(height))};
+}
+
+bool TCardDlg::StoredPlace(const TCvCardColumn* field, const CCapInfo* info, TPoint& at) {
+  const bool placed = info->CardTop >= 0;
+  // The value's box: the memo, right of its heading, or the grid control in their place.
+  const TControl* box = field->GetGridControl();
+  int offset = 0;
+  if (!box) {
+    box = field->Memo();
+    offset = field->Label()->Width() + field->Gap();
+  }
+  if (placed) at = KeepOnCard(info->CardLeft, info->CardTop, offset, box->Width(), box->Height());
+  const auto [width, height] = WantedMemoSize(info);
+  const bool sized = field->GetGridControl() || (width == box->Width() && height == box->Height());
+  if (!notePlaces_) return placed;
+  if (placed && (!sized || at.x != info->CardLeft || at.y != info->CardTop))
+    WriteLog(SJ("カード項目「%s」の位置と大きさ (左 %d, 上 %d, 幅 %d, 高さ %d) がカードの範囲 (0〜%d) を越えるので、"
+                "(左 %d, 上 %d, 幅 %d, 高さ %d) にしました。")
+                 .c_str(),
+             info->Caption.c_str(), info->CardLeft, info->CardTop, width, height, kCardExtent, at.x, at.y,
+             box->Width(), box->Height());
+  else if (!sized)
+    WriteLog(SJ("カード項目「%s」の大きさ (幅 %d, 高さ %d) がカードの範囲 (0〜%d) を越えるので、(幅 %d, 高さ %d) に"
+                "しました。")
+                 .c_str(),
+             info->Caption.c_str(), width, height, kCardExtent, box->Width(), box->Height());
+  return placed;
 }
 
 // A listing of several tables shows columns of the others too; the record written is the
@@ -96,13 +144,9 @@ void TCardDlg::ApplyCapInfoToField(TCvCardColumn* column, CCapInfo* info) {
   column->SetAlignment(info->Alignment == 0 ? taLeftJustify : info->Alignment == 1 ? taCenter : taRightJustify);
   column->SetNewLine(info->CardNewLine);
   column->SetWordWrap(info->CardWordWrap);
-  if (info->CardWidth >= 0) {
-    memo->SetMemoWidth(info->CardWidth);
-    memo->SetMemoHeight(info->CardHeight >= 0 ? info->CardHeight : 20);
-  } else {
-    memo->SetMemoWidth(info->Width);
-    memo->SetMemoHeight(20);
-  }
+  const auto [width, height] = WantedMemoSize(info);
+  memo->SetMemoWidth(OnCard(width));
+  memo->SetMemoHeight(OnCard(height));
   memo->SetBorderStyle(info->Flags & CI_CARD_BORDER ? bsSingle : bsNone);
   if ((info->Flags & CI_CARD_KIND) == 0x100)
     memo->SetDisplayMode(1);
@@ -180,8 +224,9 @@ int TCardDlg::StoreLayout() {
       Update(info->CardLeft, field->Left(), count);
       Update(info->CardTop, field->Top(), count);
     }
-    const bool defaultSize = info->CardWidth < 0 && memo->Width() == info->Width && memo->Height() == 20;
-    if (arranged || !defaultSize) {
+    // Likewise its size, as the descriptor gives it (kept on the card).
+    const auto [width, height] = WantedMemoSize(info);
+    if (arranged || memo->Width() != OnCard(width) || memo->Height() != OnCard(height)) {
       Update(info->CardWidth, memo->Width(), count);
       Update(info->CardHeight, memo->Height(), count);
     }

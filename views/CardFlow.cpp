@@ -1,6 +1,8 @@
 #include "views/CardFlow.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 int GridShift(int v, int grid) {
@@ -79,20 +81,28 @@ TCardFlowColumn* ColumnAt(const TCollection& columns, int i) {
 
 }  // namespace
 
+void PlaceInCardFlow(const TCollection& columns, TCardFlowColumn* c, int leftMargin, int topMargin, int horzGap,
+                     int vertGap) {
+  const int i = c->Index();
+  if (i <= 0) {
+    c->SetPosition(leftMargin, topMargin);
+    return;
+  }
+  // A flow after places read from a file stays a number, however far they reach.
+  auto after = [](int from, int size, int gap) {
+    return static_cast<int>(std::clamp<int64_t>(int64_t{from} + size + gap, INT_MIN, INT_MAX));
+  };
+  const TCardFlowColumn* prev = ColumnAt(columns, i - 1);
+  if (c->NewLine())
+    c->SetPosition(leftMargin, after(prev->Top(), prev->Height(), vertGap));
+  else
+    c->SetPosition(after(prev->Left(), prev->Width(), horzGap), prev->Top());
+}
+
 void ArrangeCardFlow(const TCollection& columns, const TCardFlowColumn* from, int leftMargin, int topMargin,
                      int horzGap, int vertGap) {
-  for (int i = from ? std::max(0, from->Index()) : 0; i < columns.Count(); ++i) {
-    TCardFlowColumn* c = ColumnAt(columns, i);
-    if (i == 0) {
-      c->SetPosition(leftMargin, topMargin);
-      continue;
-    }
-    const TCardFlowColumn* prev = ColumnAt(columns, i - 1);
-    if (c->NewLine())
-      c->SetPosition(leftMargin, prev->Top() + prev->Height() + vertGap);
-    else
-      c->SetPosition(prev->Left() + prev->Width() + horzGap, prev->Top());
-  }
+  for (int i = from ? std::max(0, from->Index()) : 0; i < columns.Count(); ++i)
+    PlaceInCardFlow(columns, ColumnAt(columns, i), leftMargin, topMargin, horzGap, vertGap);
 }
 
 void ResetCardTabOrder(const TCollection& columns) {

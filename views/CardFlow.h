@@ -65,5 +65,8 @@ class TCardFlowColumn : public TCollectionItem {
 // the previous column only, not below the row's tallest one.
 void ArrangeCardFlow(const TCollection& columns, const TCardFlowColumn* from, int leftMargin, int topMargin,
                      int horzGap, int vertGap);
+// Puts that one column where the flow puts it after the column before it, leaving the others.
+void PlaceInCardFlow(const TCollection& columns, TCardFlowColumn* column, int leftMargin, int topMargin,
+                     int horzGap, int vertGap);
 // The value memos get tab orders 0, 1, ... by their columns' places: top, then left.
 void ResetCardTabOrder(const TCollection& columns);

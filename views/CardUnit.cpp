@@ -203,7 +203,9 @@ void TCardDlg::FormShow(TObject*) {
   layout_ = folder_ ? folder_->GetCardLayout() : nullptr;
   cardBox_->Clear();
   editMemo_ = nullptr;
+  notePlaces_ = true;
   SetupFields();
+  notePlaces_ = false;
   // The card of the row the user chose in the list, whether the window shows every row or not.
   currentRow_ = 1;
   if (grid_)

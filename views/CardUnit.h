@@ -42,6 +42,12 @@ class TCvCardPr;
 // The window's size as designed; a layout never stored opens so.
 constexpr int kCardDesignWidth = 494;
 constexpr int kCardDesignHeight = 512;
+// How far a card reaches: what a window's coordinates hold (16 bits). A field's stored place and
+// size are kept within it, its value's box inside 0 .. kCardExtent on both axes.
+constexpr int kCardExtent = 32767;
+// A place on the card for a box of that size standing offset pixels right of left: the box kept
+// inside 0 .. kCardExtent on both axes.
+TPoint KeepOnCard(int left, int top, int offset, int width, int height);
 
 class TCardDlg : public TForm {
  public:
@@ -103,7 +109,13 @@ class TCardDlg : public TForm {
   virtual bool GoEnd(bool last);
 
   // ---- Fields ----
+  // Also gives the memo its size, kept within the card's extent.
   void ApplyCapInfoToField(TCvCardColumn* column, CCapInfo* info);
+  // Where the descriptor's stored place (card top 0 or more) puts the field, styled from it,
+  // kept on the card: its memo (or grid control) inside the card's extent, its heading where the
+  // memo puts it. False for a field without a stored place. A place or size out of that range is
+  // noted in the log while the window is being shown.
+  bool StoredPlace(const TCvCardColumn* field, const CCapInfo* info, TPoint& at);
   int SyncWindowLine();
   void CollectTemplates();
   void ShowTemplates();
@@ -219,6 +231,9 @@ class TCardDlg : public TForm {
   bool quiet_ = false;
   // The first layout line of the free frames (the summary card keeps its detail grid before them).
   int firstFrameLine_ = 1;
+  // While the window lays out its first card: a stored place out of range is noted in the log
+  // (once a showing, not on every card).
+  bool notePlaces_ = false;
 };
 
 inline TCardDlg* CardDlg = nullptr;

@@ -135,7 +135,14 @@ TCvBarcode* TCvBcLabel::Renderer() {
   return renderer_.get();
 }
 
+void TCvBcLabel::SetSizeToBarcode(bool v) {
+  sizeToBarcode_ = v;
+  FitToBarcode();
+  Invalidate();
+}
+
 void TCvBcLabel::FitToBarcode() {
+  if (!sizeToBarcode_) return;
   TCvBarcode* bc = Renderer();
   Canvas()->Font()->Assign(*Font());
   int w = 0, h = 0;
@@ -151,6 +158,10 @@ void TCvBcLabel::FontChanged() {
 }
 
 void TCvBcLabel::Paint() {
+  if (!sizeToBarcode_) {
+    PaintTo(Canvas(), Rect(0, 0, Width(), Height()));
+    return;
+  }
   FitToBarcode();
   TCanvas* c = Canvas();
   c->Brush()->SetColor(Color());
@@ -173,7 +184,17 @@ void TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r, const TFont* font) {
   canvas->Brush()->SetColor(Color());
   canvas->Brush()->SetStyle(bsSolid);
   canvas->FillRect(r);
+  // Within whatever the canvas was already held to (a strip of a page).
+  const bool clipped = canvas->Clipped();
+  const TRect outer = canvas->ClipRect();
+  TRect inside = r;
+  if (clipped && !IntersectRect(inside, r, outer)) inside = TRect{r.Left, r.Top, r.Left, r.Top};
+  canvas->SetClipRect(inside);
   bc.Draw(r.Left, r.Top, Caption());
+  if (clipped)
+    canvas->SetClipRect(outer);
+  else
+    canvas->ResetClip();
 }
 
 void TCvBcLabel::Assign(TControl* source) {

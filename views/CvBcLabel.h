@@ -54,16 +54,22 @@ class TCvBarcode {
   int barHeight_;
 };
 
-// A label that draws its caption as an NW-7 barcode and always takes the barcode's size. White,
-// with an 8-point font for the characters under the bars.
+// A label that draws its caption as an NW-7 barcode. White, with an 8-point font for the
+// characters under the bars. While it sizes itself to its barcode (as made), it takes the
+// barcode's size whenever its caption or font changes and when it paints; otherwise it keeps the
+// bounds it is given and draws the barcode fitted into them, as PaintTo does, so that a long
+// value never reaches past its place.
 class TCvBcLabel : public TLabel {
  public:
   explicit TCvBcLabel(TComponent* owner);
   ~TCvBcLabel() override;
+  bool SizeToBarcode() const { return sizeToBarcode_; }
+  void SetSizeToBarcode(bool v);
   // The label's barcode drawn into r of another canvas (a page, a design surface), stretched to
   // fill it: the bars as high and the elements as wide as r asks, each at least one dot. The
   // characters are written in font (the label's own when null) and stay inside r: where r is
-  // lower than the barcode measured there, the bars give way to them.
+  // lower than the barcode measured there, the bars give way to them. Nothing is drawn outside r,
+  // not even elements that one dot each makes wider than r.
   void PaintTo(TCanvas* canvas, const TRect& r, const TFont* font = nullptr);
   // Takes over a label's place, looks, caption and mouse and click handlers; other sources are
   // ignored.
@@ -79,4 +85,5 @@ class TCvBcLabel : public TLabel {
   TCvBarcode* Renderer();
   void FitToBarcode();
   std::unique_ptr<TCvBarcode> renderer_;
+  bool sizeToBarcode_ = true;
 };

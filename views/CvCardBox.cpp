@@ -149,7 +149,7 @@ void TCvCardColumn::SetBarcodeMode(bool v) {
       bcLabel_->SetColumn(this);
       bcLabel_->SetPartnerLabel(label_);
       bcLabel_->SetParent(memo_->Parent());
-      bcLabel_->SetBounds(memo_->Left(), memo_->Top(), bcLabel_->Width(), bcLabel_->Height());
+      bcLabel_->SetBounds(memo_->Left(), memo_->Top(), memo_->Width(), memo_->Height());
       bcLabel_->SetCaption(WithoutLineBreaks(memo_->Text()));
     }
     memo_->SetWantVisible(false);
@@ -192,12 +192,15 @@ void TCvCardColumn::UpdatePositions() {
   }
   left_ = label_->Left();
   top_ = memo_->Top();
-  if (bcLabel_) bcLabel_->SetBounds(memo_->Left(), memo_->Top(), bcLabel_->Width(), bcLabel_->Height());
+  placedMemo_ = {memo_->Left(), memo_->Top()};
+  if (bcLabel_) bcLabel_->SetBounds(memo_->Left(), memo_->Top(), memo_->Width(), memo_->Height());
 }
 
 void TCvCardColumn::PositionFromMemo() {
   if (grid_) return;
-  if (Box()->SnapToGrid) {
+  // A field the user did not move keeps its exact place: only where a move ends is snapped.
+  const bool moved = memo_->Left() != placedMemo_.x || memo_->Top() != placedMemo_.y;
+  if (moved && Box()->SnapToGrid) {
     const int grid = Box()->GridSize();
     const int dx = GridShift(memo_->Left(), grid), dy = GridShift(memo_->Top(), grid);
     if (dx || dy) {
@@ -209,6 +212,7 @@ void TCvCardColumn::PositionFromMemo() {
   top_ = memo_->Top();
   const int offset = memo_->BorderStyle() == bsSingle ? HeadingOffset : 0;
   label_->SetBounds(left_, top_ + offset, label_->Width(), label_->Height());
+  placedMemo_ = {memo_->Left(), memo_->Top()};
 }
 
 // A field without a grid control yet keeps the size its new control was made with.
@@ -290,23 +294,21 @@ void TCvCardBox::DoArrangeItem(TCvCardColumn* column) {
   ArrangeCardFlow(*columns_, column, LeftMargin, TopMargin, HorzGap, VertGap);
 }
 
-bool TCvCardBox::KeepClear(TCvCardColumn* column, int before) {
-  const bool snap = SnapToGrid;
-  SnapToGrid = false;
-  bool moved = false;
-  // Each move puts the column below a field it covered, so it never meets that one again.
-  for (bool again = true; again;) {
-    again = false;
-    const TRect r = column->Extent();
-    for (int i = 0; i < before && i < columns_->Count() && !again; ++i) {
-      const TRect other = columns_->Items(i)->Extent();
-      TRect common;
-      if (!IntersectRect(common, r, other)) continue;
-      column->SetPosition(column->Left(), column->Top() + other.Bottom + VertGap - r.Top);
-      again = moved = true;
-    }
+void TCvCardBox::FlowItem(TCvCardColumn* column) {
+  PlaceInCardFlow(*columns_, column, LeftMargin, TopMargin, HorzGap, VertGap);
+}
+
+bool TCvCardBox::KeepClear(TCvCardColumn* column) {
+  const TRect r = column->Extent();
+  const int top = clearance_.ClearTop(r);
+  const bool moved = top != r.Top;
+  if (moved) {
+    const bool snap = SnapToGrid;
+    SnapToGrid = false;
+    column->SetPosition(column->Left(), column->Top() + (top - r.Top));
+    SnapToGrid = snap;
   }
-  SnapToGrid = snap;
+  clearance_.Add(column->Extent());
   return moved;
 }
 

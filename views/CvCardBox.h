@@ -5,7 +5,8 @@
 // where its memo ended up.
 //
 // Field places: Left is the heading's left edge, Top the memo's top. While snap to grid is on
-// (the default) every placing moves the memo right and down to the next multiple of 8 pixels.
+// (the default) every placing moves the memo right and down to the next multiple of 8 pixels;
+// leaving design mode does so only for a memo the user moved.
 //
 // The box owns its fields; a field owns its memo, heading, barcode label and grid control, all
 // children of the box. User-interface thread only.
@@ -15,6 +16,7 @@
 
 #include "platform/Classes.h"
 #include "platform/ExtCtrls.h"
+#include "views/CardClearance.h"
 #include "views/CardFlow.h"
 #include "views/CvCardMemo.h"
 
@@ -49,7 +51,8 @@ class TCvCardColumn : public TCardFlowColumn {
   TCvCardBox* Box() const;
 
   void UpdatePositions();
-  // Left and Top from where the memo stands (after designing).
+  // Left and Top from where the memo stands (after designing); a memo moved since the field put
+  // it there goes onto the grid first, while snap to grid is on.
   void PositionFromMemo();
   TControl* GetGridControl() const { return grid_; }
   // The control becomes the field in place of memo, heading and barcode label, which are freed;
@@ -71,6 +74,7 @@ class TCvCardColumn : public TCardFlowColumn {
   TCvCardLabel* label_ = nullptr;
   TControl* grid_ = nullptr;
   TCvBcCardLabel* bcLabel_ = nullptr;
+  TPoint placedMemo_;  // where the field last put its memo
 };
 
 class TCvCardColumns : public TCollection {
@@ -119,9 +123,14 @@ class TCvCardBox : public TScrollBox {
   void ArrangeItem(TCvCardColumn* column);
   // The flow layout from column on (from the first when null).
   void DoArrangeItem(TCvCardColumn* column);
-  // Moves column straight down until it covers none of the box's first `before` fields (a field
-  // at a stored place, or flowing after one, may land on another); true when it moved.
-  bool KeepClear(TCvCardColumn* column, int before);
+  // Puts column alone where the flow puts it after the field before it.
+  void FlowItem(TCvCardColumn* column);
+  // A layout that keeps its fields clear of one another starts with ResetClearance; KeepClear
+  // then moves each field, as it is placed, straight down until it covers none placed before it
+  // since (a field at a stored place, or flowing after one, may land on another), VertGap below
+  // what it passed, and counts it among them. True when it moved.
+  void ResetClearance() { clearance_.Clear(VertGap); }
+  bool KeepClear(TCvCardColumn* column);
   TCvCardColumn* AddItem(const AnsiString& caption, const TStrings* text, bool newLine);
   // Takes a placeholder scroll box's place, looks and handlers; other sources are ignored.
   void Assign(TControl* source);
@@ -150,6 +159,7 @@ class TCvCardBox : public TScrollBox {
 
  private:
   std::unique_ptr<TCvCardColumns> columns_;
+  CCardClearance clearance_;
   TCvCardDesignBox* designBox_ = nullptr;
   bool editting_ = false;
   TNotifyEvent onChange_;

@@ -56,7 +56,7 @@ void TCvCardMemo::SetDisplayMode(uint8_t mode) {
       }
       bc->Hide();
       bc->SetParent(Parent());
-      bc->SetBounds(Left(), Top(), bc->Width(), bc->Height());
+      bc->SetBounds(Left(), Top(), Width(), Height());
       bc->SetCaption(Text());
       if (wantVisible_) bc->Show();
     }
@@ -115,6 +115,16 @@ void TCvCardMemo::SetMemoTop(int v) {
   if (TImage* pic = Picture()) pic->SetTop(v);
 }
 
+void TCvCardMemo::SetMemoWidth(int v) {
+  SetWidth(v);
+  if (TCvBcCardLabel* bc = BcLabel()) bc->SetWidth(v);
+}
+
+void TCvCardMemo::SetMemoHeight(int v) {
+  SetHeight(v);
+  if (TCvBcCardLabel* bc = BcLabel()) bc->SetHeight(v);
+}
+
 void TCvCardMemo::SetParent(TWinControl* parent) {
   TMemo::SetParent(parent);
   if (parent && mode_ != 0) SetDisplayMode(mode_);
@@ -132,16 +142,15 @@ void TCvCardMemo::ReleaseFocus() {
 
 void TCvCardMemo::RestoreAfterDesign() {
   if (Visible() && !wantVisible_) wantVisible_ = true;
-  TControl* moved = nullptr;
-  if (mode_ == 1)
-    moved = BcLabel();
-  else if (mode_ == 2)
-    moved = Picture();
-  if (moved) {
-    SetBounds(moved->Left(), moved->Top(), Width(), Height());
+  TCvBcCardLabel* bc = mode_ == 1 ? BcLabel() : nullptr;
+  TImage* pic = mode_ == 2 ? Picture() : nullptr;
+  if (bc) {
+    SetBounds(bc->Left(), bc->Top(), bc->Width(), bc->Height());
+  } else if (pic) {
+    SetBounds(pic->Left(), pic->Top(), Width(), Height());
   } else {
-    if (TCvBcCardLabel* bc = BcLabel()) bc->SetBounds(Left(), Top(), bc->Width(), bc->Height());
-    if (TImage* pic = Picture()) pic->SetBounds(Left(), Top(), pic->Width(), pic->Height());
+    if (TCvBcCardLabel* label = BcLabel()) label->SetBounds(Left(), Top(), Width(), Height());
+    if (TImage* image = Picture()) image->SetBounds(Left(), Top(), image->Width(), image->Height());
   }
 }
 

@@ -19,7 +19,9 @@ class TCvBcCardLabel;
 
 // A memo that shows its text in one of three display modes: 0 as text (the memo itself), 1 as an
 // NW-7 barcode, 2 as the picture of the file its text names. In modes 1 and 2 a substitute (a
-// barcode label or a picture, owned by the memo and parented like it) takes the memo's place;
+// barcode label or a picture, owned by the memo and parented like it) takes the memo's place; the
+// barcode fills the memo's box whatever the length of the text, so that it covers nothing the
+// memo would not;
 // a picture file that cannot be loaded shows the memo instead, so that its name can be corrected.
 // The substitutes exist only in those modes and are rebuilt whenever the text, the parent, the
 // wanted visibility or the mode changes, and when the user leaves the memo; entering the memo
@@ -37,11 +39,12 @@ class TCvCardMemo : public TMemo {
   // Whether the value is to be seen at all; the memo's own Visible follows from it and the mode.
   void SetWantVisible(bool v);
   bool GetWantVisible() const { return wantVisible_; }
-  // Left and top move the substitutes along; width and height size the memo only.
+  // Left and top move the substitutes along; width and height size the memo and its barcode
+  // (a picture keeps its own size).
   void SetMemoLeft(int v);
   void SetMemoTop(int v);
-  void SetMemoWidth(int v) { SetWidth(v); }
-  void SetMemoHeight(int v) { SetHeight(v); }
+  void SetMemoWidth(int v);
+  void SetMemoHeight(int v);
   int GetMemoLeft() const { return Left(); }
   int GetMemoTop() const { return Top(); }
   int GetMemoWidth() const { return Width(); }
@@ -57,7 +60,8 @@ class TCvCardMemo : public TMemo {
   // designer starts).
   void ReleaseFocus();
   // After designing: a memo shown by the designer is wanted visible again, and the memo goes to
-  // where its substitute was moved (or, without one, its substitutes come to the memo).
+  // where its substitute was moved, taking a barcode's size too (or, without one, its
+  // substitutes come to the memo).
   void RestoreAfterDesign();
 
   // The substitutes, or null.
@@ -107,10 +111,11 @@ class TCvCardLabel : public TLabel {
 };
 
 // A barcode label that stands for a card memo (its substitute) or for a card field (the field's
-// own barcode). The partner is the heading of the field it belongs to; null for a free memo's.
+// own barcode), in the memo's box: it keeps the bounds it is given. The partner is the heading of
+// the field it belongs to; null for a free memo's.
 class TCvBcCardLabel : public TCvBcLabel {
  public:
-  explicit TCvBcCardLabel(TComponent* owner) : TCvBcLabel(owner) {}
+  explicit TCvBcCardLabel(TComponent* owner) : TCvBcLabel(owner) { SetSizeToBarcode(false); }
   TCvCardColumn* Column() const { return column_; }
   void SetColumn(TCvCardColumn* c) { column_ = c; }
   TCvCardLabel* PartnerLabel() const { return partner_; }

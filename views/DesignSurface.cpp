@@ -403,7 +403,7 @@ void TDesignSurface::TextFrameRect(TCanvas* canvas, TRect r, const AnsiString& t
 void TDesignSurface::Paint() {
   TCanvas* c = Canvas();
   c->Pen()->SetMode(pmCopy);
-  if (grid_) DrawGridDots(c, ClientWidth(), ClientHeight(), gridSize_);
+  if (grid_) DrawGridDots(c, CanvasWidth(), CanvasHeight(), gridSize_);
   for (int i = 0; i < DesignedCount(); ++i) {
     TDesignSurfaceItem* item = Designed(i);
     if (!Shows(item)) continue;

@@ -102,7 +102,9 @@ void TSumCardDlg::FormShow(TObject*) {
   }
   ReadLayoutLines(true);
   CollectTemplates();
+  notePlaces_ = true;
   ShowCurrent();
+  notePlaces_ = false;
 }
 
 void TSumCardDlg::BuildCard(int n) {
@@ -110,6 +112,7 @@ void TSumCardDlg::BuildCard(int n) {
   laidOut_.clear();
   placeAt_.clear();
   laidOutGridLine_.clear();
+  cardBox_->ResetClearance();
   if (HasCard()) {
     walk_.grid = grid_;
     walk_.rows = rows_;
@@ -174,10 +177,10 @@ TRect TSumCardDlg::AddField(int col, CCapInfo* info, const AnsiString& text, int
   // The text before the place: a bar code covers as much of the card as its text makes it.
   item->SetText(text);
   std::optional<TPoint> stored;
-  if (info && info->CardTop >= 0) stored = TPoint{info->CardLeft, info->CardTop};
+  if (TPoint at; info && StoredPlace(item, info, at)) stored = at;
   // Fields flow exactly at the box's margins and gaps.
   cardBox_->SnapToGrid = false;
-  PlaceItem(item, index, col, stored, x, y);
+  PlaceItem(item, col, stored, x, y);
   cardBox_->SnapToGrid = true;
   // How the first path's fields stood as laid out, so that only an arrangement by the user is
   // stored.
@@ -208,9 +211,9 @@ TRect TSumCardDlg::AddDetailGrid(int x, int y, TStrings* row) {
   }
   const bool placed = ApplyGridLayout(grid, 1);
   std::optional<TPoint> stored;
-  if (placed) stored = TPoint{grid->Left(), grid->Top()};
+  if (placed) stored = KeepOnCard(grid->Left(), grid->Top(), 0, grid->Width(), grid->Height());
   const int gridColumn = grid_ ? grid_->ColCount() : -1;
-  PlaceItem(item, index, gridColumn, stored, x, y);
+  PlaceItem(item, gridColumn, stored, x, y);
   grid->OnColWidthsChanged = [this](TObject* s) { DetailWidthsChanged(s); };
   // How the card's first detail grid was laid out, so that only a change by the user is stored.
   if (index == gridColumn) laidOutGridLine_ = ControlToLayoutLine(grid);
@@ -221,7 +224,7 @@ TRect TSumCardDlg::AddDetailGrid(int x, int y, TStrings* row) {
 // level), so that each later subgroup repeats that block lower down. In the first block it stands
 // at its stored place or, without one, where the flow puts it. Either way it goes below any item
 // before it that it would cover.
-void TSumCardDlg::PlaceItem(TCvCardColumn* item, int index, int key, std::optional<TPoint> stored, int x, int y) {
+void TSumCardDlg::PlaceItem(TCvCardColumn* item, int key, std::optional<TPoint> stored, int x, int y) {
   auto exactly = [this, item](int left, int top) {
     const bool snap = cardBox_->SnapToGrid;
     cardBox_->SnapToGrid = false;
@@ -234,8 +237,8 @@ void TSumCardDlg::PlaceItem(TCvCardColumn* item, int index, int key, std::option
   else if (stored)
     exactly(stored->x + x, stored->y + y);
   else
-    cardBox_->DoArrangeItem(item);
-  cardBox_->KeepClear(item, index);
+    cardBox_->FlowItem(item);
+  cardBox_->KeepClear(item);
   if (at == placeAt_.end()) placeAt_[key] = TPoint{item->Left() - x, item->Top() - y};
 }
 

@@ -77,9 +77,9 @@ class TSumCardDlg : public TCardDlg {
 
  private:
   TRect AddField(int col, CCapInfo* info, const AnsiString& text, int x, int y);
-  // Places the card item at index of the column key (the detail grid: ColCount), moved by
-  // (x, y); stored is its designed place, when it has one.
-  void PlaceItem(TCvCardColumn* item, int index, int key, std::optional<TPoint> stored, int x, int y);
+  // Places the card item of the column key (the detail grid: ColCount), moved by (x, y), clear of
+  // the items placed before it; stored is its designed place, when it has one.
+  void PlaceItem(TCvCardColumn* item, int key, std::optional<TPoint> stored, int x, int y);
   bool HasCard() const { return currentCard_ >= 0 && currentCard_ < static_cast<int>(starts_.size()); }
   // Lays out the current card's n rows (all of them, or one path for designing).
   void BuildCard(int n);

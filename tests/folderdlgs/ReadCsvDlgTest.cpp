@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <cstdio>
 #include <functional>
@@ -409,6 +411,30 @@ TEST(ReadCsvDlg, Preview) {
   EXPECT_TRUE(f.node->ImportFile(nullptr, ""));
 }
 
+// The preview of a line of a great many fields shows no more than kPreviewFields of them, and a
+// UTF-8 file is shown in Shift_JIS, with a word for the characters Shift_JIS lacks.
+TEST(ReadCsvDlg, PreviewOfAWideLineAndOfUtf8) {
+  ImportTree f;
+  std::string wide;
+  for (int i = 0; i < 100000; ++i) wide += std::to_string(i % 10) + ",";
+  WriteFileBytes(f.File("wide.csv"), wide + "\n");
+  WriteFileBytes(f.File("utf8.csv"), "\xE4\xBD\x90\xE8\x97\xA4,\xC3\xA9t\xC3\xA9\n");  // 佐藤,été
+  ImportUser user;
+  user.fill = [&](TReadCsvDlg* d) {
+    LoadFile(d, f.File("wide.csv"));
+    EXPECT_EQ(d->StringGrid1->ColCount(), TReadCsvDlg::kPreviewFields);
+    EXPECT_EQ(d->StringGrid1->Cells(TReadCsvDlg::kPreviewFields - 1, 1), "5");
+    EXPECT_TRUE(user.boxes.empty());
+    LoadFile(d, f.File("utf8.csv"));
+    EXPECT_EQ(GridRow(d, 1)[0], SJ("佐藤"));
+    EXPECT_EQ(GridRow(d, 1)[1], "?t?");
+    return false;
+  };
+  EXPECT_TRUE(f.node->ImportFile(nullptr, ""));
+  EXPECT_EQ(user.boxes,
+            (std::vector<Box>{{SJ("確認"), SJ("UTF-8 のファイルの 2 文字は Shift_JIS にないため「?」にしました。")}}));
+}
+
 // A dropped file opens the dialog with its name filled in and its preview loaded; the import
 // still waits for "開始".
 TEST(ReadCsvDlg, ADroppedFileIsPreviewedFirst) {
@@ -559,8 +585,11 @@ TEST(ReadCsvDlg, ADiskThatFillsUpLeavesTheCountsTrue) {
     FileSizeLimit limit(size + 256 * 1024);
     EXPECT_TRUE(f.node->ImportFile(&count, ""));
   }
-  ASSERT_FALSE(user.boxes.empty());
-  EXPECT_EQ(user.boxes.front(), (Box{SJ("エラー"), SJ("レコードの書き込みができません。")}));
+  // One box at the end, which says why the records failed.
+  ASSERT_EQ(user.boxes.size(), 1u);
+  EXPECT_NE(user.boxes.front().text.find(SJ("エラー: レコードの書き込みができません。（") + std::strerror(EFBIG)),
+            AnsiString::npos)
+      << Show(user.boxes.front().text);
   const auto [stored, failed] = Counts(user.boxes.back().text);
   EXPECT_EQ(stored, count);
   EXPECT_GT(failed, 0);
@@ -600,7 +629,7 @@ TEST(ReadCsvDlg, ATableLockedByAnotherProcessStoresNothing) {
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
   EXPECT_EQ(count, 0);
-  ASSERT_FALSE(user.boxes.empty());
-  EXPECT_EQ(user.boxes.back(), Result(0, 3));
+  const Box result = Result(0, 3);
+  EXPECT_EQ(user.boxes, (std::vector<Box>{{result.caption, result.text + "\n" + SJ("エラー: ファイルがオープンできません。（3 件: 1, 2, 3 行目）")}}));
   EXPECT_TRUE(f.Rows().empty());
 }

@@ -97,6 +97,28 @@ TEST(MessageBox, LongTextWidensTheBoxAndTheBevel) {
   EXPECT_EQ(seen.text, text);
 }
 
+// A text of several lines: the frame holds every line and the button stands below the last; a
+// text of one line keeps the designed height.
+TEST(MessageBox, TextOfSeveralLinesHeightensTheBox) {
+  for (const int lines : {1, 4}) {
+    AnsiString text = SJ("読込成功 998 件、エラー 2 件");
+    for (int i = 1; i < lines; ++i) text += "\n" + SJ("エラー: 閉じていない行（1 件: 40 行目）");
+    int bevelBottom = 0, labelBottom = 0, buttonTop = 0, clientHeight = 0;
+    ModalHandlerScope scope([&](TForm* f) {
+      auto* d = static_cast<TCvMessageDlg*>(f);
+      bevelBottom = d->Bevel1->Top() + d->Bevel1->Height();
+      labelBottom = d->Label1->Top() + d->Label1->Height();
+      buttonTop = static_cast<TButton*>(d->ButtonList->Objects(0))->Top();
+      clientHeight = d->ClientHeight();
+      PressButton(f, SJ("ＯＫ"));
+    });
+    EXPECT_EQ(CvMessageBox(text, SJ("読込成功"), 0, nullptr), mrOk);
+    if (lines == 1) EXPECT_EQ(clientHeight, 95);
+    EXPECT_LE(labelBottom, bevelBottom) << lines;
+    EXPECT_GT(buttonTop, bevelBottom) << lines;
+  }
+}
+
 TEST(MessageBox, TitleBarCloseAnswersCancel) {
   for (int set : {0, 3, 4, 9}) {  // 9: no buttons at all, the title bar is the only way out
     BoxSeen seen;

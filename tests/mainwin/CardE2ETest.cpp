@@ -7,7 +7,9 @@
 #include "platform/PrintDialogs.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
 #include "tests/support/PdfText.h"
+#include "tests/views/CardOverlaps.h"
 #include "tests/views/DesignMouse.h"
+#include "tests/views/FieldLooks.h"
 #include "views/CardUnit.h"
 #include "views/CvCardDesignBox.h"
 #include "views/CvCardPr.h"
@@ -43,8 +45,6 @@ void ClickRow(int row) {
   grid->ReleaseMouse(mbLeft, 0, x, y);
 }
 
-TRect BoundsOf(const TControl* c) { return Rect(c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()); }
-
 // Where every field's memo stands on the card.
 std::vector<TRect> FieldPlaces(TCardDlg* dlg) {
   std::vector<TRect> out;
@@ -73,6 +73,44 @@ struct CardUser {
     }
   }};
 };
+
+// A first start on the work folder: the customers' card opened once for each play, which the
+// card window closes after; then the folder file saved and the program quit.
+void FirstStart(WorkFolder& work, const std::vector<std::function<void(TCardDlg*)>>& plays) {
+  work.WriteSettings("");
+  StartedProgram program({work.Base()});
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 1);
+  CardUser user;
+  for (const auto& play : plays) {
+    user.cards = [&](TCardDlg* d) {
+      play(d);
+      d->OpeClose->Execute();
+    };
+    ASSERT_TRUE(ChooseOperation("カード表示"));
+  }
+  UserScript save({"はい(&Y)"});
+  FormMain->FileSaveFol->Execute();
+  FormMain->Close();
+}
+
+// The program started again on the work folder: the customers' card opens with every field where
+// it was arranged, more plays it, and looking changes nothing that asks to be saved.
+void CardAfterARestart(WorkFolder& work, const std::vector<TRect>& arranged,
+                       const std::function<void(TCardDlg*)>& more = nullptr) {
+  StartedProgram again({work.Base()});
+  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 1);
+  CardUser user;
+  bool seen = false;
+  user.cards = [&](TCardDlg* d) {
+    seen = true;
+    EXPECT_EQ(FieldPlaces(d), arranged);
+    if (more) more(d);
+    d->OpeClose->Execute();
+  };
+  ASSERT_TRUE(ChooseOperation("カード表示"));
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(FormMain->FileSaveFol->Enabled());
+}
 
 }  // namespace
 
@@ -208,51 +246,49 @@ TEST_F(MainWindowTest, TheCardOfTheClickedRowShowsAndPrintsFromThere) {
 // after a restart, every field stands as the user left it.
 TEST_F(MainWindowTest, AnArrangedCardOpensAgainAsTheUserLeftIt) {
   WorkFolder work;
-  work.WriteSettings("");
   std::vector<TRect> arranged;
-  {
-    StartedProgram program({work.Base()});
-    ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 1);
-    CardUser user;
-    user.cards = [&](TCardDlg* d) {
-      const std::vector<TRect> before = FieldPlaces(d);
-      d->OpeDesign->Execute();
-      TCvCardDesignBox* design = d->CardBox()->DesignBox();
-      ASSERT_NE(design, nullptr);
-      const TRect unit = BoundsOf(Memo(d, "unit"));
-      DragOn(design, unit.Left + 5, unit.Top + 5, 0, 120);
-      const TRect amount = BoundsOf(Memo(d, "amount"));
-      DragOn(design, amount.Left + 5, amount.Top + 5, 0, 0);  // selected
-      DragOn(design, amount.Right + 3, (amount.Top + amount.Bottom) / 2, 60, 0);  // its right handle
-      d->OpeDesign->Execute();
-      arranged = FieldPlaces(d);
-      EXPECT_GT(arranged[FieldOf(d, "unit")].Top, before[FieldOf(d, "unit")].Top + 100);
-      EXPECT_EQ(arranged[FieldOf(d, "amount")].Right - arranged[FieldOf(d, "amount")].Left,
-                amount.Right - amount.Left + 60);
-      d->OpeClose->Execute();
-    };
-    ASSERT_TRUE(ChooseOperation("カード表示"));
-    user.cards = [&](TCardDlg* d) {
-      EXPECT_EQ(FieldPlaces(d), arranged);
-      d->OpeClose->Execute();
-    };
-    ASSERT_TRUE(ChooseOperation("カード表示"));
-    UserScript save({"はい(&Y)"});
-    FormMain->FileSaveFol->Execute();
-    FormMain->Close();
-  }
-  StartedProgram again({work.Base()});
-  ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 1);
-  CardUser user;
-  bool seen = false;
-  user.cards = [&](TCardDlg* d) {
-    seen = true;
-    EXPECT_EQ(FieldPlaces(d), arranged);
-    d->OpeClose->Execute();
+  auto arrange = [&](TCardDlg* d) {
+    const std::vector<TRect> before = FieldPlaces(d);
+    d->OpeDesign->Execute();
+    TCvCardDesignBox* design = d->CardBox()->DesignBox();
+    ASSERT_NE(design, nullptr);
+    const TRect unit = BoundsOf(Memo(d, "unit"));
+    DragOn(design, unit.Left + 5, unit.Top + 5, 0, 120);
+    const TRect amount = BoundsOf(Memo(d, "amount"));
+    DragOn(design, amount.Left + 5, amount.Top + 5, 0, 0);  // selected
+    DragOn(design, amount.Right + 3, (amount.Top + amount.Bottom) / 2, 60, 0);  // its right handle
+    d->OpeDesign->Execute();
+    arranged = FieldPlaces(d);
+    EXPECT_GT(arranged[FieldOf(d, "unit")].Top, before[FieldOf(d, "unit")].Top + 100);
+    EXPECT_EQ(arranged[FieldOf(d, "amount")].Right - arranged[FieldOf(d, "amount")].Left,
+              amount.Right - amount.Left + 60);
   };
-  ASSERT_TRUE(ChooseOperation("カード表示"));
-  EXPECT_TRUE(seen);
-  EXPECT_FALSE(FormMain->FileSaveFol->Enabled());  // looking changed nothing
+  FirstStart(work, {arrange, [&](TCardDlg* d) { EXPECT_EQ(FieldPlaces(d), arranged); }});
+  CardAfterARestart(work, arranged);
+}
+
+// A card arranged in "配置変え" (the amount moved aside) and then its first field shown as a bar
+// code through "色とフォントの設定": nothing covers anything, and after a restart every field
+// stands where it was left; "配置変え" opened and closed with nothing moved moves nothing, and
+// nothing asks to be saved.
+TEST_F(MainWindowTest, ACardWithABarcodeOpensWhereItWasLeft) {
+  WorkFolder work;
+  std::vector<TRect> arranged;
+  FirstStart(work, {[&](TCardDlg* d) {
+    d->OpeDesign->Execute();
+    const TRect amount = BoundsOf(Memo(d, "amount"));
+    DragOn(d->CardBox()->DesignBox(), amount.Left + 5, amount.Top + 5, 200, 0);
+    d->OpeDesign->Execute();
+    ShowFieldAsBarcode(d, Memo(d, "name"));
+    ASSERT_EQ(Memo(d, "name")->GetDisplayMode(), 1);
+    EXPECT_EQ(Overlaps(DrawnOn(d->CardBox())), std::vector<std::string>{});
+    arranged = FieldPlaces(d);
+  }});
+  CardAfterARestart(work, arranged, [&](TCardDlg* d) {
+    d->OpeDesign->Execute();
+    d->OpeDesign->Execute();
+    EXPECT_EQ(FieldPlaces(d), arranged);
+  });
 }
 
 // "追加" on a card whose fields are all empty, confirmed: the record is added, a record of empty

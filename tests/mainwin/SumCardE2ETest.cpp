@@ -8,11 +8,11 @@
 #include "tests/mainwin/SummaryColumnUser.h"
 #include "tests/views/CardOverlaps.h"
 #include "tests/views/DesignMouse.h"
+#include "tests/views/FieldLooks.h"
 #include "views/CardUnit.h"
 #include "views/CvCardBox.h"
 #include "views/CvCardDesignBox.h"
 #include "views/CvStrGrid.h"
-#include "views/CvcmEditUnit.h"
 #include "views/PreviewUnit.h"
 #include "views/DetailCapUnit.h"
 #include "tests/views/SumCardFixture.h"
@@ -100,6 +100,16 @@ bool Listed(const std::string& row) {
 
 std::vector<std::string> Texts(TSumCardDlg* dlg) { return CardTexts(dlg->CardBox()); }
 
+// Where each item of the card stands: its value memo, or its detail grid.
+std::vector<TRect> ItemPlaces(TCvCardBox* box) {
+  std::vector<TRect> out;
+  for (int i = 0; i < box->Columns()->Count(); ++i) {
+    TCvCardColumn* item = box->Columns()->Items(i);
+    out.push_back(BoundsOf(item->Memo() ? static_cast<TControl*>(item->Memo()) : item->GetGridControl()));
+  }
+  return out;
+}
+
 TEST_F(SumCardsOfTheMainWindow, PagedChangedSavedAndBackAfterARestart) {
   using Texts_ = std::vector<std::string>;
   // One card per branch, in the summary's key order; each item's sum and its members.
@@ -172,6 +182,19 @@ TEST_F(SumCardsOfTheMainWindow, PagedChangedSavedAndBackAfterARestart) {
     EXPECT_EQ(grid->Height(), 120);
   });
   EXPECT_FALSE(FormMain->FileSaveFol->Enabled());  // looking changed nothing
+}
+
+// "配置変え" opened and closed with nothing moved: every item of the card stands where it stood
+// (the fields flow exactly at the card's margins, off the 8-pixel grid), and nothing asks to be
+// saved.
+TEST_F(SumCardsOfTheMainWindow, DesignLeftWithNothingMovedMovesNothing) {
+  Cards([&](TSumCardDlg* dlg) {
+    const std::vector<TRect> before = ItemPlaces(dlg->CardBox());
+    dlg->OpeDesign->Execute();
+    dlg->OpeDesign->Execute();
+    EXPECT_EQ(ItemPlaces(dlg->CardBox()), before);
+  });
+  EXPECT_FALSE(FormMain->FileSaveFol->Enabled());
 }
 
 // Page Down and Page Up page the summary cards, Ctrl+End and Ctrl+Home go to the last and the
@@ -252,18 +275,6 @@ TEST_F(SumCardsOfTheMainWindow, ThePreviewShowsHeadingsOnTheCardsColourAndEveryC
 
 // ---- A summary made after its record card was arranged ----
 
-TRect BoundsOf(const TControl* c) { return Rect(c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()); }
-
-// Where each item of the card stands: its value memo, or its detail grid.
-std::vector<TRect> ItemPlaces(TCvCardBox* box) {
-  std::vector<TRect> out;
-  for (int i = 0; i < box->Columns()->Count(); ++i) {
-    TCvCardColumn* item = box->Columns()->Items(i);
-    out.push_back(BoundsOf(item->Memo() ? static_cast<TControl*>(item->Memo()) : item->GetGridControl()));
-  }
-  return out;
-}
-
 // The record card field of the customers' column of that name.
 TCvCardMemo* RecordField(TCardDlg* dlg, const char* column) {
   TStringGridEx* grid = dlg->ListGrid();
@@ -320,16 +331,7 @@ TEST_F(MainWindowTest, ASummaryCardMadeAfterItsRecordCardWasArrangedReadsFromThe
         const TRect unit = BoundsOf(RecordField(d, "unit"));
         DragOn(d->CardBox()->DesignBox(), unit.Left + 5, unit.Top + 5, 0, 160);
         d->OpeDesign->Execute();
-        TCvCardMemo* amount = RecordField(d, "amount");
-        amount->PressMouse(mbRight, ssRight, 3, 3);
-        amount->ReleaseMouse(mbRight, 0, 3, 3);
-        ModalHandlerScope looks([](TForm* f) {
-          auto* e = dynamic_cast<TCvcmEditDlg*>(f);
-          ASSERT_NE(e, nullptr);
-          e->RadioGroup4->SetItemIndex(1);  // "バーコード"
-          e->OKBtn->Click();
-        });
-        d->OpeSetLooks->Execute();
+        ShowFieldAsBarcode(d, RecordField(d, "amount"));
       };
       ASSERT_TRUE(ChooseOperation("カード表示"));
     }

@@ -148,6 +148,14 @@ TEST_F(OnForm, PaintBoxDrawsOnPaintAndKeepsDrawingDoneOutsidePaint) {
   box->Invalidate();
   EXPECT_EQ(box->GrabImage().Pixel(30, 10), 0xFFFFFFu);
   EXPECT_EQ(paints, 2);
+
+  // Far larger than any screen: the picture of its first part, drawn as before.
+  box->SetBounds(0, 0, 100000, 100000);
+  img = box->PaintToImage();
+  EXPECT_EQ(img.Width(), 32767);
+  EXPECT_GT(img.Height(), 500);
+  EXPECT_LE(int64_t{img.Width()} * img.Height(), int64_t{1} << 24);
+  EXPECT_EQ(img.Pixel(5, 5), 0xFF0000u);
 }
 
 TEST_F(OnForm, ScrollBoxRangesFollowItsContent) {
@@ -175,6 +183,11 @@ TEST_F(OnForm, ScrollBoxRangesFollowItsContent) {
   EXPECT_EQ(box->VertScrollBar()->Position(), 24);
   inner->SetBounds(0, 0, 10, 10);
   EXPECT_EQ(box->VertScrollBar()->Position(), 0);
+  // Bounds reaching past what an int holds (read from a damaged file) end at the most it holds.
+  inner->SetBounds(2147483000, 2147483000, 2147483647, 2147483647);
+  EXPECT_EQ(inner->Width(), 647);
+  EXPECT_EQ(box->HorzScrollBar()->Range(), 2147483647);
+  EXPECT_EQ(box->VertScrollBar()->Range(), 2147483647);
 }
 
 TEST(Framework, ClassNamesAndCollections) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/SysUtils.h"
@@ -79,4 +81,24 @@ TEST(Thread, EscapedExceptionIsKept) {
   w.Start();
   w.WaitFor();
   EXPECT_EQ(w.FatalException, "boom");
+}
+
+// What a synchronised call throws on the user-interface thread is thrown in the worker that made
+// the call, which goes on; the user-interface thread never sees it.
+TEST(Thread, SynchronizedCallThrowsInTheWorker) {
+  std::string caught;
+  bool after = false;
+  Worker w([&](Worker*) {
+    try {
+      TThread::Synchronize([] { throw std::runtime_error("in the call"); });
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+    TThread::Synchronize([&] { after = true; });
+  });
+  w.Start();
+  w.WaitFor();
+  EXPECT_EQ(caught, "in the call");
+  EXPECT_TRUE(after);
+  EXPECT_EQ(w.FatalException, "");
 }

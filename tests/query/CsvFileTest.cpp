@@ -13,9 +13,14 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <vector>
@@ -34,6 +39,7 @@ struct Settings {
   AnsiString quotes = "\"\"";
   int rows = 1;
   int format = CCsvFile::kDelimited;
+  bool utf8 = true;  // false: read as Shift_JIS whatever the bytes
 };
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
@@ -43,8 +49,9 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-// Every record of the open reader; the list is cleared before each call, as the callers do.
-std::vector<Record> ReadAll(CCsvFile& reader) {
+// Every record of the open reader, and what it noted of each; the list is cleared before each
+// call, as the callers do.
+std::vector<Record> ReadAll(CCsvFile& reader, std::vector<CCsvFile::Note>* notes = nullptr) {
   std::vector<Record> records;
   TStringList fields;
   for (int guard = 0; guard < 100000; ++guard) {
@@ -53,6 +60,7 @@ std::vector<Record> ReadAll(CCsvFile& reader) {
     Record r;
     for (int i = 0; i < fields.Count(); ++i) r.push_back(fields[i]);
     records.push_back(r);
+    if (notes) notes->push_back(reader.LastNote());
   }
   return records;
 }
@@ -67,6 +75,7 @@ std::vector<Record> ReadBytes(const std::string& bytes, const Settings& s = {}) 
   reader.QuotePairs = s.quotes;
   reader.RowsPerRecord = s.rows;
   reader.FileFormat = s.format;
+  reader.ReadUtf8 = s.utf8;
   return ReadAll(reader);
 }
 
@@ -132,7 +141,8 @@ TEST(CCsvFile, DelimitedText) {
       {"blanks around fields", "  a  , b \n\" a \",b\n", {{"a", "b"}, {" a ", "b"}}},
       {"text after a quoted part", "\"ab\"c\"d,e\n", {{"abc\"d", "e"}}},
       {"line ends inside quotes", "\"one\r\ntwo\rthree\r\r\n\",x\n", {{"one\ntwo\rthree\r\n", "x"}}},
-      {"unterminated quote", "\"abc\ndef", {{"abc\ndef"}}},
+      // A double quote that never closes refuses its record; reading goes on at the next line.
+      {"unterminated quote", "\"abc\ndef", {{}, {"def"}}},
       {"empty and trailing fields", ",\"\",\n", {{"", "", ""}}},
       {"long field read whole", longField + ",y\n", {{longField, "y"}}},
       // 表 and ソ end in 0x5C.
@@ -185,8 +195,8 @@ std::string OtherMail(int n) {
 
 }  // namespace
 
-// Bytes as other programs write them: UTF-8 text, where bytes of the lead-byte ranges stand before
-// quotes, separators and line ends; apostrophes in names; busy mail servers.
+// Bytes as other programs write them: bytes of the lead-byte ranges before quotes, separators and
+// line ends; UTF-8 text; apostrophes in names; busy mail servers.
 TEST(CCsvFile, BytesOfOtherWriters) {
   const Settings import{',', CCsvFile::kImportQuotePairs, 1};
   const Settings access{',', "", 1, CCsvFile::kAccessLog};
@@ -203,9 +213,10 @@ TEST(CCsvFile, BytesOfOtherWriters) {
       {"lead byte before CR", "a\x82\rb\x9F\r\n", {"a\x82", "b\x9F"}, import},
       {"lead byte before LF", "a\x82\nb,\xFC\n", {"a\x82", "b|\xFC"}, import},
       {"UTF-8 text", "x\xE3\x80\x90,y\n\"\xE3\x80\x90\",\xE2\x80\x9C\xE2\x80\x9D\n",
-       {"x\xE3\x80\x90|y", "\xE3\x80\x90|\xE2\x80\x9C\xE2\x80\x9D"}, import},
+       {SJ("x【|y"), SJ("【|“”")}, import},
       {"Shift_JIS pairs", "\x83\x5C\x81\x40,\x82\xA0\n", {"\x83\x5C|\x82\xA0"}, import},
-      {"byte-order mark", "\xEF\xBB\xBF\"a\",b\n\xEF\xBB\xBF" "c\n", {"a|b", "\xEF\xBB\xBF" "c"}, import},
+      // The mark makes the file UTF-8; one further on is a character Shift_JIS lacks.
+      {"byte-order mark", "\xEF\xBB\xBF\"a\",b\n\xEF\xBB\xBF" "c\n", {"a|b", "?c"}, import},
       {"double quotes inside fields", "O\"Brien,12\" disk,\"x\"\"y\"\n", {"O\"Brien|12\" disk|x\"y"}, import},
       {"apostrophes inside fields", "O'Brien, McDonald's,you've\n'it''s',\"a'b\"\n",
        {"O'Brien|McDonald's|you've", "it's|a'b"}, import},
@@ -235,6 +246,152 @@ TEST(CCsvFile, BytesOfOtherWriters) {
     for (const Record& r : got) brief.push_back(Brief(r, c.settings.format));
     EXPECT_EQ(brief, c.expected) << c.what << ": " << Shown(got);
   }
+}
+
+namespace {
+
+// A record as "fields|...", then what the reader noted of it: "" for nothing, else the problem's
+// name and the line it names.
+std::string WithNote(const Record& r, const CCsvFile::Note& note) {
+  static const char* const kNames[] = {"", "cut", "unclosed", "nul", "too long", "not of format"};
+  std::string out = Joined(r);
+  if (note.problem != CCsvFile::kNoProblem) out += Format(" (%s %lld)", kNames[note.problem], static_cast<long long>(note.line));
+  return out;
+}
+
+std::vector<std::string> ReadNoted(const std::string& bytes, const std::function<void(CCsvFile&)>& set) {
+  TempDir dir;
+  EXPECT_TRUE(WriteFile(dir.File("in.csv"), bytes));
+  CCsvFile reader;
+  EXPECT_TRUE(reader.Open(dir.File("in.csv"), "rb"));
+  reader.QuotePairs = CCsvFile::kImportQuotePairs;
+  if (set) set(reader);
+  std::vector<CCsvFile::Note> notes;
+  const std::vector<Record> records = ReadAll(reader, &notes);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < records.size(); ++i) out.push_back(WithNote(records[i], notes[i]));
+  return out;
+}
+
+}  // namespace
+
+// What the import's reader refuses or keeps with a note, and where it goes on: a quote other than
+// "" ends with its line; a "" that never closes refuses its record, naming the line it opened on,
+// and the next line is read again; a NUL byte or too many bytes refuse the record.
+TEST(CCsvFile, RefusedAndNotedRecords) {
+  const auto limit = [](size_t bytes) { return [bytes](CCsvFile& r) { r.RecordLimit = bytes; }; };
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> expected;
+    std::function<void(CCsvFile&)> set;
+  } cases[] = {
+      {"an apostrophe that never closes ends with its line", "1,a\n5,'80s hits,x\n7,b\n",
+       {"1|a", "5|80s hits,x (cut 2)", "7|b"}},
+      {"an apostrophe that closes on its line", "'x,y',z\nO'Brien,'it''s'\n", {"x,y|z", "O'Brien|it's"}},
+      {"a double quote that never closes", "1\n\"2,x\n3\n4", {"1", " (unclosed 2)", "3", "4"}},
+      {"a double quote that closes on a later line", "\"a\nb\",c\nd\n", {"a\nb|c", "d"}},
+      {"an unclosed double quote on the record's second line", "\"x\ny\",z,\"w\nq\n", {" (unclosed 2)", "q"}},
+      {"a NUL byte", std::string("a\nb\0c,d\n\"e\nf\0\"\ng\n", 16), {"a", " (nul 2)", " (nul 4)", "g"}},
+      {"a record past the limit, and one that is past it in a closed quote",
+       "abc,def\n0123456789abc\nx,\"yyyyyyyyyyyyyyyy\nzz\"\nw\n",
+       {"abc|def", " (too long 2)", " (too long 3)", "w"}, limit(10)},
+      {"a double quote on a line longer than its span", "1\n\"" + std::string(40, 'a') + "\n2,\"b\nc\"\n",
+       {"1", " (unclosed 2)", "2|b\nc"},
+       [](CCsvFile& r) {
+         r.RecordLimit = 8;
+         r.QuoteSpan = 16;
+       }},
+      {"fields beyond the limit or not wanted", "a,b,c,d\n",
+       {"a||c"},
+       [](CCsvFile& r) {
+         r.FieldLimit = 3;
+         r.FieldsWanted = {true, false, true};
+       }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadNoted(c.bytes, c.set), c.expected) << c.what;
+}
+
+// A double quote followed by more than kQuoteSpan bytes without its closing quote is taken for one
+// that never closes, however far off a quote stands that would close it: the lines after it are
+// read again (from the blocks of the file they were read from) as the records they are.
+TEST(CCsvFile, AQuoteThatRunsOnIsReadAgain) {
+  std::string bytes = "1\n\"x\n";
+  std::vector<std::string> expected = {"1", " (unclosed 2)"};
+  for (int i = 0; bytes.size() < CCsvFile::kQuoteSpan + 100000; ++i) {
+    bytes += Format("line %d,v\n", i);
+    expected.push_back(Format("line %d|v", i));
+  }
+  bytes += "y\",z\n";
+  expected.push_back("y\"|z");
+  EXPECT_EQ(ReadNoted(bytes, nullptr), expected);
+}
+
+// A file that is UTF-8 (by its mark, or by its first bytes beyond ASCII) is read as Shift_JIS;
+// what Shift_JIS lacks is counted with its lines. A character cut by the end of a block of the
+// file is whole, and a file of Shift_JIS is read as it is.
+TEST(CCsvFile, Utf8Files) {
+  const std::string name = "\xE4\xBD\x90\xE8\x97\xA4,\xE5\xA4\xAA\xE9\x83\x8E\n";  // 佐藤,太郎 in UTF-8
+  const std::string ascii(70000, 'a');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<AnsiString> expected;
+    int64_t unconverted;
+    std::vector<int64_t> lines;
+  } cases[] = {
+      {"UTF-8", name, {SJ("佐藤|太郎")}, 0, {}},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + name, {SJ("佐藤|太郎")}, 0, {}},
+      {"Shift_JIS", Utf8ToSjis("佐藤,太郎\n"), {SJ("佐藤|太郎")}, 0, {}},
+      {"UTF-8 after a block of ASCII", ascii + "\n" + name, {ascii, SJ("佐藤|太郎")}, 0, {}},
+      {"a character cut by the end of a block", std::string(65535, 'b') + "\xE3\x81\x82,c\n",
+       {std::string(65535, 'b') + SJ("あ") + "|c"}, 0, {}},
+      // A byte that is no UTF-8 in the first block would have made the file Shift_JIS.
+      {"characters Shift_JIS lacks, and a later byte that is no UTF-8",
+       name + "\xC3\xA9,x\n\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n" + ascii + "\n\xFF\n",
+       {SJ("佐藤|太郎"), "?|x", "??", ascii, "?"}, 4, {2, 3, 5}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("in.csv"), c.bytes));
+    CCsvFile reader;
+    ASSERT_TRUE(reader.Open(dir.File("in.csv"), "rb"));
+    std::vector<AnsiString> got;
+    for (const Record& r : ReadAll(reader)) got.push_back(Joined(r));
+    EXPECT_EQ(got, c.expected) << c.what;
+    EXPECT_EQ(reader.Unconverted(), c.unconverted) << c.what;
+    EXPECT_EQ(reader.UnconvertedLines(), c.lines) << c.what;
+  }
+}
+
+// A file that grows shorter under the reader, or that cannot be read, ends the reading with its
+// failure: the record it was reading is not given.
+TEST(CCsvFile, FileThatChangesOrCannotBeRead) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += Format("r%05d,value %d\n", i, i);
+  ASSERT_TRUE(WriteFile(dir.File("in.csv"), bytes));
+  CCsvFile reader;
+  ASSERT_TRUE(reader.Open(dir.File("in.csv"), "rb"));
+  TStringList fields;
+  ASSERT_TRUE(reader.ReadRecord(&fields));
+  // Cut in the middle of a line well past the first block.
+  const size_t cut = bytes.find("r12000,") + 4;
+  ASSERT_EQ(truncate(dir.File("in.csv").c_str(), off_t(cut)), 0);
+  int records = 1;
+  for (fields.Clear(); reader.ReadRecord(&fields); fields.Clear()) {
+    ASSERT_EQ(fields.Count(), 2) << records;
+    ++records;
+  }
+  EXPECT_EQ(records, 12000);
+  EXPECT_EQ(reader.Failed(), CCsvFile::kFileChanged);
+  EXPECT_EQ(reader.LastNote().line, 12001);
+
+  CCsvFile folder;
+  ASSERT_TRUE(folder.Open(dir.Path(), "rb"));
+  EXPECT_FALSE(folder.ReadRecord(&fields));
+  EXPECT_EQ(folder.Failed(), CCsvFile::kReadFailed);
+  EXPECT_EQ(folder.FailureErrno(), EISDIR);
 }
 
 TEST(CCsvFile, OpenAndFileName) {
@@ -479,7 +636,8 @@ TEST(CsvWriting, QuoteAndJoin) {
 
 namespace {
 
-// Writes the records with JoinCsvFields and reads them back with the import's settings.
+// Writes the records with JoinCsvFields and reads them back with the import's settings, as the
+// Shift_JIS the program writes.
 std::vector<Record> RoundTrip(const std::vector<Record>& records, char separator, const char* lineEnd) {
   std::string bytes;
   TStringList fields;
@@ -488,7 +646,7 @@ std::vector<Record> RoundTrip(const std::vector<Record>& records, char separator
     for (const AnsiString& f : r) fields.Add(f);
     bytes += JoinCsvFields(&fields, separator) + lineEnd;
   }
-  return ReadBytes(bytes, {separator, CCsvFile::kImportQuotePairs, 1});
+  return ReadBytes(bytes, {separator, CCsvFile::kImportQuotePairs, 1, CCsvFile::kDelimited, false});
 }
 
 }  // namespace
@@ -554,11 +712,15 @@ TEST(CsvWriting, GeneratedFieldsRoundTrip) {
   }
   for (int b = 0; b < 256; ++b) records.push_back({AnsiString(1, static_cast<char>(b)), "x"});
   records.push_back({""});
-  // The one change a round trip makes: a stored CR LF is written as it is and reads back as LF.
+  // The changes a round trip makes: a stored CR LF is written as it is and reads back as LF, and a
+  // record holding a NUL byte is refused when it is read back (no fields).
   std::vector<Record> expected = records;
-  for (Record& record : expected)
+  for (Record& record : expected) {
     for (AnsiString& field : record)
       for (size_t at = 0; (at = field.find("\r\n", at)) != AnsiString::npos; ++at) field.erase(at, 1);
+    if (std::any_of(record.begin(), record.end(), [](const AnsiString& f) { return f.find('\0') != AnsiString::npos; }))
+      record.clear();
+  }
   for (const char separator : {',', '\t'}) {
     const std::vector<Record> back = RoundTrip(records, separator, "\n");
     ASSERT_EQ(back.size(), records.size());

@@ -2,10 +2,16 @@
 // progress dialog and result box played by the modal handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <new>
+#include <optional>
 
 #include "foundation/CvMessageUnit.h"
 #include "platform/FileLock.h"
@@ -41,6 +47,9 @@ std::ostream& operator<<(std::ostream& os, const Counts& c) {
   return os << "{done " << c.done << ", success " << c.success << ", errors " << c.errors << "}";
 }
 
+// The worker's notes of its last run (RunWorker).
+std::vector<AnsiString> g_notes;
+
 // Runs the worker over a file without any dialog and waits for it.
 Counts RunWorker(CRecFileList& files, CCsvFile& reader, const TStrings* map, const AnsiString& table, int skip,
                  int limit) {
@@ -53,6 +62,8 @@ Counts RunWorker(CRecFileList& files, CCsvFile& reader, const TStrings* map, con
   thread.RecordLimit = limit;
   thread.Start();
   thread.WaitFor();
+  EXPECT_EQ(thread.Failure, "");
+  g_notes = thread.Notes;
   return {thread.RecordsDone, thread.SuccessCount, thread.ErrorCount};
 }
 
@@ -61,6 +72,21 @@ Counts RunWorker(CRecFileList& files, const std::string& path, const TStrings* m
   CCsvFile reader;
   EXPECT_TRUE(reader.Open(path, "rb"));
   return RunWorker(files, reader, map, table, skip, limit);
+}
+
+// The count display shows every record while the scope lives.
+struct EveryRecordShown {
+  EveryRecordShown() { TReadingTh::DisplayMs = 0; }
+  ~EveryRecordShown() { TReadingTh::DisplayMs = saved; }
+  const uint32_t saved = TReadingTh::DisplayMs;
+};
+
+// A line of the worker's notes: a refused ("エラー") or noted ("注意") cause, its count and the lines
+// named ("ほか" follows when there were more).
+AnsiString Note(const char* kind, const AnsiString& cause, int count, const std::string& lines) {
+  const int named = 1 + int(std::count(lines.begin(), lines.end(), ','));
+  return Format(SJ("%s: %s（%d 件: %s 行目%s）").c_str(), Utf8ToSjis(kind).c_str(), cause.c_str(), count, lines.c_str(),
+                count > named ? SJ("ほか").c_str() : "");
 }
 
 // Column a of table t takes each value once: a repeated one is refused with a message.
@@ -196,18 +222,36 @@ TEST(ReadingTh, RefusedRecordsAreCounted) {
   MakeUnique(db.files);
   WriteBytes(db.dir.File("in.csv"), "k1,x\nk2,x\nk1,again\nk3,x\n");
   auto map = Map({{"a", 0}, {"b", 1}});
+  // The table's message is no box of its own: the worker tells it with the line it refused.
   {
     MessageCatcher messages;
     EXPECT_EQ(RunWorker(db.files, db.dir.File("in.csv"), map.get(), "t", 0, -1), (Counts{4, 3, 1}));
-    ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_EQ(messages.Last(), Format(SJ("項目'%s'の内容'%s'が重複しています。").c_str(), "a", "k1"));
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(g_notes, (std::vector<AnsiString>{
+                           Note("エラー", Format(SJ("項目'%s'の内容'%s'が重複しています。").c_str(), "a", "k1"), 1, "3")}));
   }
   EXPECT_EQ(ListRows(db.files, "t.a, t.b", "", ""), (std::vector<std::string>{"k1|x", "k2|x", "k3|x"}));
 
   // A table name that names no table: every record fails, and the table is looked for once.
   MessageCatcher messages;
   EXPECT_EQ(RunWorker(db.files, db.dir.File("in.csv"), map.get(), "nowhere", 0, -1), (Counts{4, 0, 4}));
-  EXPECT_EQ(messages.texts, (std::vector<AnsiString>{Format(SJ("テーブル名 %s が不正です。").c_str(), "nowhere")}));
+  EXPECT_TRUE(messages.texts.empty());
+  EXPECT_EQ(g_notes, (std::vector<AnsiString>{
+                         Note("エラー", Format(SJ("テーブル名 %s が不正です。").c_str(), "nowhere"), 4, "1, 2, 3, 4")}));
+}
+
+// A value for an integer column that is no whole number as written would be stored as its leading
+// digits, or as 0: its record is refused and told with the column and its lines.
+TEST(ReadingTh, ValuesThatAreNoWholeNumbersAreRefused) {
+  TestDb db;
+  db.MakeTable("t", {{"n", "int"}, {"u", "unsigned"}, {"s", "string"}});
+  WriteBytes(db.dir.File("in.csv"), Utf8ToSjis("n,u,s\n1,2,a\n\"1,200\",1,b\n12.7,1,c\n１２３,1,d\nabc,1,e\n"
+                                               "\" 42 \",+3,f\n-7,0,g\n,,h\n5,0x1F,i\n"));
+  auto map = Map({{"n", 0}, {"u", 1}, {"s", 2}});
+  EXPECT_EQ(RunWorker(db.files, db.dir.File("in.csv"), map.get(), "t", 0, -1), (Counts{10, 4, 6}));
+  EXPECT_EQ(g_notes, (std::vector<AnsiString>{Note("エラー", SJ("項目 n の値が整数ではない行"), 5, "1, 3, 4, 5, 6"),
+                                               Note("エラー", SJ("項目 u の値が整数ではない行"), 1, "10")}));
+  EXPECT_EQ(ListRows(db.files, "t.n, t.u, t.s", "", ""), (std::vector<std::string>{"1|2|a", "42|3|f", "-7|0|g", "0|0|h"}));
 }
 
 TEST(ReadingTh, StopRequestedBeforeStartImportsNothing) {
@@ -301,7 +345,7 @@ TEST(ReadingTh, StopMidImport) {
   db.MakeTable("t", {{"a", "string"}, {"b", "string"}});
   MakeUnique(db.files);
   std::string text = Numbered(kRecords);
-  // Record kStopAt repeats record 1's key: the worker waits on the error box while the stop comes.
+  // Record kStopAt repeats record 1's key; the stop comes while the worker shows its count.
   const std::string stopLine = Format("r%d,", kStopAt);
   text.replace(text.find("\n" + stopLine) + 1, stopLine.size(), "r1,");
   WriteBytes(db.dir.File("in.csv"), text);
@@ -313,16 +357,24 @@ TEST(ReadingTh, StopMidImport) {
   thread.Reader = &reader;
   thread.ColumnMap = map.get();
   thread.TableName = "t";
+  EveryRecordShown shown;
+  TForm form(Application);
+  auto* count = new TEdit(&form);
+  count->OnChange = [&](TObject*) {
+    if (count->Text() == IntToStr(kStopAt)) thread.Terminate();
+  };
+  thread.CountDisplay = count;
   int boxes = 0;
   ModalHandlerScope scope([&](TForm* f) {
     ++boxes;
-    thread.Terminate();
     PressButton(f, SJ("ＯＫ"));
   });
   thread.Start();
   thread.WaitFor();
-  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(boxes, 0);
   EXPECT_EQ((Counts{thread.RecordsDone, thread.SuccessCount, thread.ErrorCount}), (Counts{kStopAt, kStopAt - 1, 1}));
+  EXPECT_EQ(thread.Notes, (std::vector<AnsiString>{Note("エラー", Format(SJ("項目'%s'の内容'%s'が重複しています。").c_str(), "a", "r1"),
+                                                          1, IntToStr(kStopAt))}));
   EXPECT_EQ(ListRows(db.files, "t.a", "", "").size(), size_t(kStopAt - 1));
 
   const std::string next = NextRecord(reader);
@@ -338,10 +390,10 @@ TEST(ReadingTh, StopMidImport) {
 
 namespace {
 
-// Plays the user of an import: watches the progress dialog until it closes itself, answers the
-// message boxes with OK (first letting onBox act), and keeps what it saw.
+// Plays the user of an import: watches the progress dialog until it closes itself (letting onCount
+// act on each count it shows), answers the message boxes with OK, and keeps what it saw.
 struct ImportUser {
-  std::function<void()> onBox;  // runs when a message box other than the result comes up
+  std::function<void(const AnsiString&)> onCount;
   std::vector<AnsiString> boxes, boxCaptions;
   AnsiString caption, label, buttonAtStart, countAtStart, buttonAtEnd, countAtEnd;
   int buttonX = -1, buttonY = -1;
@@ -351,7 +403,6 @@ struct ImportUser {
     if (auto* box = dynamic_cast<TCvMessageDlg*>(f)) {
       boxes.push_back(box->Label1->Caption());
       boxCaptions.push_back(box->Caption());
-      if (onBox && box->Caption() != SJ("読込成功")) onBox();
       PressButton(f, SJ("ＯＫ"));
       return;
     }
@@ -364,6 +415,8 @@ struct ImportUser {
     countAtStart = d->CountEdit->Text();
     buttonX = d->Left() + d->OKBtn->Left() + d->OKBtn->Width() / 2;
     buttonY = d->Top() + d->OKBtn->Top() + d->OKBtn->Height() / 2;
+    // The thread's first count waits for this thread, which runs it from here on.
+    if (onCount) d->CountEdit->OnChange = [this, d](TObject*) { onCount(d->CountEdit->Text()); };
     EXPECT_TRUE(PumpUntil([d] { return d->ModalResult() != mrNone; }, 60000));
     buttonAtEnd = d->OKBtn->Caption();
     countAtEnd = d->CountEdit->Text();
@@ -411,8 +464,8 @@ TEST(ReadingDlg, TextsAndCountsOfAnImport) {
   EXPECT_EQ(db.Rows().size(), 4u);
 }
 
-// The stop request arrives while the worker waits on the error box of record 3: that record
-// is the last one handled, and the dialog then closes by itself.
+// The stop request arrives while the dialog shows the count of record 3: that record is the last
+// one handled, and the dialog then closes by itself.
 TEST(ReadingDlg, StopRequestEndsTheImport) {
   const struct {
     const char* how;
@@ -426,12 +479,18 @@ TEST(ReadingDlg, StopRequestEndsTheImport) {
     MakeUnique(*db.handle.GetRecFileList());
     WriteBytes(db.dir.File("in.csv"), "k1,x\nk2,x\nk1,dup\nk4,x\nk5,x\n");
     auto map = Map({{"a", 0}, {"b", 1}});
+    EveryRecordShown shown;
     ImportUser user;
-    user.onBox = way.stop;
+    user.onCount = [&](const AnsiString& count) {
+      if (count == "3") way.stop();
+    };
     CCsvFile reader;
     ASSERT_TRUE(reader.Open(db.dir.File("in.csv"), "rb"));
     EXPECT_EQ(db.handle.ImportRecords(&reader, 0, -1, "t", map.get()), 2) << way.how;
-    EXPECT_EQ(user.boxes.back(), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 1)) << way.how;
+    EXPECT_EQ(user.boxes, (std::vector<AnsiString>{
+                              Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 1) + "\n" +
+                              Note("エラー", Format(SJ("項目'%s'の内容'%s'が重複しています。").c_str(), "a", "k1"), 1, "3")}))
+        << way.how;
     EXPECT_EQ(user.buttonAtEnd, SJ("閉じる")) << way.how;
     EXPECT_EQ(user.countAtEnd, "3") << way.how;
     EXPECT_EQ(db.Rows(), (std::vector<std::string>{"k1|x", "k2|x"})) << way.how;
@@ -454,8 +513,9 @@ TEST(ReadingDlg, NothingToImportInto) {
 }
 
 // Files that are not of the kind chosen: the result box counts every line the format cannot read
-// as an error, a file with a NUL byte is refused before anything is written, and a "mail log" with
-// no line of the mail programs is refused; the table stays as it was.
+// as an error, a file with a NUL byte is refused before anything is written, a "mail log" with no
+// line of the mail programs is refused, and one of recipient lines without sender lines says why
+// it gave nothing; the table stays as it was.
 TEST(ReadingDlg, FilesOfAnotherKind) {
   std::string program = "\x7F" "ELF\x02\x01\x01";
   program += std::string(9, '\0') + "x,y\n1,2\n";
@@ -468,7 +528,9 @@ TEST(ReadingDlg, FilesOfAnotherKind) {
     size_t rows;
   } cases[] = {
       {"statistics CSV as an access log", "", "statistics-cp932.csv", CCsvFile::kAccessLog,
-       {Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 49)}, 0},
+       {Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 49) + "\n" +
+        Note("エラー", SJ("ログの形式に合わない行"), 49, "1, 2, 3, 4, 5")},
+       0},
       {"a program as CSV", program, nullptr, CCsvFile::kDelimited,
        {Format(SJ("ファイル %s はテキストファイルではありません。読み込みを中止しました。").c_str(), "in.txt")}, 0},
       {"an access log as a mail log", "", "access-short.log", CCsvFile::kSendmailLog,
@@ -477,7 +539,16 @@ TEST(ReadingDlg, FilesOfAnotherKind) {
       {"an access log with a stray line",
        "192.0.2.1 - - [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.0\" 200 5\nhello world\nname,[x],200\n"
        "192.0.2.2 [10/Oct/2000:13:55:37 -0700] \"GET /a HTTP/1.0\" 404 7\n",
-       nullptr, CCsvFile::kAccessLog, {Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 2)}, 2},
+       nullptr, CCsvFile::kAccessLog,
+       {Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 2) + "\n" + Note("エラー", SJ("ログの形式に合わない行"), 2, "2, 3")},
+       2},
+      {"a mail log of recipient lines only",
+       "Jun  1 10:00:01 mx sendmail[9]: q1: to=<a@y>, stat=Sent\n"
+       "Jun  1 10:00:02 mx sendmail[9]: q2: to=<b@y>,<c@y>, stat=Sent\n",
+       nullptr, CCsvFile::kSendmailLog,
+       {Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 0) + "\n" +
+        SJ("注意: 送信者の行（from=）が一つもないため、受信者の行 3 行はレコードになりませんでした")},
+       0},
   };
   for (const auto& c : cases) {
     HandleDb db;
@@ -493,6 +564,126 @@ TEST(ReadingDlg, FilesOfAnotherKind) {
     EXPECT_EQ(user.boxes, c.boxes) << c.what;
     EXPECT_EQ(db.Rows().size(), c.rows) << c.what;
     if (c.format == CCsvFile::kDelimited) EXPECT_TRUE(user.caption.empty()) << "the import never started";
+  }
+}
+
+namespace {
+
+struct Box {
+  AnsiString caption, text;
+  bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Box& b) { return os << Show(b.caption) << ": " << Show(b.text); }
+
+// A reader set up as the import dialog sets it: a comma, the quote pairs "" and '', a line a record.
+std::unique_ptr<CCsvFile> ReaderOfTheDialog(const std::string& path) {
+  auto reader = std::make_unique<CCsvFile>();
+  EXPECT_TRUE(reader->Open(path, "rb"));
+  reader->Separator = ',';
+  reader->QuotePairs = CCsvFile::kImportQuotePairs;
+  reader->RowsPerRecord = 1;
+  return reader;
+}
+
+// Lines "1,v1" ... "n,vn", with line k replaced by lines[k].
+std::string NumberedLines(int n, const std::map<int, std::string>& lines = {}) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) {
+    const auto at = lines.find(i);
+    text += (at != lines.end() ? at->second : Format("%d,v%d", i, i)) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+// Bad input as a user meets it, read as the import dialog reads it and imported by the worker
+// under its progress dialog: no line is lost without a word, and a failure is never a success.
+TEST(ReadingDlg, BadInputIsToldAndLosesNothing) {
+  const std::string utf8 = "1,\xE4\xBD\x90\xE8\x97\xA4\xE5\xA4\xAA\xE9\x83\x8E\n2,\xE9\x88\xB4\xE6\x9C\xA8\n";  // 佐藤太郎, 鈴木
+  std::map<int, std::string> overLong;
+  for (int i = 1; i <= 50; ++i) overLong[i] = Format("%d,", i) + std::string(130 * 1024, 'x');
+  const AnsiString ok1000 = Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 1000, 0);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::function<void(const AnsiString& count, const std::string& path)> during;  // at each count shown
+    Box box;                          // the one box at the end
+    size_t rows;                      // records in the table
+    std::vector<std::string> picked;  // rows "a|b" that must be there
+  } cases[] = {
+      {"an apostrophe that never closes, on line 6 of 1,000", NumberedLines(1000, {{6, "6,'80s hits,x"}}), nullptr,
+       {SJ("読込成功"), ok1000 + "\n" + Note("注意", SJ("閉じていない「'」を行末までとして読んだ行"), 1, "6")},
+       1000,
+       {"5|v5", "6|80s hits,x", "7|v7", "1000|v1000"}},
+      {"an unclosed double quote on line 2", NumberedLines(1000, {{2, "2,\"unclosed"}}), nullptr,
+       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 999, 1) + "\n" +
+                            Note("エラー", SJ("閉じていない「\"」で始まる行、以降は次の行から読み直し"), 1, "2")},
+       999,
+       {"1|v1", "3|v3", "1000|v1000"}},
+      // Line 7000 begins some 74 KB into the file.
+      {"a NUL byte past the first 64 KB", NumberedLines(8000, {{7000, std::string("7000,7000\0v7000", 15)}}), nullptr,
+       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 7999, 1) + "\n" +
+                            Note("エラー", SJ("NUL 文字を含む行"), 1, "7000")},
+       7999,
+       {"6999|v6999", "7001|v7001"}},
+      {"UTF-8 Japanese", utf8, nullptr, {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 0)}, 2,
+       {"1|" + SJ("佐藤太郎"), "2|" + SJ("鈴木")}},
+      {"UTF-8 Japanese with a byte-order mark", "\xEF\xBB\xBF" + utf8, nullptr,
+       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 0)}, 2,
+       {"1|" + SJ("佐藤太郎"), "2|" + SJ("鈴木")}},
+      {"50 records too long for the table", NumberedLines(52, overLong), nullptr,
+       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 50) + "\n" +
+                            Note("エラー", Format(SJ("%zu バイトを超える長すぎるレコード").c_str(), size_t(0)), 50,
+                                 "1, 2, 3, 4, 5")},
+       2,
+       {"51|v51", "52|v52"}},
+      {"a failure thrown inside the worker", NumberedLines(20),
+       [](const AnsiString& count, const std::string&) {
+         if (count == "5") throw std::bad_alloc();
+       },
+       {SJ("エラー"), SJ("読み込みを中止しました: メモリが足りません。\n5 行目で止まりました。書き込んだレコード 5 件、エラー 0 件")},
+       5,
+       {"5|v5"}},
+      {"a file cut short during its import", NumberedLines(20000),
+       [](const AnsiString& count, const std::string& path) {
+         if (count != "10") return;
+         const std::string bytes = ReadFileBytes(path);
+         ASSERT_EQ(truncate(path.c_str(), off_t(bytes.find("\n12000,") + 4)), 0);
+         TReadingTh::DisplayMs = 250;  // the rest at the pace of an import
+       },
+       {SJ("エラー"), SJ("読み込みを中止しました: ファイル in.csv が読み込みの途中で短くなりました。\n12000 行目で止まりました。"
+                         "書き込んだレコード 11999 件、エラー 0 件")},
+       11999,
+       {"11999|v11999"}},
+  };
+  for (const auto& c : cases) {
+    HandleDb db;
+    const std::string path = db.dir.File("in.csv");
+    WriteBytes(path, c.bytes);
+    auto map = Map({{"a", 0}, {"b", 1}});
+    std::optional<EveryRecordShown> shown;
+    ImportUser user;
+    if (c.during) {
+      shown.emplace();
+      user.onCount = [&](const AnsiString& count) { c.during(count, path); };
+    }
+    std::unique_ptr<CCsvFile> reader = ReaderOfTheDialog(path);
+    EXPECT_EQ(db.handle.ImportRecords(reader.get(), 0, -1, "t", map.get()), int(c.rows)) << c.what;
+    ASSERT_EQ(user.boxes.size(), 1u) << c.what;
+    AnsiString text = user.boxes[0];
+    // The limit of the table's records is the store's to say.
+    const size_t limit = text.find(SJ(" バイトを超える"));
+    if (limit != AnsiString::npos) {
+      const size_t digits = text.rfind(' ', limit - 1) + 1;
+      text.replace(digits, limit - digits, "0");
+    }
+    EXPECT_EQ((Box{user.boxCaptions[0], text}), c.box) << c.what;
+    const std::vector<std::string> rows = db.Rows();
+    EXPECT_EQ(rows.size(), c.rows) << c.what;
+    for (const std::string& row : c.picked)
+      EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << c.what << ": " << Show(row);
   }
 }
 

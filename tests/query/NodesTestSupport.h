@@ -16,6 +16,7 @@
 #include "query/Condtree.h"
 #include "query/SearchCond.h"
 #include "store/KvRecord.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 // A table that counts what the nodes ask of it.
@@ -206,24 +207,3 @@ inline std::vector<std::string> EnumerateCondition(TestSelect& select, const Ans
   for (int i = 0; i < list.Count(); ++i) EXPECT_TRUE(texts.insert(list[i]).second) << "twice: " << list[i];
   return std::vector<std::string>(texts.begin(), texts.end());
 }
-
-// A visible log window while it lives; Lines() are the texts written since, without time stamps.
-class LogCapture {
- public:
-  LogCapture() {
-    FormLog = new TFormLog(Application);
-    FormLog->Show();
-  }
-  ~LogCapture() { delete FormLog; }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    TStrings* lines = FormLog->RichEdit1->Lines();
-    for (int i = 0; i < lines->Count(); ++i) {
-      const AnsiString& line = (*lines)[i];
-      const size_t end = line.find('>');
-      out.push_back(end == AnsiString::npos ? line : line.substr(end + 1));
-    }
-    return out;
-  }
-  void Clear() { FormLog->RichEdit1->Lines()->Clear(); }
-};

@@ -42,6 +42,11 @@ class TempDir {
 // Readable text of Shift_JIS bytes for failure messages.
 std::string Show(const AnsiString& sjis);
 
+// A control's bounds as a rectangle in its parent.
+inline TRect BoundsOf(const TControl* c) {
+  return Rect(c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height());
+}
+
 // The bytes of a file (empty when it cannot be read).
 std::string ReadFileBytes(const std::string& path);
 // Writes the bytes as the whole file; a failure fails the calling test.

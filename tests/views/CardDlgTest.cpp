@@ -2,14 +2,13 @@
 
 #include "foundation/CellFormat.h"
 #include "views/CvcmEditUnit.h"
+#include "tests/support/LogCapture.h"
 #include "tests/views/CardFixture.h"
 #include "tests/views/CardOverlaps.h"
 
 namespace {
 
 using CardWindow = CardFixture;
-
-TRect BoundsOf(const TControl* c) { return Rect(c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()); }
 
 TEST_F(CardWindow, OpensOnTheFirstMarkedRowAndPagesOverMarkedRows) {
   dlg->CheckBox1->SetChecked(false);
@@ -317,6 +316,77 @@ TEST_F(CardWindow, FieldsStoredAtOnePlaceOpenApart) {
   EXPECT_EQ(dlg->ChangeCount(), 0);
   EXPECT_EQ(columns.GetItem(2)->CardTop, 40);
   EXPECT_EQ(columns.GetItem(3)->CardTop, -1);
+}
+
+// Fields stored off the 8-pixel grid, one of them shown as a bar code: "配置変え" opened and
+// closed with nothing moved leaves every field exactly where it stood, and nothing is stored.
+TEST_F(CardWindow, DesignLeftWithNothingMovedMovesNothing) {
+  const int places[][2] = {{13, 45}, {13, 77}, {213, 45}};
+  for (int i = 0; i < 3; ++i) {
+    columns.GetItem(i)->CardLeft = places[i][0];
+    columns.GetItem(i)->CardTop = places[i][1];
+    columns.GetItem(i)->CardWidth = 150;
+    columns.GetItem(i)->CardHeight = 27;
+  }
+  columns.GetItem(1)->Flags = 0x100;
+  Open();
+  auto placesNow = [&] {
+    std::vector<TRect> out;
+    for (int i = 0; i < 4; ++i) {
+      TCvCardColumn* f = dlg->CardBox()->Columns()->Items(i);
+      out.push_back(Rect(f->Left(), f->Top(), f->Memo()->Left(), f->Memo()->Top()));
+    }
+    return out;
+  };
+  const std::vector<TRect> before = placesNow();
+  EXPECT_EQ(before[1].Left, 13);
+  EXPECT_EQ(before[1].Top, 77);
+  dlg->OpeDesign->Execute();
+  dlg->OpeDesign->Execute();
+  EXPECT_EQ(placesNow(), before);
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(dlg->ChangeCount(), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(columns.GetItem(i)->CardTop, places[i][1]) << i;
+  EXPECT_EQ(columns.GetItem(3)->CardTop, -1);
+}
+
+// Places and sizes a damaged folder file may hold: every field opens on the card, its value's box
+// inside 0 .. 32767 (the second of two at one place below the first), nothing over anything,
+// and the log names each field whose place or size was out of range; looking stores nothing.
+TEST_F(CardWindow, StoredPlacesOutOfRangeAreKeptOnTheCardAndNoted) {
+  const struct {
+    int left, top, width, height;
+  } stored[] = {{16, 2147483626, 120, 20},
+                {16, 2147483626, 120, 20},
+                {INT32_MIN, 40, INT32_MAX, INT32_MAX},
+                {40, 80, 120, 20}};
+  for (int i = 0; i < 4; ++i) {
+    CCapInfo* c = columns.GetItem(i);
+    c->CardLeft = stored[i].left;
+    c->CardTop = stored[i].top;
+    c->CardWidth = stored[i].width;
+    c->CardHeight = stored[i].height;
+  }
+  LogCapture log;
+  Open();
+  TCvCardColumns* fields = dlg->CardBox()->Columns();
+  for (int i = 0; i < 4; ++i) {
+    const TRect value = BoundsOf(fields->Items(i)->Memo());
+    EXPECT_GE(value.Left, 0) << i;
+    EXPECT_LE(value.Right, 32767) << i;
+  }
+  const int gap = dlg->CardBox()->VertGap;
+  EXPECT_EQ(fields->Items(0)->Top(), 32767 - 20);
+  EXPECT_EQ(fields->Items(1)->Top(), 32767 + gap);
+  // As wide and as high as the card, from its top: below every field before it.
+  const int below = 32767 + gap + 20 + gap;
+  EXPECT_EQ(BoundsOf(fields->Items(2)->Memo()), Rect(0, below, 32767, below + 32767));
+  EXPECT_EQ(BoundsOf(fields->Items(3)->Memo()).Top, 80);
+  EXPECT_EQ(Overlaps(DrawnOn(dlg->CardBox())), std::vector<std::string>{});
+  EXPECT_EQ(log.Quoted({"名前", "金額", "件数", "備考"}), (std::vector<std::string>{"名前", "金額", "件数"}));
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(dlg->ChangeCount(), 0);
+  EXPECT_EQ(columns.GetItem(1)->CardTop, 2147483626);
 }
 
 // With "全表示" off and the card shown on an unmarked row, the run is that card and the marked

@@ -133,9 +133,11 @@ TEST(Barcode, DrawnIntoARectangleTheElementsStretch) {
   EXPECT_EQ(Row(b, 12, 10, 134), doubled);
   EXPECT_EQ(Row(b, 10 + 35, 10, 134), doubled) << "bars twice as high: 36 dots";
 
+  // Narrower than its barcode: every element stays at least one dot, and what reaches past the
+  // rectangle is not drawn (it would lie over the next item of a card).
   TBitmap narrow(200, 60);
   label.PaintTo(narrow.Canvas(), Rect(0, 0, 31, 20));
-  EXPECT_EQ(Row(narrow, 0, 0, 62), kQuiet + kA + k1 + kA + kQuiet) << "every element stays at least one dot";
+  EXPECT_EQ(Row(narrow, 0, 0, 62), (kQuiet + kA + k1 + kA + kQuiet).substr(0, 31) + std::string(31, '.'));
 }
 
 // Drawn into a rectangle lower than its barcode (a card printed below full size, or on a printer,

@@ -53,7 +53,7 @@ TEST_F(CardMemo, BarcodeModeWaitsForAParentThenStandsInTheMemosPlace) {
   EXPECT_EQ(bc->Left(), 20);
   EXPECT_EQ(bc->Top(), 30);
   EXPECT_EQ(bc->Caption(), "123");
-  EXPECT_EQ(bc->Width(), 86);
+  EXPECT_EQ(BoundsOf(bc), BoundsOf(memo)) << "the barcode fills the memo's box";
 
   memo->SetMemoText("45");
   EXPECT_EQ(memo->BcLabel(), bc) << "the same label shows the new text";
@@ -103,23 +103,29 @@ TEST_F(CardMemo, PictureModeShowsTheFileOrElseTheMemoWithTheName) {
   }
 }
 
-TEST_F(CardMemo, MovingTheMemoMovesItsSubstituteButSizingDoesNot) {
+// A barcode keeps the memo's box, moved or sized; a picture moves with the memo and keeps the
+// picture's own size.
+TEST_F(CardMemo, MovingTheMemoMovesItsSubstituteAndSizingSizesOnlyTheBarcode) {
   memo->SetParent(&form);
   memo->SetMemoText("7");
   memo->SetDisplayMode(1);
   TCvBcCardLabel* bc = memo->BcLabel();
   ASSERT_NE(bc, nullptr);
-  const int w = bc->Width(), h = bc->Height();
   memo->SetMemoLeft(64);
   memo->SetMemoTop(72);
   memo->SetMemoWidth(300);
   memo->SetMemoHeight(90);
-  EXPECT_EQ(bc->Left(), 64);
-  EXPECT_EQ(bc->Top(), 72);
-  EXPECT_EQ(bc->Width(), w);
-  EXPECT_EQ(bc->Height(), h);
-  EXPECT_EQ(memo->GetMemoWidth(), 300);
-  EXPECT_EQ(memo->GetMemoHeight(), 90);
+  EXPECT_EQ(BoundsOf(bc), Rect(64, 72, 364, 162));
+  EXPECT_EQ(BoundsOf(memo), Rect(64, 72, 364, 162));
+
+  memo->SetMemoText(Picture("p.bmp"));
+  memo->SetDisplayMode(2);
+  TImage* pic = memo->Picture();
+  ASSERT_NE(pic, nullptr);
+  memo->SetMemoLeft(8);
+  memo->SetMemoTop(16);
+  memo->SetMemoWidth(200);
+  EXPECT_EQ(BoundsOf(pic), Rect(8, 16, 38, 36));
 }
 
 TEST_F(CardMemo, UnwantedStaysHiddenInEveryMode) {
@@ -186,14 +192,15 @@ TEST_F(CardMemo, ASubstituteFreedByItsParentIsMadeAgain) {
   EXPECT_TRUE(memo->Visible());
 }
 
+// The designer moves and sizes the barcode that stands for the memo: the memo's box follows it.
 TEST_F(CardMemo, AfterDesigningTheMemoFollowsItsSubstitute) {
   memo->SetParent(&form);
   memo->SetMemoText("1");
   memo->SetDisplayMode(1);
-  memo->BcLabel()->SetBounds(50, 60, memo->BcLabel()->Width(), memo->BcLabel()->Height());
+  memo->BcLabel()->SetBounds(50, 60, 200, 48);
   memo->RestoreAfterDesign();
-  EXPECT_EQ(memo->Left(), 50);
-  EXPECT_EQ(memo->Top(), 60);
+  EXPECT_EQ(BoundsOf(memo), Rect(50, 60, 250, 108));
+  EXPECT_EQ(BoundsOf(memo->BcLabel()), Rect(50, 60, 250, 108));
 
   memo->SetDisplayMode(0);
   memo->SetWantVisible(false);

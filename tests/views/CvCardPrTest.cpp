@@ -9,6 +9,7 @@
 #include "tests/support/PdfText.h"
 #include "tests/support/RecordingCanvas.h"
 #include "tests/views/CardFixture.h"
+#include "tests/views/CardOverlaps.h"
 #include "views/CvBcLabel.h"
 #include "views/CvCardPr.h"
 #include "views/PreviewUnit.h"
@@ -145,6 +146,8 @@ TEST_F(CardPrint, BorderedMemoGetsAFrameOfAtLeastOneDot) {
 // Ten cards with Japanese names and a count shown as an NW-7 barcode, printed to a PDF at 2 x 3.
 TEST_F(CardWindow, CardsPrintedToAPdf) {
   columns.GetItem(2)->Flags = 0x100;  // without separators, which a barcode cannot show
+  columns.GetItem(2)->CardWidth = 120;  // a box that holds the bars and the characters under them
+  columns.GetItem(2)->CardHeight = 40;
   Open();
   TempDir dir;
   TPrinter pdf;
@@ -270,6 +273,67 @@ TEST_F(CardWindow, BarcodeCharactersPrintInsideTheirPlaceAtEveryScale) {
     if (scale == 100) fullSize = size;
     EXPECT_NEAR(size, fullSize * scale / 100, fullSize * 0.1);
   }
+}
+
+// A 25-digit value shown as a barcode in a field stored beside another: the barcode fills its
+// field's box, whatever the value's length, and covers nothing, on the window and on paper; the
+// bars stand inside that box on the page, the neighbour's text beside them.
+TEST_F(CardWindow, ALongBarcodeStaysInItsFieldsPlaceOnTheWindowAndOnPaper) {
+  rows->Row(0)->SetString(2, "1234567890123456789012345");
+  CCapInfo* code = columns.GetItem(2);
+  code->Type = 0;
+  code->Flags = 0x100;
+  code->CardLeft = 16;
+  code->CardTop = 120;
+  code->CardWidth = 160;
+  code->CardHeight = 40;
+  CCapInfo* note = columns.GetItem(3);
+  note->CardLeft = 216;
+  note->CardTop = 120;
+  Open();
+  TCvCardColumn* field = dlg->CardBox()->Columns()->Items(2);
+  const TCvBcCardLabel* bc = field->Memo()->BcLabel();
+  ASSERT_NE(bc, nullptr);
+  ASSERT_TRUE(bc->Visible());
+  EXPECT_EQ(BoundsOf(bc), BoundsOf(field->Memo()));
+  EXPECT_EQ(Overlaps(DrawnOn(dlg->CardBox())), std::vector<std::string>{});
+  const TCvCardMemo* beside = dlg->CardBox()->Columns()->Items(3)->Memo();
+  EXPECT_EQ(beside->Top(), 120);
+  EXPECT_LT(BoundsOf(bc).Right, dlg->CardBox()->Columns()->Items(3)->Label()->Left());
+  // The window shows bars across the box (as many as a pixel each lets it hold).
+  const TBitmap shot = const_cast<TCvBcCardLabel*>(bc)->GrabImage();
+  int last = -1;
+  for (int x = 0; x < shot.Width(); ++x)
+    if ((shot.Pixel(x, 2) & 0xFF) < 0x80) last = x;
+  EXPECT_GT(last, shot.Width() - 8);
+
+  TRecordingCanvas canvas;
+  TPrinter printer(&canvas);
+  TCvCardPr pr(&main);
+  pr.SetPrinter(&printer);
+  pr.CardWindow = dlg.get();
+  dlg->SetFirstPrintRow(1);
+  pr.BeginPrintRun();
+  pr.PrintCardPage(1);
+  const TRect m = pr.MarginPixels();
+  auto onPaper = [&](const TControl* c) {
+    const int l = static_cast<int>(m.Left + c->Left() * pr.FactorX()), t = static_cast<int>(m.Top + c->Top() * pr.FactorY());
+    return Rect(l, t, l + static_cast<int>(c->Width() * pr.FactorX()), t + static_cast<int>(c->Height() * pr.FactorY()));
+  };
+  const TRect box = onPaper(bc);
+  int bars = 0;
+  for (const auto& op : canvas.Ops) {
+    if (op.kind != TRecordingCanvas::opFill || op.color != clBlack) continue;
+    TRect shown = op.rect;
+    if (op.clipped && !IntersectRect(shown, op.rect, op.clip)) continue;
+    ++bars;
+    EXPECT_GE(shown.Left, box.Left);
+    EXPECT_LE(shown.Right, box.Right);
+  }
+  EXPECT_GE(bars, 27 * 4);  // the start and stop characters too
+  const auto* text = canvas.FindText(SJ("一行"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_GE(text->rect.Left, box.Right);
 }
 
 // The preview shows a barcode as the paper gets it: below full size its bars, finer than the

@@ -7,6 +7,7 @@
 
 #include "foundation/CvMessageUnit.h"
 #include "platform/PrintDialogs.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PdfText.h"
 #include "tests/support/RecordingCanvas.h"
 #include "tests/views/CardOverlaps.h"
@@ -160,6 +161,39 @@ TEST_F(SumCards, CopiedPlacesThatCoverOneAnotherOpenApart) {
   dlg->OpeDesign->Execute();
   EXPECT_EQ(Overlaps(DrawnOn(dlg->CardBox())), std::vector<std::string>{});
   Close();
+}
+
+// Places and sizes a damaged folder file may hold on the summary columns: every card opens with
+// each value inside the card's width, nothing over anything; the log names each such column
+// once a showing, however many cards are paged; looking stores nothing.
+TEST_F(SumCards, StoredPlacesOutOfRangeAreKeptOnEveryCardAndNotedOnce) {
+  for (int i : {0, 3}) {
+    sales.columns.GetItem(i)->CardLeft = 16;
+    sales.columns.GetItem(i)->CardTop = 2147483626;
+  }
+  CCapInfo* count = sales.columns.GetItem(1);
+  count->CardLeft = INT32_MIN;
+  count->CardTop = 40;
+  count->CardWidth = INT32_MAX;
+  count->CardHeight = INT32_MAX;
+  LogCapture log;
+  Open();
+  for (int card = 0; card < 2; ++card) {
+    SCOPED_TRACE(card);
+    if (card) dlg->OpeNext->Execute();
+    TCvCardColumns* items = dlg->CardBox()->Columns();
+    for (int i = 0; i < items->Count(); ++i) {
+      const TCvCardColumn* item = items->Items(i);
+      const TRect value = BoundsOf(item->Memo() ? static_cast<TControl*>(item->Memo()) : item->GetGridControl());
+      EXPECT_GE(value.Left, 0) << i;
+      EXPECT_LE(value.Right, 32767) << i;
+      EXPECT_GE(value.Top, 0) << i;
+    }
+    EXPECT_EQ(Overlaps(DrawnOn(dlg->CardBox())), std::vector<std::string>{});
+  }
+  EXPECT_EQ(log.Quoted({"地域", "件数", "店舗", "合計"}), (std::vector<std::string>{"地域", "件数", "合計"}));
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(sales.columns.GetItem(3)->CardTop, 2147483626);
 }
 
 TEST_F(SumCards, TheDetailGridKeepsTheWindowFontUnlessItsLineNamesOne) {

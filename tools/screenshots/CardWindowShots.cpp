@@ -1,7 +1,9 @@
 // The card window: a member's card with Japanese text, a barcode and a JPEG picture; the same
 // card in "配置変え" with a field selected; and the cards in the print preview at two by three, at
 // full size and at 80 %, and printed at 80 % into a PDF file from the preview's print button; an
-// access log's requests, with English headings and a long request, printed at 80 % likewise.
+// access log's requests, with English headings and a long request, printed at 80 % likewise; a
+// member's card whose 25-digit number stands as a bar code beside the points, on the window and
+// printed into a PDF file.
 #include <filesystem>
 #include <memory>
 
@@ -157,6 +159,21 @@ struct Requests : CardList {
   }
 };
 
+// Each member's number 25 digits long, shown as a bar code in a box stored beside the points;
+// printed one card across the page, so that its slot holds it.
+void GiveLongCodes(Members& m) {
+  m.folder.settings = "10,10,10,10,0,100,1,3,0,1";
+  const int places[][4] = {{16, 150, 200, 48}, {-1, -1, -1, -1}, {290, 150, 80, 20}};
+  for (int i = 0; i < 3; ++i) {
+    CCapInfo* c = m.columns.GetItem(3 + i);
+    c->CardLeft = places[i][0];
+    c->CardTop = places[i][1];
+    c->CardWidth = places[i][2];
+    c->CardHeight = places[i][3];
+  }
+  for (int r = 0; r < m.rows->Count(); ++r) m.rows->Row(r)->SetString(3, Format("88%021d%02d", r + 1, r + 7));
+}
+
 std::string DirOf(const std::string& file) {
   const size_t slash = file.rfind('/');
   return slash == std::string::npos ? "." : file.substr(0, slash);
@@ -226,4 +243,16 @@ bool ShotCardPrint(const std::string& file, int scale, bool pdf) {
 bool ShotRequestCardPrint(const std::string& file) {
   Requests m;
   return PrintCards(m, file, 80, true);
+}
+
+bool ShotCardLongBarcode(const std::string& file) {
+  Members m(DirOf(file));
+  GiveLongCodes(m);
+  return SaveFormPicture(m.dlg.get(), file);
+}
+
+bool ShotCardLongBarcodePrint(const std::string& file) {
+  Members m(DirOf(file));
+  GiveLongCodes(m);
+  return PrintCards(m, file, 100, true);
 }

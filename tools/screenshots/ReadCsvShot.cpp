@@ -5,6 +5,11 @@
 #include <filesystem>
 
 #include "folderdlgs/ReadCsvUnit.h"
+#include "foundation/CvMessageUnit.h"
+#include "platform/SysUtils.h"
+#include "query/CsvFile.h"
+#include "query/DbHandle.h"
+#include "query/ReadingDlgUnit.h"
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"
 #include "store/KvRecord.h"
@@ -72,6 +77,54 @@ bool ShotReadCsvDlg(const std::string& file) {
     dialog.Edit3->SetText(csv);
     LoadCsvPreview(&dialog);
     saved = SaveFormPicture(&dialog, file);
+  }
+  std::filesystem::remove_all(dir);
+  return saved;
+}
+
+// The result of an import of a file with lines it could not store and a line it stored with a
+// note: the box at its end.
+bool ShotImportResult(const std::string& file) {
+  char pattern[] = "/tmp/cw-import-XXXXXX";
+  if (!mkdtemp(pattern)) return false;
+  const std::string dir = pattern;
+  bool saved = false;
+  {
+    CDbHandle handle;
+    handle.AddTable(dir + "/members.kvr", "members");
+    handle.AddColumn("members", "no", "int", 0);
+    handle.AddColumn("members", "name", "string", 40);
+    std::string text;
+    for (int i = 1; i <= 1000; ++i) text += std::to_string(i) + ",name " + std::to_string(i) + "\n";
+    text.replace(text.find("\n6,") + 1, 2, "6,'80s hits,");
+    text.replace(text.find("\n12,") + 1, 3, "\"1,200\",");
+    text.replace(text.find("\n40,") + 1, 3, "40,\"");
+    const std::string csv = dir + "/members.csv";
+    if (std::FILE* f = std::fopen(csv.c_str(), "wb")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    CCsvFile reader;
+    reader.Open(csv, "rb");
+    reader.QuotePairs = CCsvFile::kImportQuotePairs;
+    TStringList map;
+    map.AddObject("no", reinterpret_cast<void*>(intptr_t(0)));
+    map.AddObject("name", reinterpret_cast<void*>(intptr_t(1)));
+    Application->ModalHandler = [&](TForm* f) {
+      if (auto* reading = dynamic_cast<TReadingDlg*>(f)) {
+        while (reading->ModalResult() == mrNone) {
+          Application->ProcessMessages();
+          Sleep(1);
+        }
+        return;
+      }
+      f->Show();
+      for (int i = 0; i < 10; ++i) Application->ProcessMessages();
+      saved = SaveFormPicture(f, file);
+      f->SetModalResult(mrOk);
+    };
+    handle.ImportRecords(&reader, 0, -1, "members", &map);
+    Application->ModalHandler = nullptr;
   }
   std::filesystem::remove_all(dir);
   return saved;

@@ -50,6 +50,7 @@ const struct {
     {"display_format_dialog", ShotCapEditDlg},
     {"display_format_dialog_other_tables", ShotCapEditOtherTables},
     {"folder_read_csv_dialog", ShotReadCsvDlg},
+    {"folder_import_result", ShotImportResult},
     {"views_edit_dialog_candidates", ShotEditDialogCandidates},
     {"views_card_controls", ShotCardControls},
     {"views_design_surface", ShotDesignSurface},
@@ -81,6 +82,8 @@ const struct {
     {"views_card_preview_80", [](const std::string& f) { return ShotCardPrint(f, 80, false); }},
     {"views_card_print_80.pdf", [](const std::string& f) { return ShotCardPrint(f, 80, true); }},
     {"views_request_card_print_80.pdf", ShotRequestCardPrint},
+    {"views_card_long_barcode", ShotCardLongBarcode},
+    {"views_card_long_barcode_print.pdf", ShotCardLongBarcodePrint},
     {"main_drop_popup", ShotDropPopup},
     {"main_drop_relate_confirm", ShotDropRelateConfirm},
 };

@@ -76,6 +76,7 @@ bool ShotFolderEnumEditDlg(const std::string& file);
 bool ShotCapEditDlg(const std::string& file);
 bool ShotCapEditOtherTables(const std::string& file);
 bool ShotReadCsvDlg(const std::string& file);
+bool ShotImportResult(const std::string& file);
 bool ShotEditDialogCandidates(const std::string& file);
 bool ShotCsvWriteDlg(const std::string& file);
 bool ShotGetListDlg(const std::string& file);
@@ -100,3 +101,7 @@ bool ShotCardPreview(const std::string& file);
 bool ShotCardPrint(const std::string& file, int scale, bool pdf);
 // An access log's requests as cards printed at 80 % into a PDF from the preview.
 bool ShotRequestCardPrint(const std::string& file);
+// A member's card with a 25-digit number as a bar code beside another field, on the window and
+// printed into a PDF from the preview.
+bool ShotCardLongBarcode(const std::string& file);
+bool ShotCardLongBarcodePrint(const std::string& file);
