@@ -281,6 +281,8 @@ void TDataChkDlg::SetRunning(bool running) {
 }
 
 void TDataChkDlg::OKBtnClick(TObject*) {
+  rebuilt_ = false;
+  salvage_ = KvrSalvageReport();
   const AnsiString& question =
       IndexMode ? SJ("インデックス処理を開始します。よろしいですか？") : SJ("データファイルの検査を開始します。よろしいですか？");
   if (CvMessageBox(question, SJ("確認"), 4, this) != mrYes) return;
@@ -289,8 +291,7 @@ void TDataChkDlg::OKBtnClick(TObject*) {
   if (!FileExists(DataFile)) {
     // Work files stay: without the data file one of them may be all that is left of it.
     AddMessage("ファイル %s がありません。", DataFile);
-  } else {
-    RemoveLeftWorkFiles();
+  } else if (RemoveLeftWorkFiles()) {
     if (IndexMode)
       RunIndex();
     else
@@ -299,14 +300,24 @@ void TDataChkDlg::OKBtnClick(TObject*) {
   SetRunning(false);
 }
 
-void TDataChkDlg::RemoveLeftWorkFiles() {
+bool TDataChkDlg::RemoveLeftWorkFiles() {
   for (const char* extension : {".#1", ".#3", ".#4"}) {
     const AnsiString work = WorkFile(extension);
+    // Such a file was made from the data file; one that holds more is kept, and the run, which
+    // would write over it, does not start while it cannot be.
+    if (FileExists(work)) {
+      const int missing = KvrRecordsMissing(work, DataFile);
+      if (missing > 0) {
+        if (!KeepAside(work, missing)) return false;
+        continue;
+      }
+    }
     std::vector<AnsiString> removed;
     if (Exists(work) && DeleteFile(work)) removed.push_back(work);
     CKorva::RemoveBelongings(work, &removed);
     for (const AnsiString& name : removed) AddMessage("前回の処理が残したファイル %s を削除しました。", name);
   }
+  return true;
 }
 
 AnsiString TDataChkDlg::CheckedFile(const char* failure) {
@@ -327,14 +338,35 @@ AnsiString TDataChkDlg::CheckedFile(const char* failure) {
   const AnsiString rebuilt = WorkFile(".#1");
   // A file of the name left by an earlier run would be written over, not replaced.
   DeleteTableFiles(rebuilt);
-  if (CKorva::Salvage(DataFile, rebuilt, 0, 0) < 0) {
+  if (KvrSalvageTableFile(DataFile, rebuilt, &salvage_) < 0) {
     DeleteTableFiles(rebuilt);
     AddMessage(failure, DataFile);
     return AnsiString();
   }
   AddMessage(SJ("ファイルを再作成しました。"));
+  rebuilt_ = true;
   ++StepCount;
   return rebuilt;
+}
+
+void TDataChkDlg::ReportRebuild(int records) {
+  const KvrSalvageReport& s = salvage_;
+  // A header that counts fewer records than were found cannot be trusted either.
+  const bool counted = s.held >= 0 && s.held >= records;
+  if (counted && s.held == records) {
+    AddMessage(Format(SJ("再作成した表のレコードは %d 件で、壊れた表のレコード %d 件がすべて残りました。").c_str(), records, s.held));
+  } else if (counted) {
+    AddMessage(Format(SJ("再作成した表のレコードは %d 件です。壊れた表のレコード %d 件のうち %d 件は復元できませんでした。").c_str(),
+                      records, s.held, s.held - records));
+  } else {
+    AddMessage(Format(SJ("再作成した表のレコードは %d 件です。壊れた表のレコードの件数は分かりません。").c_str(), records));
+    if (s.lost > 0) AddMessage(Format(SJ("少なくとも %d 件は復元できませんでした。").c_str(), s.lost));
+  }
+  AddMessage("壊れていたファイルは %s に残してあります。", WorkFile(".bak"));
+  if (counted && s.held == records)
+    AddMessage("ファイル %s の処理は正常に終了しました。", DataFile);
+  else
+    AddMessage("ファイル %s は再作成しましたが、すべてのレコードを復元できたとは限りません。", DataFile);
 }
 
 void TDataChkDlg::RunCheck() {
@@ -374,26 +406,31 @@ void TDataChkDlg::RunCheck() {
   AddMessage(SJ("圧縮が終わりました。"));
   ++StepCount;
 
-  if (Replace(compressed)) AddMessage("ファイル %s の処理は正常に終了しました。", DataFile);
+  if (!Replace(compressed)) return;
+  if (rebuilt_)
+    ReportRebuild(copied);
+  else
+    AddMessage("ファイル %s の処理は正常に終了しました。", DataFile);
 }
 
 void TDataChkDlg::RunIndex() {
   const AnsiString current = CheckedFile("ファイル %s を再作成できないので処理不可能です。");
   if (current.empty()) return;
   AddMessage(SJ("インデックス処理を開始します。"));
-  int added;
+  int added, records = salvage_.records;
   {
     CKvRecord table;
     table.SetFileName(current);
     added = table.ReIndex(&TDataChkDlg::ProgressStep, this);
     if (added >= 0) ReportSetAside(table.SetAside());
+    records -= int(table.SetAside().size());
   }
   if (added < 0) {
     AddMessage(SJ("インデックス処理に失敗しました。"));
     if (current != DataFile) DeleteTableFiles(current);
     return;
   }
-  if (current != DataFile && Replace(current)) AddMessage("ファイル %s の処理は正常に終了しました。", DataFile);
+  if (current != DataFile && Replace(current)) ReportRebuild(records);
   AddMessage(SJ("インデックス処理が終わりました。"));
 }
 
@@ -408,12 +445,39 @@ void TDataChkDlg::ReportSetAside(const std::vector<uint32_t>& ids) {
   }
 }
 
+bool TDataChkDlg::KeepAside(const AnsiString& file, int missing) {
+  AnsiString kept;
+  for (int n = 1; kept.empty() && n <= 9999; ++n) {
+    const AnsiString name = WorkFile(Format(".bak%d", n).c_str());
+    if (name != DataFile && !Exists(name) && !Exists(CKorva::JournalFileName(name))) kept = name;
+  }
+  const AnsiString journal = CKorva::JournalFileName(file);
+  if (kept.empty() || !RenameTableFiles(file, kept) ||
+      (Exists(journal) && !RenameFile(journal, CKorva::JournalFileName(kept)))) {
+    AddMessage("ファイル %s の名前を変えられません。", file);
+    return false;
+  }
+  if (missing > 0)
+    AddMessage(Format(SJ("ファイル %s には表にないレコードが %d 件あるので、%s に名前を変えて残しました。").c_str(), file.c_str(),
+                      missing, kept.c_str()));
+  else
+    AddMessage(Format(SJ("ファイル %s には読めないところがあるので、%s に名前を変えて残しました。").c_str(), file.c_str(),
+                      kept.c_str()));
+  return true;
+}
+
 bool TDataChkDlg::Replace(const AnsiString& result) {
   if (FileStateMark(DataFile) != checkedState_) {
     AddMessage("ファイル %s は処理中に変更されたので置き換えません。", DataFile);
     return false;
   }
-  switch (ReplaceTableFile(DataFile, result, WorkFile(".bak"))) {
+  // The older ".bak" goes only when the new table holds every record it holds.
+  const AnsiString bak = WorkFile(".bak");
+  if (FileExists(bak)) {
+    const int missing = KvrRecordsMissing(bak, result);
+    if (missing != 0 && !KeepAside(bak, missing)) return false;
+  }
+  switch (ReplaceTableFile(DataFile, result, bak)) {
     case 0:
       return true;
     case 1:

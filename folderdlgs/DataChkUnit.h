@@ -11,7 +11,10 @@
 //   ".bak" the data file as it was before the last replacement
 // A work file is written only after an old one of its name is deleted, and a failed pass deletes
 // what it wrote; work files that a run which was killed left behind are deleted as the next run of
-// the table starts. A run that the table's writer left unfinished is taken back before the check.
+// the table starts, unless they hold records the data file lacks. No run deletes the last copy of
+// a record: an older ".bak" that holds records the new table lacks, or that cannot be read whole,
+// is kept as ".bak1" (".bak2", ...), and the log says where. A rebuilt table is told with its count
+// of records against the damaged one's, and the damaged file stays in ".bak". A run that the table's writer left unfinished is taken back before the check.
 // The data file is replaced only when it did not change since it was checked (ReplaceTableFile):
 // its name holds a whole table at every moment, and a result that could not be put in place
 // stays in its work file. The data file's journal goes with it to ".bak".
@@ -27,6 +30,7 @@
 #include "platform/Forms.h"
 #include "platform/Memo.h"
 #include "platform/StdCtrls.h"
+#include "store/KvRecord.h"
 
 class CRuleFolder;
 class CDbFolder;
@@ -104,16 +108,27 @@ class TDataChkDlg : public TForm {
   // when the rebuild failed.
   AnsiString CheckedFile(const char* failure);
   // Puts `result` in place of the data file, which becomes ".bak"; false after its message, the
-  // data file then being as it was.
+  // data file then being as it was. An older ".bak" that holds records the result lacks, or that
+  // cannot be read whole, is kept under another name first.
   bool Replace(const AnsiString& result);
+  // Gives the table file `file` (its extension files and journal with it) the first free name
+  // ".bak1", ".bak2", ... and says so, with why: missing records the table lacks, -1 when the
+  // file cannot be read whole. False after its message when it could not be renamed.
+  bool KeepAside(const AnsiString& file, int missing);
+  // After a rebuild: how many records the rebuilt table holds (records) against the damaged one,
+  // where the damaged file is kept, and the run's last line; whether every record was recovered.
+  void ReportRebuild(int records);
   // Names in the log the records a re-index took out because they could not be read whole.
   void ReportSetAside(const std::vector<uint32_t>& ids);
   AnsiString WorkFile(const char* extension) const;
-  // Deletes the work files (each with its extension files and journal) that a killed run left.
-  void RemoveLeftWorkFiles();
+  // Deletes the work files (each with its extension files and journal) that a killed run left,
+  // but keeps one that holds records the data file lacks (KeepAside); false when that failed.
+  bool RemoveLeftWorkFiles();
 
   bool running_ = false;
   AnsiString checkedState_;  // FileStateMark of the data file after its check
+  bool rebuilt_ = false;     // this run rebuilt the damaged data file (salvage_ says what it found)
+  KvrSalvageReport salvage_;
 };
 
 // The same step for the dialog DataChkDlg names: what a run installs as the engine's progress_hook.

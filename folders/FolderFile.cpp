@@ -182,10 +182,21 @@ bool CRuleFolder::LoadLines(TStream* stream, int count, TStringList*& lines) {
   }
   if (lines) lines->Clear();
   else lines = new TStringList;
+  // A count larger than the rest of the file could hold (each line takes 8 bytes at least) is
+  // damaged itself. The lines behind it are then read only as long as they can be layout lines
+  // (which hold a "|" and never a line feed): the records of the folder's handle and sub-folders
+  // that follow them are read as what they are, not swallowed as lines.
+  const bool damaged = count > (stream->Size() - stream->Position()) / 8;
+  if (damaged) NoteLoadSkip();
   for (int i = 0; i < count; ++i) {
     const int64_t at = stream->Position();
     AnsiString line;
-    if (ReadLengthPrefixedString(stream, line)) {
+    const bool read = ReadLengthPrefixedString(stream, line);
+    if (damaged && (!read || line.find('|') == AnsiString::npos || line.find('\n') != AnsiString::npos)) {
+      stream->SetPosition(at);
+      return true;
+    }
+    if (read) {
       lines->Add(line);
       continue;
     }
@@ -424,6 +435,23 @@ std::vector<AnsiString> LeftVersions(const CTopRuleFolder& root) {
 
 }  // namespace
 
+namespace {
+
+// The sentence of a message about the folder file that names its backups, those that exist.
+AnsiString EarlierVersions(const CTopRuleFolder& root) {
+  AnsiString names;
+  for (int k = 1; k <= 4; ++k) {
+    const AnsiString name = Format("%s_%d.fld", BaseOf(root.WritePath).c_str(), k);
+    if (!FileExists(name)) continue;
+    if (!names.empty()) names += SJ("、");
+    names += name;
+  }
+  if (names.empty()) return SJ("以前の版は残っていません。");
+  return Format(SJ("以前の版は %s にあります。").c_str(), names.c_str());
+}
+
+}  // namespace
+
 bool CTopRuleFolder::LoadFolderFile() {
   AnsiString path = ReadPath;
   if (!FileExists(ReadPath)) {
@@ -441,18 +469,15 @@ bool CTopRuleFolder::LoadFolderFile() {
   }
   TMemoryStream bytes;
   if (!bytes.LoadFromFile(path)) return false;
-  const AnsiString base = BaseOf(WritePath);
   RootNode->Children.Clear();
   if (!Load(&bytes)) {
-    ReportError(SJ("フォルダファイル %s を読めませんでした。以前の版は %s_1.fld ～ %s_4.fld にあります。").c_str(),
-                ReadPath.c_str(), base.c_str(), base.c_str());
+    ReportError(SJ("フォルダファイル %s を読めませんでした。%s").c_str(), ReadPath.c_str(), EarlierVersions(*this).c_str());
     return false;
   }
   RootNode->Name = Name;
   if (LoadSkipped > 0)
-    ReportError(SJ("フォルダファイル %s の %d 個の項目が読めなかったため、読み飛ばしました。以前の版は %s_1.fld ～ %s_4.fld にあります。")
-                    .c_str(),
-                ReadPath.c_str(), LoadSkipped, base.c_str(), base.c_str());
+    ReportError(SJ("フォルダファイル %s の %d 個の項目が読めなかったため、読み飛ばしました。%s").c_str(), ReadPath.c_str(),
+                LoadSkipped, EarlierVersions(*this).c_str());
   // Offered for saving, so that the version read takes the folder file's name again.
   if (path != ReadPath) AddModified(1);
   return true;

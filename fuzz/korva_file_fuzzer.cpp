@@ -1,5 +1,6 @@
 // KORVA files: arbitrary bytes opened, walked forwards (on past damage, as a listing goes) and
-// backwards under every key, read at the keys met, checked and salvaged. None of it may crash,
+// backwards under every key, read at the keys met, checked and salvaged (with what a record
+// table's keys hold, for every other input, as the data check salvages). None of it may crash,
 // hang or read outside what it owns.
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "fuzz/TempFolder.h"
 #include "store/KorvaEngine.h"
+#include "store/KvRecord.h"
 
 namespace {
 
@@ -65,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   KorvaCheckReport report;
   db_check(path.c_str(), &report);
-  db_salvage(path.c_str(), target.c_str(), 0, 0);
+  if (size % 2)
+    db_salvage(path.c_str(), target.c_str(), 0, 0);
+  else
+    KvrSalvageTableFile(path, target);
   std::remove(target.c_str());
   return 0;
 }

@@ -5,8 +5,8 @@
 // hundreds in the 1024- and 2048-byte blocks a table is made with (even).
 // Then each record is a key number byte, a two-byte length and that many bytes, inserted as it
 // stands into a fresh table file. The table is then opened and read, looked up, written,
-// re-indexed, copied and appended (every other input), whatever its table information, column definitions, bodies,
-// entries and string values hold.
+// checked, re-indexed, copied and appended (every other input), whatever its table information,
+// column definitions, bodies, entries and string values hold.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +45,7 @@ void Exercise(CKvRecord& t, const std::string& copy, bool copying) {
   }
   t.Insert(*names, texts);
   t.ChgRecById("1", 1, "changed");
+  t.CheckTable();
   t.ReIndex(nullptr, nullptr);
   t.DelRecById("2");
   if (!copying) return;

@@ -144,10 +144,9 @@ CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool
       object = nullptr;
     }
   }
-  // A run the command could not write refuses its tables until the command hears of it: the
-  // command tells the user then, naming the file.
-  if (!object && !(batch && batch->RunLost()))
-    ReportError(SJ("テーブル %s がオープンできません。").c_str(), table.c_str());
+  // A table object that did not open has said why, the batch's own as well. A run the command
+  // could not write refuses its tables until the command hears of it: the command tells the user
+  // then, naming the file.
   return object;
 }
 

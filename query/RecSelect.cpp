@@ -122,10 +122,12 @@ bool CRecSelect::OpenTables() {
       }
       continue;
     }
-    if (!owner_ || !owner_->TableExists(info->Name) || !(info->Table = owner_->UseTable(info->Name, true))) {
+    if (!owner_ || !owner_->TableExists(info->Name)) {
       if (ReportErrors) ReportError(SJ("テーブル %s がありません。").c_str(), info->Name.c_str());
       return false;
     }
+    // A table that is there and does not open has said why.
+    if (!(info->Table = owner_->UseTable(info->Name, true))) return false;
     info->Table->ListCol(info->ColNames);
     if (IsRemoteName(info->Table->FileName().c_str())) serverTables_.push_back(i);
   }

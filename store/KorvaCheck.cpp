@@ -1,17 +1,12 @@
-// Maintenance passes over whole files: the consistency check, the compacting copy and the
-// salvage of damaged files. Each calls progress_hook once per step; a negative answer stops it.
+// Maintenance passes over whole files: the consistency check and the compacting copy (the
+// salvage of damaged files: store/KorvaSalvage.cpp). Each calls progress_hook once per step; a
+// negative answer stops it.
 //
 // The check reads every block it can reach, straight from the disk, and names each one that is
 // damaged: a key block or data block that is not what its parent or predecessor says, whose
 // counts, lengths or addresses leave the block or the file, whose keys are out of order, or a
 // free-list block likewise. It walks each key's tree and its chain of data blocks together, so a
 // damaged data block is stepped over through the tree and a damaged key block through the chain.
-// The salvage reads the file's blocks end to end and keeps every record of every intact data
-// block; where it meets bytes it cannot place it moves on in 128-byte steps, the grain of every
-// block address, so one damaged block does not hide the blocks behind it. A file whose header
-// cannot be read is salvaged all the same: its block sizes, keys and key lengths are read from
-// the blocks that every file begins with (GeometryFromBlocks).
-//
 // Other processes keep working while a pass runs. The check takes the file's lock for a stretch of
 // block reads at a time and never across a call of progress_hook; each time it takes the lock
 // again it compares the header with the one its pass began with, and a pass that finds it changed
@@ -49,7 +44,7 @@ class Checker {
     bool counts_ok = true;
     for (int key = 1; key <= KeyCount(f_) && !Halted(); ++key) {
       KvUseKey(f_, key);
-      leaves_.clear();
+      ClearLeaves();
       uint8_t zero[kMaxKeyLen] = {};
       Tree(KvRoot(f_), KvDepth(f_), zero, nullptr, 0);
       const uint64_t n = Chain(FirstBlock(key));
@@ -119,9 +114,30 @@ class Checker {
     return stopped_;
   }
 
-  struct Leaf {
-    uint32_t address, parent;
-    std::vector<uint8_t> key;
+  // The blocks claimed, a bit for each 128 bytes of the file's address space, in pages made as
+  // the walk reaches them: what a pass keeps grows with the file by a thousandth of its size.
+  class Claimed {
+   public:
+    // Marks the block at address; false when it was marked already.
+    bool Insert(uint32_t address) {
+      const uint64_t unit = AddressLinear(address) / kBlockUnit;
+      std::vector<uint64_t>& page = pages_[unit / kPageBits];
+      if (page.empty()) page.resize(kPageBits / 64);
+      uint64_t& word = page[(unit % kPageBits) / 64];
+      const uint64_t bit = uint64_t(1) << (unit % 64);
+      if (word & bit) return false;
+      word |= bit;
+      return true;
+    }
+    bool Has(uint32_t address) const {
+      const uint64_t unit = AddressLinear(address) / kBlockUnit;
+      const auto page = pages_.find(unit / kPageBits);
+      return page != pages_.end() && (page->second[(unit % kPageBits) / 64] >> (unit % 64) & 1);
+    }
+
+   private:
+    static constexpr uint64_t kPageBits = uint64_t(1) << 16;
+    std::unordered_map<uint64_t, std::vector<uint64_t>> pages_;
   };
 
   void Damaged(uint32_t address) {
@@ -130,7 +146,7 @@ class Checker {
 
   // Claims a block for the walk; false when something reached it before.
   bool Claim(uint32_t address, int size) {
-    if (!seen_.insert(address).second) return false;
+    if (!seen_.Insert(address)) return false;
     accounted_ += uint64_t(size);
     return true;
   }
@@ -167,7 +183,7 @@ class Checker {
       if (level > 1)
         Tree(child, level - 1, e, next, address);
       else if (KvValidAddress(f_, child, f_->data_block))
-        leaves_.push_back({child, address, std::vector<uint8_t>(e, e + len)});
+        AddLeaf(child, address, e);
       else
         Damaged(address);
     }
@@ -177,22 +193,28 @@ class Checker {
   // is the all-zero key), else where creation put it, when a first block stands there.
   uint32_t FirstBlock(int key) {
     const int len = f_->key_len, kb = f_->key_block, db = f_->data_block;
-    if (!leaves_.empty() && std::all_of(leaves_[0].key.begin(), leaves_[0].key.end(), [](uint8_t c) { return c == 0; }))
-      return leaves_[0].address;
+    if (!leaf_address_.empty() && std::all_of(LeafKey(0), LeafKey(0) + len, [](uint8_t c) { return c == 0; }))
+      return leaf_address_[0];
     const uint32_t guess = uint32_t(f_->header_size + 2 * kb + (key - 1) * (kb + db) + kb);
     std::vector<uint8_t> b(static_cast<size_t>(db));
     if (KvValidAddress(f_, guess, db) && Fetch(guess, b.data(), db) && KvDataBlockSane(f_, b.data()) &&
         Get32(b.data() + kDatPre) == 0 && len > 0)
       return guess;
-    return leaves_.empty() ? guess : leaves_[0].address;
+    return leaf_address_.empty() ? guess : leaf_address_[0];
   }
 
   // Walks the chain from first; a damaged block is stepped over to the next leaf of the tree.
   // Returns the records found (without the sentinel).
   uint64_t Chain(uint32_t first) {
     const int len = f_->key_len, db = f_->data_block;
-    std::unordered_map<uint32_t, size_t> leaf_at;
-    for (size_t i = 0; i < leaves_.size(); ++i) leaf_at.emplace(leaves_[i].address, i);
+    // The leaves by address (the first of an address met twice), for the blocks of the chain.
+    std::vector<std::pair<uint32_t, uint32_t>> leaf_at(leaf_address_.size());
+    for (size_t i = 0; i < leaf_at.size(); ++i) leaf_at[i] = {leaf_address_[i], uint32_t(i)};
+    std::sort(leaf_at.begin(), leaf_at.end());
+    auto leaf_of = [&](uint32_t address) -> int64_t {
+      const auto it = std::lower_bound(leaf_at.begin(), leaf_at.end(), std::make_pair(address, uint32_t(0)));
+      return it != leaf_at.end() && it->first == address ? int64_t(it->second) : -1;
+    };
     std::vector<uint8_t> b(static_cast<size_t>(db)), last(size_t(len), 0);
     bool have_last = false;
     uint64_t records = 0;
@@ -201,15 +223,15 @@ class Checker {
     bool know_pre = true;
     int step = 0;
     auto resume = [&]() {
-      while (next_leaf < leaves_.size() && seen_.count(leaves_[next_leaf].address)) ++next_leaf;
-      if (next_leaf >= leaves_.size()) return false;
-      address = leaves_[next_leaf].address;
+      while (next_leaf < leaf_address_.size() && seen_.Has(leaf_address_[next_leaf])) ++next_leaf;
+      if (next_leaf >= leaf_address_.size()) return false;
+      address = leaf_address_[next_leaf];
       know_pre = false;
       return true;
     };
     for (;;) {
       if (Step(step++) || Halted()) return records;
-      bool ok = KvValidAddress(f_, address, db) && !seen_.count(address);
+      bool ok = KvValidAddress(f_, address, db) && !seen_.Has(address);
       if (!ok) {
         Damaged(from ? from : address);
       } else {
@@ -217,8 +239,8 @@ class Checker {
         ok = Fetch(address, b.data(), db) && KvDataBlockSane(f_, b.data());
         if (!ok) Damaged(address);
       }
-      auto leaf = leaf_at.find(address);
-      if (leaf != leaf_at.end()) next_leaf = std::max(next_leaf, leaf->second + 1);
+      const int64_t leaf = leaf_of(address);
+      if (leaf >= 0) next_leaf = std::max(next_leaf, size_t(leaf) + 1);
       if (!ok) {
         if (!resume()) break;
         from = 0;
@@ -226,8 +248,8 @@ class Checker {
       }
       const uint8_t* d = b.data();
       bool good = !know_pre || Get32(d + kDatPre) == expected_pre;
-      if (leaf != leaf_at.end() && std::memcmp(RecKey(f_, d, kHeadSize), leaves_[leaf->second].key.data(), size_t(len)) != 0)
-        Damaged(leaves_[leaf->second].parent);
+      if (leaf >= 0 && std::memcmp(RecKey(f_, d, kHeadSize), LeafKey(size_t(leaf)), size_t(len)) != 0)
+        Damaged(leaf_parent_[size_t(leaf)]);
       const int count = Get16(d + kBlkCount);
       int off = kHeadSize;
       for (int i = 0; i < count; ++i) {
@@ -274,8 +296,23 @@ class Checker {
 
   KorvaFile* f_;
   KorvaCheckReport* report_;
-  std::vector<Leaf> leaves_;
-  std::unordered_set<uint32_t> seen_, reported_;
+  // The data blocks the current key's tree leads to, in its order: address, the key block that
+  // leads there and the entry's key (key length bytes each, one after another).
+  void AddLeaf(uint32_t address, uint32_t parent, const uint8_t* key) {
+    leaf_address_.push_back(address);
+    leaf_parent_.push_back(parent);
+    leaf_keys_.insert(leaf_keys_.end(), key, key + f_->key_len);
+  }
+  const uint8_t* LeafKey(size_t i) const { return &leaf_keys_[i * size_t(f_->key_len)]; }
+  void ClearLeaves() {
+    leaf_address_.clear();
+    leaf_parent_.clear();
+    leaf_keys_.clear();
+  }
+  std::vector<uint32_t> leaf_address_, leaf_parent_;
+  std::vector<uint8_t> leaf_keys_;
+  Claimed seen_;
+  std::unordered_set<uint32_t> reported_;
   std::vector<uint32_t> damaged_;
   uint64_t accounted_ = 0;
   std::vector<uint8_t> header_;  // as the pass began
@@ -283,8 +320,9 @@ class Checker {
   int reads_ = 0;
 };
 
-// Creates target with the keys of the open file source and the given block sizes (0 = source's).
-int16_t CreateLike(KorvaFile* source, const char* target, int key_block, int data_block) {
+}  // namespace
+
+int16_t KvCreateLike(KorvaFile* source, const char* target, int key_block, int data_block) {
   const int kb = key_block ? key_block : source->key_block, db = data_block ? data_block : source->data_block;
   if (!source->key_table) return db_create_one(target, source->key_off, source->key_len, kb, db);
   int16_t table[kMaxKeys + 1];
@@ -294,8 +332,7 @@ int16_t CreateLike(KorvaFile* source, const char* target, int key_block, int dat
   return db_create_keys(target, kb, db, table);
 }
 
-// Closes files after a pass, keeping the pass's error report.
-void CloseQuietly(KorvaFile* a, KorvaFile* b = nullptr) {
+void KvCloseQuietly(KorvaFile* a, KorvaFile* b) {
   const int saved_class = db_errclass, saved_detail = db_errdetail;
   if (a) db_close(a);
   if (b) db_close(b);
@@ -303,33 +340,34 @@ void CloseQuietly(KorvaFile* a, KorvaFile* b = nullptr) {
   db_errdetail = saved_detail;
 }
 
+namespace {
+
 // True when target names the file open as source, by its own name or any other (links).
 bool SameFile(const KorvaFile* source, const char* target) {
   struct stat s {}, t {};
   return ::fstat(source->req.fd, &s) == 0 && ::stat(target, &t) == 0 && s.st_dev == t.st_dev && s.st_ino == t.st_ino;
 }
 
-// Opens source, creates and opens target; false (everything closed) on failure. A target that is
-// the source itself is refused as an exclusive create would refuse it (EEXIST): creating it would
-// wipe the records about to be read.
-bool OpenPair(const char* source, const char* target, int key_block, int data_block, KorvaFile** s, KorvaFile** t) {
+}  // namespace
+
+// A target that is the source itself is refused as an exclusive create would refuse it (EEXIST):
+// creating it would wipe the records about to be read.
+bool KvOpenPair(const char* source, const char* target, int key_block, int data_block, KorvaFile** s, KorvaFile** t) {
   *s = db_open(source);
   if (!*s) return false;
   *t = nullptr;
   if (SameFile(*s, target)) {
-    CloseQuietly(*s);
+    KvCloseQuietly(*s);
     db_errclass = kvClassFile;
     db_errdetail = EEXIST;
     return false;
   }
-  if (CreateLike(*s, target, key_block, data_block) < 0 || !(*t = db_open(target))) {
-    CloseQuietly(*s);
+  if (KvCreateLike(*s, target, key_block, data_block) < 0 || !(*t = db_open(target))) {
+    KvCloseQuietly(*s);
     return false;
   }
   return true;
 }
-
-}  // namespace
 
 int db_check(const char* path, KorvaCheckReport* report) {
   KvStartReport();
@@ -352,14 +390,14 @@ int db_check(const char* path, KorvaCheckReport* report) {
   } catch (const std::bad_alloc&) {
     result = KvRefuse(kvNoMemory);
   }
-  CloseQuietly(f);
+  KvCloseQuietly(f);
   return result;
 }
 
 int db_copy(const char* source, const char* target, int key_block, int data_block) {
   KvStartReport();
   KorvaFile *s, *t;
-  if (!OpenPair(source, target, key_block, data_block, &s, &t)) return -1;
+  if (!KvOpenPair(source, target, key_block, data_block, &s, &t)) return -1;
   std::vector<uint8_t> buffer(static_cast<size_t>(RecordCap(s->data_block)) + 1);
   // The target is new: it stays held for the whole copy; the source is held a stretch at a time.
   constexpr int kStretch = 4096;
@@ -410,155 +448,8 @@ int db_copy(const char* source, const char* target, int key_block, int data_bloc
   } else if (!released) {
     result = -1;
   }
-  CloseQuietly(s, t);
+  KvCloseQuietly(s, t);
   if (result >= 0) KvStartReport();
   return result;
 }
 
-namespace {
-
-// Places the records of every intact data block of source s (read through raw) in target t,
-// walking s's blocks end to end from the first that follows the list heads: the records placed,
-// or -1 (stopped by progress_hook, or the target could not be written).
-int SalvageBlocks(KorvaFile* s, KorvaRequest* raw, KorvaFile* t) {
-  int placed = 0, step = 0;
-  bool stopped = false;
-  db_hold(t);
-  const bool walked = KvWalkBlocks(s, raw, [&](uint32_t, const uint8_t* b) {
-    if (s->key_table) db_select_key(t, s->key_no);
-    int off = kHeadSize;
-    for (int i = 0; i < Get16(b + kBlkCount); ++i) {
-      if (Stopped(step++)) {
-        stopped = true;
-        return false;
-      }
-      if (db_insert(t, b + off + 2, int16_t(RecLen(b, off))) == 0) ++placed;
-      off += 2 + RecLen(b, off);
-    }
-    return true;
-  });
-  const bool released = db_release(t) == 0;
-  if (stopped || !walked) return KvDamaged();
-  return released ? placed : -1;
-}
-
-// The geometry of a file whose header cannot be read, taken from its blocks: every new file
-// holds, after the header and two key-sized list heads, each key's root key block and first data
-// block, whose first record (the sentinel) is as long as the key; a data block's record lengths
-// and free bytes add up to its size. Fills the header of s (sizes, key table, end address);
-// false when the blocks do not tell.
-bool GeometryFromBlocks(KorvaRequest* raw, KorvaFile* s) {
-  struct stat st {};
-  if (::fstat(raw->fd, &st) != 0) return false;
-  const uint64_t size = uint64_t(st.st_size) < kExtensionSpan ? uint64_t(st.st_size) : kExtensionSpan;
-  // The beginning of the file holds every key's first blocks; its data blocks tell their size.
-  const size_t window = size_t(std::min<uint64_t>(size, uint64_t(8) << 20));
-  std::vector<uint8_t> bytes(window);
-  if (window <= size_t(kHeaderLarge) || !KvReadRaw(raw, 0, bytes.data(), int(window))) return false;
-  std::unordered_map<int, int> sizes;
-  struct Sentinel {
-    uint32_t address;
-    int key, length;
-  };
-  std::vector<Sentinel> sentinels;
-  for (size_t a = kHeaderSmall; a + kHeadSize <= window; a += kBlockUnit) {
-    const uint8_t* b = &bytes[a];
-    if (Get16(b) != kKindData) continue;
-    const int count = Get16(b + kBlkCount), free = Get16(b + kBlkFree);
-    size_t off = kHeadSize;
-    for (int i = 0; i < count && a + off + 2 <= window && off <= size_t(kMaxBlockSize); ++i) off += 2 + RecLen(b, int(off));
-    const size_t total = off + size_t(free);
-    if (count < 1 || !BlockSizeOk(int(std::min<size_t>(total, 0xFFFF)))) continue;
-    ++sizes[int(total)];
-    const int key = Get16(b + kBlkModified), first = RecLen(b, kHeadSize);
-    if (Get32(b + kDatPre) == 0 && key >= 1 && key <= kMaxKeys && first >= 1 && first <= kMaxKeyLen &&
-        a + kHeadSize + 2 + size_t(first) <= window &&
-        std::all_of(b + kHeadSize + 2, b + kHeadSize + 2 + first, [](uint8_t c) { return c == 0; }))
-      sentinels.push_back({uint32_t(a), key, first});
-  }
-  int db = 0, votes = 0;
-  for (const auto& [total, n] : sizes)
-    if (n > votes || (n == votes && total < db)) db = total, votes = n;
-  if (db == 0) return false;
-  // Key k's first data block lies at H + 2 kb + (k - 1)(kb + db) + kb.
-  int kb = 0, keys = 0, header = kHeaderLarge;
-  int16_t lengths[kMaxKeys + 1] = {};
-  for (const Sentinel& z : sentinels) {
-    if (lengths[z.key] == 0) lengths[z.key] = int16_t(z.length);
-    keys = std::max(keys, z.key);
-  }
-  for (const Sentinel& z : sentinels) {
-    const int64_t room = int64_t(z.address) - header - int64_t(z.key - 1) * db;
-    if (kb == 0 && room > 0 && room % (z.key + 2) == 0 && BlockSizeOk(int(room / (z.key + 2)))) kb = int(room / (z.key + 2));
-  }
-  if (keys == 1) {
-    header = kHeaderSmall;
-    kb = 0;
-    for (const Sentinel& z : sentinels)
-      if (z.key == 1 && (z.address - header) % 3 == 0 && BlockSizeOk(int((z.address - header) / 3))) kb = int((z.address - header) / 3);
-  }
-  if (kb == 0 || keys == 0) return false;
-  // A key whose first data block is lost: its length from its key blocks, whose entries fill them.
-  for (size_t a = size_t(header); a + kHeadSize <= window; a += kBlockUnit) {
-    const uint8_t* b = &bytes[a];
-    const int level = Get16(b), key = Get16(b + kBlkModified), count = Get16(b + kBlkCount);
-    const int used = kb - kHeadSize - Get16(b + kBlkFree);
-    if (level < 1 || level > kMaxDepth || key < 1 || key > keys || lengths[key] != 0 || count < 1 || used <= 0 ||
-        used % count != 0 || used / count - 4 < 1 || used / count - 4 > kMaxKeyLen)
-      continue;
-    lengths[key] = int16_t(used / count - 4);
-  }
-  for (int k = 1; k <= keys; ++k)
-    if (lengths[k] == 0) return false;
-  std::memset(s->hdr, 0, sizeof s->hdr);
-  Put16(s->hdr + kHdrKind, kKindWord);
-  Put16(s->hdr + kHdrKeyBlock, unsigned(kb));
-  Put16(s->hdr + kHdrDataBlock, unsigned(db));
-  Put32(s->hdr + kHdrEnd, uint32_t(size));
-  s->key_block = kb;
-  s->data_block = db;
-  s->header_size = header;
-  s->key_table = header == kHeaderLarge;
-  if (s->key_table) {
-    Put16(s->hdr + kHdrKeyTable, kKeyTableFlag);
-    Put16(s->hdr + kKtKeys, unsigned(keys));
-    for (int k = 1; k <= keys; ++k) Put16(s->hdr + kKtDescriptors + kDescSize * (k - 1) + kDescKeyLen, unsigned(lengths[k]));
-  } else {
-    Put16(s->hdr + kHdrKeyLen, unsigned(lengths[1]));
-  }
-  KvUseKey(s, 1);
-  return true;
-}
-
-}  // namespace
-
-int db_salvage(const char* source, const char* target, int key_block, int data_block) {
-  KvStartReport();
-  KorvaFile *s = nullptr, *t = nullptr;
-  KorvaFile headless;  // a source whose header is damaged: its geometry from its blocks
-  KorvaRequest raw;
-  raw.mode = kOpenReadOnly;
-  if (!OpenPair(source, target, key_block, data_block, &s, &t)) {
-    if (db_errclass != kvClassEngine || (db_errdetail != kvInconsistent && db_errdetail != kvNotKorva)) return -1;
-    raw.path = source;
-    if (!KvRequest(&raw, kReqOpen)) return -1;
-    if (!GeometryFromBlocks(&raw, &headless) || CreateLike(&headless, target, key_block, data_block) < 0 ||
-        !(t = db_open(target))) {
-      if (!db_errdetail) KvDamaged();
-      KvRequest(&raw, kReqClose);
-      return -1;
-    }
-    s = &headless;
-  } else {
-    raw.path = s->req.path;
-    if (!KvRequest(&raw, kReqOpen)) {
-      CloseQuietly(s, t);
-      return -1;
-    }
-  }
-  const int placed = SalvageBlocks(s, &raw, t);
-  KvRequest(&raw, kReqClose);
-  CloseQuietly(s == &headless ? nullptr : s, t);
-  if (placed >= 0) KvStartReport();
-  return placed;
-}

@@ -409,9 +409,14 @@ KorvaFile::KnownLeaf* KvKnownLeaf(KorvaFile* f, const uint8_t* key);
 // walk_stop and progress_hook whether to stop: false when they stopped it, else true. KvReadRaw
 // is a read whose failure leaves the error report as it was. KvUseKey makes key n current without
 // the checks of db_select_key.
+// other, when given, hears of the rest: each sound key block (its level, with its key made
+// current) and each 128-byte step over bytes that are no sound block (level 0; the bytes read
+// there, the smaller block size's worth, or null when they could not be read).
+using KvWalkOther = std::function<void(uint32_t address, int level, const uint8_t* bytes)>;
 bool KvReadRaw(KorvaRequest* r, uint32_t address, uint8_t* buffer, int length);
 void KvUseKey(KorvaFile* f, int key);
-bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint32_t, const uint8_t*)>& data);
+bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint32_t, const uint8_t*)>& data,
+                  const KvWalkOther& other = nullptr);
 // Where the reads of the current key go when its key blocks cannot lead them, among its sound
 // data blocks as a walk of the whole file found them: *below the one with the highest first key
 // not above key, *above the one after it, the first whose keys all lie above key (kNoBlock when
@@ -423,6 +428,14 @@ int KvScannedBound(KorvaFile* f, const uint8_t* key, uint8_t* bound);
 inline void KvForgetScans(KorvaFile* f) {
   if (!f->scan.empty()) std::vector<KorvaFile::Scanned>().swap(f->scan);
 }
+
+// The maintenance passes (store/KorvaCheck.cpp, store/KorvaSalvage.cpp). KvCreateLike creates
+// target with the keys of the open file source and the given block sizes (0 = source's);
+// KvOpenPair opens source and creates and opens target (false, everything closed, on failure);
+// KvCloseQuietly closes files after a pass, keeping the pass's error report.
+int16_t KvCreateLike(KorvaFile* source, const char* target, int key_block, int data_block);
+bool KvOpenPair(const char* source, const char* target, int key_block, int data_block, KorvaFile** s, KorvaFile** t);
+void KvCloseQuietly(KorvaFile* a, KorvaFile* b = nullptr);
 
 // db_hold and db_release for a file known to be open.
 int16_t KvHold(KorvaFile* f);

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Progress callback of the engine's long passes (check, copy, salvage, and the walk over a whole
@@ -199,5 +200,23 @@ int db_check(const char* path, KorvaCheckReport* report = nullptr);
 // Copies every record into a new file with the given block sizes (0 = the source's); the record
 // count, or -1.
 int db_copy(const char* source, const char* target, int key_block, int data_block);
-// Builds a new file from the intact data blocks of a damaged one; the records placed, or -1.
-int db_salvage(const char* source, const char* target, int key_block, int data_block);
+// How db_salvage tells apart the records of a damaged data block, and what it found, key by key.
+struct KorvaSalvage {
+  // What the caller knows of the records of key `key` (of `keys`): whether the length bytes at
+  // record, read from a damaged data block, can be one of them. cap: the longest record the file
+  // takes. Null: any record whose length the key allows.
+  std::function<bool(int key, int keys, int cap, const uint8_t* record, int length)> fits;
+  struct Key {
+    int held = -1;     // records the source's header counts; -1 when the header could not be read
+    int placed = 0;    // records placed in the target
+    int mended = 0;    // of those, read from damaged data blocks
+    int lost = 0;      // records the heads of damaged data blocks count and that were not found
+    int headless = 0;  // damaged data blocks whose head is lost too: what they held is not known
+  };
+  std::vector<Key> keys;    // by key number (index 0 unused)
+  int damaged_blocks = 0;   // damaged data blocks read record by record
+};
+// Builds a new file from the records that the blocks of a damaged one still hold: those of its
+// sound data blocks, and those that can be told apart in its damaged ones; the records placed
+// (of all keys), or -1. how, when given, says how records are told apart and gets the findings.
+int db_salvage(const char* source, const char* target, int key_block, int data_block, KorvaSalvage* how = nullptr);

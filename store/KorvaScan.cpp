@@ -53,7 +53,8 @@ bool WalkStopped(int steps) {
 
 }  // namespace
 
-bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint32_t, const uint8_t*)>& data) {
+bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint32_t, const uint8_t*)>& data,
+                  const KvWalkOther& other) {
   const int kb = f->key_block, db = f->data_block, keys = f->key_table ? Get16(f->hdr + kKtKeys) : 1;
   const uint32_t end = Get32(f->hdr + kHdrEnd);
   std::vector<uint8_t> b(static_cast<size_t>(std::max(db, kb)));
@@ -72,6 +73,7 @@ bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint
       // Bytes that cannot be read hide only the blocks they hold; past the end of a file cut
       // short there is nothing more to read.
       if (KvBeyondEnd(raw, address, std::min(db, kb))) break;
+      if (other) other(address, 0, nullptr);
       address = NextAddress(address, kBlockUnit);
       continue;
     }
@@ -88,10 +90,14 @@ bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint
       advance = db;
     } else if (kind >= 1 && kind <= kMaxDepth && key) {
       KvUseKey(f, key);
-      if (KvKeyBlockSane(f, b.data(), kind)) advance = kb;
+      if (KvKeyBlockSane(f, b.data(), kind)) {
+        advance = kb;
+        if (other) other(address, kind, b.data());
+      }
     } else if ((kind == kKindDataList || kind == kKindKeyList) && KvListBlockSane(f, b.data(), kind)) {
       advance = kb;
     }
+    if (advance == kBlockUnit && other) other(address, 0, b.data());
     address = NextAddress(address, advance);
   }
   return true;

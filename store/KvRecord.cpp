@@ -72,9 +72,12 @@ int CKvRecord::Open() {
   if (Korva_) return 1;
   Korva_ = new CKorva;
   if (!Korva_->Open(FileName_)) {
-    if (db_errclass == kvClassEngine && db_errdetail == kvUnfinished)
+    const bool engine = db_errclass == kvClassEngine;
+    if (engine && db_errdetail == kvUnfinished)
       ReportError(SJ("ファイル %s には終わっていない更新が残っているので、読み出し専用では開けません。書き込みのできる利用者が開くと、更新の前の状態に戻ります。").c_str(),
                   FileName_.c_str());
+    else if (engine && (db_errdetail == kvInconsistent || db_errdetail == kvNotKorva))
+      ShowHeaderDamage();
     else
       ReportError("%s", SJ("ファイルがオープンできません。").c_str());
     delete Korva_;

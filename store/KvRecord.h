@@ -143,6 +143,11 @@ class CKvRecord : private CKorvaDeferred {
   // were lost), in the order met.
   const std::vector<uint32_t>& SetAside() const { return SetAside_; }
 
+  // Appends to hashes one hash per record of the texts of the named columns (a column the table
+  // lacks reads as empty), in record-id order; false when a record could not be read whole or the
+  // file met damage, so that what the table holds is not all known.
+  bool HashRecords(const std::vector<AnsiString>& columns, std::vector<uint64_t>& hashes);
+
   // Called by CopyTo with the context and the records copied so far, before each record; a
   // negative answer stops the copy, which then fails. Null (the default): none.
   void SetProgress(KvrProgress progress, void* context) {
@@ -153,7 +158,8 @@ class CKvRecord : private CKorvaDeferred {
   // Checks the table's own invariants against its record bodies (every record's entries and
   // references present and none else, use counts, counters): the record count, or -1 when the
   // table is damaged or cannot be read (the findings in report). A table of the older layout is
-  // checked for its bodies and their chunks only.
+  // checked for its bodies and their chunks only. Its memory does not grow with the table: what
+  // it compares is set aside in a nameless file beside the table.
   int CheckTable(KvrTableCheck* report = nullptr);
   // What the table's keys hold and what its bodies call for (store/KvRecordRepair.cpp).
   struct Inventory;
@@ -276,6 +282,9 @@ class CKvRecord : private CKorvaDeferred {
   bool RefuseDamaged();
   void SetDamaged(bool damaged);
   void ShowDamage(const AnsiString& format, bool always);
+  // The table's file did not open because its header is damaged (or is not a table file's
+  // header): says so and names the repair, once inside a KvrDamageNotice.
+  void ShowHeaderDamage();
   // A query's reads go on past damaged blocks and unreadable bodies to every record that can
   // still be read, while one of these lives.
   class Reading {
@@ -313,6 +322,9 @@ class CKvRecord : private CKorvaDeferred {
   // holds) and may write the record again.
   using BodyFill = std::function<void(uint32_t id, CKvrBuffer& body, CKvrValueList& values, int& held)>;
   bool TakeInventory(Inventory& inv, KvrProgress progress, void* context, const BodyFill& fill);
+  // The comparison of CheckTable, as sorted streams (store/KvRecordCheck.cpp), into r; false when
+  // the file met damage or what it set aside could not be written.
+  bool CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r);
   // Takes a body that cannot be read whole out of the table, chunks and all, and notes its id.
   bool SetAsideBody(uint32_t id);
   std::vector<uint32_t> SetAside_;
@@ -454,6 +466,9 @@ class KvrDamageNotice {
 // before they set them aside in sorted runs beside the table (262,144 and 131,072), and whether
 // they may set them aside at all (else the batch goes to its trees at once); for tests.
 void KvrKeptBatches(size_t refs, size_t entries, bool setAside = true);
+// How many records of each list the check of a table (CKvRecord::CheckTable) sorts in memory
+// before it sets them aside (65,536); for tests.
+void KvrCheckBatches(size_t records);
 // Sorts n references kept back (string-value id in the high half, record id in the low one) into
 // ascending order, through scratch (room for n more); for tests.
 void KvrSortRefs(uint64_t* refs, size_t n, uint64_t* scratch);
@@ -462,6 +477,22 @@ void KvrSortRefs(uint64_t* refs, size_t n, uint64_t* scratch);
 // the record count, -1 when damaged, kvrNotATable when the file holds no record table.
 constexpr int kvrNotATable = -2;
 int KvrCheckTableFile(const AnsiString& path, KvrTableCheck* report = nullptr);
+// The salvage of a damaged table file (CKorva::Salvage) with what a table's keys hold, to tell
+// the records of its damaged data blocks apart: the record bodies placed in target (the table's
+// records), or -1. The findings in report when given.
+struct KvrSalvageReport {
+  int records = 0;        // record bodies placed in the rebuilt file
+  int held = -1;          // record bodies the damaged file's header counts; -1 when it cannot tell
+  int lost = 0;           // record bodies that damaged blocks count and that could not be told apart
+  int unknownBlocks = 0;  // damaged blocks of record bodies whose head is lost: what they held is unknown
+  int damagedBlocks = 0;  // damaged data blocks of any key read record by record
+};
+int KvrSalvageTableFile(const AnsiString& source, const AnsiString& target, KvrSalvageReport* report = nullptr);
+// How many records of the table file kept hold values (in the columns it has) that no record of
+// the table file table holds, one record of table standing for one of kept; -1 when either
+// cannot be read whole (a damaged file), so that what kept holds beyond table is not known. For
+// deciding whether a file beside a table may go.
+int KvrRecordsMissing(const AnsiString& kept, const AnsiString& table);
 // A table's columns as read, without the record-id column that every table has first.
 bool KvrColumnsLost(const CKvrColInfoList& cols);
 // A file with the keys of a record table (either layout) and record bodies whose table

@@ -27,6 +27,7 @@
 #include "foundation/LogForm.h"
 #include "platform/SysUtils.h"
 #include "store/KvRecord.h"
+#include "store/KvRecordCalls.h"
 
 namespace {
 
@@ -130,10 +131,7 @@ struct CKvRecord::Inventory {
     if (chunks != 0) chunksOf[id] = chunks;
   }
 
-  uint32_t ImageOf(const CKvrBuffer& rec) {
-    const unsigned char* r = rec.Data();
-    std::string key(reinterpret_cast<const char*>(r), 2);
-    key.append(reinterpret_cast<const char*>(r + 24), size_t(r[24]) + 1);
+  uint32_t ImageOf(std::string key) {
     const auto [it, made] = imageAt.try_emplace(std::move(key), uint32_t(images.size()));
     if (made) images.push_back(Image{it->first});
     return it->second;
@@ -268,7 +266,7 @@ bool CKvRecord::TakeInventory(Inventory& inv, KvrProgress progress, void* contex
   if (!WriteKept() || !inv.info.Read(*Korva_)) return false;
   const bool current = Version_ >= kvrVersion;
   CKvrValueList values;
-  CKvrBuffer body(1024), rec(256), entry(kvrMaxKey);
+  CKvrBuffer body(1024);
   const uint32_t damage = Korva_->Failures();
   uint32_t id = 0;
   int visited = 0;
@@ -288,35 +286,26 @@ bool CKvRecord::TakeInventory(Inventory& inv, KvrProgress progress, void* contex
     inv.NoteBody(id, body, Korva_->DataBlockCap(), true);
     ++inv.records;
     if (!current) continue;
-    for (int i = 1; i < Cols_->Count(); ++i) {
-      const CKvrColInfo& col = *Cols_->GetAt(i);
-      const bool beyond = i > held;
-      const CKvrValue& v = *values.GetAt(i);
-      if (col.Type == kvrString || col.Type == kvrSet) {
-        const auto texts = IndexedTexts(v);
-        std::vector<uint32_t> seen;
-        for (int t = 0; t < texts->Count(); ++t) {
-          MakeStringValueRecord(rec, col, i, *texts->GetAt(t), 0, 0);
-          const uint32_t image = inv.ImageOf(rec);
-          ++inv.images[image].most;
-          if (std::find(seen.begin(), seen.end(), image) != seen.end()) continue;
-          seen.push_back(image);
+    EachCalledFor(
+        *Cols_, id, values, held,
+        [&](const CKvrColInfo& col, const CKvrBuffer& entry, bool beyond) {
+          Entry e;
+          e.key = uint8_t(col.KeyNumber);
+          e.length = uint8_t(std::min(entry.Length(), int(sizeof e.bytes)));
+          std::memcpy(e.bytes, entry.Data(), e.length);
+          (beyond ? inv.optionalEntries : inv.wantedEntries).push_back(e);
+        },
+        [&](std::string image, bool beyond, bool again) {
+          const uint32_t i = inv.ImageOf(std::move(image));
+          ++inv.images[i].most;
+          if (again) return;
           if (beyond) {
-            inv.optional.push_back(Ref(image, id));
+            inv.optional.push_back(Ref(i, id));
           } else {
-            ++inv.images[image].least;
-            inv.wanted.push_back(Ref(image, id));
+            ++inv.images[i].least;
+            inv.wanted.push_back(Ref(i, id));
           }
-        }
-      } else if (col.Type == kvrSigned || col.Type == kvrUnsigned || col.Type == kvrReal) {
-        NumberEntry(entry, i, true, v, id);
-        Entry e;
-        e.key = uint8_t(col.KeyNumber);
-        e.length = uint8_t(std::min(entry.Length(), int(sizeof e.bytes)));
-        std::memcpy(e.bytes, entry.Data(), e.length);
-        (beyond ? inv.optionalEntries : inv.wantedEntries).push_back(e);
-      }
-    }
+        });
   }
   if (Korva_->Failures() != damage || !FindSpareChunks(*Korva_, KeyCount_, inv) || !current)
     return Korva_->Failures() == damage;
@@ -330,15 +319,11 @@ bool CKvRecord::TakeInventory(Inventory& inv, KvrProgress progress, void* contex
     step();
     std::array<unsigned char, 20> key{};
     std::memcpy(key.data(), r, size_t(std::min(length, 20)));
-    const int column = r[0] << 8 | r[1];
-    const CKvrColInfo* col = length >= 25 ? Cols_->GetAt(column) : nullptr;
-    if (!col || (col->Type != kvrString && col->Type != kvrSet) || length < 25 + r[24]) {
+    if (!StringValueFits(*Cols_, r, length)) {
       inv.spare.push_back(key);
       return;
     }
-    rec.Clear();
-    rec.PutBytes(r, 25 + r[24]);
-    const uint32_t image = inv.ImageOf(rec), sid = KvrGet32(r + 16);
+    const uint32_t image = inv.ImageOf(StringValueImage(r)), sid = KvrGet32(r + 16);
     Inventory::Value value{};
     std::memcpy(value.key, r, 20);
     value.count = KvrGet32(r + 20);
@@ -364,25 +349,6 @@ bool CKvRecord::TakeInventory(Inventory& inv, KvrProgress progress, void* contex
            inv.entries.push_back(e);
          });
   return ok && !stopped;
-}
-
-int CKvRecord::CheckTable(KvrTableCheck* report) {
-  KvrTableCheck spare;
-  KvrTableCheck& r = report ? *report : spare;
-  r = KvrTableCheck();
-  const int opened = Open();
-  if (opened < 0) return -1;
-  int result = -1;
-  {
-    CKvrLock lock(Korva_);
-    Inventory inv;
-    if (lock.Taken() && TakeInventory(inv, nullptr, nullptr, nullptr)) {
-      Compare(inv, r);
-      result = r.Sound() ? inv.records : -1;
-    }
-  }
-  if (opened == 0) Close();
-  return result;
 }
 
 int KvrCheckTableFile(const AnsiString& path, KvrTableCheck* report) {
@@ -479,6 +445,8 @@ void CKvRecord::ShowDamage(const AnsiString& format, bool always) {
   }
   if (FirstNotice(FileName_)) ReportError(format.c_str(), FileName_.c_str());
 }
+
+void CKvRecord::ShowHeaderDamage() { ShowDamage(DamageText(), true); }
 
 KvrDamageNotice::KvrDamageNotice() {
   std::lock_guard<std::mutex> hold(g_damagedLock);

@@ -1,7 +1,9 @@
 // Whole-table operations of the record tables: the highest and lowest value of a column, the use
 // count of a text, copying a table into a new file, appending it to another, and re-indexing.
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/LogForm.h"
@@ -210,6 +212,34 @@ int CKvRecord::CopyTo(const AnsiString& target) {
   }
   if (opened == 0) Close();
   return copied;
+}
+
+bool CKvRecord::HashRecords(const std::vector<AnsiString>& columns, std::vector<uint64_t>& hashes) {
+  const int opened = Open();
+  if (opened < 0) return false;
+  std::vector<int> at;
+  for (const AnsiString& name : columns) at.push_back(Cols_->IndexOf(name));
+  std::vector<uint32_t> unreadable;
+  bool whole;
+  {
+    CKvrLock lock(Korva_);
+    std::string text;
+    whole = WalkBodies(
+        *this,
+        [&](uint32_t, CKvrValueList& values) {
+          // Each text with its length in front, so that no two lists of texts read alike.
+          text.clear();
+          for (const int i : at) {
+            const AnsiString value = i > 0 && i < values.Count() ? values.GetAt(i)->GetText() : AnsiString();
+            text += std::to_string(value.size()) + ":" + value;
+          }
+          hashes.push_back(std::hash<std::string>()(text));
+          return true;
+        },
+        &CKvRecord::NextBody, &unreadable);
+  }
+  if (opened == 0) Close();
+  return whole && unreadable.empty();
 }
 
 int CKvRecord::AppendTo(const AnsiString& target) {

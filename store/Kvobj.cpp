@@ -205,9 +205,9 @@ int CKorva::Copy(const AnsiString& source, const AnsiString& target, int keyBloc
   return db_copy(source.c_str(), target.c_str(), keyBlock, dataBlock);
 }
 
-int CKorva::Salvage(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock) {
+int CKorva::Salvage(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock, KorvaSalvage* how) {
   if (!ClearForNewFile(target)) return -1;
-  return db_salvage(source.c_str(), target.c_str(), keyBlock, dataBlock);
+  return db_salvage(source.c_str(), target.c_str(), keyBlock, dataBlock, how);
 }
 
 AnsiString CKorva::ExtensionFileName(const AnsiString& path, int n) {

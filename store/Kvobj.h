@@ -106,7 +106,9 @@ class CKorva {
 
   static int Check(const AnsiString& path, KorvaCheckReport* report = nullptr);
   static int Copy(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock);
-  static int Salvage(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock);
+  // The records placed in target, of all keys (db_salvage); how: as db_salvage takes it.
+  static int Salvage(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock,
+                     KorvaSalvage* how = nullptr);
   // The names of the files that belong to the file at path: its extension file n (1 to 127), and
   // the journal of its unfinished runs.
   static AnsiString ExtensionFileName(const AnsiString& path, int n);

@@ -185,31 +185,58 @@ bool CKvrSortedRuns::WriteOut(const uint8_t* bytes, size_t n) {
 
 bool CKvrSortedRuns::Add(int tag, const uint8_t* records, size_t count, int length) {
   if (count == 0) return true;
+  return StartRun(tag, length) && AddToRun(records, count) && EndRun();
+}
+
+bool CKvrSortedRuns::StartRun(int tag, int length) {
   if (length < 1 || length > kLongest || !Open()) return false;
-  const uint64_t start = end_;
+  open_ = Run{tag, end_, 0, 0, length};
+  staged_ = 0;
   stage_.resize(kStage + size_t(length) + 1);
+  return true;
+}
+
+bool CKvrSortedRuns::AddToRun(const uint8_t* records, size_t count) {
+  const int length = open_.length;
+  if (length == 0) return false;
   uint8_t* const stage = stage_.data();
-  size_t staged = 0;
-  const uint8_t* before = nullptr;
   bool ok = true;
+  // Each record is written as the bytes it does not share with the one before; the last of a
+  // piece is kept for the first of the next.
+  const uint8_t* before = open_.count > 0 ? before_ : nullptr;
   for (size_t i = 0; ok && i < count; ++i) {
     const uint8_t* r = records + i * size_t(length);
     const int shared = before ? Shared(r, before, length) : 0;
-    stage[staged] = uint8_t(shared);
-    std::memcpy(stage + staged + 1, r + shared, size_t(length - shared));
-    staged += size_t(1 + length - shared);
+    stage[staged_] = uint8_t(shared);
+    std::memcpy(stage + staged_ + 1, r + shared, size_t(length - shared));
+    staged_ += size_t(1 + length - shared);
     before = r;
-    if (staged >= kStage) {
-      ok = WriteOut(stage, staged);
-      staged = 0;
+    if (staged_ >= kStage) {
+      ok = WriteOut(stage, staged_);
+      staged_ = 0;
     }
   }
-  ok = ok && WriteOut(stage, staged);
+  open_.count += count;
+  if (count > 0) std::memcpy(before_, before, size_t(length));
   if (!ok) {
-    end_ = start;  // what was written of it is overwritten by the next run
+    end_ = open_.at;  // what was written of it is overwritten by the next run
+    open_.length = 0;
+  }
+  return ok;
+}
+
+bool CKvrSortedRuns::EndRun() {
+  if (open_.length == 0) return false;
+  const bool ok = WriteOut(stage_.data(), staged_);
+  staged_ = 0;
+  if (!ok) {
+    end_ = open_.at;
+    open_.length = 0;
     return false;
   }
-  runs_.push_back(Run{tag, start, end_ - start, count, length});
+  open_.bytes = end_ - open_.at;
+  if (open_.count > 0) runs_.push_back(open_);
+  open_.length = 0;
   return true;
 }
 

@@ -34,6 +34,12 @@ class CKvrSortedRuns {
   // Sets aside count records of length bytes each (1 to kLongest), in ascending byte order, as a
   // run of the list tag. False when they could not be written: nothing of them is kept then.
   bool Add(int tag, const uint8_t* records, size_t count, int length);
+  // The same for a run handed over a piece at a time: StartRun, then AddToRun with each piece
+  // (ascending, each after the one before), then EndRun. False when it could not be written:
+  // nothing of the run is kept then, and the pieces still to come are refused.
+  bool StartRun(int tag, int length);
+  bool AddToRun(const uint8_t* records, size_t count);
+  bool EndRun();
   bool Has(int tag) const;
   // Hands the records of every run of tag, together with count more (sorted, of the runs' length;
   // length is not looked at when count is 0), to sink in ascending byte order, in pieces of at
@@ -65,4 +71,7 @@ class CKvrSortedRuns {
   uint64_t end_ = 0;     // where the next run goes
   std::vector<Run> runs_;
   std::vector<uint8_t> stage_;  // bytes of the run being written
+  Run open_;                    // the run being written (length 0: none)
+  size_t staged_ = 0;
+  uint8_t before_[kLongest] = {};  // its last record
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "folderdlgs/DataChkUnit.h"
 #include "platform/SysUtils.h"
@@ -17,6 +18,25 @@
 
 namespace {
 
+// Every record's values of the table file (its id left out, since a rebuilt table numbers its
+// records anew), sorted.
+std::vector<std::string> ValuesOf(const std::string& file) {
+  std::vector<std::string> out;
+  CKvRecord t;
+  t.SetFileName(file);
+  if (t.Open() < 0) return out;
+  t.AddCond("__REC__ID__", COND_GRT_EQL, "1");
+  t.AddCondEnd();
+  CKvrValueList values;
+  while (t.GetRec(values)) {
+    std::string row;
+    for (int i = 1; i < values.Count(); ++i) row += values.GetAt(i)->GetText() + "|";
+    out.push_back(row);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // A table folder "t" over t.kvr holding records of Japanese texts and numbers.
 struct CheckFixture {
   explicit CheckFixture(int records = 40) {
@@ -25,28 +45,30 @@ struct CheckFixture {
     file = tree.dir.File("t.kvr");
   }
   std::string Work(const char* extension) const { return tree.dir.File(std::string("t") + extension); }
-  // Every record's values (its id left out, since a rebuilt table numbers its records anew).
-  std::vector<std::string> Values() const {
-    std::vector<std::string> out;
-    CKvRecord t;
-    t.SetFileName(file);
-    if (t.Open() < 0) return out;
-    t.AddCond("__REC__ID__", COND_GRT_EQL, "1");
-    t.AddCondEnd();
-    CKvrValueList values;
-    while (t.GetRec(values)) {
-      std::string row;
-      for (int i = 1; i < values.Count(); ++i) row += values.GetAt(i)->GetText() + "|";
-      out.push_back(row);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> Values() const { return ValuesOf(file); }
+  // The values of record i as the fixture made it.
+  static std::string Row(int i) { return SJ("山田ソ表") + IntToStr(i) + "|" + IntToStr(i * 7) + "|"; }
 
   FolderTree tree;
   CRuleFolderTbl* table;
   std::string file;
 };
+
+// 16 bytes of 0xFF written at offset `from` of the data block that holds the fixture's records
+// (the first of their key, where the file was made); the file's bytes after it.
+std::string OverwriteBodyBlock(const std::string& file, int from) {
+  using namespace korva;
+  std::string bytes = ReadFileBytes(file);
+  const auto* h = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int kb = Get16(h + kHdrKeyBlock), db = Get16(h + kHdrDataBlock);
+  const size_t at = size_t(kHeaderLarge + 2 * kb + (kvrKeyBody - 1) * (kb + db) + kb);
+  EXPECT_LE(at + size_t(db), bytes.size());
+  EXPECT_EQ(Get16(h + at + kBlkModified), kvrKeyBody);
+  EXPECT_EQ(Get16(h + at + kBlkCount), 41);  // the sentinel and every record
+  std::fill(bytes.begin() + std::ptrdiff_t(at) + from, bytes.begin() + std::ptrdiff_t(at) + from + 16, char(0xFF));
+  WriteFileBytes(file, bytes);
+  return bytes;
+}
 
 // A key block overwritten, as a faulty disk leaves it.
 void OverwriteBodyRoot(const std::string& file) {
@@ -118,6 +140,15 @@ std::vector<std::string> Tail(const std::vector<std::string>& log, size_t shown)
 
 std::string Started(const std::string& file) { return "ファイル " + file + " の検査を開始します。"; }
 std::string Done(const std::string& file) { return "ファイル " + file + " の処理は正常に終了しました。"; }
+std::string Partly(const std::string& file) {
+  return "ファイル " + file + " は再作成しましたが、すべてのレコードを復元できたとは限りません。";
+}
+std::string Counted(int records, int held) {
+  if (records == held) return Format("再作成した表のレコードは %d 件で、壊れた表のレコード %d 件がすべて残りました。", records, held);
+  return Format("再作成した表のレコードは %d 件です。壊れた表のレコード %d 件のうち %d 件は復元できませんでした。", records, held,
+                held - records);
+}
+std::string KeptIn(const std::string& bak) { return "壊れていたファイルは " + bak + " に残してあります。"; }
 
 }  // namespace
 
@@ -153,7 +184,8 @@ TEST(DataChkDlg, EveryRunKeepsEveryValue) {
   };
   const std::vector<const char*> repaired = {"エラーがあるので再作成します。", "ファイルを再作成しました。",
                                              "ファイルを最適化します。",         "最適化が終わりました。",
-                                             "ファイルを圧縮します。",           "圧縮が終わりました。"};
+                                             "ファイルを圧縮します。",           "圧縮が終わりました。",
+                                             "counted"};
   const Case cases[] = {
       {"sound, optimised and compressed", nullptr, true, false,
        {"ファイルは正常です。", "ファイルを最適化します。", "最適化が終わりました。", "ファイルを圧縮します。",
@@ -163,7 +195,7 @@ TEST(DataChkDlg, EveryRunKeepsEveryValue) {
       {"overwritten key block, box checked", OverwriteBodyRoot, true, false, repaired, 3, true},
       {"index mode, sound", nullptr, false, true, {"ファイルは正常です。", "インデックス処理を開始します。", "インデックス処理が終わりました。"}, 0, false},
       {"index mode, overwritten key block", OverwriteBodyRoot, false, true,
-       {"エラーがあるので再作成します。", "ファイルを再作成しました。", "インデックス処理を開始します。"}, 1, true},
+       {"エラーがあるので再作成します。", "ファイルを再作成しました。", "インデックス処理を開始します。", "counted"}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,8 +212,16 @@ TEST(DataChkDlg, EveryRunKeepsEveryValue) {
     run.optimize = c.optimize;
     run.index = c.index;
     RunDialog(x.table, run);
+    // A rebuilt table is counted against the damaged one, which stays in ".bak".
     std::vector<std::string> expected = {Started(x.file)};
-    for (const char* m : c.messages) expected.push_back(m);
+    for (const char* m : c.messages) {
+      if (m != std::string("counted")) {
+        expected.push_back(m);
+        continue;
+      }
+      expected.push_back(Counted(40, 40));
+      expected.push_back(KeptIn(x.Work(".bak")));
+    }
     if (c.bak) expected.push_back(Done(x.file));
     if (c.index && c.bak) expected.push_back("インデックス処理が終わりました。");
     EXPECT_EQ(Tail(run.log, 3), expected);
@@ -420,15 +460,14 @@ TEST(DataChkDlg, RepairsSetAsideWhatCannotBeReadWhole) {
     ASSERT_NE(aside, run.log.end()) << run.log.back();
     ASSERT_NE(aside + 1, run.log.end());
     EXPECT_EQ((aside + 1)->find("　レコード番号 : 10"), 0u) << *(aside + 1);
-    if (index) {
-      EXPECT_EQ(run.log.back(), "インデックス処理が終わりました。");
-      EXPECT_EQ(run.log[run.log.size() - 2], Done(x.file));
-    } else {
-      EXPECT_EQ(run.log.back(), Done(x.file));
-    }
-    EXPECT_GE(CKorva::Check(x.file), 0);
+    // Records lost with their chunks are not a whole repair, and the log says how many.
     const int removed = std::atoi(aside->c_str() + std::string("読めないレコード ").size());
     EXPECT_GE(removed, 1);
+    const size_t last = run.log.size() - (index ? 2 : 1);
+    if (index) EXPECT_EQ(run.log.back(), "インデックス処理が終わりました。");
+    EXPECT_EQ(run.log[last], Partly(x.file));
+    EXPECT_EQ(run.log[last - 2], Counted(30 - removed, 30));
+    EXPECT_GE(CKorva::Check(x.file), 0);
     KvrTableCheck found;
     EXPECT_EQ(KvrCheckTableFile(x.file, &found), 30 - removed);
     EXPECT_TRUE(found.Sound());
@@ -498,4 +537,136 @@ TEST(DataChkDlg, ACheckKilledAtAnyStepLeavesAWholeTable) {
   }
   EXPECT_GT(stop, 10);
   EXPECT_GT(leftovers, 0);
+}
+
+// A table whose one data block of records is overwritten in part: the repair keeps every record
+// whose bytes were not hit, says how many it kept of how many, and keeps the damaged file.
+TEST(DataChkDlg, RepairKeepsEveryRecordOutsideTheDamage) {
+  struct Case {
+    const char* what;
+    int from;  // where the 16 bytes lie in the block
+    std::vector<int> lost;
+  };
+  const Case cases[] = {
+      // The sentinel and the first record's length, id, total length and first value.
+      {"over the first records, just after the head", korva::kHeadSize, {0}},
+      {"over the head", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckFixture x;
+    std::vector<std::string> kept = x.Values();
+    for (const int i : c.lost) kept.erase(std::find(kept.begin(), kept.end(), CheckFixture::Row(i)));
+    const std::string damaged = OverwriteBodyBlock(x.file, c.from);
+    CheckRun run;
+    RunDialog(x.table, run);
+    const int records = 40 - int(c.lost.size());
+    const std::vector<std::string> end = {"圧縮が終わりました。", Counted(records, 40), KeptIn(x.Work(".bak")),
+                                          c.lost.empty() ? Done(x.file) : Partly(x.file)};
+    EXPECT_EQ(Tail(run.log, run.log.size() - end.size()), end);
+    EXPECT_EQ(run.steps, 3);
+    EXPECT_EQ(x.Values(), kept);
+    EXPECT_EQ(ReadFileBytes(x.Work(".bak")), damaged);
+  }
+}
+
+namespace {
+
+// What the table files of a folder hold: the values of the records of each sound one, and the
+// bytes of each damaged one, whose records are not all known.
+struct Held {
+  std::set<std::string> values, damaged;
+};
+
+Held HeldIn(const TempDir& dir) {
+  Held held;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename(), path = entry.path();
+    if (name.rfind("t.", 0) != 0 || name.find(".jnl") != std::string::npos) continue;
+    if (CKorva::Check(path) < 0) {
+      held.damaged.insert(ReadFileBytes(path));
+      continue;
+    }
+    for (const std::string& v : ValuesOf(path)) held.values.insert(v);
+  }
+  return held;
+}
+
+// No record that a file held before a run is gone from every file after it.
+void ExpectNothingLost(const Held& before, const Held& after) {
+  for (const std::string& v : before.values) EXPECT_EQ(after.values.count(v), 1u) << Show(v);
+  for (const std::string& d : before.damaged) EXPECT_EQ(after.damaged.count(d), 1u) << "a damaged file is gone";
+}
+
+}  // namespace
+
+// A work file that a killed run left is deleted as the next run starts, unless it holds records
+// the table lacks: then it stays under a name the log gives.
+TEST(DataChkDlg, LeftWorkFileWithRecordsTheTableLacksIsKept) {
+  CheckFixture x;
+  ASSERT_GE(CKorva::Copy(x.file, x.Work(".#3"), 0, 0), 0);
+  {
+    CKvRecord t;
+    t.SetFileName(x.file);
+    ASSERT_EQ(t.Open(), 0);
+    ASSERT_TRUE(t.DelRecById("5"));
+  }
+  ASSERT_GE(CKorva::Copy(x.file, x.Work(".#4"), 0, 0), 0);
+  const std::vector<std::string> left = ValuesOf(x.Work(".#3"));
+  CheckRun run;
+  RunDialog(x.table, run);
+  EXPECT_EQ(ValuesOf(x.Work(".bak1")), left);
+  for (const char* gone : {".#3", ".#4", ".bak2"}) EXPECT_FALSE(FileExists(x.Work(gone))) << gone;
+  for (const std::string& told :
+       {"ファイル " + x.Work(".#3") + " には表にないレコードが 1 件あるので、" + x.Work(".bak1") + " に名前を変えて残しました。",
+        "前回の処理が残したファイル " + x.Work(".#4") + " を削除しました。"})
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), told), run.log.end()) << told;
+}
+
+// Checks run one after another never take the last copy of a record: a damaged table that the
+// repair could not mend whole, and an older ".bak" with records the table no longer has, stay
+// under a name the log gives; a ".bak" the new table holds whole goes as before.
+TEST(DataChkDlg, RunsInARowKeepTheLastCopyOfEveryRecord) {
+  struct Case {
+    const char* what;
+    bool damaged;                   // the first run repairs (box clear), else it optimises
+    std::function<void(CheckFixture&)> between;
+    const char* kept;               // why the second run keeps the older ".bak", or null
+  };
+  const Case cases[] = {
+      {"a repair that lost a record, then an optimisation", true, nullptr, "には読めないところがあるので、"},
+      {"a record deleted between two optimisations", false,
+       [](CheckFixture& x) {
+         CKvRecord t;
+         t.SetFileName(x.file);
+         ASSERT_EQ(t.Open(), 0);
+         ASSERT_TRUE(t.DelRecById("5"));
+       },
+       "には表にないレコードが 1 件あるので、"},
+      {"two optimisations of an unchanged table", false, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckFixture x;
+    if (c.damaged) OverwriteBodyBlock(x.file, korva::kHeadSize);
+    Held before = HeldIn(x.tree.dir);
+    CheckRun first;
+    first.optimize = !c.damaged;
+    RunDialog(x.table, first);
+    Held after = HeldIn(x.tree.dir);
+    ExpectNothingLost(before, after);
+    if (c.between) c.between(x);
+
+    before = HeldIn(x.tree.dir);
+    CheckRun second;
+    second.optimize = true;
+    RunDialog(x.table, second);
+    ExpectNothingLost(before, HeldIn(x.tree.dir));
+    EXPECT_EQ(second.log.back(), Done(x.file));
+    EXPECT_EQ(FileExists(x.Work(".bak1")), c.kept != nullptr);
+    if (c.kept) {
+      const std::string told = "ファイル " + x.Work(".bak") + " " + c.kept + x.Work(".bak1") + " に名前を変えて残しました。";
+      EXPECT_NE(std::find(second.log.begin(), second.log.end(), told), second.log.end()) << told;
+    }
+  }
 }

@@ -248,6 +248,17 @@ TEST(FolderFile, DamagedItemsAreSkippedAndCounted) {
          ASSERT_NE(t->CapInfoList, nullptr);
          EXPECT_EQ(t->CapInfoList->Count(), 0);
        }},
+      {"a layout-line count beyond the file's bytes is damage: the lines that follow are read, and the "
+       "sub-folders behind them load",
+       folder("R,0,,,0,0,,3,0,0,-1,0,0,0,-1,-1,,999999999,0") + Record("Ctrl|0|0|300|200||x%p|0|0|0|0") +
+           plain + folder("A,0") + plain + folder("B,0") + plain + folder("C,0"),
+       1,
+       [](CTopRuleFolder& r) {
+         ASSERT_NE(r.CardLayout, nullptr);
+         EXPECT_EQ(r.CardLayout->Count(), 1);
+         ASSERT_EQ(r.Children.Count(), 3);
+         EXPECT_EQ(r.Children.Get(2)->Name, "C");
+       }},
       {"counts far beyond the bytes end at the end of the file",
        folder("R,0,,,0,0,,2147483647,2147483647,0,-1,0,0,2147483647,-1,-1,,2147483647,2147483647"), 1,
        [](CTopRuleFolder& r) {
@@ -293,17 +304,24 @@ TEST(FolderFile, LoadingTellsOnceWhatWasLeftOut) {
   WriteBytes(root.ReadPath, golden.substr(0, golden.size() - 20));
   EXPECT_TRUE(root.LoadFolderFile());
   ASSERT_EQ(messages.texts.size(), 1u);
-  const std::string text = SjisToUtf8(messages.texts[0]);
+  std::string text = SjisToUtf8(messages.texts[0]);
   EXPECT_NE(text.find(root.ReadPath), std::string::npos) << text;
   EXPECT_NE(text.find(" 1 個"), std::string::npos) << text;
-  EXPECT_NE(text.find(dir.File("cw") + "_1.fld"), std::string::npos) << text;
+  // Only backups that exist are offered.
+  EXPECT_EQ(text.find("_1.fld"), std::string::npos) << text;
+  EXPECT_NE(text.find("以前の版は残っていません。"), std::string::npos) << text;
   EXPECT_EQ(root.Children.Count(), 1);  // "Misc" was cut off
   EXPECT_EQ(root.RootNode->Name, "Cindervault");
 
   WriteBytes(root.ReadPath, "0000");
+  WriteBytes(dir.File("cw_2.fld"), golden);
+  WriteBytes(dir.File("cw_4.fld"), golden);
   CDbHandle* handle = root.DbHandle;
   EXPECT_FALSE(root.LoadFolderFile());
-  EXPECT_EQ(messages.texts.size(), 2u);
+  ASSERT_EQ(messages.texts.size(), 2u);
+  text = SjisToUtf8(messages.texts[1]);
+  EXPECT_NE(text.find("以前の版は " + dir.File("cw_2.fld") + "、" + dir.File("cw_4.fld") + " にあります。"), std::string::npos)
+      << text;
   EXPECT_EQ(root.DbHandle, handle);
   EXPECT_EQ(root.Children.Count(), 1);
 }

@@ -256,4 +256,62 @@ TEST(KorvaCheck, DamagedBlocksFoundAndSalvaged) {
   EXPECT_EQ(db_close(f), 0);
 }
 
+// A data block overwritten in part: the salvage keeps every record whose bytes were not hit, also
+// when the block's head is gone or its key block too, and counts what the head said it held.
+TEST(KorvaCheck, SalvageReadsRecordsOfDamagedDataBlocks) {
+  struct Case {
+    const char* what;
+    bool first;   // the key's first data block, else one in the middle of its chain
+    int from, length;  // from -1: from the middle record of the block on
+    bool parent;       // its key block overwritten too: only its neighbours' links name it
+  };
+  const Case cases[] = {
+      {"after the head of the key's first block", true, kHeadSize, 16, false},
+      {"after the head of a block inside the chain", false, kHeadSize, 16, false},
+      {"from the middle record of a block on", false, -1, 40, false},
+      {"over the head of the key's first block", true, 0, 16, false},
+      {"over the head of a block inside the chain", false, 0, 16, false},
+      {"over the head of a block whose key block is lost too", false, 0, 16, true},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("damaged.kvr"), salvaged = dir.File("salvaged.kvr");
+    const auto content = Fill(path, 600);
+    auto kept = content;
+    const std::vector<uint32_t> chain = Chain(path, FirstDataBlock(1024, kKb, kDb, 2));
+    ASSERT_GT(chain.size(), 10u);
+    const uint32_t block = c.first ? chain[0] : chain[chain.size() / 2];
+    const std::vector<uint8_t> b = ReadAt(path, block, kDb);
+    const int count = Get16(b.data() + kBlkCount);
+    for (int r = 0, off = kHeadSize; c.from < 0; ++r, off += 2 + Get16(b.data() + off))
+      if (r == count / 2) c.from = off;
+    int hit = 0;
+    for (int r = 0, off = kHeadSize; r < count; ++r, off += 2 + Get16(b.data() + off)) {
+      if (off + 2 + Get16(b.data() + off) <= c.from || off >= c.from + c.length) continue;
+      if (!c.first || r > 0) ++hit;  // the sentinel is no record
+      kept[1].erase(std::string(reinterpret_cast<const char*>(b.data()) + off + 2, size_t(kKeys[2])));
+    }
+    ASSERT_TRUE(WriteAt(path, block + uint32_t(c.from), std::vector<uint8_t>(size_t(c.length), 0xFF)));
+    if (c.parent) {
+      const std::vector<uint8_t> header = ReadAt(path, 0, 1024);
+      const uint8_t* d = header.data() + kKtDescriptors + kDescSize;
+      for (const TreeBlock& t : Tree(path, Get32(d + kDescRoot), Get16(d + kDescDepth), kKeys[2], kKb))
+        if (t.level == 1 && std::find(t.children.begin(), t.children.end(), block) != t.children.end())
+          ASSERT_TRUE(WriteAt(path, t.address, std::vector<uint8_t>(kKb, 0xA5)));
+    }
+
+    KorvaSalvage how;
+    EXPECT_EQ(db_salvage(path.c_str(), salvaged.c_str(), 0, 0, &how), int(Total(kept)));
+    EXPECT_EQ(Contents(salvaged), kept);
+    ASSERT_EQ(how.keys.size(), 3u);
+    EXPECT_EQ(how.keys[2].held, int(content[1].size()));
+    EXPECT_EQ(how.keys[2].placed, int(kept[1].size()));
+    EXPECT_EQ(how.keys[2].lost, c.from == 0 ? 0 : hit);
+    EXPECT_EQ(how.keys[2].headless, c.from == 0 ? 1 : 0);
+    EXPECT_EQ(how.damaged_blocks, 1);
+    EXPECT_EQ(how.keys[1].placed, int(content[0].size()));
+  }
+}
+
 }  // namespace

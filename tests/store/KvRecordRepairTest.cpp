@@ -177,6 +177,60 @@ TEST(KvRecordRepair, ReIndexMendsWhatTheCheckFinds) {
   }
 }
 
+// The check compares what the bodies call for with what the keys hold as sorted lists set aside
+// beside the table: however many runs the lists take, it finds the same, and a sound table of
+// many records passes it.
+TEST(KvRecordRepair, CheckFindsTheSameInRunsOfAnySize) {
+  TableFixture f({{"name", kvrString, 0, 0}, {"tags", kvrSet, 0, 0}, {"n", kvrSigned, 0, 0}, {"r", kvrReal, 0, 0}});
+  {
+    CKvrLock lock(f.table.File());
+    for (int i = 0; i < 300; ++i)
+      ASSERT_NE(f.Add({{"name", AnsiString("n") + std::to_string(i % 37)},
+                       {"tags", i % 3 ? "a,b" : "b,c,b"},
+                       {"n", AnsiString(std::to_string(i * 7))},
+                       {"r", "1.5"}}),
+                0u);
+  }
+  struct Found {
+    int check, records, missingEntries, extraEntries, missingValues, orphanValues, wrongCounts;
+    bool operator==(const Found&) const = default;
+  };
+  auto check = [&](size_t batch) {
+    KvrCheckBatches(batch);
+    KvrTableCheck r;
+    const int result = f.table.CheckTable(&r);
+    KvrCheckBatches(size_t(1) << 16);
+    return Found{result, r.records, r.missingEntries, r.extraEntries, r.missingValues, r.orphanValues, r.wrongCounts};
+  };
+  EXPECT_EQ(check(4), (Found{300, 300, 0, 0, 0, 0, 0}));
+  {
+    CKvrLock lock(f.table.File());
+    CKorva& file = *f.table.File();
+    std::vector<unsigned char> r(size_t(file.DataBlockCap()));
+    // A number entry and a reference gone, an entry of a record that is not there, a use count
+    // off, a string value no record holds.
+    ASSERT_TRUE(file.SelectKey(kvrKeySigned) && file.Seek(KvrKey(0).bytes, r.data()) && file.Delete(r.data()));
+    ASSERT_TRUE(file.SelectKey(kvrKeyRef) && file.First(r.data()) && file.Delete(r.data()));
+    unsigned char entry[12] = {0, 4};
+    Put32(entry + 8, 999);
+    ASSERT_TRUE(file.SelectKey(kvrKeyReal) && file.Insert(entry, 12));
+    auto value = StringValue(f.table, 1, "n5");
+    Put32(value.data() + 20, 1);
+    ASSERT_TRUE(file.SelectKey(kvrKeyString) && file.Update(value.data(), int(value.size())));
+    CKvrBuffer rec(64);
+    CKvrValue v(kvrString);
+    v.SetText("leftover");
+    CKvRecord::MakeStringValueRecord(rec, *f.table.Columns()->GetAt(1), 1, v, 9999, 2);
+    ASSERT_TRUE(file.Insert(rec.Data(), rec.Length()));
+    CKvrTableInfo info;
+    ASSERT_TRUE(info.Read(file));
+    info.LastStringId = 9999;
+    ASSERT_TRUE(info.Write(file));
+  }
+  const Found damaged{-1, 300, 2, 1, 0, 1, 1};
+  for (const size_t batch : {size_t(1), size_t(5), size_t(1) << 16}) EXPECT_EQ(check(batch), damaged) << batch;
+}
+
 // A unique column is taken by another record's reference, not by a string value left behind.
 TEST(KvRecordRepair, UniqueTextIsTakenByAnotherRecordOnly) {
   RepairFixture f;

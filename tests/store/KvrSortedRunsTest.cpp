@@ -52,6 +52,26 @@ Records Merged(CKvrSortedRuns& runs, int tag, const Records& more, int length, b
   return out;
 }
 
+// A run handed over in pieces reads back as one written whole: each piece's first record is told
+// apart from the last of the piece before.
+TEST(KvrSortedRuns, RunWrittenInPiecesIsOneRun) {
+  TempDir dir;
+  std::mt19937 rng(11);
+  const Records records = Sorted(rng, 3000, 12);
+  CKvrSortedRuns runs(dir.Path());
+  ASSERT_TRUE(runs.StartRun(4, 12));
+  for (size_t at = 0; at < records.size();) {
+    const size_t n = std::min<size_t>(1 + rng() % 700, records.size() - at);
+    const std::string piece = Joined(Records(records.begin() + std::ptrdiff_t(at), records.begin() + std::ptrdiff_t(at + n)));
+    ASSERT_TRUE(runs.AddToRun(Bytes(piece), n));
+    at += n;
+  }
+  ASSERT_TRUE(runs.EndRun());
+  bool ok = false;
+  EXPECT_EQ(Merged(runs, 4, {}, 12, &ok), records);
+  EXPECT_TRUE(ok);
+}
+
 TEST(KvrSortedRuns, ListsComeBackMergedInByteOrder) {
   TempDir dir;
   std::mt19937 rng(7);

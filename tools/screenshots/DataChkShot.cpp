@@ -1,5 +1,6 @@
 // The data check dialog after the check of a damaged table: its log shows the rebuild, the
-// optimisation, the compression and the replacement.
+// optimisation, the compression, the replacement and the records recovered of how many.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-// A table of a few records whose first number entry is lost.
+// A table of a few records whose first ones are overwritten, with the head of their data block.
 bool MakeDamagedTable(const std::string& file) {
   CKvRecord t;
   t.SetFileName(file);
@@ -26,9 +27,17 @@ bool MakeDamagedTable(const std::string& file) {
     texts.SetString(1, IntToStr(i * 100));
     if (!t.InsertEx(names, texts, nullptr, 0)) return false;
   }
-  CKvrLock lock(t.File());
-  std::vector<unsigned char> entry(size_t(t.File()->DataBlockCap()));
-  return t.File()->SelectKey(kvrKeySigned) && t.File()->First(entry.data()) && t.File()->Delete(entry.data());
+  t.Close();
+  // The first data block of the bodies stands where the file was made: after the header, the two
+  // list heads and the first key's root and data block, and its own root.
+  const long at = 1024 + 2 * 1024 + (1024 + 2048) + 1024;
+  std::FILE* f = std::fopen(file.c_str(), "r+b");
+  if (!f) return false;
+  const unsigned char damage[40] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const bool written = std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(damage, 1, sizeof damage, f) == sizeof damage;
+  return std::fclose(f) == 0 && written;
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// The salvage of a damaged table file, and what a file beside a table holds that the table lacks.
+//
+// The engine's salvage (store/KorvaSalvage.cpp) tells the records of a damaged data block apart by
+// their lengths and keys; a table knows more of what each of its keys holds (store/Kvrcolinfo.h),
+// and TableRecordFits gives it that:
+//   key 1       table records: the table information (number 1, 16 bytes), the version record
+//               (number 2, a text ending in NUL), column definitions (100 on: a name ending in NUL
+//               and three numbers at least)
+//   key 2       record bodies: the total length after the id is the record's own length, or, for a
+//               body that goes on in chunks, the longest a record takes, with a total above it
+//   3, 4, 5     number entries: exactly the key, as long as the layout makes it
+//   6           string references: exactly the key
+//   7 (current) string values: the key, use count and a text whose length byte says how long
+//   7 to 20     string values of the older layout: the key, the string-value id and the use count
+//   last key    continuation chunks: the id, a chunk number and at least one byte of the body
+// A file with other keys is no table's: its records are told apart by what the engine knows.
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "foundation/LogForm.h"
+#include "store/KvRecord.h"
+
+namespace {
+
+// Whether the keys (counted) are a record table's of the current layout (1) or the older one
+// (0); -1 for neither. A table gains its continuation key with its first long body.
+int Layout(int keys) {
+  if (keys == kvrKeysCurrent || keys == kvrKeysCurrent - 1) return 1;
+  if (keys == kvrKeysOlder || keys == kvrKeysOlder - 1) return 0;
+  return -1;
+}
+
+bool TableRecordFits(int key, int keys, int cap, const uint8_t* r, int length) {
+  const int layout = Layout(keys);
+  if (layout < 0) return true;
+  const bool current = layout == 1;
+  const int chunks = current ? kvrKeysCurrent : kvrKeysOlder;
+  if (key == kvrKeyTable) {
+    const uint32_t number = KvrGet32(r);
+    if (number == kvrRecInfo) return length == 16;
+    if (number == kvrRecVersion) return length >= 5 && r[length - 1] == 0;
+    if (number < kvrRecColumn) return false;
+    const uint8_t* end = std::find(r + 4, r + length, uint8_t(0));
+    return end != r + length && (r + length) - (end + 1) >= 12;
+  }
+  if (key == kvrKeyBody) {
+    if (length < 8) return false;
+    const int64_t total = KvrGet32(r + 4);
+    return total == length || (length == cap && total > cap && total <= cap + int64_t(kvrChunkLimit) * (cap - 5));
+  }
+  if (key == kvrKeySigned || key == kvrKeyUnsigned) return length == (current ? 10 : 12);
+  if (key == kvrKeyReal) return length == (current ? 12 : 14);
+  if (key == kvrKeyRef) return length == 8;
+  if (key == chunks) return length >= 6;
+  if (current && key == kvrKeyString) return length >= 25 && length == 25 + r[24];
+  if (!current && key >= kvrKeyString && key < chunks) return length == 16 * key - 92 + 8;
+  return false;
+}
+
+}  // namespace
+
+int KvrSalvageTableFile(const AnsiString& source, const AnsiString& target, KvrSalvageReport* report) {
+  KorvaSalvage how;
+  how.fits = TableRecordFits;
+  const int placed = CKorva::Salvage(source, target, 0, 0, &how);
+  if (placed < 0) return -1;
+  KvrSalvageReport r;
+  r.damagedBlocks = how.damaged_blocks;
+  if (size_t(kvrKeyBody) < how.keys.size()) {
+    const KorvaSalvage::Key& bodies = how.keys[kvrKeyBody];
+    r.records = bodies.placed;
+    r.held = bodies.held;
+    r.lost = bodies.lost;
+    r.unknownBlocks = bodies.headless;
+  }
+  if (report) *report = r;
+  return r.records;
+}
+
+int KvrRecordsMissing(const AnsiString& kept, const AnsiString& table) {
+  // Reading a damaged file is no error here: it only means that what it holds is not all known.
+  const bool quiet = ErrorQuiet.exchange(true);
+  std::vector<AnsiString> columns;
+  std::vector<uint64_t> theirs, ours;
+  bool read = false;
+  {
+    CKvRecord k;
+    k.SetFileName(kept);
+    if (k.Open() >= 0) {
+      for (int i = 1; i < k.Columns()->Count(); ++i) columns.push_back(k.Columns()->GetAt(i)->Name);
+      read = k.HashRecords(columns, theirs);
+    }
+  }
+  if (read) {
+    CKvRecord t;
+    t.SetFileName(table);
+    read = t.HashRecords(columns, ours);
+  }
+  ErrorQuiet = quiet;
+  if (!read) return -1;
+  std::sort(theirs.begin(), theirs.end());
+  std::sort(ours.begin(), ours.end());
+  std::vector<uint64_t> missing;
+  std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(missing));
+  return int(missing.size());
+}
