@@ -235,9 +235,12 @@ bool CRecBatch::Enumerating(const AnsiString& file) {
 
 bool CRecBatch::InsertRefused(const AnsiString& file) {
   if (outer_) return outer_->InsertRefused(file);
-  // The row may be putting back a record of a unique value that one it deleted still holds: the
-  // deletes go out once what the rows before wrote stands, the row's own with them.
-  return !lost_ && IsRemoteName(file.c_str()) && deletes_.WaitingOn(file) && EndRunInRow(true, true);
+  if (lost_ || !IsRemoteName(file.c_str()) || !deletes_.WaitingOn(file)) return false;
+  // The deletes of the rows before go out first, once what those rows wrote stands. The row's own
+  // go out only when the insert is refused again: the row puts back a record of a unique value
+  // that one it deleted there still holds, and until then a record it deleted and has yet to
+  // insert elsewhere must stay on the server.
+  return EndRunInRow(true, rowDeletes_ == 0);
 }
 
 bool CRecBatch::RunLost() const { return InCharge().lost_; }

@@ -19,8 +19,8 @@
 //     update) pass over it. An enumeration there, which the server counts itself, ends the run
 //     first, and takes it back when the row in hand deleted there. Inserts and changes there stand
 //     at once; an insert the server refuses while deletes wait there (a unique value their
-//     records still hold) has them made first, the row's own among them (it puts a record of that
-//     value back), and is offered again;
+//     records still hold) has those of the rows before made first and is offered again, and only
+//     when refused still the row's own (it puts a record of that value back);
 //   - a run that cannot be ended at a file is taken back at every file not yet ended, and its
 //     server deletes are not sent: a record stands in its new table and its old one, or in its
 //     old one alone, never in neither. A run whose writing behind failed is taken back at the next
@@ -128,8 +128,9 @@ class CRecBatch {
   // An enumeration of a server table is about to begin: false when it must not (the run was lost,
   // or taken back now since the row in hand deleted there).
   bool Enumerating(const AnsiString& file);
-  // An insert into a server table was refused: true when deletes waited there and have been made,
-  // so that the insert may be offered again.
+  // An insert into a server table was refused: true when deletes waited there and some have been
+  // made (the rows before's first, the row's own at the next refusal), so that the insert may be
+  // offered again.
   bool InsertRefused(const AnsiString& file);
   // Whether the run in hand was lost and neither Row nor EndRun has said so yet: the table
   // objects are refused meanwhile, and the message is theirs to give.

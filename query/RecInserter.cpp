@@ -74,15 +74,13 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
   CRecBatch* batch = CRecBatch::Current();
   for (auto& part : parts_) {
     if (batch && !batch->Inserting(part->table)) return false;
-    if (part->table->Insert(part->names, part->texts)) continue;
-    if (!batch) return false;
-    batch->NotMade();
     // A server table may hold the insert's unique value in a record whose delete waits for the
-    // command's run: once the deletes waiting there are made, the record is offered again.
-    if (!batch->InsertRefused(part->table->FileName()) || !batch->Inserting(part->table)) return false;
-    if (part->table->Insert(part->names, part->texts)) continue;
-    batch->NotMade();
-    return false;
+    // command's run: once deletes waiting there are made, the record is offered again.
+    while (!part->table->Insert(part->names, part->texts)) {
+      if (!batch) return false;
+      batch->NotMade();
+      if (!batch->InsertRefused(part->table->FileName()) || !batch->Inserting(part->table)) return false;
+    }
   }
   if (!allOpened_) return false;
   if (!held_.empty()) ++runInserts_;

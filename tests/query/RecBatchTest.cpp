@@ -648,7 +648,8 @@ TEST(RecBatch, ARunEndedInARowLeavesThatRowsServerDeletesWaiting) {
 
 // Uses of a server table whose records wait to be deleted, in the row that deleted them and in
 // later ones: selects pass over those records (a lookup, a count, an update); an insert of a unique
-// value that such a record holds has the deletes made first (a script that replaces a record); an
+// value that such a record holds has the rows before's deletes made first, and the row's own only
+// when that does not free the value (a script that replaces a record); an
 // enumeration, whose values the server counts, has the earlier rows' deletes made first, and when
 // the row in hand deleted there its run is taken back.
 TEST(RecBatch, UsesOfAServerTableDoNotSeeTheRecordsOnTheirWayOut) {
@@ -669,11 +670,14 @@ TEST(RecBatch, UsesOfAServerTableDoNotSeeTheRecordsOnTheirWayOut) {
     values.Add("7");
     EXPECT_TRUE(x.files.UpdateRecords("r.n", "r", values, "r.n < '9'"));
     EXPECT_EQ(x.OnServer(), (Strings{"k1|1", "k2|2", "k3|7"}));
-    EXPECT_TRUE(x.Insert("r", "k2", "22"));  // k2's delete is made first
-    EXPECT_EQ(x.OnServer(), (Strings{"k3|7", "k2|22"}));
+    // k1's delete, the row before's, is made first; k2's, the row's own, only for k2's value.
+    EXPECT_TRUE(x.Insert("r", "k1", "11"));
+    EXPECT_EQ(x.OnServer(), (Strings{"k2|2", "k3|7", "k1|11"}));
+    EXPECT_TRUE(x.Insert("r", "k2", "22"));
+    EXPECT_EQ(x.OnServer(), (Strings{"k3|7", "k1|11", "k2|22"}));
     EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
-    EXPECT_EQ(x.OnServer(), (Strings{"k3|7", "k2|22"}));
+    EXPECT_EQ(x.OnServer(), (Strings{"k3|7", "k1|11", "k2|22"}));
   }
   {
     ServerAndLocal x({"t"}, 3);
