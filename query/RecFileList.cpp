@@ -413,7 +413,12 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
     // stands.
     if (const AnsiString file = GetFileName(table); IsRemoteName(file.c_str())) {
       int waiting = 0;
-      for (int i = 0; i < ids.Count() && command->WaitDelete(file, ids[i]); ++i) ++waiting;
+      for (int i = 0; i < ids.Count(); ++i) {
+        // A record whose delete waits already is gone: this delete finds nothing.
+        if (command->Waits(file, ids[i])) continue;
+        if (!command->WaitDelete(file, ids[i])) break;
+        ++waiting;
+      }
       return waiting;
     }
   }

@@ -730,6 +730,7 @@ TEST(RecBatch, ADeleteOfAMissingRecordCountsInNoFigure) {
   EXPECT_EQ(x.Delete("r", "999"), 1);  // known only once it is sent
   EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
   ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+  EXPECT_EQ(x.Delete("r", x.ids[0]), 0);  // on its way out already
   EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
   EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
   const CRunStanding& standing = batch.Standing();
