@@ -75,6 +75,8 @@ TCondDlg::TCondDlg(TComponent* owner) : TFlowCondDialog(owner) {
   AddOkCancelButtons(this, 168, 242, OKBtn, CancelBtn);
 
   OnShow = [this](TObject* s) { FormShow(s); };
+  ComboBox1->OnChange = [this](TObject*) { OfferOk(); };
+  Edit2->OnChange = [this](TObject*) { OfferOk(); };
 }
 
 TCondDlg::~TCondDlg() { Destroying(); }
@@ -88,15 +90,26 @@ void TCondDlg::SetConditionText(const AnsiString& text) {
   ComboBox1->SetText(column);
   Edit2->SetText(value);
   RadioGroup2->SetItemIndex(method);
+  OfferOk();
 }
 
 AnsiString TCondDlg::GetConditionText() {
   return MakeConditionText(ComboBox1->Text(), RadioGroup2->ItemIndex(), Edit2->Text());
 }
 
-void TCondDlg::FormShow(TObject*) { Edit2->SetFocus(); }
+void TCondDlg::FormShow(TObject*) {
+  OfferOk();
+  // The value field, unless no column is chosen yet: the first field that waits for the user.
+  if (ComboBox1->Text().empty())
+    ComboBox1->SetFocus();
+  else
+    Edit2->SetFocus();
+}
 
 void TCondDlg::SetFieldList(const TStrings& fields, const AnsiString& field) {
   ComboBox1->Items()->Assign(fields);
   ComboBox1->SetText(field);
+  OfferOk();
 }
+
+void TCondDlg::OfferOk() { OKBtn->SetEnabled(!ComboBox1->Text().empty() && !Edit2->Text().empty()); }

@@ -46,4 +46,9 @@ class TCondDlg : public TFlowCondDialog {
   TButton* CancelBtn;
 
   void FormShow(TObject* sender);
+
+ private:
+  // A comparison needs a column and a value: OK is offered only with both, so that the dialog
+  // never closes on a comparison that would not be made.
+  void OfferOk();
 };

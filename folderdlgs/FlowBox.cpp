@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "foundation/CapInfo.h"
 #include "query/CondText.h"
@@ -110,6 +111,18 @@ struct TPiece {
   AnsiString text;
   TColor colour, selectedColour;
 };
+
+void CollectLeaves(CLgNode* node, std::vector<CLgNode*>& leaves) {
+  if (!node) return;
+  if (node->IsLeaf()) {
+    leaves.push_back(node);
+    return;
+  }
+  CollectLeaves(node->First, leaves);
+  CollectLeaves(node->Second, leaves);
+}
+
+TRect Inflated(const TRect& r, int by) { return Rect(r.Left - by, r.Top - by, r.Right + by, r.Bottom + by); }
 
 }  // namespace
 
@@ -433,7 +446,10 @@ void TFlowBox::ConnectOr(TCanvas* canvas, const TCell& a, const TCell& b) {
 
 void TFlowBox::PaintNodes(TCanvas* canvas) {
   CLgNode* top = GetTopNode();
-  if (!top) return;
+  if (!top) {
+    if (Focused()) canvas->DrawFocusRect(Rect(2, 2, paintBox_->Width() - 2, paintBox_->Height() - 2));
+    return;
+  }
   canvas->Pen()->SetColor(clBlack);
   canvas->Pen()->SetStyle(psSolid);
   canvas->Pen()->SetMode(pmCopy);
@@ -444,6 +460,8 @@ void TFlowBox::PaintNodes(TCanvas* canvas) {
   Line(canvas, 10, cell.mid, cell.rect.Left, cell.mid);
   Line(canvas, cell.rect.Right, cell.mid, cell.rect.Right + 10, cell.mid);
   Arrow(canvas, cell.rect.Right + 10, cell.mid);
+  // The keys' frame: around the box the arrows go on from, or the whole diagram.
+  if (Focused()) canvas->DrawFocusRect(Inflated(selection_.empty() ? cell.rect : selection_.back()->Box, 2));
 }
 
 void TFlowBox::SetCanvasSize() {
@@ -477,6 +495,7 @@ void TFlowBox::PaintBoxDblClick(TObject*) {
 }
 
 void TFlowBox::PaintBoxMouseDown(TObject*, TMouseButton button, TShiftState shift, int x, int y) {
+  if (TabStop && CanFocus() && !Focused()) SetFocus();
   if (button == mbRight && !selection_.empty()) return;  // the popup menu works on the selection
   CLgNode* hit = tree_.GetRoot() ? tree_.GetRoot()->HitTest(x, y) : nullptr;
   if (!hit || !hit->IsLeaf() || hit->Flag == 1) {
@@ -487,6 +506,85 @@ void TFlowBox::PaintBoxMouseDown(TObject*, TMouseButton button, TShiftState shif
     if (it != selection_.end()) selection_.erase(it);
     else selection_.push_back(hit);
   }
+  paintBox_->Invalidate();
+}
+
+// ---- Keys ----
+
+void TFlowBox::KeyDown(uint16_t& key, TShiftState shift) {
+  TScrollBox::KeyDown(key, shift);
+  const bool arrow = key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
+  if (!arrow || (shift & (ssCtrl | ssAlt)) || !tree_.GetRoot()) return;
+  CLgNode* to = Neighbour(selection_.empty() ? nullptr : selection_.back(), key);
+  key = 0;  // at the last box that way the view stays as it is
+  if (!to) return;
+  if (shift & ssShift)
+    selection_.erase(std::remove(selection_.begin(), selection_.end(), to), selection_.end());
+  else
+    selection_.clear();
+  selection_.push_back(to);
+  ScrollToBox(to);
+  paintBox_->Invalidate();
+}
+
+CLgNode* TFlowBox::Neighbour(const CLgNode* from, uint16_t key) const {
+  std::vector<CLgNode*> leaves;
+  CollectLeaves(tree_.GetRoot(), leaves);
+  if (!from) return leaves.empty() ? nullptr : leaves.front();
+  const TRect& f = from->Box;
+  CLgNode* best = nullptr;
+  long bestCost = 0;
+  for (CLgNode* leaf : leaves) {
+    const TRect& b = leaf->Box;
+    // The gap to the leaf that way, and how far it stands aside across that way.
+    int gap, aside;
+    switch (key) {
+      case VK_RIGHT: gap = b.Left - f.Right, aside = (b.Top + b.Bottom) - (f.Top + f.Bottom); break;
+      case VK_LEFT: gap = f.Left - b.Right, aside = (b.Top + b.Bottom) - (f.Top + f.Bottom); break;
+      case VK_DOWN: gap = b.Top - f.Bottom, aside = (b.Left + b.Right) - (f.Left + f.Right); break;
+      default: gap = f.Top - b.Bottom, aside = (b.Left + b.Right) - (f.Left + f.Right); break;
+    }
+    if (leaf == from || gap < 0) continue;
+    const long cost = gap + std::labs(aside);  // aside is twice the centres' distance: it weighs double
+    if (!best || cost < bestCost) {
+      best = leaf;
+      bestCost = cost;
+    }
+  }
+  return best;
+}
+
+void TFlowBox::ScrollToBox(const CLgNode* node) {
+  constexpr int kClear = 4;
+  const TRect& box = node->Box;
+  for (const bool horizontal : {true, false}) {
+    TControlScrollBar* bar = horizontal ? HorzScrollBar() : VertScrollBar();
+    const int view = horizontal ? ClientWidth() : ClientHeight();
+    const int low = (horizontal ? box.Left : box.Top) - kClear;
+    const int high = (horizontal ? box.Right : box.Bottom) + kClear;
+    int position = bar->Position();
+    if (high > position + view) position = high - view;
+    if (low < position) position = low;
+    bar->SetPosition(position);
+  }
+}
+
+TPoint TFlowBox::PopupPointFromKeys() {
+  // In the paint box's coordinates, which are the scrolled content's; kept inside the view.
+  const int left = HorzScrollBar()->Position(), top = VertScrollBar()->Position();
+  if (selection_.empty()) return {left, top};
+  const TRect& box = selection_.back()->Box;
+  return {std::clamp(box.Left + 2, left, left + std::max(0, ClientWidth() - 1)),
+          std::clamp((box.Top + box.Bottom) / 2, top, top + std::max(0, ClientHeight() - 1))};
+}
+
+void TFlowBox::DoEnter() {
+  TScrollBox::DoEnter();
+  paintBox_->Invalidate();
+}
+
+void TFlowBox::DoExit() {
+  TScrollBox::DoExit();
   paintBox_->Invalidate();
 }
 
@@ -502,6 +600,7 @@ bool EditFlowNode(TFlowBox* box, TFlowCondDialog* dialog) {
 }
 
 bool AddFlowNode(TFlowBox* box, TFlowCondDialog* dialog, int kind) {
+  if (!box->CanAdd()) return false;  // the comparison the user would type had nowhere to go
   if (dialog->ShowModal() != mrOk) return false;
   const AnsiString text = dialog->GetConditionText();
   if (text.empty()) return false;

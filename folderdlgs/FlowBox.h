@@ -125,6 +125,11 @@ bool IsPlainComparison(const AnsiString& text);
 // A scroll box holding a paint box on which the diagram is drawn. The first tree is the condition
 // being edited; a second, fixed condition (a join that the listing needs) may be shown beside it,
 // in light blue, joined by AND, never selectable and never part of GetExpression.
+//
+// The diagram is a stop of Tab, and a click gives it the keys: an arrow selects the nearest box
+// that way (the first box while none is selected), Shift with an arrow adds that box to the
+// selection, and the menu key and Shift+F10 open the popup menu at the box selected last. While
+// it has the keys a dotted frame stands around that box, or around the whole diagram.
 class TFlowBox : public TScrollBox {
  public:
   explicit TFlowBox(TComponent* owner);
@@ -151,6 +156,8 @@ class TFlowBox : public TScrollBox {
   // Replaces a leaf's comparison; false for a node that is not a leaf of the first tree or a
   // blank text.
   bool SetNodeText(CLgNode* node, const AnsiString& text);
+  // Whether a comparison can be joined to the condition: it is empty, or a box is selected.
+  bool CanAdd() const { return !tree_.GetRoot() || !selection_.empty(); }
   bool AddAndNode(const AnsiString& text) { return AddNode(CLgNode::AndNode, text); }
   bool AddOrNode(const AnsiString& text) { return AddNode(CLgNode::OrNode, text); }
   bool DeleteNode(CLgNode* node);
@@ -176,6 +183,10 @@ class TFlowBox : public TScrollBox {
   void FontChanged() override;
   // The wheel never scrolls the diagram.
   bool DoMouseWheel(TShiftState shift, int delta, TPoint mousePos) override { return true; }
+  void KeyDown(uint16_t& key, TShiftState shift) override;
+  TPoint PopupPointFromKeys() override;
+  void DoEnter() override;
+  void DoExit() override;
 
  private:
   struct TCell {
@@ -198,6 +209,11 @@ class TFlowBox : public TScrollBox {
   void SetCanvasSize();
   void Changed();
   bool Selected(const CLgNode* node) const;
+  // The leaf of the first tree nearest to from in the direction of an arrow key, wholly beyond
+  // it that way (from null: the first leaf); null when there is none.
+  CLgNode* Neighbour(const CLgNode* from, uint16_t key) const;
+  // Scrolls the diagram until the leaf's box is in view.
+  void ScrollToBox(const CLgNode* node);
   // The paint box's events; a click or double click is the diagram's own, with the diagram as
   // sender.
   void PaintBoxPaint(TObject* sender);
@@ -237,5 +253,6 @@ class TFlowCondDialog : public TForm {
 bool EditFlowNode(TFlowBox* box, TFlowCondDialog* dialog);
 // The add commands: the dialog is run with the inputs the caller left in it; on OK with a
 // non-empty text the comparison is joined to the selection by kind (CLgNode::AndNode or OrNode).
-// True when the diagram changed.
+// Nothing is asked while the diagram cannot take a comparison (CanAdd): the commands that add are
+// offered only while it can. True when the diagram changed.
 bool AddFlowNode(TFlowBox* box, TFlowCondDialog* dialog, int kind);

@@ -33,6 +33,7 @@ TFolLogiDlg::TFolLogiDlg(TComponent* owner) : TFolForm(owner) {
   MenuItem5 = item("条件の反転", &TFolLogiDlg::MenuItem5Click);
   MenuItem6 = item("条件のコピー", &TFolLogiDlg::MenuItem6Click);
   MenuIte7 = item("条件の貼り付け", &TFolLogiDlg::MenuIte7Click);
+  PopupMenu1->OnPopup = [this](TObject* s) { PopupMenu1Popup(s); };
 
   Label15 = new TLabel(this);
   Label15->SetParent(TabSheet1);
@@ -111,6 +112,10 @@ void TFolLogiDlg::ComboBox1Change(TObject*) {
   const bool follows = Edit1->Enabled() && (name == SJ("名前無し") || name == LastItemName);
   LastItemName = GetFieldPart(ComboBox1->Text());
   if (follows) Edit1->SetText(LastItemName);
+}
+
+void TFolLogiDlg::PopupMenu1Popup(TObject*) {
+  MenuItem2->Enabled = MenuItem3->Enabled = FlowBox->CanAdd();
 }
 
 void TFolLogiDlg::MenuItem1Click(TObject*) {

@@ -220,6 +220,7 @@ TStrings* TReadCsvDlg::GetColumnMap() {
 // ---- Handlers ----------------------------------------------------------------------------------
 
 void TReadCsvDlg::FormShow(TObject*) {
+  Edit3->SetFocus();  // the file name: what the user types first goes there
   if (ItemCreation) SetCaption(SJ("CSV 項目作成"));
   if (!FiltersOffered) {
     const int lost = Panel1->Height() - kFilterRowTop;

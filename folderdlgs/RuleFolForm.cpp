@@ -397,6 +397,12 @@ void TFolForm::FormShow(TObject*) {
     ListBox1->Items()->Clear();
   }
   ComboBox1->SetText(UnqualifyColumnName(Folder->GetTableName(), ComboBox1->Text()));
+  // What the user types first goes to the first field that takes it (a locked name is passed by).
+  for (TWinControl* field : std::initializer_list<TWinControl*>{Edit1, ComboBox1, Edit3, Edit4, Edit5})
+    if (field->CanFocus()) {
+      field->SetFocus();
+      break;
+    }
 }
 
 void TFolForm::Button1Click(TObject*) {

@@ -4,8 +4,9 @@
 // The descriptors are the columns of a record card and of a summary card (whose first column
 // splits the cards, whose keys nest). Each card is laid out as the windows show it, every card of
 // the summary paged through, and on each:
-//   - no field covers another, and each field's value (memo or detail grid) lies across the card
-//     within 0 .. kCardExtent and not above its top;
+//   - no field covers another (a bar code or picture of any size included), and each field's
+//     value (memo or detail grid) lies across the card within 0 .. kCardExtent and not above
+//     its top;
 //   - "配置変え" opened and closed with nothing moved moves nothing;
 // and after the windows close, the descriptors written to records and read back (a restart) lay
 // the cards out exactly as before; shown and closed again, the windows count no change.
@@ -21,6 +22,7 @@
 #include "foundation/StringsList.h"
 #include "fuzz/CardFolder.h"
 #include "fuzz/MacroStubs.h"
+#include "fuzz/TempFolder.h"
 #include "query/SummaryMod.h"
 #include "views/StringGridEx.h"
 #include "views/SumCardUnit.h"
@@ -31,7 +33,8 @@ namespace {
 constexpr int kMostColumns = 24;
 constexpr int kMostCards = 6;
 
-// Records (area, shop, amount, code): values a bar code can show, a long one among them.
+// Records (area, shop, amount, code, photo): values a bar code can show, a long one among them,
+// and picture files, one far larger than any field's box, one missing.
 struct World {
   TForm owner{nullptr};
   CCapInfoList source;
@@ -43,8 +46,8 @@ struct World {
   TSumCardDlg* sumCard = new TSumCardDlg(&owner);
 
   World() {
-    const char* names[] = {"t.area", "t.shop", "t.amount", "t.code"};
-    for (int i = 0; i < 4; ++i) {
+    const char* names[] = {"t.area", "t.shop", "t.amount", "t.code", "t.photo"};
+    for (int i = 0; i < 5; ++i) {
       auto* c = new CCapInfo;
       c->Name = names[i];
       c->Caption = names[i] + 2;
@@ -53,11 +56,23 @@ struct World {
       source.Add(c);
     }
     records.ColumnList = &source;
+    const std::string& folder = TempFolder("card_places");
+    const std::string photos[] = {Picture(folder + "/large.bmp", 640, 480), folder + "/missing.png",
+                                  Picture(folder + "/small.png", 12, 9)};
+    int i = 0;
     for (const char* r : {"east,main,100,1234567890123456789012345", "east,branch,50,12-34", "west,main,70,A$5"}) {
       auto* row = new TStringList;
       row->SetCommaText(r);
+      row->Add(photos[i++]);
       records.Add(row);
     }
+  }
+  static std::string Picture(const std::string& path, int width, int height) {
+    TBitmap b(width, height);
+    b.Canvas()->Brush()->SetColor(clNavy);
+    b.Canvas()->FillRect(Rect(0, 0, width, height));
+    if (!b.SaveToFile(path)) __builtin_trap();
+    return path;
   }
 };
 

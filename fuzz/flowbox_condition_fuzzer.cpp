@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The diagram: laid out on a canvas without a device (text measured by estimate), hit at the
-  // corners of every box, the first selected leaf deleted and a comparison added.
+  // corners of every box, boxes selected with the arrows (leaves of the edited tree only), the
+  // first selected leaf deleted and a comparison added.
   TFlowBox box(nullptr);
   TCanvas canvas;
   box.SetMeasureCanvas(&canvas);
@@ -55,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (CLgNode* n = root; n; n = n->First ? n->First : n->Second) {
       if (n->IsLeaf() && root->HitTest(n->Box.Left, n->Box.Top) != n) __builtin_trap();
     }
+    static const uint16_t arrows[] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN};
+    for (size_t i = 0; i < size && i < 8; ++i) box.PressKey(arrows[data[i] & 3], data[i] & 4 ? ssShift : 0);
+    for (int i = 0; i < box.GetSelCount(); ++i)
+      if (!box.GetSelNode(i)->IsLeaf() || box.GetSelNode(i)->Flag != 0) __builtin_trap();
+    if (size > 0 && !box.CanAdd()) __builtin_trap();  // the first arrow selects a box
     box.PaintBox()->PressMouse(mbLeft, ssLeft, 30, 25);
     box.PaintBox()->ReleaseMouse(mbLeft, 0, 30, 25);
     if (box.GetSelCount() > 0 && !box.DeleteNode(box.GetSelNode(0))) __builtin_trap();

@@ -85,6 +85,12 @@ void TFormMain::FlowCopyExecute(TObject* sender) { DiagramBox->CopyExpression();
 
 void TFormMain::FloxBox1DblClick(TObject* sender) { FlowEditExecute(sender); }
 
+void TFormMain::PopupMenu3Popup(TObject* sender) {
+  const bool can = DiagramBox->CanAdd();
+  FlowAnd->SetEnabled(can);
+  FlowOr->SetEnabled(can);
+}
+
 // ---- The view tabs ----
 
 void TFormMain::TabControl1Change(TObject* sender) {

@@ -297,6 +297,8 @@ class TFormMain : public TForm {
   void FlowRevExecute(TObject* sender);
   void FlowCopyExecute(TObject* sender);
   void FloxBox1DblClick(TObject* sender);
+  // The add commands are offered while the diagram can take a comparison (TFlowBox::CanAdd).
+  void PopupMenu3Popup(TObject* sender);
   void TabControl1Change(TObject* sender);
   void FilePreviewExecute(TObject* sender);
   void FilePrintExecute(TObject* sender);

@@ -420,6 +420,7 @@ void TFormMain::CreateMenus() {
   PopupMenu3 = new TPopupMenu(this);
   PopupMenu3->Name = "PopupMenu3";
   fill(PopupMenu3->Items(), {FlowEdit, FlowAnd, FlowOr, FlowDel, nullptr, FlowRev, FlowCopy});
+  PopupMenu3->OnPopup = [this](TObject* s) { PopupMenu3Popup(s); };
 
   PopupMenuSum = new TPopupMenu(this);
   PopupMenuSum->Name = "PopupMenuSum";

@@ -1,7 +1,9 @@
 #include "platform/ExtCtrls.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -134,6 +136,25 @@ class ScrollBoxWidget : public QScrollArea {
   ScrollBoxWidget(TScrollBox* box, QWidget* parent) : QScrollArea(parent), box_(box) {}
 
  protected:
+  // The menu key (which the window system turns into a context menu event of the keyboard) and
+  // Shift+F10 open the popup a right click would, at the box's current item. A right click
+  // reaches the box through its viewport's mouse events instead.
+  bool event(QEvent* e) override {
+    bool keys = false;
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      keys = k->key() == Qt::Key_F10 && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+    } else if (e->type() == QEvent::ContextMenu) {
+      keys = static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard;
+    }
+    if (keys && box_->PopupFromKeys()) {
+      e->accept();
+      return true;
+    }
+    // The focus that Tab or a click gave the box makes it the form's active control.
+    if (e->type() == QEvent::FocusIn && !box_->Focused()) box_->SetFocus();
+    return QScrollArea::event(e);
+  }
   bool viewportEvent(QEvent* e) override {
     switch (e->type()) {
       case QEvent::MouseButtonPress:

@@ -162,7 +162,8 @@ void TSumColDlg::GetCapInfo(CCapInfo* out) {
   const int item = DbNameCBox->ItemIndex();
   if (item >= 0) out->Assign(static_cast<const CCapInfo*>(DbNameCBox->Items()->Objects(item)));
   // The item's place on its record card holds it among that card's fields; on the summary card
-  // the new column flows after the columns before it until the user places it there.
+  // the column flows after the columns before it until the user places it there (an edited
+  // column gets its own place back from its caller).
   out->CardLeft = out->CardTop = -1;
   out->Shown = true;
   out->Name = DbNameCBox->Text();

@@ -1260,6 +1260,14 @@ bool CSummaryMod::EditColumn(int position) {
   CCapInfo* made = RunColumnDialog(old);
   if (!made) return false;
   made->Width = old->Width;
+  // Where the user arranged the column on the summary card it stays, whatever was edited; a size
+  // of its own goes with it (without one it takes the item's, as a new column does).
+  made->CardLeft = old->CardLeft;
+  made->CardTop = old->CardTop;
+  if (old->CardWidth >= 0) {
+    made->CardWidth = old->CardWidth;
+    made->CardHeight = old->CardHeight;
+  }
   columns_->SetItem(position, made);
   delete old;
   BindColumns();

@@ -73,7 +73,8 @@ class CSummaryMod {
 
   // Column editing. False, with nothing changed, for a position that names no column, a method
   // outside 0..5, or a cancelled dialog. After a change the summary is empty (its rows no longer
-  // match the columns) and the caller adds the records again.
+  // match the columns) and the caller adds the records again. A column made anew flows on the
+  // summary card; an edited one keeps its width, and its place and size on the summary card.
   bool AddMethodColumn(int position, int method);
   bool InsertColumn(int position);
   bool EditColumn(int position);

@@ -92,8 +92,8 @@ int TCvCardColumn::Width() const {
   return memo_->Width() + label_->Width() + gap_;
 }
 
-// A barcode or picture standing in for the memo takes its own height, so that the next line of
-// the flow starts below it.
+// A barcode or picture standing in for the memo counts as high as it stands, so that the next
+// line of the flow starts below it.
 int TCvCardColumn::Height() const {
   if (grid_) return grid_->Height();
   int h = std::max(memo_->Height(), label_->Height());

@@ -1,6 +1,18 @@
 #include "views/CvCardDesignBox.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Image.h"
+
+namespace {
+
+// The memo a control stands in for (its bar code or picture), or null.
+TCvCardMemo* SubstitutedMemo(TControl* control) {
+  auto* memo = control ? dynamic_cast<TCvCardMemo*>(control->Owner()) : nullptr;
+  if (!memo || (control != memo->BcLabel() && control != memo->Picture())) return nullptr;
+  return memo;
+}
+
+}  // namespace
 
 TCvCardDesignBox::TCvCardDesignBox(TComponent* owner) : TCvDesignBox(owner), popup_(new TPopupMenu(this)) {
   const struct {
@@ -45,6 +57,10 @@ TCvCardDesignBox::Field TCvCardDesignBox::FieldOf(TControl* control) {
     f.column = bc->Column();
     f.heading = bc->PartnerLabel();
     f.memo = f.heading ? f.heading->Memo() : dynamic_cast<TCvCardMemo*>(bc->Owner());
+  } else if (TCvCardMemo* memo = SubstitutedMemo(control)) {
+    f.column = memo->Column();
+    f.memo = memo;
+    f.heading = memo->CaptionLabel();
   }
   if (!f.column) return Field{};
   // The field's own barcode is a designed barcode label of the field that no memo stands behind.
@@ -55,10 +71,19 @@ TCvCardDesignBox::Field TCvCardDesignBox::FieldOf(TControl* control) {
   return f;
 }
 
+bool TCvCardDesignBox::ValueSelected(TControl* piece) {
+  auto* memo = dynamic_cast<TCvCardMemo*>(piece);
+  if (!memo) return IsSelected(piece);
+  return IsSelected(memo) || IsSelected(memo->BcLabel()) || IsSelected(memo->Picture());
+}
+
 void TCvCardDesignBox::Shift(TControl* control, int dx, int dy) {
   if (auto* memo = dynamic_cast<TCvCardMemo*>(control)) {
     memo->SetMemoLeft(memo->Left() + dx);
     memo->SetMemoTop(memo->Top() + dy);
+    // Its bar code or picture went along, and shows where it now stands.
+    for (TControl* substitute : {static_cast<TControl*>(memo->BcLabel()), static_cast<TControl*>(memo->Picture())})
+      if (TCvDesignItem* item = ItemOf(substitute)) SetBRect(item);
   } else {
     control->SetBounds(control->Left() + dx, control->Top() + dy, control->Width(), control->Height());
   }
@@ -70,8 +95,13 @@ void TCvCardDesignBox::MoveControl(TControl* control, const TRect& r) {
   if (f.column) {
     const int dx = r.Left - control->Left(), dy = r.Top - control->Top();
     for (TControl* piece : {static_cast<TControl*>(f.memo), static_cast<TControl*>(f.heading),
-                            static_cast<TControl*>(f.barcode)})
-      if (piece && piece != control && !IsSelected(piece)) Shift(piece, dx, dy);
+                            static_cast<TControl*>(f.barcode)}) {
+      if (!piece || piece == control) continue;
+      // The memo behind a moved bar code or picture goes with it; a piece that is selected gets a
+      // turn of its own.
+      if (piece == SubstitutedMemo(control) ? IsSelected(piece) : ValueSelected(piece)) continue;
+      Shift(piece, dx, dy);
+    }
   }
   TCvDesignBox::MoveControl(control, r);
 }
@@ -79,14 +109,17 @@ void TCvCardDesignBox::MoveControl(TControl* control, const TRect& r) {
 void TCvCardDesignBox::ResizeControl(TControl* control, const TRect& r) {
   auto* heading = dynamic_cast<TCvCardLabel*>(control);
   auto* memo = dynamic_cast<TCvCardMemo*>(control);
+  if (!memo) memo = SubstitutedMemo(control);
   TControl* partner = heading ? static_cast<TControl*>(heading->Memo())
                       : memo  ? static_cast<TControl*>(memo->CaptionLabel())
                               : nullptr;
-  if (partner && !IsSelected(partner)) Shift(partner, r.Left - control->Left(), r.Top - control->Top());
+  if (partner && !ValueSelected(partner)) Shift(partner, r.Left - control->Left(), r.Top - control->Top());
   if (heading)
     TCvDesignBox::MoveControl(control, r);
   else
     TCvDesignBox::ResizeControl(control, r);
+  // The memo behind a bar code or picture keeps to its box, so that the field moves on from there.
+  if (memo && memo != control) memo->SetBounds(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
 }
 
 void TCvCardDesignBox::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {

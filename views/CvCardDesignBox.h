@@ -1,7 +1,8 @@
 // The design surface a card box puts over itself in design mode. The pieces of one card field
-// (value memo, heading, the field's barcode label) move together, headings are only moved (their
-// size follows their text), and a right-click menu sets fonts, shows or hides headings and
-// borders, and adds or deletes free text frames (card memos with a negative Tag).
+// (value memo, or the bar code or picture shown in its place, heading, the field's barcode label)
+// move together, headings are only moved (their size follows their text), and a right-click menu
+// sets fonts, shows or hides headings and borders, and adds or deletes free text frames (card
+// memos with a negative Tag).
 // User-interface thread only.
 #pragma once
 
@@ -35,8 +36,11 @@ class TCvCardDesignBox : public TCvDesignBox {
     TCvBcCardLabel* barcode = nullptr;  // the field's own barcode, not a memo's substitute
   };
   Field FieldOf(TControl* control);
-  // Moves a control by (dx, dy) (a memo with its substitutes) and refreshes its item.
+  // Moves a control by (dx, dy) (a memo with its substitutes) and refreshes its items.
   void Shift(TControl* control, int dx, int dy);
+  // Whether a piece of a field is selected: a memo also through the bar code or picture shown in
+  // its place.
+  bool ValueSelected(TControl* piece);
   void FontClick();
   void ShowHeadings(bool show);
   void AddTextFrame();

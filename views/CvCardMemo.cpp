@@ -67,7 +67,8 @@ void TCvCardMemo::SetDisplayMode(uint8_t mode) {
       TImage* pic = Picture();
       if (!pic) {
         pic = picture_ = new TImage(this);
-        pic->SetAutoSize(true);
+        // In the memo's box, as a bar code is: what the record's file holds moves nothing.
+        pic->SetProportional(true);
         pic->OnClick = [this](TObject* sender) { SubstituteClick(sender); };
       }
       pic->Hide();
@@ -78,8 +79,8 @@ void TCvCardMemo::SetDisplayMode(uint8_t mode) {
       const AnsiString path = Text();
       TBitmap image;
       const bool loaded = !path.empty() && std::filesystem::is_regular_file(path, ec) && image.LoadFromFile(path);
+      pic->SetPicture(loaded ? image : TBitmap());
       if (loaded) {
-        pic->SetPicture(image);
         if (wantVisible_) pic->Show();
       } else {
         SetVisible(wantVisible_);
@@ -118,11 +119,13 @@ void TCvCardMemo::SetMemoTop(int v) {
 void TCvCardMemo::SetMemoWidth(int v) {
   SetWidth(v);
   if (TCvBcCardLabel* bc = BcLabel()) bc->SetWidth(v);
+  if (TImage* pic = Picture()) pic->SetWidth(v);
 }
 
 void TCvCardMemo::SetMemoHeight(int v) {
   SetHeight(v);
   if (TCvBcCardLabel* bc = BcLabel()) bc->SetHeight(v);
+  if (TImage* pic = Picture()) pic->SetHeight(v);
 }
 
 void TCvCardMemo::SetParent(TWinControl* parent) {
@@ -142,15 +145,15 @@ void TCvCardMemo::ReleaseFocus() {
 
 void TCvCardMemo::RestoreAfterDesign() {
   if (Visible() && !wantVisible_) wantVisible_ = true;
-  TCvBcCardLabel* bc = mode_ == 1 ? BcLabel() : nullptr;
-  TImage* pic = mode_ == 2 ? Picture() : nullptr;
-  if (bc) {
-    SetBounds(bc->Left(), bc->Top(), bc->Width(), bc->Height());
-  } else if (pic) {
-    SetBounds(pic->Left(), pic->Top(), Width(), Height());
+  // The control that stood in the memo's place while designing: a picture only when its file
+  // loaded (else the memo itself was shown and designed).
+  TControl* shown = mode_ == 1 ? static_cast<TControl*>(BcLabel()) : nullptr;
+  if (TImage* pic = Picture(); mode_ == 2 && pic && !pic->Picture()->Empty()) shown = pic;
+  if (shown) {
+    SetBounds(shown->Left(), shown->Top(), shown->Width(), shown->Height());
   } else {
     if (TCvBcCardLabel* label = BcLabel()) label->SetBounds(Left(), Top(), Width(), Height());
-    if (TImage* image = Picture()) image->SetBounds(Left(), Top(), image->Width(), image->Height());
+    if (TImage* image = Picture()) image->SetBounds(Left(), Top(), Width(), Height());
   }
 }
 

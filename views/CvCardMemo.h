@@ -19,10 +19,10 @@ class TCvBcCardLabel;
 
 // A memo that shows its text in one of three display modes: 0 as text (the memo itself), 1 as an
 // NW-7 barcode, 2 as the picture of the file its text names. In modes 1 and 2 a substitute (a
-// barcode label or a picture, owned by the memo and parented like it) takes the memo's place; the
-// barcode fills the memo's box whatever the length of the text, so that it covers nothing the
-// memo would not;
-// a picture file that cannot be loaded shows the memo instead, so that its name can be corrected.
+// barcode label or a picture, owned by the memo and parented like it) takes the memo's box: the
+// barcode fills it whatever the length of the text, and the picture is shown in it, scaled down
+// to fit where it is larger, so that neither covers anything the memo would not; a picture file
+// that cannot be loaded shows the memo instead, so that its name can be corrected.
 // The substitutes exist only in those modes and are rebuilt whenever the text, the parent, the
 // wanted visibility or the mode changes, and when the user leaves the memo; entering the memo
 // hides them so that the text itself is edited. Tag is the user's (the card window keeps the
@@ -39,8 +39,7 @@ class TCvCardMemo : public TMemo {
   // Whether the value is to be seen at all; the memo's own Visible follows from it and the mode.
   void SetWantVisible(bool v);
   bool GetWantVisible() const { return wantVisible_; }
-  // Left and top move the substitutes along; width and height size the memo and its barcode
-  // (a picture keeps its own size).
+  // Each moves and sizes the substitutes along with the memo.
   void SetMemoLeft(int v);
   void SetMemoTop(int v);
   void SetMemoWidth(int v);
@@ -59,8 +58,8 @@ class TCvCardMemo : public TMemo {
   // Gives the focus to the parent when the memo has it, so that its exit step runs (before a
   // designer starts).
   void ReleaseFocus();
-  // After designing: a memo shown by the designer is wanted visible again, and the memo goes to
-  // where its substitute was moved, taking a barcode's size too (or, without one, its
+  // After designing: a memo shown by the designer is wanted visible again, and the memo takes
+  // the place and size its substitute was given there (or, where the memo itself was shown, its
   // substitutes come to the memo).
   void RestoreAfterDesign();
 

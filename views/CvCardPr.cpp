@@ -112,6 +112,7 @@ void TCvCardPr::PrintCardPage(int page) {
       ++s;
       const int x = left + (right - left) * i / sx;
       const int y = top + height * j / sy;
+      const TRect slot = Rect(x, y, left + (right - left) * (i + 1) / sx, top + height * (j + 1) / sy);
       const int k = s - SafeSkip();
       if (k <= 0) continue;
       const int card = (k - 1) / SafeRepeat() + 1;
@@ -122,6 +123,8 @@ void TCvCardPr::PrintCardPage(int page) {
         if (CardWindow->StepCards(diff) != diff) return;
         currentCard_ = card;
       }
+      // A card larger than its slot is cut at the slot's edges, not drawn over the next card.
+      canvas_->SetClipRect(slot);
       TCvCardBox* box = CardWindow->CardBox();
       for (int c = 0; c < box->ControlCount(); ++c) {
         TControl* item = box->Controls(c);
@@ -135,6 +138,7 @@ void TCvCardPr::PrintCardPage(int page) {
         else if (auto* image = dynamic_cast<TImage*>(item))
           PrintImage(x, y, image);
       }
+      canvas_->ResetClip();
     }
   }
 }
@@ -250,5 +254,5 @@ void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const TRect& r) {
 }
 
 void TCvCardPr::PrintImage(int x, int y, TImage* image) {
-  canvas_->StretchDraw(ItemRect(x, y, image), *image->Picture());
+  canvas_->StretchDraw(image->PictureRect(ItemRect(x, y, image)), *image->Picture());
 }

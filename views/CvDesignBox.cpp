@@ -97,7 +97,7 @@ void TCvDesignBox::PaintControl(TDesignSurfaceItem* item) {
   } else if (auto* grid = dynamic_cast<TStringGrid*>(control)) {
     PaintGrid(c, r, grid);
   } else if (auto* image = dynamic_cast<TImage*>(control)) {
-    if (!image->Picture()->Empty()) c->StretchDraw(r, *image->Picture());
+    if (!image->Picture()->Empty()) c->StretchDraw(image->PictureRect(r), *image->Picture());
   } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
     TextFrameRect(c, r, edit->Text(), edit->Font(), &brush, taLeftJustify, false, false, true);
   }

@@ -175,7 +175,8 @@ void TEditDlg::SheetGetEditText(TObject*, int col, int row, AnsiString&) {
 }
 
 void TEditDlg::SheetSetEditText(TObject*, int col, int row, const AnsiString& value) {
-  if (EditableInfo(col) && CandForm) CandForm->ShowCandidates(col, row, value);
+  // Esc has put the cell's old text back: nothing was typed to look up.
+  if (EditableInfo(col) && CandForm && !Sheet->Reverting()) CandForm->ShowCandidates(col, row, value);
   curCol_ = col;
   curRow_ = row;
 }

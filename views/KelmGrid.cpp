@@ -336,8 +336,10 @@ void TKelmGrid::KeyDown(uint16_t& key, TShiftState shift) {
   const bool ctrl = shift & ssCtrl;
   const bool arrow = key == VK_LEFT || key == VK_UP || key == VK_RIGHT || key == VK_DOWN;
   // Modifier keys pressed alone never start editing: Shift+arrow must still extend the selection.
+  // Nor does Esc, which belongs to the dialog while no cell is being edited.
   const bool command = arrow || key == VK_BACK || key == VK_DELETE || key == VK_CONTROL || key == VK_SHIFT ||
-                       key == VK_MENU || (ctrl && (key == 'C' || key == 'X' || key == 'V' || key == 'Y' || key == 'Z'));
+                       key == VK_MENU || key == VK_ESCAPE ||
+                       (ctrl && (key == 'C' || key == 'X' || key == 'V' || key == 'Y' || key == 'Z'));
   if (!cellEdit_ && !command && SingleCellSelected()) {
     SetCellEdit(true);
     typingStarts_ = true;
@@ -375,7 +377,9 @@ void TKelmGrid::KeyDown(uint16_t& key, TShiftState shift) {
 void TKelmGrid::KeyPress(char& key) {
   // Esc puts the cell's text back and leaves cell edit mode, so that a second Esc is the dialog's.
   if (key == 27 && cellEdit_) {
+    reverting_ = true;
     TStringGridEx::KeyPress(key);
+    reverting_ = false;
     SetCellEdit(false);
     key = 0;
     return;

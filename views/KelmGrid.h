@@ -119,6 +119,9 @@ class TKelmGrid : public TStringGridEx {
 
   // The in-place editor's text changed: it goes to the cell as a committed edit.
   void EditorChanged() { UpdateText(); }
+  // True while Esc puts back the text the cell had when its editor opened: the cell's text
+  // changes, but the user typed nothing.
+  bool Reverting() const { return reverting_; }
 
  protected:
   TInplaceEdit* CreateEditor() override;
@@ -148,6 +151,7 @@ class TKelmGrid : public TStringGridEx {
   bool selecting_ = false;
   bool cellEdit_ = false;
   bool typingStarts_ = false;  // the key just pressed switched cell edit mode on
+  bool reverting_ = false;
   std::vector<TSelRange> ranges_;
   TGridCoord current_{-1, -1}, anchor_{-1, -1};
   TPopupMenu* popup_ = nullptr;

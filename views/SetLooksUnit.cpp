@@ -131,6 +131,10 @@ void TSetLooksDlg::FormShow(TObject*) {
     Keep(Label4, ListGrid->FixedColor(), *ListGrid->Font());
     Label5->SetColor(ListGrid->Color());
     Label6->SetColor(ListGrid->StripeColor());
+    defaultRowHeight_ = ListGrid->DefaultRowHeight();
+    rowHeights_.clear();
+    for (int row = 0; row < ListGrid->RowCount(); ++row)
+      if (ListGrid->RowHeights(row) != defaultRowHeight_) rowHeights_.emplace_back(row, ListGrid->RowHeights(row));
   }
   Panel1->SetColor(Label1->Color());
   Panel2->SetColor(Label2->Color());
@@ -230,6 +234,9 @@ void TSetLooksDlg::CancelBtnClick(TObject*) {
     ListGrid->SetColor(Label5->Color());
     ListGrid->SetStripeColor(Label6->Color());
     SetGridFont(ListGrid, Label4->Font());
+    ListGrid->SetDefaultRowHeight(defaultRowHeight_);
+    for (const auto& [row, height] : rowHeights_)
+      if (row < ListGrid->RowCount()) ListGrid->SetRowHeights(row, height);
   }
 }
 

@@ -2,6 +2,9 @@
 // does.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "platform/ComCtrls.h"
 #include "platform/Dialogs.h"
 #include "platform/ExtCtrls.h"
@@ -48,6 +51,10 @@ class TSetLooksDlg : public TForm {
 
  private:
   int changeCount_ = 0;
+  // The list grid's rows when the dialog was shown: a new font gives them a height of its own,
+  // which a cancel takes back.
+  int defaultRowHeight_ = 0;
+  std::vector<std::pair<int, int>> rowHeights_;  // rows whose height was not the default
 };
 
 // Gives the colour (or a copy of the font) to the container's direct children whose class is

@@ -456,6 +456,57 @@ TEST_F(Diagram, SelectsWithClicksCtrlAndKeepsTheSelectionForThePopup) {
   EXPECT_EQ(highlighted, 1);
 }
 
+// A and C in a row, B below A inside the row's OR, D below all:
+//   [A]  [C]
+//   [B]
+//   [D]
+// An arrow selects the nearest box wholly beyond the last selected one that way (the first box
+// while none is), Shift adds it to the selection; at the last box that way nothing changes. The
+// menu key opens the popup on the box selected last.
+TEST_F(Diagram, ArrowKeysSelectTheNeighbouringBoxes) {
+  TPopupMenu menu(&form);
+  box->SetPopupMenu(&menu);
+  Set("(A = 1 OR B = 2) AND C = 3 OR D = 4");
+  struct Step {
+    uint16_t key;
+    TShiftState shift;
+    std::vector<std::string> selected;
+  } steps[] = {
+      {VK_DOWN, 0, {"A = 1"}},  {VK_RIGHT, 0, {"C = 3"}}, {VK_RIGHT, 0, {"C = 3"}},
+      {VK_LEFT, 0, {"A = 1"}},  {VK_UP, 0, {"A = 1"}},    {VK_DOWN, 0, {"B = 2"}},
+      {VK_RIGHT, 0, {"C = 3"}}, {VK_DOWN, 0, {"B = 2"}},  {VK_DOWN, 0, {"D = 4"}},
+      {VK_UP, ssShift, {"D = 4", "B = 2"}}, {VK_UP, ssShift, {"D = 4", "B = 2", "A = 1"}},
+      {VK_DOWN, ssShift, {"D = 4", "A = 1", "B = 2"}},  // a box selected again is the last one
+  };
+  for (const Step& step : steps) {
+    const std::vector<std::string> before = Selection();
+    box->PressKey(step.key, step.shift);
+    EXPECT_EQ(Selection(), step.selected) << step.key << " after " << ::testing::PrintToString(before);
+  }
+  menu.PopupComponent = nullptr;
+  ASSERT_TRUE(box->PopupFromKeys());
+  EXPECT_EQ(menu.PopupComponent, box);
+  const TPoint at = box->ScreenToClient(menu.PopupPoint());
+  const TRect b = Leaf("B = 2")->Box;
+  EXPECT_TRUE(at.x >= b.Left && at.x < b.Right && at.y >= b.Top && at.y < b.Bottom) << at.x << "," << at.y;
+
+  // In a view too small for the diagram the selected box is scrolled into it.
+  box->SetBounds(0, 0, 120, 40);
+  box->PressKey(VK_DOWN, 0);
+  ASSERT_EQ(Selection(), std::vector<std::string>{"D = 4"});
+  const TRect d = Leaf("D = 4")->Box;
+  const int top = box->VertScrollBar()->Position();
+  EXPECT_LE(top, d.Top);
+  EXPECT_GE(top + box->ClientHeight(), d.Bottom);
+
+  // Ctrl with an arrow, and an empty diagram, leave the arrows to the scroll box.
+  for (const char* text : {"A = 1", ""}) {
+    Set(text);
+    EXPECT_TRUE(box->PressKey(VK_DOWN, *text ? ssCtrl : 0)) << text;
+    EXPECT_TRUE(Selection().empty()) << text;
+  }
+}
+
 TEST_F(Diagram, ShowsTheFixedConditionBesideAndNeverSelectsOrWritesIt) {
   Set("A = 1", "T.k = U.k");
   EXPECT_EQ(box->GetExpression(), "A = 1");

@@ -399,6 +399,64 @@ TEST_F(FolderDialogs, TheComparisonDialogOffersTheFolderColumnsAndAddsItsCompari
   EXPECT_EQ(p->Condition, "a = '1' AND b = 'x''y'");
 }
 
+// The add commands of the diagram, opened by the menu key, with the keys the user types: they are
+// not offered while boxes stand and none is selected (what would be typed had nowhere to go),
+// and the comparison dialog's OK waits for a value, so that Enter on an empty one closes nothing.
+TEST_F(FolderDialogs, TheAddCommandsDropNothingTheUserTypes) {
+  p->Kind = FOLDER_CONDITION;
+  const struct {
+    const char* condition;
+    bool select;  // Down selects the first box
+    const char* seen;
+    const char* after;
+  } cases[] = {
+      {"a = '1'", false, "no add|", "a = '1'"},
+      {"a = '1'", true, "add|no OK|OK|", "a = '1' AND a LIKE '2%'"},
+      {"", false, "add|no OK|OK|", "a LIKE '2%'"},
+  };
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  };
+  for (const auto& c : cases) {
+    p->Condition = c.condition;
+    std::string seen;
+    ModalHandlerScope scope([&](TForm* f) {
+      if (auto* cond = dynamic_cast<TCondDlg*>(f)) {
+        // No column chosen yet: the keys start on the column, Down takes the first one.
+        settle();
+        ASSERT_TRUE(HasWindowFocus(*cond->ComboBox1));
+        KeyAsUser(VK_DOWN);
+        KeyAsUser(VK_TAB);
+        ASSERT_TRUE(HasWindowFocus(*cond->Edit2));
+        seen += cond->OKBtn->Enabled() ? "OK|" : "no OK|";
+        KeyAsUser(VK_RETURN);
+        if (f->ModalResult() != mrNone) return;
+        KeyAsUser('2');
+        seen += cond->OKBtn->Enabled() ? "OK|" : "no OK|";
+        KeyAsUser(VK_RETURN);
+        return;
+      }
+      auto* d = dynamic_cast<TFolLogiDlg*>(f);
+      ASSERT_NE(d, nullptr);
+      settle();
+      d->FlowBox->SetFocus();
+      settle();
+      ASSERT_TRUE(HasWindowFocus(*d->FlowBox));
+      if (c.select) KeyAsUser(VK_DOWN);
+      d->PopupMenu1->PopupComponent = nullptr;
+      MenuKeyAsUser();
+      EXPECT_EQ(d->PopupMenu1->PopupComponent, d->FlowBox);
+      EXPECT_EQ(d->MenuItem2->Enabled, d->MenuItem3->Enabled);
+      seen += d->MenuItem2->Enabled ? "add|" : "no add|";
+      if (d->MenuItem2->Enabled) d->MenuItem2->Click();  // "AND条件追加", as the user can choose it
+      ASSERT_TRUE(PressButton(f, SJ("更新")));
+    });
+    EXPECT_EQ(p->EditFolder(), 1);
+    EXPECT_EQ(seen, c.seen) << c.condition << c.select;
+    EXPECT_EQ(p->Condition, c.after) << c.condition << c.select;
+  }
+}
+
 TEST_F(FolderDialogs, EnumerationNameFollowsTheItemUntilTheUserNamesIt) {
   const struct {
     const char* what;

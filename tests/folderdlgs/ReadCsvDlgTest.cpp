@@ -411,6 +411,21 @@ TEST(ReadCsvDlg, Preview) {
   EXPECT_TRUE(f.node->ImportFile(nullptr, ""));
 }
 
+// The dialog opens with the keys on the file name: what the user types first goes there.
+TEST(ReadCsvDlg, TheFileNameHasTheKeysFirst) {
+  ImportTree f;
+  ImportUser user;
+  user.fill = [&](TReadCsvDlg* d) {
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    EXPECT_TRUE(HasWindowFocus(*d->Edit3));
+    for (const uint16_t key : {'A', 'B', '1'}) KeyAsUser(key);
+    EXPECT_EQ(d->Edit3->Text(), "ab1");
+    return false;
+  };
+  EXPECT_TRUE(f.node->ImportFile(nullptr, ""));
+  EXPECT_EQ(user.dialogs, 1);
+}
+
 // The preview of a line of a great many fields shows no more than kPreviewFields of them, and a
 // UTF-8 file is shown in Shift_JIS, with a word for the characters Shift_JIS lacks.
 TEST(ReadCsvDlg, PreviewOfAWideLineAndOfUtf8) {

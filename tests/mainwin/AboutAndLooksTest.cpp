@@ -96,11 +96,12 @@ TEST(AboutBox, CentresItsLabelsAndClosesOnThePicture) {
 
 namespace {
 
-// The appearance dialog: the list font enlarged to size (0: nothing chosen), then OK.
+// The appearance dialog: the list font enlarged to size (0: nothing chosen), then OK, or
+// キャンセル when ok is false.
 class LooksUser {
  public:
-  explicit LooksUser(int size)
-      : scope_([this, size](TForm* f) {
+  explicit LooksUser(int size, bool ok = true)
+      : scope_([this, size, ok](TForm* f) {
           if (CloseAboutBox(f) || LetListingFinish(f)) return;
           if (auto* font = dynamic_cast<TFontDialogForm*>(f)) {
             font->SelectedFont()->SetSize(size);
@@ -111,7 +112,7 @@ class LooksUser {
           ASSERT_NE(d, nullptr) << "unexpected dialog \"" << Show(f->Caption()) << "\"";
           ++shown;
           if (size > 0) d->FontBtn4->Click();
-          PressButton(d, "OK");
+          PressButton(d, ok ? AnsiString("OK") : SJ("キャンセル"));
         }) {}
   int shown = 0;
 
@@ -155,4 +156,31 @@ TEST_F(MainWindowTest, AppearanceRelistsOnlyAfterAChange) {
   ASSERT_NE(FormMain->ListedNode, nullptr);
   EXPECT_EQ(FormMain->ListedNode->Text(), SJ("顧客"));
   EXPECT_EQ(FormMain->ListRows->Count(), 1);
+}
+
+// A larger list font chosen and then cancelled: the list's rows, the heading's included, are as
+// high as before (an empty list's hidden row hidden again), and its font is the one it had.
+TEST_F(MainWindowTest, AppearanceCancelledPutsTheListsRowsBack) {
+  for (const bool listed : {true, false}) {
+    WorkFolder work;
+    UserScript user;
+    StartedProgram program({work.Base()});
+    FormMain->Timer1->SetEnabled(false);
+    if (listed) ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 1);
+    TStringGridEx* list = FormMain->StringGridEx1;
+    auto rows = [list] {
+      std::vector<int> heights{list->DefaultRowHeight()};
+      for (int r = 0; r < list->RowCount(); ++r) heights.push_back(list->RowHeights(r));
+      return heights;
+    };
+    const std::vector<int> before = rows();
+    const int size = list->Font()->Size();
+    {
+      LooksUser looks(20, false);
+      FormMain->SetLooks->Execute();
+      EXPECT_EQ(looks.shown, 1);
+    }
+    EXPECT_EQ(rows(), before) << listed;
+    EXPECT_EQ(list->Font()->Size(), size) << listed;
+  }
 }

@@ -250,6 +250,31 @@ TEST_F(MainWindowTest, DoubleClickOnTheDiagramEditsTheComparison) {
   EXPECT_EQ(SjisToUtf8(pane.box->GetExpression()), "name LIKE '%田%'");
 }
 
+// A right click on the diagram's empty space opens its menu: the add commands are offered on an
+// empty diagram and with a box selected, never while boxes stand and none is selected, where the
+// comparison the user typed would have nowhere to go.
+TEST_F(MainWindowTest, DiagramOffersTheAddCommandsWhereAComparisonCanGo) {
+  WorkFolder work;
+  ConditionPane pane(work);
+  const struct {
+    const char* condition;
+    std::initializer_list<int> selected;
+    bool offered;
+  } cases[] = {{"", {}, true}, {"unit = '営業'", {}, false}, {"unit = '営業'", {0}, true}};
+  for (const auto& c : cases) {
+    pane.Listed(Utf8ToSjis(c.condition));
+    pane.Select(c.selected);
+    TPaintBox* paint = pane.box->PaintBox();
+    const int x = paint->Width() - 5, y = paint->Height() - 5;
+    paint->PressMouse(mbRight, ssRight, x, y);
+    paint->ReleaseMouse(mbRight, 0, x, y);
+    ASSERT_EQ(pane.form->PopupMenu3->PopupComponent, paint) << c.condition;
+    for (TAction* add : {pane.form->FlowAnd, pane.form->FlowOr})
+      EXPECT_EQ(add->Enabled(), c.offered) << c.condition << " " << SjisToUtf8(add->Caption());
+    EXPECT_EQ(pane.box->GetSelCount(), static_cast<int>(c.selected.size())) << c.condition;
+  }
+}
+
 // Without a listed folder the editing commands ask nothing and change nothing.
 TEST_F(MainWindowTest, DiagramCommandsWaitForAListing) {
   WorkFolder work;

@@ -418,4 +418,29 @@ TEST_F(MainWindowTest, ASummaryCardMadeAfterItsRecordCardWasArrangedReadsFromThe
   EXPECT_FALSE(FormMain->FileSaveFol->Enabled());  // looking changed nothing
 }
 
+// The branch moved in "配置変え" of the summary cards, then its column's heading changed through
+// "カラム編集": the branch stays where the user put it, under its new heading.
+TEST_F(SumCardsOfTheMainWindow, AnEditedColumnKeepsItsPlaceOnTheCard) {
+  std::vector<TRect> arranged;
+  Cards([&](TSumCardDlg* dlg) {
+    dlg->OpeDesign->Execute();
+    const TRect branch = BoundsOf(dlg->CardBox()->Columns()->Items(0)->Memo());
+    DragOn(dlg->CardBox()->DesignBox(), branch.Left + 5, branch.Top + 5, 200, 40);
+    dlg->OpeDesign->Execute();
+    arranged = ItemPlaces(dlg->CardBox());
+    EXPECT_GT(arranged[0].Left, branch.Left + 150);
+  });
+  {
+    ColumnUser edit({"売上.branch", true, 0, "拠点"});
+    RightClickSummaryHeading(0);
+    ASSERT_TRUE(ChooseSummaryItem("カラム編集"));
+    EXPECT_EQ(edit.shown, 1);
+  }
+  EXPECT_EQ(SjisToUtf8(FormMain->StringGridEx1->Cells(0, 0)), "拠点");
+  Cards([&](TSumCardDlg* dlg) {
+    ASSERT_FALSE(arranged.empty());
+    EXPECT_EQ(ItemPlaces(dlg->CardBox())[0], arranged[0]);
+  });
+}
+
 }  // namespace

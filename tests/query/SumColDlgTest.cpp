@@ -219,3 +219,27 @@ TEST(SumColDlg, AColumnMadeFromAnotherKeepsItsCardLookButNotItsPlace) {
     EXPECT_EQ(c->NumberFormat, "0.00");
   }
 }
+
+// The sales column arranged on the summary card, at a place and size of its own: an edit of its
+// heading leaves it there, as large as it was.
+TEST(SumColDlg, AnEditedColumnKeepsItsArrangementOnTheSummaryCard) {
+  Shop s;
+  s.source.GetItem(0)->CardWidth = 150;  // the amount's size on the record card
+  s.source.GetItem(0)->CardHeight = 40;
+  CCapInfo* sales = s.columns.GetItem(1);
+  sales->CardLeft = 240;
+  sales->CardTop = 48;
+  sales->CardWidth = 90;
+  sales->CardHeight = 22;
+  ModalHandlerScope ok([&](TForm* f) {
+    if (TSumColDlg* d = AsDialog(f)) {
+      d->NameEdit->SetText(Utf8ToSjis("売上高"));
+      PressButton(f, "OK");
+    }
+  });
+  ASSERT_TRUE(s.sum.EditColumn(1));
+  const CCapInfo* c = s.sum.GetColumns()->GetItem(1);
+  EXPECT_EQ(U(c->Caption), "売上高");
+  EXPECT_EQ((std::vector<int>{c->CardLeft, c->CardTop, c->CardWidth, c->CardHeight}),
+            (std::vector<int>{240, 48, 90, 22}));
+}

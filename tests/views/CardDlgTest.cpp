@@ -5,6 +5,9 @@
 #include "tests/support/LogCapture.h"
 #include "tests/views/CardFixture.h"
 #include "tests/views/CardOverlaps.h"
+#include "tests/views/DesignMouse.h"
+#include "tests/views/PictureFile.h"
+#include "views/CvCardDesignBox.h"
 
 namespace {
 
@@ -348,6 +351,70 @@ TEST_F(CardWindow, DesignLeftWithNothingMovedMovesNothing) {
   EXPECT_EQ(dlg->ChangeCount(), 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(columns.GetItem(i)->CardTop, places[i][1]) << i;
   EXPECT_EQ(columns.GetItem(3)->CardTop, -1);
+}
+
+// A field shown as a picture, stored off the grid beside another: "配置変え" opened and closed
+// with nothing moved moves nothing and stores nothing. Dragged there by its picture and sized by
+// the picture's handle, the field takes its heading along, is stored with its new place and
+// size, and opens so again. On a record whose file is missing the memo with the file's name is
+// what the user moves, and it stays where it was put.
+TEST_F(CardWindow, APictureFieldIsArrangedThroughItsPictureAndKeepsItsPlace) {
+  TempDir dir;
+  rows->Row(0)->SetString(3, WritePicture(dir.File("photo.bmp"), 400, 300));
+  rows->Row(1)->SetString(3, dir.File("missing.bmp"));
+  CCapInfo* photo = columns.GetItem(3);
+  photo->Flags = 0x200;
+  PlaceField(3, 13, 45, 120, 60);
+  for (int i = 0; i < 3; ++i) PlaceField(i, 240, 45 + 40 * i);
+  Open();
+  TCvCardColumn* field = dlg->CardBox()->Columns()->Items(3);
+  TCvCardMemo* memo = field->Memo();
+  TImage* pic = memo->Picture();
+  ASSERT_NE(pic, nullptr);
+  ASSERT_TRUE(pic->Visible());
+  const TRect box = BoundsOf(memo);
+  EXPECT_EQ(box.Top, 45);
+  EXPECT_EQ(BoundsOf(pic), box);
+  dlg->OpeDesign->Execute();
+  dlg->OpeDesign->Execute();
+  EXPECT_EQ(field->Left(), 13);
+  EXPECT_EQ(BoundsOf(memo), box);
+  EXPECT_EQ(BoundsOf(pic), box);
+
+  dlg->OpeDesign->Execute();
+  TCvCardDesignBox* design = dlg->CardBox()->DesignBox();
+  ASSERT_NE(design, nullptr);
+  DragOn(design, box.Left + 10, box.Top + 10, 32, 16);
+  const TRect moved = SnapToGrid(MovedRect(box, 32, 16), 8);
+  const int dx = moved.Left - box.Left;
+  DragOn(design, moved.Right + 3, moved.Bottom + 3, 40, 20);  // the bottom-right handle
+  const TRect sized = Rect(moved.Left, moved.Top, moved.Right + 40, moved.Bottom + 20);
+  EXPECT_EQ(field->Label()->Left(), 13 + dx) << "the heading along";
+  dlg->OpeDesign->Execute();
+  EXPECT_EQ(BoundsOf(memo), sized);
+  EXPECT_EQ(BoundsOf(pic), sized);
+  EXPECT_EQ(field->Left(), 13 + dx);
+  EXPECT_EQ(Overlaps(DrawnOn(dlg->CardBox())), std::vector<std::string>{});
+
+  dlg->OpeNext->Execute();  // the file is missing: the memo shows its name
+  ASSERT_TRUE(memo->Visible());
+  EXPECT_FALSE(pic->Visible());
+  dlg->OpeDesign->Execute();
+  DragOn(design = dlg->CardBox()->DesignBox(), sized.Left + 10, sized.Top + 10, 0, 64);
+  dlg->OpeDesign->Execute();
+  const TRect lower = MovedRect(sized, 0, 64);
+  EXPECT_EQ(BoundsOf(memo), lower);
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(photo->CardLeft, 13 + dx);
+  EXPECT_EQ(photo->CardTop, lower.Top);
+  EXPECT_EQ(photo->CardWidth, 160);
+  EXPECT_EQ(photo->CardHeight, 80);
+
+  Open();
+  EXPECT_EQ(BoundsOf(FieldMemo(3)), lower);
+  EXPECT_EQ(BoundsOf(FieldMemo(3)->Picture()), lower);
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(dlg->ChangeCount(), 0);
 }
 
 // Places and sizes a damaged folder file may hold: every field opens on the card, its value's box

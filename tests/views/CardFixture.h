@@ -128,6 +128,14 @@ struct CardFixture : ::testing::Test {
     if (can) dlg->ClearColumns();
     return can;
   }
+  // Stores a place (and a size, unless below 0) for list column i's field on the card.
+  void PlaceField(int i, int left, int top, int width = -1, int height = -1) {
+    CCapInfo* c = columns.GetItem(i);
+    c->CardLeft = left;
+    c->CardTop = top;
+    if (width >= 0) c->CardWidth = width;
+    if (height >= 0) c->CardHeight = height;
+  }
   TCvCardMemo* FieldMemo(int i) { return dlg->CardBox()->Columns()->Items(i)->Memo(); }
   AnsiString Field(int i) { return FieldMemo(i)->Text(); }
   // The user types text in place of the field's text.

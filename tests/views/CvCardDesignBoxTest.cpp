@@ -3,8 +3,10 @@
 #include "platform/Dialogs.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
+#include "platform/Image.h"
 #include "tests/support/TestSupport.h"
 #include "tests/views/DesignMouse.h"
+#include "tests/views/PictureFile.h"
 #include "views/CvCardDesignBox.h"
 
 namespace {
@@ -96,6 +98,53 @@ TEST_F(CardDesign, TheBarcodeOfAFieldMovesItsMemoAndHeading) {
   EXPECT_EQ(bc->Top(), 80);
   EXPECT_EQ(m2->Top(), 80);
   EXPECT_EQ(h2->Top(), 83);
+}
+
+// A field shown as a picture is designed through the picture, which stands in the memo's box:
+// dragged, it takes the memo and the heading along; the heading dragged alone takes both; a
+// picture sized by its top-left handle takes the heading along, and the memo takes the picture's
+// place and size when designing ends.
+TEST_F(CardDesign, AFieldsPictureMovesAndSizesWithItsField) {
+  TempDir dir;
+  box->SetVisible(false);
+  m1->SetMemoText(WritePicture(dir.File("p.bmp"), 300, 200));
+  m1->SetDisplayMode(2);
+  box->SetVisible(true);
+  TImage* pic = m1->Picture();
+  ASSERT_NE(box->ItemOf(pic), nullptr);
+  EXPECT_EQ(box->ItemOf(m1), nullptr);
+  EXPECT_EQ(BoundsOf(pic), Rect(80, 16, 200, 40));
+  auto designedAt = [&] {
+    EXPECT_EQ(box->ItemOf(pic)->Rect, BoundsOf(pic));
+    EXPECT_EQ(BoundsOf(m1).Left, pic->Left());
+    EXPECT_EQ(BoundsOf(m1).Top, pic->Top());
+    return BoundsOf(pic);
+  };
+
+  Drag(100, 20, 16, 8);
+  EXPECT_EQ(designedAt(), Rect(96, 24, 216, 48));
+  EXPECT_EQ(h1->Left(), 32);
+  EXPECT_EQ(h1->Top(), 27);
+
+  Drag(40, 30, 0, 16);  // the heading alone, which goes to the grid
+  EXPECT_EQ(h1->Top(), 40);
+  EXPECT_EQ(designedAt(), Rect(96, 37, 216, 61));
+
+  Click(100, 45);
+  Drag(93, 34, -16, 16);  // the top-left handle
+  EXPECT_EQ(designedAt(), Rect(88, 53, 216, 61));
+  EXPECT_EQ(h1->Left(), 24);
+  EXPECT_EQ(h1->Top(), 56);
+  Drag(219, 64, 24, 40);  // the bottom-right handle
+  EXPECT_EQ(designedAt(), Rect(88, 53, 240, 101));
+  EXPECT_EQ(h1->Left(), 24);
+  Drag(68, 57, 8, 0);  // the heading again: the picture goes on from where it was sized
+  EXPECT_EQ(designedAt(), Rect(96, 53, 248, 101));
+
+  box->SetVisible(false);
+  m1->RestoreAfterDesign();
+  EXPECT_EQ(BoundsOf(m1), Rect(96, 53, 248, 101));
+  EXPECT_EQ(BoundsOf(pic), Rect(96, 53, 248, 101));
 }
 
 TEST_F(CardDesign, AHeadingIsMovedByItsHandlesNeverSized) {

@@ -5,6 +5,7 @@
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
 #include "tests/support/TestSupport.h"
+#include "tests/views/PictureFile.h"
 #include "views/CvCardMemo.h"
 
 namespace {
@@ -24,14 +25,10 @@ struct CardMemo : ::testing::Test {
     other->SetParent(&form);
     other->SetBounds(200, 200, 80, 24);
   }
-  // A picture file of 30 x 20 pixels.
-  std::string Picture(const std::string& name) {
-    TBitmap b(30, 20);
-    b.Canvas()->Brush()->SetColor(clRed);
-    b.Canvas()->FillRect(Rect(0, 0, 30, 20));
+  // A red picture file, 30 x 20 pixels unless told.
+  std::string Picture(const std::string& name, int width = 30, int height = 20) {
     // Saved under a plain name, then renamed to the bytes of the wanted one.
-    const std::string plain = dir.File("saved" + name.substr(name.rfind('.')));
-    EXPECT_TRUE(b.SaveToFile(plain)) << name;
+    const std::string plain = WritePicture(dir.File("saved" + name.substr(name.rfind('.'))), width, height);
     const std::string path = dir.File(name);
     std::filesystem::rename(plain, path);
     return path;
@@ -91,9 +88,8 @@ TEST_F(CardMemo, PictureModeShowsTheFileOrElseTheMemoWithTheName) {
     EXPECT_EQ(memo->Visible(), !c.shown) << Show(c.path);
     EXPECT_EQ(memo->BcLabel(), nullptr);
     if (c.shown) {
-      EXPECT_EQ(pic->Width(), 30) << "the picture takes its own size";
-      EXPECT_EQ(pic->Height(), 20);
-      EXPECT_EQ(pic->Left(), 20);
+      EXPECT_EQ(BoundsOf(pic), BoundsOf(memo)) << "the picture stands in the memo's box";
+      EXPECT_EQ(pic->PictureRect(Rect(0, 0, 120, 24)), Rect(0, 0, 30, 20)) << "at its own size, where it fits";
       const uint32_t px = pic->Picture()->Pixel(5, 5);  // red, give or take JPEG's losses
       EXPECT_GT(px >> 16, 0xF0u) << std::hex << px;
       EXPECT_LT(px & 0xFFFFu, 0x1010u) << std::hex << px;
@@ -103,9 +99,8 @@ TEST_F(CardMemo, PictureModeShowsTheFileOrElseTheMemoWithTheName) {
   }
 }
 
-// A barcode keeps the memo's box, moved or sized; a picture moves with the memo and keeps the
-// picture's own size.
-TEST_F(CardMemo, MovingTheMemoMovesItsSubstituteAndSizingSizesOnlyTheBarcode) {
+// A barcode or picture keeps the memo's box, moved or sized.
+TEST_F(CardMemo, MovingOrSizingTheMemoMovesAndSizesItsSubstitute) {
   memo->SetParent(&form);
   memo->SetMemoText("7");
   memo->SetDisplayMode(1);
@@ -125,7 +120,43 @@ TEST_F(CardMemo, MovingTheMemoMovesItsSubstituteAndSizingSizesOnlyTheBarcode) {
   memo->SetMemoLeft(8);
   memo->SetMemoTop(16);
   memo->SetMemoWidth(200);
-  EXPECT_EQ(BoundsOf(pic), Rect(8, 16, 38, 36));
+  EXPECT_EQ(BoundsOf(pic), Rect(8, 16, 208, 106));
+}
+
+// A picture larger than the memo's box is shown scaled down into it, keeping its aspect ratio,
+// from the box's top-left corner; the box shows nothing of it beyond that.
+TEST_F(CardMemo, ALargerPictureIsScaledDownIntoTheMemosBox) {
+  memo->SetParent(&form);
+  const struct {
+    int width, height;
+    TRect shown;
+  } cases[] = {
+      {120, 24, Rect(0, 0, 120, 24)},  // just fits
+      {400, 300, Rect(0, 0, 32, 24)},  // by its height
+      {600, 30, Rect(0, 0, 120, 6)},   // by its width
+      {12, 240, Rect(0, 0, 1, 24)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    memo->SetMemoText(Picture("big" + std::to_string(c.width) + ".bmp", c.width, c.height));
+    memo->SetDisplayMode(2);
+    TImage* pic = memo->Picture();
+    ASSERT_NE(pic, nullptr);
+    ASSERT_TRUE(pic->Visible());
+    EXPECT_EQ(BoundsOf(pic), Rect(20, 30, 140, 54));
+    EXPECT_EQ(pic->PictureRect(Rect(0, 0, 120, 24)), c.shown);
+    // At another scale (a page), in proportion.
+    const TRect paper = pic->PictureRect(Rect(100, 200, 100 + 1200, 200 + 240));
+    EXPECT_EQ(paper.Left, 100);
+    EXPECT_EQ(paper.Top, 200);
+    EXPECT_NEAR(paper.Width(), c.shown.Width() * 10, 10);
+    EXPECT_NEAR(paper.Height(), c.shown.Height() * 10, 10);
+    const TBitmap shot = pic->PaintToImage();
+    ASSERT_EQ(shot.Width(), 120);
+    EXPECT_EQ(shot.Pixel(0, 0), ColorToRGB(clRed));
+    if (c.shown.Right < 120) EXPECT_NE(shot.Pixel(c.shown.Right + 1, 0), ColorToRGB(clRed));
+    if (c.shown.Bottom < 24) EXPECT_NE(shot.Pixel(0, c.shown.Bottom + 1), ColorToRGB(clRed));
+  }
 }
 
 TEST_F(CardMemo, UnwantedStaysHiddenInEveryMode) {
@@ -209,6 +240,25 @@ TEST_F(CardMemo, AfterDesigningTheMemoFollowsItsSubstitute) {
   memo->RestoreAfterDesign();
   EXPECT_TRUE(memo->GetWantVisible());
   EXPECT_EQ(memo->Left(), 8);
+}
+
+// Likewise a picture shown in the memo's place; where its file could not be loaded the memo
+// itself was shown and moved, and the picture comes to it.
+TEST_F(CardMemo, AfterDesigningTheMemoFollowsItsPictureOnlyWhereItWasShown) {
+  memo->SetParent(&form);
+  memo->SetMemoText(Picture("p.bmp"));
+  memo->SetDisplayMode(2);
+  ASSERT_TRUE(memo->Picture()->Visible());
+  memo->Picture()->SetBounds(48, 64, 200, 120);
+  memo->RestoreAfterDesign();
+  EXPECT_EQ(BoundsOf(memo), Rect(48, 64, 248, 184));
+
+  memo->SetMemoText(dir.File("missing.bmp"));
+  ASSERT_TRUE(memo->Visible());
+  memo->SetBounds(96, 8, 120, 24);  // as the designer moves it
+  memo->RestoreAfterDesign();
+  EXPECT_EQ(BoundsOf(memo), Rect(96, 8, 216, 32));
+  EXPECT_EQ(BoundsOf(memo->Picture()), Rect(96, 8, 216, 32));
 }
 
 TEST(CardMemoHeight, OneAndAHalfLinesMoreThanItsTextHeight) {

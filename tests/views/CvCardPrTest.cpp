@@ -10,6 +10,7 @@
 #include "tests/support/RecordingCanvas.h"
 #include "tests/views/CardFixture.h"
 #include "tests/views/CardOverlaps.h"
+#include "tests/views/PictureFile.h"
 #include "views/CvBcLabel.h"
 #include "views/CvCardPr.h"
 #include "views/PreviewUnit.h"
@@ -236,6 +237,20 @@ struct RecordedFirstPage {
   }
 };
 
+// Where an item of the card in the first slot stands on a page printed at full size.
+TRect OnPaper(TCvCardPr& pr, const TControl* c) {
+  const TRect m = pr.MarginPixels();
+  const int l = static_cast<int>(m.Left + c->Left() * pr.FactorX()), t = static_cast<int>(m.Top + c->Top() * pr.FactorY());
+  return Rect(l, t, l + static_cast<int>(c->Width() * pr.FactorX()), t + static_cast<int>(c->Height() * pr.FactorY()));
+}
+
+// What an op left on the page: its rectangle within the clip in force; empty when nothing.
+TRect Shown(const TRecordingCanvas::Op& op) {
+  TRect shown = op.rect;
+  if (op.clipped && !IntersectRect(shown, op.rect, op.clip)) return TRect{};
+  return shown;
+}
+
 // Opens the cards with their count shown as a barcode; the first card's barcode.
 const TCvBcLabel* OpenWithBarcode(CardFixture& f) {
   f.columns.GetItem(2)->Flags = 0x100;
@@ -315,17 +330,12 @@ TEST_F(CardWindow, ALongBarcodeStaysInItsFieldsPlaceOnTheWindowAndOnPaper) {
   dlg->SetFirstPrintRow(1);
   pr.BeginPrintRun();
   pr.PrintCardPage(1);
-  const TRect m = pr.MarginPixels();
-  auto onPaper = [&](const TControl* c) {
-    const int l = static_cast<int>(m.Left + c->Left() * pr.FactorX()), t = static_cast<int>(m.Top + c->Top() * pr.FactorY());
-    return Rect(l, t, l + static_cast<int>(c->Width() * pr.FactorX()), t + static_cast<int>(c->Height() * pr.FactorY()));
-  };
-  const TRect box = onPaper(bc);
+  const TRect box = OnPaper(pr, bc);
   int bars = 0;
   for (const auto& op : canvas.Ops) {
     if (op.kind != TRecordingCanvas::opFill || op.color != clBlack) continue;
-    TRect shown = op.rect;
-    if (op.clipped && !IntersectRect(shown, op.rect, op.clip)) continue;
+    const TRect shown = Shown(op);
+    if (shown.Empty()) continue;
     ++bars;
     EXPECT_GE(shown.Left, box.Left);
     EXPECT_LE(shown.Right, box.Right);
@@ -334,6 +344,91 @@ TEST_F(CardWindow, ALongBarcodeStaysInItsFieldsPlaceOnTheWindowAndOnPaper) {
   const auto* text = canvas.FindText(SJ("一行"));
   ASSERT_NE(text, nullptr);
   EXPECT_GE(text->rect.Left, box.Right);
+}
+
+// A picture far larger than its field's box, stored beside one field and above another: it is
+// shown in its box, scaled down to fit with its aspect ratio kept, and covers nothing, on the
+// window and on paper.
+TEST_F(CardWindow, ALargePictureStaysInItsFieldsPlaceOnTheWindowAndOnPaper) {
+  TempDir dir;
+  rows->Row(0)->SetString(3, WritePicture(dir.File("photo.bmp"), 400, 300));
+  columns.GetItem(3)->Flags = 0x200;
+  PlaceField(3, 16, 16, 120, 60);
+  PlaceField(0, 240, 16);  // beside it
+  PlaceField(1, 16, 96);   // below it, the count flowing after
+  Open();
+  const TCvCardMemo* memo = FieldMemo(3);
+  const TImage* pic = memo->Picture();
+  ASSERT_NE(pic, nullptr);
+  ASSERT_TRUE(pic->Visible());
+  EXPECT_EQ(BoundsOf(pic), BoundsOf(memo));
+  EXPECT_EQ(BoundsOf(pic).Width(), 120);
+  EXPECT_EQ(pic->PictureRect(Rect(0, 0, 120, 60)), Rect(0, 0, 80, 60));
+  EXPECT_EQ(Overlaps(DrawnOn(dlg->CardBox())), std::vector<std::string>{});
+
+  RecordedFirstPage paper(*this);
+  paper.Print(100);
+  const TRect box = OnPaper(paper.pr, pic);
+  const TRecordingCanvas::Op* image = nullptr;
+  for (const auto& op : paper.page.Ops)
+    if (op.kind == TRecordingCanvas::opImage) image = &op;
+  ASSERT_NE(image, nullptr);
+  const TRect shown = Shown(*image);
+  EXPECT_EQ(shown.Left, box.Left);
+  EXPECT_EQ(shown.Top, box.Top);
+  EXPECT_EQ(shown.Bottom, box.Bottom);
+  EXPECT_NEAR(shown.Width() * 3.0, shown.Height() * 4.0, 4.0);
+  for (const char* text : {"名前0", "3.14"}) {
+    const auto* op = paper.page.FindText(Utf8ToSjis(text));
+    ASSERT_NE(op, nullptr) << text;
+    TRect common;
+    EXPECT_FALSE(IntersectRect(common, op->rect, box)) << text;
+  }
+}
+
+// Cards larger than their slots at 2 x 3: a field as wide as three slots, another lower than the
+// slot reaches. Each card is cut at its slot's edges: whatever is drawn lies in one slot, each
+// card's in its own (the slots in turn), its name included; the next card's place is left to it.
+TEST_F(CardWindow, CardsLargerThanTheirSlotsAreCutAtTheSlotsEdges) {
+  PlaceField(3, 16, 40, 1200, 40);
+  PlaceField(1, 16, 500);
+  Open();
+  RecordedFirstPage paper(*this);
+  TCvCardPr& pr = paper.pr;
+  TPrinter& printer = paper.printer;
+  pr.SplitX = 2;
+  pr.SplitY = 3;
+  paper.Print(100);
+  const TRect m = pr.MarginPixels();
+  const int left = m.Left, top = m.Top, right = printer.PageWidth() - m.Right;
+  const int height = printer.PageHeight() - m.Bottom - top;
+  ASSERT_LT((right - left) / 2, static_cast<int>(1200 * pr.FactorX())) << "wider than its slot";
+  ASSERT_LT(height / 3, static_cast<int>(500 * pr.FactorY())) << "taller than its slot";
+  std::vector<TRect> slots;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 2; ++i)
+      slots.push_back(Rect(left + (right - left) * i / 2, top + height * j / 3, left + (right - left) * (i + 1) / 2,
+                           top + height * (j + 1) / 3));
+  int slot = 0;
+  std::set<int> named;
+  for (const auto& op : paper.page.Ops) {
+    const TRect shown = Shown(op);
+    if (shown.Empty()) continue;
+    int in = -1;
+    for (int s = 0; s < 6 && in < 0; ++s)
+      if (shown.Left >= slots[s].Left && shown.Right <= slots[s].Right && shown.Top >= slots[s].Top &&
+          shown.Bottom <= slots[s].Bottom)
+        in = s;
+    ASSERT_GE(in, 0) << "op " << op.kind << " " << Show(op.text) << " at " << shown.Left << "," << shown.Top << "-"
+                     << shown.Right << "," << shown.Bottom << " lies in no one slot";
+    ASSERT_GE(in, slot) << "a card's op in an earlier card's slot: " << Show(op.text);
+    slot = in;
+    if (op.kind == TRecordingCanvas::opText && op.text.rfind(SJ("名前"), 0) == 0 && op.text != SJ("名前")) {
+      EXPECT_EQ(op.text, SJ("名前") + IntToStr(in));
+      named.insert(in);
+    }
+  }
+  EXPECT_EQ(named.size(), 6u);
 }
 
 // The preview shows a barcode as the paper gets it: below full size its bars, finer than the

@@ -180,3 +180,36 @@ TEST_F(EditDialog, ModalRunTypesWithCandidatesAndClosesThePopupFirst) {
   EXPECT_EQ(EditDlg->CapList, nullptr);
   EXPECT_EQ(CandForm->TargetColumn(), -1);
 }
+
+// Keys as the window system delivers them. Esc in a cell being edited puts the cell's text back
+// and never looks its old text up in the candidates; Esc again, with no cell being edited,
+// cancels the dialog.
+TEST_F(EditDialog, EscPutsTheCellBackWithoutCandidatesAndThenCancels) {
+  folder.keyName = "t.code";
+  folder.nameName = "c.name";
+  folder.rows.clear();
+  folder.Add("A1", "Ito");  // the cell's own text has a candidate
+  folder.Add("K1", "Mori");
+  std::vector<std::string> seen;
+  auto note = [&] {
+    seen.push_back(std::string(sheet->GetCellEdit() ? "editing " : "") + sheet->Cells(1, 1) +
+                   (CandForm->Visible() ? " +candidates" : ""));
+  };
+  ModalHandlerScope handler([&](TForm* form) {
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    ASSERT_TRUE(HasWindowFocus(*sheet));
+    KeyAsUser('K', ssShift);
+    note();
+    KeyAsUser(VK_ESCAPE);
+    note();
+    KeyAsUser(VK_ESCAPE);
+    if (form->ModalResult() == mrNone) {
+      seen.push_back("still open");
+      form->SetModalResult(mrCancel);
+    }
+  });
+  EXPECT_EQ(EditDlg->ShowModal(), mrCancel);
+  EXPECT_EQ(seen, (std::vector<std::string>{"editing K +candidates", "A1"}));
+  EXPECT_EQ(sheet->Cells(1, 1), "A1");
+  EXPECT_FALSE(CandForm->Visible());
+}

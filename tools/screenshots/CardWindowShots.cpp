@@ -3,7 +3,9 @@
 // full size and at 80 %, and printed at 80 % into a PDF file from the preview's print button; an
 // access log's requests, with English headings and a long request, printed at 80 % likewise; a
 // member's card whose 25-digit number stands as a bar code beside the points, on the window and
-// printed into a PDF file.
+// printed into a PDF file; a member's photo ten times as large as its field, on the window and
+// printed two by three into a PDF file with the address wider than a card's slot, each card cut
+// at its slot's edges.
 #include <filesystem>
 #include <memory>
 
@@ -36,19 +38,19 @@ struct Folder : CCardSource {
   int AddModified(int) override { return 0; }
 };
 
-// A small picture: a sky, a sun and a field, saved as JPEG.
-std::string MakePhoto(const std::string& dir) {
+// A picture of a sky, a sun and a field, 96 x 72 pixels times k, saved as JPEG.
+std::string MakePhoto(const std::string& dir, int k = 1) {
   TBitmap photo;
-  photo.SetSize(96, 72);
+  photo.SetSize(96 * k, 72 * k);
   TCanvas* c = photo.Canvas();
   c->Brush()->SetColor(0xF0C080);
-  c->FillRect(Rect(0, 0, 96, 48));
+  c->FillRect(Rect(0, 0, 96 * k, 48 * k));
   c->Brush()->SetColor(0x40A040);
-  c->FillRect(Rect(0, 48, 96, 72));
+  c->FillRect(Rect(0, 48 * k, 96 * k, 72 * k));
   c->Brush()->SetColor(0x30D0FF);
   c->Pen()->SetColor(0x30D0FF);
-  c->Ellipse(60, 8, 84, 32);
-  const std::string path = dir + "/card_photo.jpg";
+  c->Ellipse(60 * k, 8 * k, 84 * k, 32 * k);
+  const std::string path = dir + (k == 1 ? "/card_photo.jpg" : "/card_photo_large.jpg");
   photo.SaveToFile(path);
   return path;
 }
@@ -106,9 +108,10 @@ struct CardList {
   }
 };
 
-// The members' list: six records with a barcode and a picture.
+// The members' list: six records with a barcode and a picture (made k times the size of its
+// field's box).
 struct Members : CardList {
-  explicit Members(const std::string& dir) : CardList(Columns(), Records(MakePhoto(dir))) {
+  explicit Members(const std::string& dir, int k = 1) : CardList(Columns(), Records(MakePhoto(dir, k))) {
     columns.GetItem(5)->Type = 1;
     columns.GetItem(5)->Alignment = 2;
     Bind();
@@ -254,5 +257,16 @@ bool ShotCardLongBarcode(const std::string& file) {
 bool ShotCardLongBarcodePrint(const std::string& file) {
   Members m(DirOf(file));
   GiveLongCodes(m);
+  return PrintCards(m, file, 100, true);
+}
+
+bool ShotCardLargePhoto(const std::string& file) {
+  Members m(DirOf(file), 10);
+  return SaveFormPicture(m.dlg.get(), file);
+}
+
+bool ShotCardLargePhotoPrint(const std::string& file) {
+  Members m(DirOf(file), 10);
+  m.columns.GetItem(2)->CardWidth = 420;  // the address wider than a card's slot
   return PrintCards(m, file, 100, true);
 }

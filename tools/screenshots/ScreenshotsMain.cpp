@@ -84,6 +84,8 @@ const struct {
     {"views_request_card_print_80.pdf", ShotRequestCardPrint},
     {"views_card_long_barcode", ShotCardLongBarcode},
     {"views_card_long_barcode_print.pdf", ShotCardLongBarcodePrint},
+    {"views_card_large_photo", ShotCardLargePhoto},
+    {"views_card_large_photo_print.pdf", ShotCardLargePhotoPrint},
     {"main_drop_popup", ShotDropPopup},
     {"main_drop_relate_confirm", ShotDropRelateConfirm},
 };

@@ -105,3 +105,7 @@ bool ShotRequestCardPrint(const std::string& file);
 // printed into a PDF from the preview.
 bool ShotCardLongBarcode(const std::string& file);
 bool ShotCardLongBarcodePrint(const std::string& file);
+// A member's card whose photo is ten times as large as its field, on the window, and printed two
+// by three into a PDF from the preview with its address wider than the card's slot.
+bool ShotCardLargePhoto(const std::string& file);
+bool ShotCardLargePhotoPrint(const std::string& file);
