@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/Forms.h"
 #include "platform/QtBridge.h"
@@ -262,6 +264,26 @@ int TRichEdit::FirstVisibleLine() {
 
 // ---- TEdit ----
 
+namespace {
+
+// Runs a function on each focus-in of the widget it watches.
+class EditFocusFilter : public QObject {
+ public:
+  EditFocusFilter(QObject* parent, std::function<void(const QFocusEvent*)> entered)
+      : QObject(parent), entered_(std::move(entered)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn) entered_(static_cast<QFocusEvent*>(e));
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  std::function<void(const QFocusEvent*)> entered_;
+};
+
+}  // namespace
+
 TEdit::TEdit(TComponent* owner) : TWinControl(owner) {
   SetBounds(0, 0, 121, 21);
   SetColor(clWindow);
@@ -272,7 +294,21 @@ QWidget* TEdit::CreateWidget(QWidget* parent) {
   ForwardKeys(e, this);
   ForwardContextMenu(e, this);
   QObject::connect(e, &QLineEdit::textEdited, [this](const QString& t) { SetText(FromQ(t)); });
+  e->installEventFilter(new EditFocusFilter(e, [this, e](const QFocusEvent* f) {
+    // The focus the program gave arrives when the window is shown or activated; a click that
+    // came first keeps its caret.
+    if (selectOnFocus_ && AutoSelect && f->reason() != Qt::MouseFocusReason) e->selectAll();
+    selectOnFocus_ = false;
+  }));
   return e;
+}
+
+void TEdit::DoEnter() {
+  TWinControl::DoEnter();
+  auto* e = static_cast<QLineEdit*>(widget_);
+  if (!e || !AutoSelect) return;
+  if (e->hasFocus()) e->selectAll();
+  else selectOnFocus_ = true;
 }
 
 void TEdit::SyncWidget() {

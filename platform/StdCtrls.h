@@ -115,16 +115,25 @@ class TEdit : public TWinControl {
   TNotifyEvent OnChange;
   bool ReadOnly = false;
   int MaxLength = 0;  // 0: no limit
+  // The whole text is selected when the program gives the edit the focus (a dialog's first field
+  // included) or the user tabs into it, so that what is typed replaces it; a click places the
+  // caret instead.
+  bool AutoSelect = true;
   // ReadOnly changed while the edit is shown.
   void SetReadOnly(bool v) {
     ReadOnly = v;
     UpdateWidget();
   }
 
+  void DoEnter() override;
+
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
   void SyncWidget() override;
   void CaptionChanged() override;
+
+ private:
+  bool selectOnFocus_ = false;  // entered by the program before its widget had the focus
 };
 
 // csOwnerDrawFixed: a drop-down list whose items (each ItemHeight high) OnDrawItem draws.

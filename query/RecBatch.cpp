@@ -48,13 +48,17 @@ struct CRecBatch::RowMark {
 
 struct CRecBatch::RunFate {
   std::vector<char> ended;  // per kept file: its run was ended and written
-  std::vector<char> gone;   // per server delete entry: confirmed
+  std::vector<char> gone;   // per server delete entry: as CServerDeletes::Sent has it
   bool Stands(const Effect& e) const {
     switch (e.fate) {
       case kHeldFile: return e.ref < ended.size() && ended[e.ref];
       case kWaiting: return e.ref < gone.size() && gone[e.ref];
       default: return true;
     }
+  }
+  // A delete of a record the server did not hold changed nothing.
+  bool Made(const Effect& e) const {
+    return e.fate != kWaiting || e.ref >= gone.size() || gone[e.ref] != CServerDeletes::kWasNotThere;
   }
 };
 
@@ -73,14 +77,6 @@ CRecBatch::~CRecBatch() {
 
 CRecBatch* CRecBatch::Current() { return t_current; }
 
-CRecBatch::ReadingById::ReadingById(CRecBatch* batch) : batch_(batch ? &batch->InCharge() : nullptr) {
-  if (batch_) ++batch_->readingById_;
-}
-
-CRecBatch::ReadingById::~ReadingById() {
-  if (batch_) --batch_->readingById_;
-}
-
 // ---- Lending ------------------------------------------------------------------------------------
 
 CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
@@ -90,12 +86,9 @@ CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
     own = false;
     return nullptr;
   }
-  if (own) {
-    // Whatever reads or writes a server table, but a read by the record's id, must find the
-    // deletes waiting there made.
-    if (readingById_ == 0 && deletes_.WaitingOn(file) && !EndRunInRow(true)) own = false;
-    return nullptr;
-  }
+  // A server table's users pass over the records whose delete waits (Waits), or ask first
+  // (Enumerating, InsertRefused).
+  if (own) return nullptr;
   const size_t n = lender_.Keep(file);
   if (n == kNone) return nullptr;
   if (exclusive && lender_.LentExclusive(n)) {
@@ -205,9 +198,17 @@ bool CRecBatch::Changing(const AnsiString& file) {
   return true;
 }
 
+void CRecBatch::NotMade() {
+  if (outer_) return outer_->NotMade();
+  if (lastNoted_ != SIZE_MAX && lastNoted_ + 1 == effects_.size()) effects_.pop_back();
+  lastNoted_ = SIZE_MAX;
+}
+
 bool CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
   if (outer_) return outer_->WaitDelete(file, id);
   if (lost_) return false;
+  // Gone already, by this row or one before it, which counts the delete.
+  if (deletes_.Waits(file, id)) return true;
   if (!InHand()) Begin();
   const size_t entry = deletes_.Add(file, id);
   Note(ServerPlace(file), uint32_t(entry), kWaiting, kDelete);
@@ -218,16 +219,42 @@ bool CRecBatch::Waits(const AnsiString& file, const AnsiString& id) const {
   return InCharge().deletes_.Waits(file, id);
 }
 
+bool CRecBatch::Enumerating(const AnsiString& file) {
+  if (outer_) return outer_->Enumerating(file);
+  if (lost_) return false;
+  if (!deletes_.WaitingOn(file)) return true;
+  // The server would count records that are on their way out: their deletes are made first. Those
+  // of the row in hand go out only after its row, whose insert may yet come.
+  if (deletes_.WaitingOn(file, rowDeletes_)) {
+    TakeBack(CRunStanding::kOrderNotKept, AnsiString());
+    lost_ = true;
+    return false;
+  }
+  return EndRunInRow(true);
+}
+
+bool CRecBatch::InsertRefused(const AnsiString& file) {
+  if (outer_) return outer_->InsertRefused(file);
+  if (lost_ || !IsRemoteName(file.c_str()) || !deletes_.WaitingOn(file)) return false;
+  // The deletes of the rows before go out first, once what those rows wrote stands. The row's own
+  // go out only when the insert is refused again: the row puts back a record of a unique value
+  // that one it deleted there still holds, and until then a record it deleted and has yet to
+  // insert elsewhere must stay on the server.
+  return EndRunInRow(true, rowDeletes_ == 0);
+}
+
 bool CRecBatch::RunLost() const { return InCharge().lost_; }
 
 bool CRecBatch::EndedInRow() const { return InCharge().endedInRow_; }
 
 void CRecBatch::Note(uint32_t place, uint32_t ref, uint8_t fate, uint8_t op) {
+  lastNoted_ = SIZE_MAX;
   if (rows_.empty() || rows_.back().finished) rows_.push_back(RowMark{effects_.size()});
   for (size_t i = rows_.back().first; i < effects_.size(); ++i) {
     const Effect& e = effects_[i];
     if (e.place == place && e.ref == ref && e.fate == fate && e.op == op) return;
   }
+  lastNoted_ = effects_.size();
   effects_.push_back(Effect{place, ref, fate, op});
 }
 
@@ -265,9 +292,12 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where, const RunFa
   for (size_t r = 0; r < rows_.size(); ++r) {
     const size_t end = r + 1 < rows_.size() ? rows_[r + 1].first : effects_.size();
     if (rows_[r].first == end) continue;
-    bool stood = false, lost = false, inserted = false, deleted = false, lostDelete = false, stoodInsert = false;
+    bool made = false, stood = false, lost = false, inserted = false, deleted = false, lostDelete = false,
+         stoodInsert = false;
     for (size_t i = rows_[r].first; i < end; ++i) {
       const Effect& e = effects_[i];
+      if (!fate.Made(e)) continue;
+      made = true;
       const bool stands = fate.Stands(e);
       (stands ? stood : lost) = true;
       inserted = inserted || e.op == kInsert;
@@ -275,6 +305,7 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where, const RunFa
       lostDelete = lostDelete || (!stands && e.op == kDelete);
       stoodInsert = stoodInsert || (stands && e.op == kInsert);
     }
+    if (!made) continue;
     if (!lost) {
       ++(inserted && deleted ? standing_.moved : standing_.written);
       continue;
@@ -289,6 +320,7 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where, const RunFa
     ++(both ? standing_.both : standing_.partly);
     for (size_t i = rows_[r].first; i < end; ++i) {
       const Effect& e = effects_[i];
+      if (!fate.Made(e)) continue;
       const bool stands = fate.Stands(e);
       if (both && !stands && e.op == kDelete) AddName(standing_.oldTables, places_[e.place]);
       if (both && stands && e.op == kInsert) AddName(standing_.newTables, places_[e.place]);
@@ -297,12 +329,19 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where, const RunFa
   }
 }
 
-void CRecBatch::Settle(const RunFate& fate, bool keepRowInHand) {
-  // A row that goes on in the next run keeps what its ended run wrote, standing now.
+void CRecBatch::Settle(const RunFate& fate, bool keepRowInHand, size_t dropped) {
+  lastNoted_ = SIZE_MAX;
+  // A row that goes on in the next run keeps what its ended run wrote, standing now, and its
+  // server deletes that still wait, numbered as they are now.
   if (keepRowInHand && !rows_.empty() && !rows_.back().finished) {
-    std::vector<Effect> kept(effects_.begin() + ptrdiff_t(rows_.back().first), effects_.end());
-    for (Effect& e : kept)
+    std::vector<Effect> kept;
+    for (size_t i = rows_.back().first; i < effects_.size(); ++i) {
+      Effect e = effects_[i];
+      if (!fate.Made(e)) continue;
       if (fate.Stands(e)) e.fate = kStands;
+      else if (e.fate == kWaiting) e.ref -= uint32_t(dropped);
+      kept.push_back(e);
+    }
     rows_.assign(1, RowMark{0});
     effects_ = std::move(kept);
     return;
@@ -350,6 +389,7 @@ void CRecBatch::TakeBack(CRunStanding::Why why, const AnsiString& where) {
   lender_.HoldNothing();
   order_.RunEnded();
   deletes_.Clear();
+  rowDeletes_ = 0;
   runRows_ = 0;
   Tell(why, where, fate);
   Settle(fate, false);
@@ -363,7 +403,7 @@ bool CRecBatch::TakeBackIfFailing() {
   return true;
 }
 
-CRecBatch::RunEnd CRecBatch::EndHeldRun(bool inRow) {
+CRecBatch::RunEnd CRecBatch::EndHeldRun(bool inRow, bool rowDeletesToo) {
   // A run whose writing behind failed cannot end well at that file: it is taken back whole, rather
   // than ended at the files before it.
   if (TakeBackIfFailing()) return kLost;
@@ -387,9 +427,11 @@ CRecBatch::RunEnd CRecBatch::EndHeldRun(bool inRow) {
   }
   order_.RunEnded();
   runRows_ = 0;
-  // The deletes on servers go out once the records they took out stand where they went.
-  if (written && !deletes_.Empty()) {
-    CServerDeletes::Sent sent = deletes_.Send();
+  // The deletes on servers go out once the records they took out stand where they went: those of
+  // a row that goes on wait for its inserts, in the next run.
+  const size_t sending = inRow && !rowDeletesToo ? rowDeletes_ : deletes_.Count();
+  if (written && sending > 0) {
+    CServerDeletes::Sent sent = deletes_.Send(sending);
     fate.gone = std::move(sent.gone);
     if (!sent.failed.empty()) {
       written = false;
@@ -397,13 +439,16 @@ CRecBatch::RunEnd CRecBatch::EndHeldRun(bool inRow) {
       where = sent.failed;
     }
   }
-  deletes_.Clear();
+  if (written) deletes_.Drop(sending);
+  else deletes_.Clear();
+  rowDeletes_ = 0;
   if (!written) Tell(why, where, fate);
-  Settle(fate, inRow && written);
+  Settle(fate, inRow && written, sending);
+  if (!deletes_.Empty()) Begin();  // the next run begins with the deletes the row keeps waiting
   return written ? kWritten : kLost;
 }
 
-bool CRecBatch::EndRunInRow(bool resume) {
+bool CRecBatch::EndRunInRow(bool resume, bool rowDeletesToo) {
   if (order_.DeleteWaitsForInsert()) {
     // The row deleted a record it has not inserted anywhere yet: an end now would leave it on no
     // table until the row's insert ends.
@@ -411,7 +456,7 @@ bool CRecBatch::EndRunInRow(bool resume) {
     lost_ = true;
     return false;
   }
-  const RunEnd end = EndHeldRun(true);
+  const RunEnd end = EndHeldRun(true, rowDeletesToo);
   if (resume) HoldIfFree();
   if (end == kLost) {
     lost_ = true;
@@ -423,6 +468,12 @@ bool CRecBatch::EndRunInRow(bool resume) {
 
 CRecBatch::RunEnd CRecBatch::Row(bool counted) {
   if (outer_) return outer_->Row(counted);
+  const RunEnd end = EndRow(counted);
+  rowDeletes_ = deletes_.Count();
+  return end;
+}
+
+CRecBatch::RunEnd CRecBatch::EndRow(bool counted) {
   if (!rows_.empty() && !rows_.back().finished) {
     rows_.back().finished = true;
     rows_.back().counted = counted;
@@ -474,6 +525,7 @@ CRecBatch::RunEnd CRecBatch::EndRun() {
   lost_ = false;
   endedInRow_ = false;
   order_.RowEnded();
+  rowDeletes_ = 0;
   return end;
 }
 

@@ -13,8 +13,14 @@
 //   - the held files end in the order of the run's moves (query/RunOrder.h); a row that would
 //     close a circle of moves ends the run before it, or has the run taken back;
 //   - deletes on record servers wait for the run's end and go out after every local file has
-//     ended (query/ServerDeletes.h); meanwhile a read by id finds the record gone, and any other
-//     use of that server table ends the run first (inserts and changes there stand at once);
+//     ended (query/ServerDeletes.h); a run that ends in the middle of a row keeps that row's
+//     deletes waiting for the next run's end, after its inserts. Meanwhile the record counts as
+//     gone: a read by id and every select over the table (a listing, a lookup, a count, an
+//     update) pass over it. An enumeration there, which the server counts itself, ends the run
+//     first, and takes it back when the row in hand deleted there. Inserts and changes there stand
+//     at once; an insert the server refuses while deletes wait there (a unique value their
+//     records still hold) has those of the rows before made first and is offered again, and only
+//     when refused still the row's own (it puts a record of that value back);
 //   - a run that cannot be ended at a file is taken back at every file not yet ended, and its
 //     server deletes are not sent: a record stands in its new table and its old one, or in its
 //     old one alone, never in neither. A run whose writing behind failed is taken back at the next
@@ -28,7 +34,8 @@
 // What stands: after a run that was not written whole (kLost), Standing() says of the run's rows
 // how many stand whole (moved, or written), in both their old and new tables, written in part,
 // or as before, and which tables; LostMessage() is what the user is told. A row split over two
-// runs counts what its first run wrote.
+// runs counts what its first run wrote. Only writes made count: a delete of a record that was not
+// there (on a server: one it refused, and then said it does not hold) counts in no figure.
 //
 // One thread: the one that made it. A batch made while another lives on the thread leaves that
 // one in charge: its rows and runs are the outer batch's.
@@ -106,35 +113,31 @@ class CRecBatch {
   // Takes back a table that Lend gave: true when it was the batch's (the caller leaves it alone).
   bool Return(CKvRecord* table, bool exclusive);
   // The row is about to insert into, delete from or change records of a table: false when it
-  // must not (the run in hand was lost).
+  // must not (the run in hand was lost). NotMade: the write the last of these let through was not
+  // made (no such record, or refused), and counts in no figure.
   bool Inserting(CKvRecord* table);
   bool Deleting(CKvRecord* table);
   bool Changing(CKvRecord* table);
   bool Changing(const AnsiString& file);  // through a table object that is yet to be lent
-  // The record id of a table on a record server is deleted at the run's end; false when the run
-  // in hand was lost.
+  void NotMade();
+  // The record id of a table on a record server is deleted at the run's end (an id waiting already
+  // is not queued again); false when the run in hand was lost.
   bool WaitDelete(const AnsiString& file, const AnsiString& id);
   // Whether a delete of the record waits for the run's end (then it counts as gone).
   bool Waits(const AnsiString& file, const AnsiString& id) const;
+  // An enumeration of a server table is about to begin: false when it must not (the run was lost,
+  // or taken back now since the row in hand deleted there).
+  bool Enumerating(const AnsiString& file);
+  // An insert into a server table was refused: true when deletes waited there and some have been
+  // made (the rows before's first, the row's own at the next refusal), so that the insert may be
+  // offered again.
+  bool InsertRefused(const AnsiString& file);
   // Whether the run in hand was lost and neither Row nor EndRun has said so yet: the table
   // objects are refused meanwhile, and the message is theirs to give.
   bool RunLost() const;
   // Objects a user builds on the kept tables and keeps for the command (TableLender.h).
   CBatchKept* Keepsake(const void* owner, const AnsiString& key);
   CBatchKept* AddKeepsake(const void* owner, const AnsiString& key, std::unique_ptr<CBatchKept> kept);
-
-  // While one lives, the selects read records by their ids on a record server, which the deletes
-  // waiting there do not keep from it (each such read asks Waits first).
-  class ReadingById {
-   public:
-    explicit ReadingById(CRecBatch* batch);
-    ~ReadingById();
-    ReadingById(const ReadingById&) = delete;
-    ReadingById& operator=(const ReadingById&) = delete;
-
-   private:
-    CRecBatch* batch_;
-  };
 
  private:
   struct Effect;
@@ -145,11 +148,13 @@ class CRecBatch {
   bool InHand() const { return lender_.Holding() || !deletes_.Empty(); }
   void Begin();       // the run in hand begins now
   void HoldIfFree();  // holds the kept files, unless held already or an object is apart
-  // Ends the run in hand; with inRow the row in hand goes on in the next run.
-  RunEnd EndHeldRun(bool inRow);
+  // Ends the run in hand; with inRow the row in hand goes on in the next run, its server deletes
+  // waiting still unless rowDeletesToo.
+  RunEnd EndHeldRun(bool inRow, bool rowDeletesToo = false);
   // Ends the run in the middle of a row and holds the files again when resume is set; false
   // (lost_ set) when the run could not be written.
-  bool EndRunInRow(bool resume);
+  bool EndRunInRow(bool resume, bool rowDeletesToo = false);
+  RunEnd EndRow(bool counted);  // Row, the next row's deletes not yet counted
   // Takes the run in hand back at every held file, its server deletes unsent.
   void TakeBack(CRunStanding::Why why, const AnsiString& where);
   bool TakeBackIfFailing();
@@ -162,7 +167,8 @@ class CRecBatch {
   // How the rows of the run stand after its end, into standing_; the ledger is emptied, but for
   // the row in hand when it goes on (keep).
   void Tell(CRunStanding::Why why, const AnsiString& where, const RunFate& fate);
-  void Settle(const RunFate& fate, bool keepRowInHand);
+  // dropped: the server deletes sent or dropped, before those the row in hand keeps waiting.
+  void Settle(const RunFate& fate, bool keepRowInHand, size_t dropped = 0);
 
   CRecBatch* outer_ = nullptr;  // the batch in charge when this one is inner
   CTableLender lender_;
@@ -179,8 +185,9 @@ class CRecBatch {
   int runRows_ = 0;          // rows of the run in hand
   uint32_t since_ = 0;       // when the run in hand began
   bool lost_ = false;        // a run that ended outside Row and EndRun was not written whole
-  int readingById_ = 0;
   bool endedInRow_ = false;  // see EndedInRow
+  size_t rowDeletes_ = 0;    // the server deletes queued before the row in hand
+  size_t lastNoted_ = SIZE_MAX;  // the effect the last write let through added, if any
 };
 
 // Hands back a table that CRecFileList::UseTable gave (with the same exclusive): the bulk command

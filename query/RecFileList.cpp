@@ -355,7 +355,9 @@ bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& ta
       for (int j = std::min(values.Count(), int(positions.size())) - 1; j >= 0; --j)
         if (positions[size_t(j)] > 0) texts.emplace_back(positions[size_t(j)], &values[j]);
       if (batch && !batch->Changing(object.get())) return false;
-      return !texts.empty() && object->ChangeColumns(id, texts);
+      if (!texts.empty() && object->ChangeColumns(id, texts)) return true;
+      if (batch) batch->NotMade();
+      return false;
     }
   }
   if (batch && !batch->Changing(GetFileName(table))) return false;
@@ -383,10 +385,10 @@ bool CRecFileList::GetRecordById(const AnsiString& table, const AnsiString& id, 
       return true;
     }
   }
-  // A record whose delete waits for the command's run to end is gone already.
+  // A record whose delete waits for the command's run to end is gone already (the select would pass
+  // over it too, after asking the server).
   CRecBatch* batch = CRecBatch::Current();
   if (batch && batch->Waits(GetFileName(table), id)) return false;
-  CRecBatch::ReadingById byId(batch);
   CRecSelect select(this);
   if (!select.ListStart(columns, table, Format("%s.%s=%s", table.c_str(), kvrRecIdName, id.c_str()))) return false;
   return select.Next(row);
@@ -411,7 +413,12 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
     // stands.
     if (const AnsiString file = GetFileName(table); IsRemoteName(file.c_str())) {
       int waiting = 0;
-      for (int i = 0; i < ids.Count() && command->WaitDelete(file, ids[i]); ++i) ++waiting;
+      for (int i = 0; i < ids.Count(); ++i) {
+        // A record whose delete waits already is gone: this delete finds nothing.
+        if (command->Waits(file, ids[i])) continue;
+        if (!command->WaitDelete(file, ids[i])) break;
+        ++waiting;
+      }
       return waiting;
     }
   }
@@ -426,6 +433,7 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
     if (batch && !batch->Deleting(object.get())) break;
     const bool done = object->DelRecById(ids[i]);
     if (done) ++deleted;
+    else if (batch) batch->NotMade();
     if (own && !RunStood(*own, own->Row(done), deleted)) return deleted;
   }
   if (own) RunStood(*own, own->EndRun(), deleted);
@@ -444,11 +452,15 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
   const int col = names->IndexOf(name);
   if (col < 0) return 0;
   CRecBatch* batch = CRecBatch::Current();
+  const AnsiString& file = object->FileName();
   int changed = 0;
   for (int i = 0; i < ids.Count(); ++i) {
+    // A record whose delete waits on a server is gone.
+    if (batch && batch->Waits(file, ids[i])) continue;
     if (batch && !batch->Changing(object.get())) break;
     const bool done = object->ChgRecById(ids[i], col, value);
     if (done) ++changed;
+    else if (batch) batch->NotMade();
     if (own && !RunStood(*own, own->Row(done), changed)) return changed;
   }
   if (own) RunStood(*own, own->EndRun(), changed);
@@ -518,7 +530,8 @@ bool CRecFileList::EnumStart(const AnsiString& condition, const AnsiString& colu
     AnsiString tablePart, columnPart;
     SplitColumnName(column, tablePart, columnPart);
     UsedTable object(UseTable(tablePart, false));
-    if (object) object->EnumList2(out, columnPart, cut, progress);
+    CRecBatch* batch = CRecBatch::Current();
+    if (object && (!batch || batch->Enumerating(object->FileName()))) object->EnumList2(out, columnPart, cut, progress);
     return true;
   }
   // Whole values: the cut below marks what it shortened.

@@ -72,8 +72,16 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
     while (part->texts.Count() > part->filled) part->texts.Delete(part->texts.Count() - 1);
   }
   CRecBatch* batch = CRecBatch::Current();
-  for (auto& part : parts_)
-    if ((batch && !batch->Inserting(part->table)) || !part->table->Insert(part->names, part->texts)) return false;
+  for (auto& part : parts_) {
+    if (batch && !batch->Inserting(part->table)) return false;
+    // A server table may hold the insert's unique value in a record whose delete waits for the
+    // command's run: once deletes waiting there are made, the record is offered again.
+    while (!part->table->Insert(part->names, part->texts)) {
+      if (!batch) return false;
+      batch->NotMade();
+      if (!batch->InsertRefused(part->table->FileName()) || !batch->Inserting(part->table)) return false;
+    }
+  }
   if (!allOpened_) return false;
   if (!held_.empty()) ++runInserts_;
   return true;

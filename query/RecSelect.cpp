@@ -83,6 +83,7 @@ void CRecSelect::Reset() {
   current_ = 0;
   extendedIndex_ = -1;
   holdable_ = false;
+  serverTables_.clear();
   rowSources_.clear();
 }
 
@@ -128,6 +129,7 @@ bool CRecSelect::OpenTables() {
     // A table that is there and does not open has said why.
     if (!(info->Table = owner_->UseTable(info->Name, true))) return false;
     info->Table->ListCol(info->ColNames);
+    if (IsRemoteName(info->Table->FileName().c_str())) serverTables_.push_back(i);
   }
   return true;
 }

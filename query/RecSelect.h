@@ -163,8 +163,11 @@ class CRecSelect : public CRecSelectBase {
   CRecSelect& Nested();
   // The text of select column i in the current records; "" when unresolved or missing.
   AnsiString ColumnText(int i) const;
-  // One step of the alternatives: 1 a combination no earlier alternative holds for is current.
+  // One step of the alternatives: 1 a combination no earlier alternative holds for is current,
+  // none of whose records on a record server is on its way out (its delete waits for the bulk
+  // command's run to end, query/RecBatch.h).
   int Step();
+  bool Leaving() const;  // a record of the current combination is on its way out
   // Steps every alternative to its end and collects the record ids of table that the
   // combinations hold, each once.
   bool GatherRecordIds(int table, std::vector<uint32_t>& ids);
@@ -184,6 +187,7 @@ class CRecSelect : public CRecSelectBase {
   std::unique_ptr<CTableInfoList> tables_;
   std::unique_ptr<CColmInfoList> columns_;
   bool holdable_ = false;
+  std::vector<int> serverTables_;  // the tables on a record server
   // Per select column, the current values of its table and the column's index there (null when
   // unresolved): looked up once per compilation, not once per row.
   std::vector<std::pair<const CKvrValueList*, int>> rowSources_;

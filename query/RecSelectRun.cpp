@@ -10,6 +10,7 @@
 
 #include "query/CompList.h"
 #include "query/CompSimple.h"
+#include "query/RecBatch.h"
 #include "query/RecSelect.h"
 #include "platform/SysUtils.h"
 #include "store/KvRecord.h"
@@ -110,13 +111,24 @@ bool CRecSelect::ListStart(const AnsiString& columns, const AnsiString& tables, 
   return alternatives_->Count() > 0;
 }
 
+bool CRecSelect::Leaving() const {
+  const CRecBatch* batch = serverTables_.empty() ? nullptr : CRecBatch::Current();
+  if (!batch) return false;
+  for (const int t : serverTables_) {
+    const CTableInfo* info = tables_->Get(t);
+    const CKvrValue* id = info->Values->GetAt(0);
+    if (id && batch->Waits(info->Table->FileName(), id->GetText())) return true;
+  }
+  return false;
+}
+
 int CRecSelect::Step() {
   if (current_ >= alternatives_->Count()) return -1;
   const int r = alternatives_->Get(current_)->NextNB();
   if (r > 0) {
     for (int k = 0; k < current_; ++k)
       if (alternatives_->Get(k)->IsHit()) return 0;
-    return 1;
+    return Leaving() ? 0 : 1;
   }
   if (r < 0 && ++current_ < alternatives_->Count()) alternatives_->Get(current_)->Reset();
   return 0;
@@ -185,6 +197,9 @@ void OfferEnumColumn(CSearchCondList& alternatives, const AnsiString& column, in
 
 bool CRecSelect::EnumStart(const AnsiString& column, int cut, const AnsiString& tables, const AnsiString& condition) {
   if (!CompileAll(column, tables, condition)) return false;
+  if (CRecBatch* batch = CRecBatch::Current())
+    for (const int t : serverTables_)
+      if (!batch->Enumerating(tables_->Get(t)->Table->FileName())) return false;
   OfferEnumColumn(*alternatives_, column, cut);
   alternatives_->Dump("Pre");
   alternatives_->Optimize();

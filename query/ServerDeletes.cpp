@@ -52,40 +52,65 @@ bool CServerDeletes::Waits(const AnsiString& file, const AnsiString& id) const {
   return table && table->ids.count(IdKey(id)) > 0;
 }
 
-bool CServerDeletes::WaitingOn(const AnsiString& file) const { return !tables_.empty() && TableOf(file); }
+bool CServerDeletes::WaitingOn(const AnsiString& file, size_t from) const {
+  const Table* table = entries_.size() > from ? TableOf(file) : nullptr;
+  return table && table->entries.back() >= from;
+}
 
 AnsiString CServerDeletes::NameOf(const AnsiString& file) const {
   const Table* table = tables_.empty() ? nullptr : TableOf(file);
   return table ? table->file : file;
 }
 
-CServerDeletes::Sent CServerDeletes::Send() {
+CServerDeletes::Sent CServerDeletes::Send(size_t count) {
   Sent sent;
   sent.gone.assign(entries_.size(), 0);
   for (const Table& table : tables_) {
+    if (table.entries.empty() || table.entries.front() >= count) continue;
     std::unique_ptr<CKvRecord> object(CreateKvRecord(table.file));
     auto* remote = dynamic_cast<CKvRecRemote*>(object.get());
     bool known = remote && remote->Open() >= 0;
-    for (size_t i = 0; known && i < table.entries.size(); ++i) {
+    for (size_t i = 0; known && i < table.entries.size() && table.entries[i] < count; ++i) {
       const size_t entry = table.entries[i];
       if (remote->DelRecById(entries_[entry])) {
-        sent.gone[entry] = 1;
+        sent.gone[entry] = kGone;
         continue;
       }
-      // Refused, or no answer: the record is asked after, in a conversation with the table open.
+      // Refused (the conversation goes on), or no answer: the record is asked after, in a
+      // conversation with the table open.
+      const bool refused = remote->Connected();
       const int found = remote->FindById(entries_[entry]);
-      if (found == 0) sent.gone[entry] = 1;
+      if (found == 0) sent.gone[entry] = refused ? kWasNotThere : kGone;
       known = found >= 0;
     }
     if (object) object->Close();
     if (sent.failed.empty())
       for (const size_t entry : table.entries)
-        if (!sent.gone[entry]) {
+        if (entry < count && !sent.gone[entry]) {
           sent.failed = table.file;
           break;
         }
   }
   return sent;
+}
+
+void CServerDeletes::Drop(size_t count) {
+  if (count >= entries_.size()) {
+    Clear();
+    return;
+  }
+  entries_.erase(entries_.begin(), entries_.begin() + ptrdiff_t(count));
+  std::vector<Table> kept;
+  for (Table& table : tables_) {
+    Table left{table.file, {}, {}};
+    for (const size_t entry : table.entries)
+      if (entry >= count) {
+        left.entries.push_back(entry - count);
+        left.ids.emplace(entries_[entry - count], entry - count);
+      }
+    if (!left.entries.empty()) kept.push_back(std::move(left));
+  }
+  tables_ = std::move(kept);
 }
 
 void CServerDeletes::Clear() {

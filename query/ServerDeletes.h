@@ -5,13 +5,19 @@
 // server table is never on no table, its delete waits until the local files of the run have
 // ended, and goes out then. While it waits, the record counts as gone to reads by its id.
 //
+// A run that ends in the middle of a row sends the deletes queued before that row only: the row's
+// own wait for the next run's end, after the row's inserts (Send and Drop take a count of entries,
+// which are numbered in the order queued).
+//
 // A server table has one name here: two names of it (a host by name and by address, the default
 // port spelt out) are one table (CKvRecRemote::TableKey). A delete counts as made only when the
 // server confirmed it in a conversation that has the table open: an OK to the delete (a server's
 // OK is durable), or, after any other answer or none, a read by the id that the server answers
 // with no record (on a live conversation with the table open, "not found" means gone). A delete
 // whose answer never came and that cannot be confirmed so is unknown: it and the table's deletes
-// after it, which are then not sent, count as not made (their records stand on the server).
+// after it, which are then not sent, count as not made (their records stand on the server). A
+// delete the server refused in a live conversation, of a record it then does not hold, deleted
+// nothing: the record was not there.
 //
 // One thread: the batch's.
 #pragma once
@@ -29,20 +35,27 @@ class CServerDeletes {
   // Queues the delete of the record of id from server table file; the entry that stands for it
   // (an id deleted twice is one entry).
   size_t Add(const AnsiString& file, const AnsiString& id);
-  // Whether a delete of the record waits; whether any waits on the table.
+  // Whether a delete of the record waits; whether any waits on the table (of the entries from
+  // `from` on).
   bool Waits(const AnsiString& file, const AnsiString& id) const;
-  bool WaitingOn(const AnsiString& file) const;
+  bool WaitingOn(const AnsiString& file, size_t from = 0) const;
   bool Empty() const { return entries_.empty(); }
+  size_t Count() const { return entries_.size(); }
   // The one name of a server table, as the messages give it: the name it was first met by.
   AnsiString NameOf(const AnsiString& file) const;
 
-  // Sends every waiting delete. gone[entry]: the server confirmed it; failed: the name of the
-  // first table whose deletes were not all confirmed (empty when all were).
+  // Sends the first count waiting deletes. gone[entry] (for every entry): kGone when the server
+  // confirmed the delete, kWasNotThere when it held no such record, else 0 (unconfirmed or unsent);
+  // failed: the name of the first table whose deletes sent were not all confirmed (empty when all
+  // were).
+  enum : char { kGone = 1, kWasNotThere = 2 };
   struct Sent {
     std::vector<char> gone;
     AnsiString failed;
   };
-  Sent Send();
+  Sent Send(size_t count);
+  // Forgets the first count entries; those after them are numbered from 0 on.
+  void Drop(size_t count);
   void Clear();
 
  private:

@@ -173,9 +173,11 @@ bool CKvRecRemote::Ready() {
   if (Socket_) return true;
   if (!Connect()) return false;
   ++Conversation_;
-  // A new conversation knows no table: the one this object has open is opened again first.
+  // A new conversation knows no table: the one this object has open is opened again first. One
+  // that cannot be stays the object's, for the next conversation to open.
   if (Opened_ && OpenSequence(true, nullptr) < 0) {
     Disconnect();
+    Opened_ = true;
     return false;
   }
   return true;

@@ -60,15 +60,19 @@ struct Bulk {
     }
   }
 
-  // The listed rows of A (id, name) and their columns.
+  // The listed rows of A (id, name, and the number when listNumbers) and their columns.
   void List() {
     columns.reset(Columns({Column("A.__REC__ID__", false), Column("A.name")}));
+    if (listNumbers) columns->Add(Column("A.n"));
     rows.DeleteAll();
-    for (const std::string& line : Records("A", "A.__REC__ID__,A.name")) {
+    for (const std::string& line : Records("A", listNumbers ? "A.__REC__ID__,A.name,A.n" : "A.__REC__ID__,A.name")) {
       auto* row = new TStringList;
-      const size_t bar = line.find('|');
-      row->Add(line.substr(0, bar));
-      row->Add(line.substr(bar + 1));
+      for (size_t from = 0;;) {
+        const size_t bar = line.find('|', from);
+        row->Add(line.substr(from, bar == std::string::npos ? bar : bar - from));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+      }
       rows.Add(row);
     }
     rows.ColumnList = columns.get();
@@ -150,8 +154,26 @@ struct Bulk {
     b->Script = "delete(\"B\", strcat(\"B.name = '\", name, \"'\")) insert(\"C\", \"name\", name)";
   }
 
+  // A's command (from the menu, over every listed row) runs script, which moves each row's record
+  // into B as a script written delete-first does: its delete, other uses of A, then its insert.
+  void ScriptMoving(const AnsiString& script) {
+    listNumbers = true;
+    a->CommandName = "move";
+    a->Flags = FOLDER_COMMAND_IN_MENU;
+    a->Script = script;
+    // Over no rows the command asks nothing: it moves no record.
+    command = [this] {
+      if (rows.Count() == 0) return std::string("0");
+      return Confirmed([this] { EXPECT_TRUE(a->RunCommand(1, columns.get(), &rows, 0, nullptr, true)); });
+    };
+  }
+  // The command a case runs: a script's, or else a move onto B.
+  std::string Run() { return command ? command() : Move(); }
+
   FolderTree tree;
   CRuleFolderTbl *a, *b;
+  bool listNumbers = false;
+  std::function<std::string()> command;
   std::unique_ptr<RecordServerProcess> server;
   std::unique_ptr<CCapInfoList> columns;
   CStringsList rows;
@@ -290,6 +312,16 @@ TEST(BulkCommands, KilledCommandsLoseNoRecord) {
       {"move whose target loses records", 500, [](Bulk& bulk) { bulk.Replacing(); }, false},
       // The kills come at this process's writes, those of B: the server's deletes go out between them.
       {"move from a record server", 170, [](Bulk& bulk) { bulk.ServeA(); }, false},
+      // A script that deletes from the server table, uses it again in the same row (a lookup
+      // reads it; its next delete lists it) and only then inserts the record into B.
+      {"script deleting from a record server before its insert", 170,
+       [](Bulk& bulk) {
+         bulk.ServeA();
+         bulk.ScriptMoving("delete(\"A\", strcat(\"A.name = '\", name, \"'\")) " + SJ("検索") +
+                           "(\"A.name = 'none'\", \"A.name\", \"\") delete(\"A\", \"A.name = 'none'\") "
+                           "insert(\"B\", \"name\", name, \"n\", n)");
+       },
+       false},
       {"relate", 170, [](Bulk&) {}, true},
   };
   std::mt19937 random(38);
@@ -301,7 +333,7 @@ TEST(BulkCommands, KilledCommandsLoseNoRecord) {
       c.setup(bulk);
       bulk.List();
       const int stop = 1 + int(random() % unsigned(c.writes));
-      const auto run = [&] { return c.relate ? bulk.Relate() : bulk.Move(); };
+      const auto run = [&] { return c.relate ? bulk.Relate() : bulk.Run(); };
       if (!KilledAtStep(stop, [&] { return run() == std::to_string(kRecords); })) continue;
       ++killed;
       ASSERT_TRUE(bulk.Sound("A")) << stop;
@@ -339,7 +371,7 @@ TEST(BulkCommands, KilledCommandsLoseNoRecord) {
       inBoth += both;
 
       bulk.List();
-      EXPECT_EQ(c.relate ? bulk.Relate() : bulk.Move(), std::to_string(inA.size())) << stop;
+      EXPECT_EQ(run(), std::to_string(inA.size())) << stop;
       if (c.relate) {
         EXPECT_EQ(bulk.Values("B").size(), inB.size() + kRecords);
       } else {

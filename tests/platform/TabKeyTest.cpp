@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include "platform/ComCtrls.h"
@@ -100,5 +101,51 @@ TEST(KeyPreview, TheFormSeesTheKeysOfEveryControlOnce) {
   QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
   QApplication::sendEvent(focus, &a);
   EXPECT_EQ(memo->Text(), "");
+  form.Hide();
+}
+
+// What the user types into an edit that the program gave the focus to, before the window was
+// shown (a dialog's first field) or after, replaces its text; so does typing after Tab. A click
+// keeps the caret where it fell.
+TEST(EditFocus, TheTextIsSelectedWhenEnteredByTheProgramOrTabNotByAClick) {
+  TForm form{Application};
+  form.SetBounds(0, 0, 300, 120);
+  auto* first = new TEdit(&form);
+  first->SetParent(&form);
+  first->SetBounds(10, 10, 200, 24);
+  first->SetText("名前無し");
+  auto* second = new TEdit(&form);
+  second->SetParent(&form);
+  second->SetBounds(10, 50, 200, 24);
+  second->SetText("old");
+  first->SetFocus();
+  form.Show();
+  QApplication::setActiveWindow(form.Widget());
+  QApplication::processEvents();
+  KeyAsUser('X');
+  EXPECT_EQ(first->Text(), "x");
+
+  KeyAsUser(VK_TAB);
+  KeyAsUser('Y');
+  EXPECT_EQ(second->Text(), "y");
+
+  second->SetText("old");
+  first->SetFocus();
+  second->SetFocus();
+  QApplication::processEvents();
+  KeyAsUser('Z');
+  EXPECT_EQ(second->Text(), "z");
+
+  first->SetText("ab");
+  QWidget* w = first->Widget();
+  const QPoint at(w->width() - 5, w->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  w->setFocus(Qt::MouseFocusReason);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+  QApplication::processEvents();
+  KeyAsUser('C');
+  EXPECT_EQ(first->Text(), "abc");
   form.Hide();
 }

@@ -15,6 +15,7 @@
 #include "query/RecBatch.h"
 #include "store/KorvaBehind.h"
 #include "store/KorvaCore.h"
+#include "store/KvRecRemote.h"
 #include "tests/query/QueryTestSupport.h"
 #include "tests/support/RecordServer.h"
 
@@ -317,9 +318,9 @@ TEST_F(RecBatchTest, MovesInACircleEndTheRunBeforeTheDeleteThatClosesIt) {
 }
 
 // Records moved from a table on a record server into a local one: their deletes on the server
-// wait until the local table holds the records; meanwhile a read by id finds them gone, and a
-// listing of the server table ends the run first. When the local table cannot be written, the
-// deletes are never sent: every record stays on the server.
+// wait until the local table holds the records; meanwhile a read by id and a listing of the server
+// table pass over them, and the run goes on. When the local table cannot be written, the deletes
+// are never sent: every record stays on the server.
 TEST(RecBatch, DeletesOnAServerWaitForTheLocalTableTheRecordsWentTo) {
   TempDir dir;
   RecordServer server(dir.Path(), "sjis");
@@ -370,19 +371,21 @@ TEST(RecBatch, DeletesOnAServerWaitForTheLocalTableTheRecordsWentTo) {
     Syncs syncs;
     CRecBatch batch;
     move(batch, 0, 3);
-    EXPECT_EQ(onServer().size(), 6u);
     EXPECT_EQ(ListRows(files, "r.k", "r", ""), (Strings{"k4", "k5", "k6"}));
-    EXPECT_EQ(syncs.Of("t.kv"), 1);
+    EXPECT_EQ(onServer().size(), 6u);
+    EXPECT_EQ(syncs.Of("t.kv"), 0);
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+    EXPECT_EQ(syncs.Of("t.kv"), 1);
   }
   EXPECT_EQ(onServer(), (Strings{"k4", "k5", "k6"}));
   {
     // A row that moves a record and then selects in the server table, as a script's delete does:
-    // the run ends first, and the row goes on.
+    // the select passes over it, and the run goes on.
     CRecBatch batch;
     EXPECT_TRUE(MoveRecord(files, "r", "t", ids[3]));
     EXPECT_EQ(ListRows(files, "r.k", "r", ""), (Strings{"k5", "k6"}));
-    EXPECT_TRUE(batch.EndedInRow());
+    EXPECT_FALSE(batch.EndedInRow());
+    EXPECT_EQ(onServer().size(), 3u);
     TStringList one;
     one.Add(ids[4]);
     EXPECT_EQ(files.DeleteRecords("r", one), 1);
@@ -529,7 +532,7 @@ TEST_F(RecBatchTest, ARunHeldTwiceAtItsEndIsNotWritten) {
 }
 
 // One table on a record server named two ways (by address and by host name) is one table: a
-// listing through the other name ends the run first, and does not see the record moved out.
+// listing through the other name does not see the record moved out.
 TEST(RecBatch, AServerTableHasOneName) {
   TempDir dir;
   RecordServer server(dir.Path(), "sjis");
@@ -550,7 +553,190 @@ TEST(RecBatch, AServerTableHasOneName) {
   CRecBatch batch;
   ASSERT_TRUE(MoveRecord(files, "r", "t", ids[0]));
   EXPECT_EQ(ListRows(files, "alias.k", "alias", ""), Strings{"k2"});
-  EXPECT_TRUE(batch.EndedInRow());
   EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+  EXPECT_EQ(ListRows(files, "r.k", "r", ""), Strings{"k2"});
   EXPECT_EQ(ListRows(files, "t.k", "t", ""), Strings{"k1"});
+}
+
+namespace {
+
+// A table r on a record server and local tables, each of columns k and n; r holds records k1, k2,
+// ... (their ids in ids).
+struct ServerAndLocal {
+  ServerAndLocal(std::initializer_list<const char*> local, int records, bool uniqueK = false,
+                 RecordServer::Trouble trouble = nullptr)
+      : server(dir.Path(), "sjis", std::move(trouble)) {
+    EXPECT_TRUE(files.AddTable(server.TableName("r.kvr"), "r"));
+    for (const char* table : local) EXPECT_TRUE(files.AddTable(dir.File(AnsiString(table) + ".kv"), table));
+    std::vector<AnsiString> tables{"r"};
+    tables.insert(tables.end(), local.begin(), local.end());
+    for (const AnsiString& table : tables)
+      for (const char* column : {"k", "n"}) EXPECT_EQ(files.AddColumn(table, column, "string", 20), 1);
+    if (uniqueK) {
+      TStringList names, options;
+      names.Add("k");
+      options.Add(ColOptToText(kvrOptUnique, "", ""));
+      EXPECT_EQ(files.SetColumnInfo("r", names, options), 1);
+    }
+    for (int i = 1; i <= records; ++i) EXPECT_TRUE(Insert("r", Format("k%d", i), IntToStr(i)));
+    for (const std::string& id : ListRows(files, "r.__REC__ID__", "r", "")) ids.push_back(id);
+  }
+  bool Insert(const AnsiString& table, const AnsiString& k, const AnsiString& n) {
+    TStringList values;
+    values.Add(k);
+    values.Add(n);
+    return files.InsertRecord(table + ".k," + table + ".n", table, values);
+  }
+  int Delete(const AnsiString& table, const AnsiString& id) {
+    TStringList one;
+    one.Add(id);
+    return files.DeleteRecords(table, one);
+  }
+  // "k|n" of each record the server holds, asked on a thread where no batch is in charge.
+  Strings OnServer() {
+    return std::async(std::launch::async, [this] {
+             CRecFileList other;
+             other.AddTable(server.TableName("r.kvr"), "r");
+             return ListRows(other, "r.k,r.n", "r", "");
+           })
+        .get();
+  }
+
+  TempDir dir;
+  RecordServer server;
+  CRecFileList files;
+  Strings ids;
+};
+
+}  // namespace
+
+// A run that ends in the middle of a row (its move would close a circle) sends the deletes of the
+// rows before it, not those of the row in hand: a record the row deleted from the server before
+// inserting it into t waits on the server for the next run's end. Whether that end is written or
+// fails, k1 stands on the server or in t.
+TEST(RecBatch, ARunEndedInARowLeavesThatRowsServerDeletesWaiting) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    ServerAndLocal x({"s", "t"}, 2);
+    ASSERT_TRUE(x.Insert("s", "a", "0"));
+    const AnsiString a = AnsiString(ListRows(x.files, "s.__REC__ID__", "s", "")[0]);
+    MessageCatcher box;
+    Syncs syncs;
+    if (fails) {
+      syncs.failing = "t.kv";
+      syncs.fail = 2;  // the end of the run after the row's own
+    }
+    CRecBatch batch;
+    ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[1]));  // k2 into t
+    ASSERT_TRUE(MoveRecord(x.files, "s", "t", a));
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    // Delete-first from the server, then a move back from t, which closes a circle with a's.
+    ASSERT_EQ(x.Delete("r", x.ids[0]), 1);
+    const std::string inT = ListRows(x.files, "t.__REC__ID__", "t", "t.k = 'a'")[0];  // "id|a"
+    ASSERT_TRUE(MoveRecord(x.files, "t", "s", inT.substr(0, inT.find('|'))));
+    EXPECT_TRUE(batch.EndedInRow());
+    EXPECT_EQ(x.OnServer(), Strings{"k1|1"});
+    ASSERT_TRUE(x.Insert("t", "k1", "1"));
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    EXPECT_EQ(batch.EndRun(), fails ? CRecBatch::kLost : CRecBatch::kWritten);
+    Strings now = ListRows(x.files, "t.k", "t", "");
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(x.OnServer(), fails ? Strings{"k1|1"} : Strings{});
+    EXPECT_EQ(now, fails ? (Strings{"a", "k2"}) : (Strings{"k1", "k2"}));
+  }
+}
+
+// Uses of a server table whose records wait to be deleted, in the row that deleted them and in
+// later ones: selects pass over those records (a lookup, a count, an update); an insert of a unique
+// value that such a record holds has the rows before's deletes made first, and the row's own only
+// when that does not free the value (a script that replaces a record); an
+// enumeration, whose values the server counts, has the earlier rows' deletes made first, and when
+// the row in hand deleted there its run is taken back.
+TEST(RecBatch, UsesOfAServerTableDoNotSeeTheRecordsOnTheirWayOut) {
+  {
+    ServerAndLocal x({"t"}, 3, true);
+    CRecSelect lookups(&x.files);
+    CRecBatch batch;
+    ASSERT_EQ(x.Delete("r", x.ids[0]), 1);
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    ASSERT_EQ(x.Delete("r", x.ids[1]), 1);
+    TStringList args;
+    args.Add("r.n < '9'");
+    EXPECT_EQ(lookups.CallFunction(SJ("検索件数"), &args), "1");
+    args.Add("r.k");
+    args.Add("-");
+    EXPECT_EQ(lookups.CallFunction(SJ("検索"), &args), "k3");
+    TStringList values;
+    values.Add("7");
+    EXPECT_TRUE(x.files.UpdateRecords("r.n", "r", values, "r.n < '9'"));
+    EXPECT_EQ(x.OnServer(), (Strings{"k1|1", "k2|2", "k3|7"}));
+    // k1's delete, the row before's, is made first; k2's, the row's own, only for k2's value.
+    EXPECT_TRUE(x.Insert("r", "k1", "11"));
+    EXPECT_EQ(x.OnServer(), (Strings{"k2|2", "k3|7", "k1|11"}));
+    EXPECT_TRUE(x.Insert("r", "k2", "22"));
+    EXPECT_EQ(x.OnServer(), (Strings{"k3|7", "k1|11", "k2|22"}));
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+    EXPECT_EQ(x.OnServer(), (Strings{"k3|7", "k1|11", "k2|22"}));
+  }
+  {
+    ServerAndLocal x({"t"}, 3);
+    MessageCatcher box;
+    CRecBatch batch;
+    ASSERT_EQ(x.Delete("r", x.ids[0]), 1);
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    ASSERT_TRUE(x.Insert("t", "x", "0"));
+    TStringList values;
+    x.files.EnumStart("", "r.k", 0, values, nullptr);
+    EXPECT_EQ(Joined(values), "k2|k3");
+    EXPECT_TRUE(batch.EndedInRow());
+    ASSERT_EQ(x.Delete("r", x.ids[1]), 1);
+    values.Clear();
+    x.files.EnumStart("", "r.k", 0, values, nullptr);
+    EXPECT_EQ(Joined(values), "");
+    EXPECT_EQ(batch.Row(), CRecBatch::kLost);
+    // The row's insert ended with the run before it; its delete was never sent.
+    EXPECT_EQ(Show(batch.LostMessage()),
+              Show(SJ("レコードを移動する順序を保てないため、書き込みを取り消しました。") +
+                   Format(SJ("1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
+                          x.files.GetFileName("r").c_str(), x.files.GetFileName("t").c_str())));
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+    EXPECT_EQ(x.OnServer(), (Strings{"k2|2", "k3|3"}));
+    EXPECT_EQ(ListRows(x.files, "t.k", "t", ""), Strings{"x"});
+  }
+}
+
+// What a lost run's rows are said to have done follows what they did: a delete of a record that
+// was not there, on a local table or on a server, deleted nothing.
+TEST(RecBatch, ADeleteOfAMissingRecordCountsInNoFigure) {
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 3000, 2000, 256u << 20});
+  static std::atomic<int> deletes;
+  deletes = 0;
+  // The server answers the first delete it is sent, and never the second.
+  ServerAndLocal x({"s", "t"}, 1, false, [](const TStrings& request) {
+    return request[0] == "DelRecById" && ++deletes == 2 ? RecordServer::kHang : RecordServer::kAnswer;
+  });
+  ASSERT_TRUE(x.Insert("s", "a", "0"));
+  const AnsiString a = AnsiString(ListRows(x.files, "s.__REC__ID__", "s", "")[0]);
+  MessageCatcher box;
+  CRecBatch batch;
+  // Each row inserts into t and deletes one record: a of s, none of s, none of r, k1 of r.
+  ASSERT_TRUE(MoveRecord(x.files, "s", "t", a));
+  EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+  ASSERT_TRUE(x.Insert("t", "b", "0"));
+  EXPECT_EQ(x.Delete("s", "999"), 0);
+  EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+  ASSERT_TRUE(x.Insert("t", "c", "0"));
+  EXPECT_EQ(x.Delete("r", "999"), 1);  // known only once it is sent
+  EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+  ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+  EXPECT_EQ(x.Delete("r", x.ids[0]), 0);  // on its way out already
+  EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+  EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+  const CRunStanding& standing = batch.Standing();
+  EXPECT_EQ(standing.moved, 1);    // a
+  EXPECT_EQ(standing.written, 2);  // b and c
+  EXPECT_EQ(standing.both, 1);     // k1, whose delete got no answer
+  EXPECT_EQ(standing.partly + standing.before, 0);
+  SetKvrRemoteLimits(saved);
 }

@@ -547,6 +547,12 @@ TEST_F(RemoteTest, ANewConversationOpensTheTableAgainBeforeTheNextRequest) {
   EXPECT_FALSE(v.GetHighest("a", text));
   EXPECT_EQ(refusing.Requests().back(), "Open");
   EXPECT_EQ(box_.Last(), Format(SJ("ファイル %s がオープンできません。").c_str(), v.FileName().c_str()));
+  // The table stays the object's: the next request opens it again first, rather than go to a
+  // conversation that knows no table.
+  from = refusing.Requests().size();
+  EXPECT_TRUE(v.GetHighest("a", text));
+  expected = {"AskCharCode", "SetFileName,t.kvr", "Open", "GetColInfoList", "GetHighest,a"};
+  EXPECT_EQ(sentSince(refusing, from), expected);
 }
 
 TEST_F(RemoteTest, ConnectionFailuresAreReported) {
