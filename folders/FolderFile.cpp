@@ -25,12 +25,16 @@
 //
 // Reading trusts nothing: a unit that does not read is left out (a sub-folder with its subtree)
 // and counted at the root; a loop stops at the first read that consumed nothing, and folders
-// nest at most FOLDER_MAX_DEPTH levels.
+// nest at most FOLDER_MAX_DEPTH levels. A count larger than the rest of the file could hold is
+// damaged itself and counted: the units behind it are read for as long as they are of its kind,
+// and when they end between records their last ones go to the counts after it that expect them, so
+// that the folders behind a damaged count still load where they stood.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "folders/DbFolder.h"
@@ -155,16 +159,75 @@ void CRuleFolder::NoteLoadSkip() {
   if (CTopRuleFolder* top = GetTop()) ++top->LoadSkipped;
 }
 
-bool CRuleFolder::LoadColumns(TStream* stream, int count, CCapInfoList*& list) {
+namespace {
+
+// The smallest units of the file: a text is its eight digits; a record adds its line feed; a
+// sub-folder is its type key and its folder record.
+constexpr int64_t kMinTextBytes = 8;
+constexpr int64_t kMinRecordBytes = kMinTextBytes + 1;
+constexpr int64_t kMinFolderBytes = kMinTextBytes + kMinRecordBytes;
+
+// Whether the rest of the stream could hold count units of unitBytes at least. A count that it
+// could not is damaged itself: what follows it is then read for what it is (below).
+bool Fits(TStream* stream, int count, int64_t unitBytes) {
+  return count <= (stream->Size() - stream->Position()) / unitBytes;
+}
+
+// The text at the stream's position, if a whole one stands there; the position is kept.
+bool PeekText(TStream* stream, AnsiString& text) {
+  const int64_t at = stream->Position();
+  const bool read = ReadLengthPrefixedString(stream, text);
+  stream->SetPosition(at);
+  return read;
+}
+
+// A card layout line holds a "|" and never a line feed.
+bool LayoutLineAhead(TStream* stream) {
+  AnsiString text;
+  return PeekText(stream, text) && text.find('|') != AnsiString::npos && text.find('\n') == AnsiString::npos;
+}
+
+// A sub-folder's type key names one of the folder classes.
+bool TypeKeyAhead(TStream* stream) {
+  AnsiString text;
+  return PeekText(stream, text) && (text.empty() || text == "table");
+}
+
+}  // namespace
+
+bool CRuleFolder::LoadColumns(TStream* stream, int count, bool damaged, int64_t after, CCapInfoList*& list,
+                              std::deque<CCapInfo*>& queued) {
   if (list == CapInfoList) ForgetListedColumns();
   if (list) list->Clear();
   if (count <= 0) return true;
   if (!list) list = new CCapInfoList;
-  for (int i = 0; i < count; ++i) {
+  if (damaged) NoteLoadSkip();
+  for (int i = 0; damaged || i < count; ++i) {
+    // Trees that a damaged nested count read on stand in the file before those still to come.
+    if (!queued.empty()) {
+      if (damaged && queued.size() <= static_cast<size_t>(after)) break;
+      list->Add(queued.front());
+      queued.pop_front();
+      continue;
+    }
     const int64_t at = stream->Position();
+    if (damaged && !CapInfoRecordAhead(stream)) {
+      // The descriptor records ended between records: the last trees are those of the list after
+      // this one.
+      if (after > 0 && list->Count() >= after && AtRecordBoundary(stream))
+        for (int64_t k = 0; k < after; ++k) {
+          queued.push_front(list->GetItem(list->Count() - 1));
+          list->TList::Delete(list->Count() - 1);
+        }
+      break;
+    }
     auto* info = new CCapInfo;
-    if (CapInfoListFromText(info, stream)) {
+    CCapInfoRun run;
+    run.expected = (damaged ? 0 : count - i - 1) + after;
+    if (CapInfoListFromText(info, stream, &run)) {
       list->Add(info);
+      for (int k = 0; k < run.damaged; ++k) NoteLoadSkip();
+      queued.insert(queued.end(), run.after.begin(), run.after.end());
       continue;
     }
     delete info;
@@ -174,7 +237,7 @@ bool CRuleFolder::LoadColumns(TStream* stream, int count, CCapInfoList*& list) {
   return true;
 }
 
-bool CRuleFolder::LoadLines(TStream* stream, int count, TStringList*& lines) {
+bool CRuleFolder::LoadLines(TStream* stream, int count, bool damaged, int after, TStringList*& lines) {
   if (count <= 0) {
     delete lines;
     lines = nullptr;
@@ -182,21 +245,26 @@ bool CRuleFolder::LoadLines(TStream* stream, int count, TStringList*& lines) {
   }
   if (lines) lines->Clear();
   else lines = new TStringList;
-  // A count larger than the rest of the file could hold (each line takes 8 bytes at least) is
-  // damaged itself. The lines behind it are then read only as long as they can be layout lines
-  // (which hold a "|" and never a line feed): the records of the folder's handle and sub-folders
-  // that follow them are read as what they are, not swallowed as lines.
-  const bool damaged = count > (stream->Size() - stream->Position()) / 8;
+  // Past a damaged count the lines are read only as long as they can be layout lines: the records
+  // of the folder's handle and sub-folders that follow them are read as what they are, not
+  // swallowed as lines.
   if (damaged) NoteLoadSkip();
-  for (int i = 0; i < count; ++i) {
+  std::vector<int64_t> starts;
+  for (int i = 0; damaged || i < count; ++i) {
     const int64_t at = stream->Position();
-    AnsiString line;
-    const bool read = ReadLengthPrefixedString(stream, line);
-    if (damaged && (!read || line.find('|') == AnsiString::npos || line.find('\n') != AnsiString::npos)) {
-      stream->SetPosition(at);
-      return true;
+    if (damaged) {
+      if (!LayoutLineAhead(stream)) {
+        // The lines ended between records: the last ones are those of the count after this one.
+        if (after > 0 && lines->Count() >= after && AtRecordBoundary(stream)) {
+          stream->SetPosition(starts[starts.size() - after]);
+          for (int k = 0; k < after; ++k) lines->Delete(lines->Count() - 1);
+        }
+        return true;
+      }
+      starts.push_back(at);
     }
-    if (read) {
+    AnsiString line;
+    if (ReadLengthPrefixedString(stream, line)) {
       lines->Add(line);
       continue;
     }
@@ -238,11 +306,28 @@ bool CRuleFolder::Load(TStream* stream) {
   Target = DecimalField(r, 25, 0);
 
   // Each step reads on from wherever the one before stopped; only a step that could read nothing
-  // at all ends the rest of this folder's block.
-  bool more = LoadColumns(stream, columns, CapInfoList) && LoadColumns(stream, sumColumns, SumCapInfoList) &&
-              LoadLines(stream, cardLines, CardLayout) && LoadLines(stream, sumCardLines, SumCardLayout);
+  // at all ends the rest of this folder's block. A count that the rest of the file could not hold
+  // reads on for as long as what follows is of its kind, and leaves the counts after it theirs.
+  const bool columnsDamaged = !Fits(stream, columns, kMinRecordBytes);
+  const bool sumColumnsDamaged = !Fits(stream, sumColumns, kMinRecordBytes);
+  std::deque<CCapInfo*> queued;
+  bool more = LoadColumns(stream, columns, columnsDamaged, sumColumnsDamaged ? 0 : std::max(sumColumns, 0),
+                          CapInfoList, queued) &&
+              LoadColumns(stream, sumColumns, sumColumnsDamaged, 0, SumCapInfoList, queued);
+  for (CCapInfo* tree : queued) delete tree;
+  if (more) {
+    const bool cardDamaged = !Fits(stream, cardLines, kMinTextBytes);
+    const bool sumCardDamaged = !Fits(stream, sumCardLines, kMinTextBytes);
+    more = LoadLines(stream, cardLines, cardDamaged, sumCardDamaged ? 0 : std::max(sumCardLines, 0), CardLayout) &&
+           LoadLines(stream, sumCardLines, sumCardDamaged, 0, SumCardLayout);
+  }
 
-  if (!handle) {
+  // A sub-folder's type key where the handle's records belong: the flag is damaged. The folder
+  // then has no handle of its own (an empty one would hide the tables of the folders above it),
+  // and the sub-folder is left to be read as one.
+  const bool flagDamaged = handle && more && TypeKeyAhead(stream);
+  if (flagDamaged) NoteLoadSkip();
+  if (!handle || flagDamaged) {
     delete DbHandle;
     DbHandle = nullptr;
   } else if (more) {
@@ -252,11 +337,25 @@ bool CRuleFolder::Load(TStream* stream) {
 
   Children.Clear();
   const int depth = Depth();
-  for (int i = 0; more && i < children; ++i) {
+  CTopRuleFolder* top = GetTop();
+  // Past a damaged count, the sub-folders are read for as long as type keys follow. When they end
+  // between records, the last of them are those that the folders above this one still expect.
+  const bool damaged = more && !Fits(stream, children, kMinFolderBytes);
+  if (damaged) NoteLoadSkip();
+  for (int i = 0; more && (damaged || i < children); ++i) {
+    loadLeft_ = damaged ? 0 : children - i - 1;
+    if (top && !top->loadPassed_.empty()) {
+      CRuleFolder* passed = top->loadPassed_.front();
+      top->loadPassed_.pop_front();
+      passed->Parent = this;
+      Children.Add(passed);
+      continue;
+    }
     if (depth >= FOLDER_MAX_DEPTH) {
       NoteLoadSkip();
       break;
     }
+    if (damaged && !TypeKeyAhead(stream)) break;
     const int64_t at = stream->Position();
     CRuleFolder* child = CreateChild(this, stream);
     if (!child) {
@@ -271,6 +370,17 @@ bool CRuleFolder::Load(TStream* stream) {
       Children.Delete(Children.Count() - 1);
       NoteLoadSkip();
     }
+  }
+  loadLeft_ = 0;
+  if (damaged && top) {
+    int64_t above = 0;
+    for (const CRuleFolder* f = Parent; f; f = f->Parent) above += f->loadLeft_;
+    if (above > 0 && Children.Count() >= above && AtRecordBoundary(stream))
+      for (int64_t k = 0; k < above; ++k) {
+        top->loadPassed_.push_front(Children.Get(Children.Count() - 1));
+        Children.SetItem(Children.Count() - 1, nullptr);
+        Children.TList::Delete(Children.Count() - 1);
+      }
   }
   return true;
 }
@@ -293,6 +403,12 @@ CRuleFolder* CTopRuleFolder::CreateChild(CRuleFolder* parent, TStream* stream) {
 bool CTopRuleFolder::Load(TStream* stream) {
   LoadSkipped = 0;
   if (!CRuleFolder::Load(stream)) return false;
+  // Folders passed on past a damaged count that no folder took are kept, last under the root.
+  for (CRuleFolder* passed : loadPassed_) {
+    passed->Parent = this;
+    Children.Add(passed);
+  }
+  loadPassed_.clear();
   delete DbHandle;
   DbHandle = new CDbHandle;
   for (int i = 0; i < Children.Count(); ++i)

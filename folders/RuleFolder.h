@@ -24,6 +24,7 @@
 // time: the user-interface thread, or a worker while that thread waits in the worker's dialog.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -393,8 +394,13 @@ class CRuleFolder {
   friend class TCvStrMacro_b;
 
  private:
-  bool LoadColumns(TStream* stream, int count, CCapInfoList*& list);
-  bool LoadLines(TStream* stream, int count, TStringList*& lines);
+  // Read count items into list; a damaged count reads on while items of its kind follow and
+  // leaves the last after of them to the count that follows (queued: trees read for later lists).
+  bool LoadColumns(TStream* stream, int count, bool damaged, int64_t after, CCapInfoList*& list,
+                   std::deque<CCapInfo*>& queued);
+  bool LoadLines(TStream* stream, int count, bool damaged, int after, TStringList*& lines);
+  // While loading: the sub-folders this folder still expects after the one being read.
+  int loadLeft_ = 0;
   // Names of the extended items whose expressions the column collector is walking now.
   std::vector<AnsiString> extWalking_;
 };
@@ -449,6 +455,10 @@ class CTopRuleFolder : public CRuleFolder {
   int LoadSkipped = 0;  // items the last load could not read
 
  private:
+  friend class CRuleFolder;
+  // While loading: sub-folders read past a damaged count that the folders above it expect, in
+  // file order.
+  std::deque<CRuleFolder*> loadPassed_;
   std::unique_ptr<TPopupMenu> menu_;
 };
 

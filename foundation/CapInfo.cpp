@@ -129,6 +129,9 @@ namespace {
 
 // The smallest record: eight digits and the line feed.
 constexpr int64_t kMinRecordBytes = 9;
+// Records of the oldest form end after field 24: a line with fewer fields is no descriptor where
+// records are told apart by what they are.
+constexpr int kOldestFormFields = 25;
 
 const char* Bool(bool b) { return b ? "1" : "0"; }
 
@@ -272,48 +275,96 @@ bool CapInfoListToText(const CCapInfo* c, TStream* stream) {
   return ok;
 }
 
-bool CapInfoListFromText(CCapInfo* info, TStream* stream) {
+bool CapInfoRecordAhead(TStream* stream) {
+  const int64_t at = stream->Position();
+  Record rec;
+  const bool ahead = ReadRecord(stream, rec) && rec.fields.Count() >= kOldestFormFields;
+  stream->SetPosition(at);
+  return ahead;
+}
+
+bool CapInfoListFromText(CCapInfo* info, TStream* stream, CCapInfoRun* run) {
   if (!info || !stream) return false;
   Record rec;
   if (!ReadRecord(stream, rec)) return false;
-  // No count is trusted beyond the records the stream could still hold.
-  rec.nested = static_cast<int>(std::min<int64_t>(rec.nested, RecordsLeft(stream)));
   Apply(rec, info);
 
   // Depth first without recursion. Each open level remembers how many of its nested records are
-  // still to come; together they never claim more records than the stream can hold, which keeps
-  // a damaged count from creating descriptors out of nothing.
+  // still to come; together they never claim more records than the stream can hold. A level whose
+  // count claims more is damaged: it takes the descriptor records that follow, and where they end
+  // it hands the counts above it (and the run's reader) their trees from its own last ones.
   struct Level {
     CCapInfo* parent;
-    int left;
+    int left;      // sound levels: nested records still to come
+    bool damaged;
+    int first;     // damaged levels: the index in parent->Nested of the first tree it took
   };
   std::vector<Level> open;
-  int64_t pending = 0;
-  if (rec.nested > 0) {
-    open.push_back({info, rec.nested});
-    pending = rec.nested;
-  }
+  int64_t pending = 0;  // the records that the sound open levels still expect
+  int64_t expected = run ? run->expected : 0;
+  auto descend = [&](CCapInfo* parent, int count) {
+    if (count <= 0) return;
+    if (count > RecordsLeft(stream) - pending) {
+      if (run) ++run->damaged;
+      open.push_back({parent, 0, true, parent->Nested->Count()});
+      return;
+    }
+    open.push_back({parent, count, false, 0});
+    pending += count;
+  };
+  // The damaged level on top of open ended between records: the trees that the sound levels below
+  // it, innermost first, and then the run's reader still expect are its last ones, when it holds
+  // that many.
+  auto handBack = [&] {
+    const Level& damaged = open.back();
+    CCapInfoList* taken = damaged.parent->Nested;
+    int64_t wanted = expected;
+    for (size_t i = 0; i + 1 < open.size(); ++i)
+      if (!open[i].damaged) wanted += open[i].left;
+    if (wanted == 0 || taken->Count() - damaged.first < wanted) return;
+    std::vector<CCapInfo*> trees;
+    for (int i = taken->Count() - static_cast<int>(wanted); i < taken->Count(); ++i) trees.push_back(taken->GetItem(i));
+    for (size_t n = 0; n < trees.size(); ++n) taken->TList::Delete(taken->Count() - 1);
+    size_t next = 0;
+    for (size_t i = open.size() - 1; i-- > 0;) {
+      for (; !open[i].damaged && open[i].left > 0; --open[i].left, --pending) open[i].parent->Nested->Add(trees[next++]);
+    }
+    for (; next < trees.size(); ++next, --expected) run->after.push_back(trees[next]);
+  };
+  descend(info, rec.nested);
   while (!open.empty()) {
     Level& level = open.back();
-    if (level.left == 0) {
-      open.pop_back();
-      continue;
+    Record sub;
+    if (level.damaged) {
+      const int64_t at = stream->Position();
+      if (!ReadRecord(stream, sub) || sub.fields.Count() < kOldestFormFields) {
+        stream->SetPosition(at);
+        if (AtRecordBoundary(stream)) handBack();
+        // A count that found nothing leaves no nested list, as a count of 0 does.
+        if (level.parent->Nested->Count() == 0) {
+          delete level.parent->Nested;
+          level.parent->Nested = nullptr;
+        }
+        open.pop_back();
+        continue;
+      }
+    } else {
+      if (level.left == 0) {
+        open.pop_back();
+        continue;
+      }
+      --level.left;
+      --pending;
+      if (!ReadRecord(stream, sub)) {  // unreadable: a descriptor with the defaults stands for it
+        level.parent->Nested->Add(new CCapInfo);
+        continue;
+      }
     }
-    --level.left;
-    --pending;
     CCapInfo* child = new CCapInfo;
     level.parent->Nested->Add(child);
-    Record sub;
-    if (!ReadRecord(stream, sub)) continue;  // unreadable: the child keeps its defaults
-    // A damaged count is cut to what could still follow; past the depth limit there is none.
-    const int64_t room = std::max<int64_t>(0, RecordsLeft(stream) - pending);
     if (static_cast<int>(open.size()) >= CAPINFO_MAX_DEPTH) sub.nested = 0;
-    else if (sub.nested > room) sub.nested = static_cast<int>(room);
     Apply(sub, child);
-    if (sub.nested > 0) {
-      open.push_back({child, sub.nested});
-      pending += sub.nested;
-    }
+    descend(child, sub.nested);
   }
   return true;
 }

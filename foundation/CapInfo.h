@@ -48,6 +48,9 @@
 // size in points and style bits (bold 1, italic 2, underline 4, strikeout 8), numbers in decimal.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 
@@ -160,14 +163,35 @@ int FieldTypeFromName(const AnsiString& name);
 // Writes the descriptor's record and then its nested records; the result is that of its own
 // record.
 bool CapInfoListToText(const CCapInfo* info, TStream* stream);
+
+// What the reader of a run of descriptor trees (a folder's columns) and the reader of one tree of
+// it tell each other.
+struct CCapInfoRun {
+  // In: the trees that stand in the stream after this one by the counts of the run's reader.
+  int64_t expected = 0;
+  // Out: nested counts met that the rest of the stream could not hold.
+  int damaged = 0;
+  // Out: the trees after this one, when a damaged count had read them (file order; the caller
+  // owns them).
+  std::vector<CCapInfo*> after;
+};
+
 // Reads one record into info, then its nested records (appended to an existing nested list).
-// False, with info unchanged, when its own record is damaged: short, not "%08x", empty, without
-// its line feed, or claiming more nested records than the stream can still hold. A nested record
-// that cannot be read, or that would nest more than CAPINFO_MAX_DEPTH levels below info or claim
-// more records than can follow, leaves a descriptor with the defaults in its place, and reading
-// goes on with the next record.
-bool CapInfoListFromText(CCapInfo* info, TStream* stream);
+// False, with info unchanged, when its own record is damaged: short, not "%08x", empty or without
+// its line feed. A nested record that cannot be read leaves a descriptor with the defaults in its
+// place, and reading goes on with the next record; one that would nest more than
+// CAPINFO_MAX_DEPTH levels below info reads without nested records.
+//
+// A nested count larger than the records the rest of the stream could hold is damaged itself. The
+// records behind it are then taken as long as they are descriptor records (a line of at least the
+// 25 fields of the oldest form): a card layout line, a handle record or a folder's type key ends
+// them, unread. When they end between records and hold the trees that the counts above the
+// damaged one expect (and run->expected), the last of them go back to those counts, in file
+// order, the run's own to run->after; otherwise the damaged count keeps every one.
+bool CapInfoListFromText(CCapInfo* info, TStream* stream, CCapInfoRun* run = nullptr);
 constexpr int CAPINFO_MAX_DEPTH = 64;
+// Whether a descriptor record stands at the stream's position (the position is kept).
+bool CapInfoRecordAhead(TStream* stream);
 
 // The font text of font; empty for a null font, or when ref is given and agrees in all six
 // attributes.

@@ -43,3 +43,12 @@ bool ReadLengthPrefixedLine(TStream* stream, AnsiString& line) {
   line = std::move(text);
   return true;
 }
+
+bool AtRecordBoundary(TStream* stream) {
+  const int64_t at = stream->Position();
+  if (at >= stream->Size()) return true;
+  AnsiString text;
+  const bool whole = ReadLengthPrefixedString(stream, text);
+  stream->SetPosition(at);
+  return whole;
+}

@@ -21,3 +21,7 @@ bool ReadLengthPrefixedString(TStream* stream, AnsiString& text);
 // Reads one record that carries a comma text ended by a line feed: the record must be non-empty
 // and end with 0x0A, which is cut off.
 bool ReadLengthPrefixedLine(TStream* stream, AnsiString& line);
+
+// True at the end of the stream and where a whole record stands; the position is kept. A run of
+// records that stops here stopped between records, not inside a damaged or cut one.
+bool AtRecordBoundary(TStream* stream);

@@ -259,8 +259,8 @@ TEST(FolderFile, DamagedItemsAreSkippedAndCounted) {
          ASSERT_EQ(r.Children.Count(), 3);
          EXPECT_EQ(r.Children.Get(2)->Name, "C");
        }},
-      {"counts far beyond the bytes end at the end of the file",
-       folder("R,0,,,0,0,,2147483647,2147483647,0,-1,0,0,2147483647,-1,-1,,2147483647,2147483647"), 1,
+      {"counts far beyond the bytes end at the end of the file, each of them told",
+       folder("R,0,,,0,0,,2147483647,2147483647,0,-1,0,0,2147483647,-1,-1,,2147483647,2147483647"), 5,
        [](CTopRuleFolder& r) {
          EXPECT_EQ(r.Children.Count(), 0);
          EXPECT_EQ(r.CapInfoList->Count(), 0);
@@ -272,6 +272,121 @@ TEST(FolderFile, DamagedItemsAreSkippedAndCounted) {
     ASSERT_TRUE(Load(root, c.bytes));
     EXPECT_EQ(root.LoadSkipped, c.skipped);
     c.check(root);
+  }
+}
+
+namespace {
+
+// Every length-prefixed text of a folder file, in order.
+std::vector<AnsiString> Texts(const AnsiString& bytes) {
+  TMemoryStream in(bytes);
+  std::vector<AnsiString> texts;
+  for (AnsiString text; ReadLengthPrefixedString(&in, text);) texts.push_back(text);
+  EXPECT_EQ(in.Position(), in.Size());
+  return texts;
+}
+
+// The file with field index of the record whose first field is first set to value.
+AnsiString WithField(const AnsiString& bytes, const AnsiString& first, int index, const AnsiString& value) {
+  AnsiString out;
+  int patched = 0;
+  for (AnsiString text : Texts(bytes)) {
+    TStringList fields;
+    if (!text.empty() && text.back() == '\n') fields.SetCommaText(text.substr(0, text.size() - 1));
+    if (fields.Count() > 0 && fields[0] == first) {
+      while (fields.Count() <= index) fields.Add("");
+      fields.SetString(index, value);
+      text = fields.CommaText() + "\n";
+      ++patched;
+    }
+    out += Record(text);
+  }
+  EXPECT_EQ(patched, 1) << first;
+  return out;
+}
+
+AnsiString Captions(const CCapInfoList* list) {
+  AnsiString out;
+  for (int i = 0; list && i < list->Count(); ++i) {
+    const CCapInfo* c = list->GetItem(i);
+    out += c->Caption + (c->Nested ? "(" + Captions(c->Nested) + ")" : AnsiString()) + " ";
+  }
+  return out;
+}
+
+// The tree with each folder's own handle, columns, layout line counts and sub-folders.
+std::string Shape(const CRuleFolder& f) {
+  std::string out = f.Name + (f.DbHandle ? "+handle" : "") + "[" + Captions(f.CapInfoList) + "|" + Captions(f.SumCapInfoList) + "|" +
+                    std::to_string(f.CardLayout ? f.CardLayout->Count() : 0) + "|" +
+                    std::to_string(f.SumCardLayout ? f.SumCardLayout->Count() : 0) + "]{";
+  for (int i = 0; i < f.Children.Count(); ++i) out += Shape(*f.Children.Get(i)) + " ";
+  return out + "}";
+}
+
+}  // namespace
+
+TEST(FolderFile, ACountTheRestOfTheFileCannotHoldLosesNoFolderBehindIt) {
+  CTopRuleFolder built;
+  built.Name = "R";
+  auto* a = new CRuleFolder(&built);
+  built.Children.Add(a);
+  a->Name = "A";
+  CCapInfo* d1 = Column("t.d1", true, "D1");
+  d1->Nested = Columns({Column("t.n1", true, "N1")});
+  a->CapInfoList = Columns({d1, Column("t.d2", true, "D2")});
+  a->SumCapInfoList = Columns({Column("t.s1", true, "S1")});
+  a->CardLayout = new TStringList;
+  a->CardLayout->Add("1|8|8|120|20||D1|0|0|0|0");
+  a->SumCardLayout = new TStringList;
+  a->SumCardLayout->Add("1|8|8|200|20||S1|0|0|0|0");
+  for (const char* name : {"A1", "A2"}) {
+    a->Children.Add(new CRuleFolder(a));
+    a->Children.Get(a->Children.Count() - 1)->Name = name;
+  }
+  auto* b = new CRuleFolderTbl(&built);
+  built.Children.Add(b);
+  b->Name = "B";
+  b->TableName = "t";
+  b->DataFile = "t.kvr";
+  built.Children.Add(new CRuleFolder(&built));
+  built.Children.Get(2)->Name = "C";
+  const std::string sound = Saved(built);
+  {
+    CTopRuleFolder loaded;
+    ASSERT_TRUE(Load(loaded, sound));
+    ASSERT_EQ(loaded.LoadSkipped, 0);
+    ASSERT_EQ(Shape(loaded), Shape(built));
+  }
+
+  const struct {
+    const char* count;
+    const char* record;  // its first field
+    int field;
+  } cases[] = {
+      {"display columns", "A", 8},
+      {"summary columns", "A", 13},
+      {"card layout lines", "A", 17},
+      {"summary-card layout lines", "A", 18},
+      {"sub-folders", "A", 7},
+      {"sub-folders of a folder that has none", "A1", 7},
+      {"the handle's records (a flag, not 0)", "A", 9},
+      {"nested columns of a display column", "D1", 16},
+      {"nested columns of a nested column", "N1", 16},
+      {"nested columns of the last display column", "D2", 16},
+  };
+  TempDir dir;
+  MessageCatcher messages;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    CTopRuleFolder root;
+    root.ReadPath = root.WritePath = dir.File("cw.fld");
+    WriteBytes(root.ReadPath, WithField(sound, c.record, c.field, "999999999"));
+    messages.texts.clear();
+    ASSERT_TRUE(root.LoadFolderFile());
+    EXPECT_EQ(Shape(root), Shape(built));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    const std::string text = SjisToUtf8(messages.texts[0]);
+    EXPECT_NE(text.find(" 1 個の項目"), std::string::npos) << text;
   }
 }
 

@@ -329,6 +329,54 @@ TEST(CapInfoRecord, NestingIsBoundedAndCountsMustFit) {
   EXPECT_EQ(parent.Nested->GetItem(1)->Caption, "next");
 }
 
+TEST(CapInfoRecord, ADamagedNestedCountTakesDescriptorsOnlyAndLeavesTheCountsAboveTheirs) {
+  // "parent" claims two nested descriptors, the first of which claims more than the stream holds;
+  // the reader of the run expects one tree after "parent".
+  auto desc = [](const char* caption, int nested) {
+    return Record(Format("%s,,0,64,1,,0,-1,1,0,1,1,0,0,0,0,%d,-1,-1,-1,-1,1,1,,0,a,b,,,1,,0,,,0", caption, nested));
+  };
+  const AnsiString records = desc("parent", 2) + desc("big", 999999) + desc("next", 0) + desc("last", 0);
+  auto captions = [](const std::vector<CCapInfo*>& list) {
+    AnsiString out;
+    for (const CCapInfo* c : list) out += c->Caption + " ";
+    return out;
+  };
+  auto nested = [&](const CCapInfo& c) {
+    std::vector<CCapInfo*> list;
+    for (int i = 0; c.Nested && i < c.Nested->Count(); ++i) list.push_back(c.Nested->GetItem(i));
+    return captions(list);
+  };
+  const struct {
+    const char* what;
+    AnsiString tail;
+    const char* parent;  // nested captions
+    const char* big;
+    const char* after;
+    bool tailKept;
+  } cases[] = {
+      // The descriptor records end at a layout line: the last one goes to the run, "next" to parent.
+      {"ended between records", "00000005a|b|c", "big next ", "", "last ", true},
+      // They end inside a damaged record: the damaged count keeps what it read, and the counts above
+      // read on as they say.
+      {"ended inside a record", "0000", "big  ", "next last ", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMemoryStream m(records + c.tail);
+    CCapInfo parent;
+    CCapInfoRun run;
+    run.expected = 1;
+    ASSERT_TRUE(CapInfoListFromText(&parent, &m, &run));
+    EXPECT_EQ(run.damaged, 1);
+    EXPECT_EQ(nested(parent), c.parent);
+    ASSERT_NE(parent.Nested, nullptr);
+    EXPECT_EQ(nested(*parent.Nested->GetItem(0)), c.big);
+    EXPECT_EQ(captions(run.after), c.after);
+    if (c.tailKept) EXPECT_EQ(m.Position(), static_cast<int64_t>(records.size()));
+    for (CCapInfo* tree : run.after) delete tree;
+  }
+}
+
 TEST(FontText, WritesSixFieldsUnlessEqualToTheReference) {
   TFont f;
   f.SetCharset(SHIFTJIS_CHARSET);
