@@ -26,10 +26,6 @@ using namespace korva;
 
 namespace {
 
-bool Stopped(int count) { return progress_hook && progress_hook(count) < 0; }
-
-int KeyCount(const KorvaFile* f) { return f->key_table ? Get16(f->hdr + kKtKeys) : 1; }
-
 class Checker {
  public:
   Checker(KorvaFile* f, KorvaCheckReport* report) : f_(f), report_(report) {}
@@ -42,7 +38,7 @@ class Checker {
     const int h = f_->header_size;
     uint64_t total = 0;
     bool counts_ok = true;
-    for (int key = 1; key <= KeyCount(f_) && !Halted(); ++key) {
+    for (int key = 1; key <= KvKeyCount(f_) && !Halted(); ++key) {
       KvUseKey(f_, key);
       ClearLeaves();
       uint8_t zero[kMaxKeyLen] = {};
@@ -192,10 +188,10 @@ class Checker {
   // The key's first data block: the tree's first leaf when the tree still shows it (its separator
   // is the all-zero key), else where creation put it, when a first block stands there.
   uint32_t FirstBlock(int key) {
-    const int len = f_->key_len, kb = f_->key_block, db = f_->data_block;
+    const int len = f_->key_len, db = f_->data_block;
     if (!leaf_address_.empty() && std::all_of(LeafKey(0), LeafKey(0) + len, [](uint8_t c) { return c == 0; }))
       return leaf_address_[0];
-    const uint32_t guess = uint32_t(f_->header_size + 2 * kb + (key - 1) * (kb + db) + kb);
+    const uint32_t guess = KvFirstDataBlock(f_, key);
     std::vector<uint8_t> b(static_cast<size_t>(db));
     if (KvValidAddress(f_, guess, db) && Fetch(guess, b.data(), db) && KvDataBlockSane(f_, b.data()) &&
         Get32(b.data() + kDatPre) == 0 && len > 0)
@@ -326,7 +322,7 @@ int16_t KvCreateLike(KorvaFile* source, const char* target, int key_block, int d
   const int kb = key_block ? key_block : source->key_block, db = data_block ? data_block : source->data_block;
   if (!source->key_table) return db_create_one(target, source->key_off, source->key_len, kb, db);
   int16_t table[kMaxKeys + 1];
-  table[0] = int16_t(KeyCount(source));
+  table[0] = int16_t(KvKeyCount(source));
   for (int k = 1; k <= table[0]; ++k)
     table[k] = int16_t(Get16(source->hdr + kKtDescriptors + kDescSize * (k - 1) + kDescKeyLen));
   return db_create_keys(target, kb, db, table);
@@ -404,7 +400,7 @@ int db_copy(const char* source, const char* target, int key_block, int data_bloc
   bool stopped = false;
   int count = 0, failed_class = 0, failed_detail = 0;
   db_hold(t);
-  for (int key = 1; key <= KeyCount(s) && !stopped; ++key) {
+  for (int key = 1; key <= KvKeyCount(s) && !stopped; ++key) {
     if (s->key_table) {
       db_select_key(s, key);
       db_select_key(t, key);
@@ -412,7 +408,7 @@ int db_copy(const char* source, const char* target, int key_block, int data_bloc
     db_hold(s);
     int16_t len = db_first(s, buffer.data());
     for (; len >= 0; len = db_next_pos(s, buffer.data())) {
-      if (Stopped(count++)) {
+      if (KvPassStopped(count++)) {
         stopped = true;
         break;
       }

@@ -432,7 +432,15 @@ inline void KvForgetScans(KorvaFile* f) {
 // The maintenance passes (store/KorvaCheck.cpp, store/KorvaSalvage.cpp). KvCreateLike creates
 // target with the keys of the open file source and the given block sizes (0 = source's);
 // KvOpenPair opens source and creates and opens target (false, everything closed, on failure);
-// KvCloseQuietly closes files after a pass, keeping the pass's error report.
+// KvCloseQuietly closes files after a pass, keeping the pass's error report. KvPassStopped asks
+// progress_hook whether a pass is to stop; KvKeyCount is the number of keys the header names;
+// KvFirstDataBlock is where creation put key's first data block (after the header, the two list
+// heads, each earlier key's root and first data block, and its own root), which never moves.
+inline bool KvPassStopped(int count) { return progress_hook && progress_hook(count) < 0; }
+inline int KvKeyCount(const KorvaFile* f) { return f->key_table ? korva::Get16(f->hdr + korva::kKtKeys) : 1; }
+inline uint32_t KvFirstDataBlock(const KorvaFile* f, int key) {
+  return uint32_t(f->header_size + 2 * f->key_block + (key - 1) * (f->key_block + f->data_block) + f->key_block);
+}
 int16_t KvCreateLike(KorvaFile* source, const char* target, int key_block, int data_block);
 bool KvOpenPair(const char* source, const char* target, int key_block, int data_block, KorvaFile** s, KorvaFile** t);
 void KvCloseQuietly(KorvaFile* a, KorvaFile* b = nullptr);

@@ -35,18 +35,8 @@ using namespace korva;
 
 namespace {
 
-bool Stopped(int count) { return progress_hook && progress_hook(count) < 0; }
-
-int KeyCount(const KorvaFile* f) { return f->key_table ? Get16(f->hdr + kKtKeys) : 1; }
-
 bool AllZero(const uint8_t* p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t c) { return c == 0; });
-}
-
-// Where creation put key's first data block: after the header, the two list heads, and each
-// earlier key's root and first data block, and its own root. That block never moves.
-uint32_t FirstDataBlock(const KorvaFile* f, int key) {
-  return uint32_t(f->header_size + 2 * f->key_block + (key - 1) * (f->key_block + f->data_block) + f->key_block);
 }
 
 // A damaged data block and what names it.
@@ -68,7 +58,7 @@ struct Found {
 // Reads the damaged data block b, named by n, under f's current key (n.key).
 Found ReadDamaged(const KorvaFile* f, const uint8_t* b, const Named& n, const KorvaSalvage* how) {
   const int size = f->data_block, len = f->key_len, key_off = f->key_off;
-  const int shortest = key_off + len, longest = RecordCap(size), keys = KeyCount(f);
+  const int shortest = key_off + len, longest = RecordCap(size), keys = KvKeyCount(f);
   const int count = Get16(b + kBlkCount), free = Get16(b + kBlkFree);
   const bool head = Get16(b) == kKindData && (!f->key_table || Get16(b + kBlkModified) == n.key) && count >= 1 &&
                     free <= size - kHeadSize;
@@ -157,12 +147,12 @@ bool NameDamaged(KorvaFile* s, KorvaRequest* raw, const Stretches& damaged, std:
     n.first = n.first || first;
     return &n;
   };
-  for (int key = 1; key <= KeyCount(s); ++key) name(FirstDataBlock(s, key), key, true);
+  for (int key = 1; key <= KvKeyCount(s); ++key) name(KvFirstDataBlock(s, key), key, true);
   return KvWalkBlocks(
       s, raw,
       [&](uint32_t, const uint8_t* b) {
         for (const uint32_t link : {Get32(b + kDatPre), Get32(b + kDatNext)})
-          if (link != 0 && link != kNoBlock) name(link, s->key_no, link == FirstDataBlock(s, s->key_no));
+          if (link != 0 && link != kNoBlock) name(link, s->key_no, link == KvFirstDataBlock(s, s->key_no));
         return true;
       },
       [&](uint32_t, int level, const uint8_t* b) {
@@ -191,10 +181,10 @@ int SalvageBlocks(KorvaFile* s, KorvaRequest* raw, KorvaFile* t, KorvaSalvage* h
   bool stopped = false;
   KorvaSalvage spare;
   KorvaSalvage& report = how ? *how : spare;
-  report.keys.assign(size_t(KeyCount(s)) + 1, KorvaSalvage::Key{});
+  report.keys.assign(size_t(KvKeyCount(s)) + 1, KorvaSalvage::Key{});
   // Inserts the record of length bytes at r under s's current key; false when stopped.
   auto place = [&](const uint8_t* r, int length, bool mended) {
-    if (Stopped(step++)) {
+    if (KvPassStopped(step++)) {
       stopped = true;
       return false;
     }
@@ -368,7 +358,7 @@ int db_salvage(const char* source, const char* target, int key_block, int data_b
   }
   const int placed = SalvageBlocks(s, &raw, t, how);
   if (how && s != &headless) {
-    for (int key = 1; key <= KeyCount(s); ++key)
+    for (int key = 1; key <= KvKeyCount(s); ++key)
       how->keys[size_t(key)].held = int(s->key_table ? Get32(s->hdr + kKtDescriptors + kDescSize * (key - 1) + kDescRecords)
                                                      : Get32(s->hdr + kHdrRecords));
   }

@@ -55,7 +55,7 @@ bool WalkStopped(int steps) {
 
 bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint32_t, const uint8_t*)>& data,
                   const KvWalkOther& other) {
-  const int kb = f->key_block, db = f->data_block, keys = f->key_table ? Get16(f->hdr + kKtKeys) : 1;
+  const int kb = f->key_block, db = f->data_block, keys = KvKeyCount(f);
   const uint32_t end = Get32(f->hdr + kHdrEnd);
   std::vector<uint8_t> b(static_cast<size_t>(std::max(db, kb)));
   // The key a block was last written through, when the file has such a key.

@@ -369,15 +369,12 @@ bool CKvRecRemote::DelRecById(const AnsiString& id) { return Request({"DelRecByI
 int CKvRecRemote::FindById(const AnsiString& id) {
   if (!Ready() || !Opened_) return -1;
   // Every step in the same conversation, each answered: the answer of a read under a condition set
-  // that only partly arrived would say nothing.
-  const unsigned conversation = Conversation_;
+  // that only partly arrived would say nothing. Call never connects again: a step that fails ends
+  // the conversation, and the answer is unknown.
   TStringList reply;
-  const auto asked = [&](std::initializer_list<AnsiString> request) {
-    return Call(request, reply) && Conversation_ == conversation;
-  };
   CondsIn_ = Conversation_;
-  if (!asked({"ClearCond"}) || !asked({"AddCond", kvrRecIdName, IntToStr(COND_EQL), id}) || !asked({"AddCondEnd"}) ||
-      !asked({"GetRec"}))
+  if (!Call({"ClearCond"}, reply) || !Call({"AddCond", kvrRecIdName, IntToStr(COND_EQL), id}, reply) ||
+      !Call({"AddCondEnd"}, reply) || !Call({"GetRec"}, reply))
     return -1;
   return IsOk(reply, 3) ? 1 : 0;
 }

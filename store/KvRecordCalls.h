@@ -9,6 +9,14 @@
 
 #include "store/KvRecord.h"
 
+// The image a string-value record (current layout) keeps of its text: column number (2 bytes),
+// kept length (1) and kept bytes.
+inline std::string StringValueImage(const unsigned char* r) {
+  std::string image(reinterpret_cast<const char*>(r), 2);
+  image.append(reinterpret_cast<const char*>(r + 24), size_t(r[24]) + 1);
+  return image;
+}
+
 // Hands on what the body of record id (its values, holding columns 1 to held) calls for in a
 // table of the current layout:
 //   number(col, entry, beyond)   each number entry: the column, and the entry's bytes
@@ -31,9 +39,7 @@ void EachCalledFor(const CKvrColInfoList& cols, uint32_t id, const CKvrValueList
       seen.clear();
       for (int t = 0; t < texts->Count(); ++t) {
         CKvRecord::MakeStringValueRecord(rec, col, i, *texts->GetAt(t), 0, 0);
-        const unsigned char* r = rec.Data();
-        std::string image(reinterpret_cast<const char*>(r), 2);
-        image.append(reinterpret_cast<const char*>(r + 24), size_t(r[24]) + 1);
+        const std::string image = StringValueImage(rec.Data());
         const bool again = std::find(seen.begin(), seen.end(), image) != seen.end();
         if (!again) seen.push_back(image);
         text(image, beyond, again);
@@ -50,11 +56,4 @@ void EachCalledFor(const CKvrColInfoList& cols, uint32_t id, const CKvrValueList
 inline bool StringValueFits(const CKvrColInfoList& cols, const unsigned char* r, int length) {
   const CKvrColInfo* col = length >= 25 ? cols.GetAt(r[0] << 8 | r[1]) : nullptr;
   return col && (col->Type == kvrString || col->Type == kvrSet) && length >= 25 + r[24];
-}
-
-// The image a string-value record keeps of its text, as EachCalledFor hands it on.
-inline std::string StringValueImage(const unsigned char* r) {
-  std::string image(reinterpret_cast<const char*>(r), 2);
-  image.append(reinterpret_cast<const char*>(r + 24), size_t(r[24]) + 1);
-  return image;
 }

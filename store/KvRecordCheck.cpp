@@ -40,13 +40,6 @@ namespace {
 // Records sorted in memory before they are set aside, per list (KvrCheckBatches).
 size_t g_batch = size_t(1) << 16;
 
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-
 // FNV-1a over the image, then mixed: the hash a text is known by.
 uint64_t ImageHash(const std::string& image) {
   uint64_t h = 14695981039346656037ull;
@@ -260,7 +253,7 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
     const int64_t total = body.Length() >= 8 ? int64_t(KvrGet32(body.Data() + 4)) : 0, rest = total - cap;
     const int goesOn = held < 0 ? -1 : rest <= 0 ? 0 : int(std::min<int64_t>((rest + cap - 6) / (cap - 5), kvrChunkLimit));
     if (goesOn != 0) {
-      Put32(rec, id);
+      KvrPut32(rec, id);
       rec[4] = uint8_t(goesOn < 0 ? 0xFF : goesOn >> 8);
       rec[5] = uint8_t(goesOn < 0 ? 0xFF : goesOn);
       written = chunks.Add(rec);
@@ -287,10 +280,10 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
           std::memset(rec, 0, sizeof rec);
           std::memcpy(rec, image.data(), 2);
           const uint64_t h = ImageHash(image);
-          Put32(rec + 2, uint32_t(h >> 32));
-          Put32(rec + 6, uint32_t(h));
+          KvrPut32(rec + 2, uint32_t(h >> 32));
+          KvrPut32(rec + 6, uint32_t(h));
           rec[10] = 1;
-          Put32(rec + 11, id);
+          KvrPut32(rec + 11, id);
           rec[15] = again ? 2 : beyond ? 1 : 0;
           written = written && texts.Add(rec);
         });
@@ -342,10 +335,10 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
     const uint64_t h = ImageHash(StringValueImage(v));
     std::memset(rec, 0, sizeof rec);
     std::memcpy(rec, v, 2);
-    Put32(rec + 2, uint32_t(h >> 32));
-    Put32(rec + 6, uint32_t(h));
+    KvrPut32(rec + 2, uint32_t(h >> 32));
+    KvrPut32(rec + 6, uint32_t(h));
     rec[10] = 0;
-    Put32(rec + 11, sid);
+    KvrPut32(rec + 11, sid);
     std::memcpy(rec + 15, v + 20, 4);
     written = texts.Add(rec);
   }
@@ -395,7 +388,7 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
         if (kind == 0) ++least;
         if (!kept) continue;
         uint8_t ref[9];
-        Put32(ref, keptSid);
+        KvrPut32(ref, keptSid);
         std::memcpy(ref + 4, t + 11, 4);
         ref[8] = uint8_t(kind);
         if (!refs.Add(ref)) return false;

@@ -42,13 +42,6 @@ bool g_setAside = true;
 // Kept-back keys go to the engine in sorted lists of at most this many.
 constexpr size_t kSortedListLength = 1024;
 
-void SetBE32(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-
 void PutColumn(CKvrBuffer& b, int colNo, bool current) {
   if (current)
     b.PutU16(unsigned(colNo));
@@ -135,8 +128,8 @@ void CKvRecord::MakeStringValueRecord(CKvrBuffer& buf, const CKvrColInfo&, int c
   std::memcpy(p + 2, image, size_t(prefix));
   std::memset(p + 2 + prefix, 0, size_t(kvrTextPrefix - prefix));
   p += 2 + kvrTextPrefix;
-  SetBE32(p, stringId);
-  SetBE32(p + 4, useCount);
+  KvrPut32(p, stringId);
+  KvrPut32(p + 4, useCount);
   p[8] = uint8_t(kept);
   std::memcpy(p + 9, image, size_t(kept));
 }
@@ -712,8 +705,8 @@ uint8_t* RefKeys(std::vector<uint64_t>& refs, uint64_t* scratch) {
   KvrSortRefs(refs.data(), refs.size(), scratch);
   for (uint64_t& r : refs) {
     uint8_t key[8];
-    SetBE32(key, uint32_t(r >> 32));
-    SetBE32(key + 4, uint32_t(r));
+    KvrPut32(key, uint32_t(r >> 32));
+    KvrPut32(key + 4, uint32_t(r));
     std::memcpy(&r, key, 8);
   }
   return reinterpret_cast<uint8_t*>(refs.data());
@@ -817,7 +810,7 @@ bool CKvRecord::WriteKeptLowerings() {
     if (!Korva_->Read(key.bytes, rec.Data()) || Korva_->LastResult() < 24) continue;
     const int length = Korva_->LastResult();
     const uint32_t count = KvrGet32(rec.Data() + 20);
-    SetBE32(rec.Data() + 20, count > removed ? count - removed : 0);
+    KvrPut32(rec.Data() + 20, count > removed ? count - removed : 0);
     // The value goes with its last reference, whatever its count said.
     const bool remains = Korva_->SelectKey(kvrKeyRef) && Korva_->Next(KvrKey(stringId, 0).bytes, next.Data()) &&
                          KvrGet32(next.Data()) == stringId;
@@ -856,7 +849,7 @@ bool CKvRecord::WriteKeptCounts() {
       break;
     }
     const int length = Korva_->LastResult();
-    SetBE32(rec.Data() + 20, KvrGet32(rec.Data() + 20) + e.pending);
+    KvrPut32(rec.Data() + 20, KvrGet32(rec.Data() + 20) + e.pending);
     if (!Korva_->Update(rec.Data(), length, int(e.pending))) {
       ok = false;
       break;
@@ -987,7 +980,7 @@ bool CKvRecord::AddStringRef(const CKvrColInfo& col, const CKvrValue& value, uin
         if (!own) count = 1;
         if (!Korva_->SelectKey(col.KeyNumber)) return false;
       }
-      SetBE32(rec.Data() + 20, count);
+      KvrPut32(rec.Data() + 20, count);
       if (!Korva_->Update(rec.Data(), rec.Length())) return false;
     } else {
       stringId = NextCounter(1);
@@ -1005,7 +998,7 @@ bool CKvRecord::AddStringRef(const CKvrColInfo& col, const CKvrValue& value, uin
     if (Korva_->Read(key.Data(), rec.Data()) && Korva_->LastResult() >= countAt + 4) {
       rec.SetLength(countAt + 4);
       stringId = KvrGet32(rec.Data() + key.Length());
-      SetBE32(rec.Data() + countAt, KvrGet32(rec.Data() + countAt) + 1);
+      KvrPut32(rec.Data() + countAt, KvrGet32(rec.Data() + countAt) + 1);
       if (!Korva_->Update(rec.Data(), rec.Length())) return false;
     } else {
       stringId = NextCounter(1);
@@ -1036,7 +1029,7 @@ bool CKvRecord::AddStringRef(const CKvrColInfo& col, const CKvrValue& value, uin
     if (created) {
       if (Korva_->Delete(rec.Data()) && current) NoteStringValue(rec.Data(), 0);
     } else {
-      SetBE32(rec.Data() + countAt, KvrGet32(rec.Data() + countAt) - 1);
+      KvrPut32(rec.Data() + countAt, KvrGet32(rec.Data() + countAt) - 1);
       Korva_->Update(rec.Data(), rec.Length());
     }
   }
@@ -1088,7 +1081,7 @@ bool CKvRecord::RemoveStringRef(const CKvrColInfo& col, const CKvrValue& value, 
   CKvrBuffer rec(std::max(cap, kvrMaxKey));
   auto lower = [&](int at) {
     const uint32_t count = KvrGet32(rec.Data() + at);
-    SetBE32(rec.Data() + at, count > 0 ? count - 1 : 0);
+    KvrPut32(rec.Data() + at, count > 0 ? count - 1 : 0);
     return count > 1;
   };
   auto restoreRef = [&](uint32_t stringId) {
@@ -1355,7 +1348,7 @@ void CKvRecord::MakeRecordBody(CKvrBuffer& buf, uint32_t id, const CKvrValueList
         break;
     }
   }
-  SetBE32(buf.Data() + 4, uint32_t(buf.Length()));
+  KvrPut32(buf.Data() + 4, uint32_t(buf.Length()));
 }
 
 bool CKvRecord::WriteRecordBody(const CKvrValueList& values, uint32_t id, bool newest) {

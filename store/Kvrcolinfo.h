@@ -101,6 +101,17 @@ constexpr int kvrChunkLimit = 256;  // continuation chunks of one body
 
 constexpr int kvrMaxKey = 256;  // the engine's longest key
 
+// The big-endian 32-bit number at p, and its writing there.
+inline uint32_t KvrGet32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+inline void KvrPut32(unsigned char* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
 // A key handed to the engine. The engine reads as many bytes as the selected key is long, so a
 // key always has kvrMaxKey readable bytes, zero after the ones set: a file whose keys are longer
 // than this layout says (a damaged or foreign file) gets a wrong key, never a read past it.
@@ -112,18 +123,8 @@ struct KvrKey {
     Put(0, first);
     Put(4, second);
   }
-  void Put(int at, uint32_t v) {
-    bytes[at] = uint8_t(v >> 24);
-    bytes[at + 1] = uint8_t(v >> 16);
-    bytes[at + 2] = uint8_t(v >> 8);
-    bytes[at + 3] = uint8_t(v);
-  }
+  void Put(int at, uint32_t v) { KvrPut32(bytes + at, v); }
 };
-
-// The big-endian 32-bit number at p.
-inline uint32_t KvrGet32(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 // Key-length tables for CKorva::Create (count, then the lengths).
 extern const int16_t kvrKeysOfCurrent[1 + kvrKeysCurrent];
