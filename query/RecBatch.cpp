@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/SysUtils.h"
-#include "store/KvRecRemote.h"
 #include "store/KvRecord.h"
 #include "store/Kvobj.h"
 
@@ -275,12 +274,7 @@ uint32_t CRecBatch::KeptPlace(size_t file) {
   return keptPlace_[file];
 }
 
-uint32_t CRecBatch::ServerPlace(const AnsiString& file) {
-  if (const auto known = serverPlace_.find(file); known != serverPlace_.end()) return known->second;
-  const uint32_t place = Place("s:" + std::string(CKvRecRemote::TableKey(file)), file);
-  serverPlace_.emplace(file, place);
-  return place;
-}
+uint32_t CRecBatch::ServerPlace(const AnsiString& file) { return Place("s:" + deletes_.Key(file), file); }
 
 // ---- What stands --------------------------------------------------------------------------------
 
