@@ -41,8 +41,6 @@ class CServerDeletes {
   bool WaitingOn(const AnsiString& file, size_t from = 0) const;
   bool Empty() const { return entries_.empty(); }
   size_t Count() const { return entries_.size(); }
-  // The one name of a server table, as the messages give it: the name it was first met by.
-  AnsiString NameOf(const AnsiString& file) const;
   // The table's one name as the client resolves it (CKvRecRemote::TableKey), remembered.
   const std::string& Key(const AnsiString& file) const;
 
