@@ -249,10 +249,13 @@ bool CRecBatch::EndedInRow() const { return InCharge().endedInRow_; }
 void CRecBatch::Note(uint32_t place, uint32_t ref, uint8_t fate, uint8_t op) {
   lastNoted_ = SIZE_MAX;
   if (rows_.empty() || rows_.back().finished) rows_.push_back(RowMark{effects_.size()});
-  for (size_t i = rows_.back().first; i < effects_.size(); ++i) {
-    const Effect& e = effects_[i];
-    if (e.place == place && e.ref == ref && e.fate == fate && e.op == op) return;
-  }
+  // A row writes a table over and over as one effect. A waiting delete is one of its own each
+  // time (an id is queued once), and a row may queue many: it is not looked for.
+  if (fate != kWaiting)
+    for (size_t i = rows_.back().first; i < effects_.size(); ++i) {
+      const Effect& e = effects_[i];
+      if (e.place == place && e.ref == ref && e.fate == fate && e.op == op) return;
+    }
   lastNoted_ = effects_.size();
   effects_.push_back(Effect{place, ref, fate, op});
 }
