@@ -272,14 +272,17 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
   // What the field may still keep before the record passes its limit.
   const size_t room = RecordLimit > recordBytes_ + 1 ? RecordLimit - recordBytes_ - 1 : 0;
   bool keeping = keep && !tooLong_;
+  // A field that has grown past the room left marks the record too long and keeps nothing more.
+  const auto checkRoom = [&] {
+    if (field.size() <= room) return;
+    tooLong_ = true;
+    keeping = false;
+    field.clear();
+  };
   const auto put = [&](int ch) {
     if (!keeping) return;
     field.push_back(static_cast<char>(ch));
-    if (field.size() > room) {
-      tooLong_ = true;
-      keeping = false;
-      field.clear();
-    }
+    checkRoom();
   };
   const size_t span = std::max(RecordLimit, QuoteSpan);
   size_t spanned = 0;
@@ -296,11 +299,7 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
     if (n == 0) return;
     if (keeping) {
       field.append(reinterpret_cast<const char*>(next_), n);
-      if (field.size() > room) {
-        tooLong_ = true;
-        keeping = false;
-        field.clear();
-      }
+      checkRoom();
       kept = field.size();
     }
     if (recording_) recorded_.append(reinterpret_cast<const char*>(next_), n);

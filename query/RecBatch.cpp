@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/SysUtils.h"
-#include "store/KvRecRemote.h"
 #include "store/KvRecord.h"
 #include "store/Kvobj.h"
 
@@ -250,10 +249,13 @@ bool CRecBatch::EndedInRow() const { return InCharge().endedInRow_; }
 void CRecBatch::Note(uint32_t place, uint32_t ref, uint8_t fate, uint8_t op) {
   lastNoted_ = SIZE_MAX;
   if (rows_.empty() || rows_.back().finished) rows_.push_back(RowMark{effects_.size()});
-  for (size_t i = rows_.back().first; i < effects_.size(); ++i) {
-    const Effect& e = effects_[i];
-    if (e.place == place && e.ref == ref && e.fate == fate && e.op == op) return;
-  }
+  // A row writes a table over and over as one effect. A waiting delete is one of its own each
+  // time (an id is queued once), and a row may queue many: it is not looked for.
+  if (fate != kWaiting)
+    for (size_t i = rows_.back().first; i < effects_.size(); ++i) {
+      const Effect& e = effects_[i];
+      if (e.place == place && e.ref == ref && e.fate == fate && e.op == op) return;
+    }
   lastNoted_ = effects_.size();
   effects_.push_back(Effect{place, ref, fate, op});
 }
@@ -275,12 +277,7 @@ uint32_t CRecBatch::KeptPlace(size_t file) {
   return keptPlace_[file];
 }
 
-uint32_t CRecBatch::ServerPlace(const AnsiString& file) {
-  if (const auto known = serverPlace_.find(file); known != serverPlace_.end()) return known->second;
-  const uint32_t place = Place("s:" + std::string(CKvRecRemote::TableKey(file)), file);
-  serverPlace_.emplace(file, place);
-  return place;
-}
+uint32_t CRecBatch::ServerPlace(const AnsiString& file) { return Place("s:" + deletes_.Key(file), file); }
 
 // ---- What stands --------------------------------------------------------------------------------
 

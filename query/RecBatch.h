@@ -179,7 +179,6 @@ class CRecBatch {
   std::vector<AnsiString> places_;  // the tables effects name, by place
   std::unordered_map<std::string, uint32_t> placeOf_;
   std::vector<uint32_t> keptPlace_;
-  std::unordered_map<std::string, uint32_t> serverPlace_;  // server table name as given -> place
   CRunStanding standing_;
   bool inHandStood_ = true;  // of a lost run: whether the row in hand stands whole
   int runRows_ = 0;          // rows of the run in hand

@@ -39,7 +39,7 @@ class CRecFileInfo {
   AnsiString TableName;
 };
 
-class CRecFileList : public CTableSource {
+class CRecFileList final : public CTableSource {
  public:
   CRecFileList();
   ~CRecFileList();

@@ -57,11 +57,6 @@ bool CServerDeletes::WaitingOn(const AnsiString& file, size_t from) const {
   return table && table->entries.back() >= from;
 }
 
-AnsiString CServerDeletes::NameOf(const AnsiString& file) const {
-  const Table* table = tables_.empty() ? nullptr : TableOf(file);
-  return table ? table->file : file;
-}
-
 CServerDeletes::Sent CServerDeletes::Send(size_t count) {
   Sent sent;
   sent.gone.assign(entries_.size(), 0);

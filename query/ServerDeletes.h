@@ -41,8 +41,8 @@ class CServerDeletes {
   bool WaitingOn(const AnsiString& file, size_t from = 0) const;
   bool Empty() const { return entries_.empty(); }
   size_t Count() const { return entries_.size(); }
-  // The one name of a server table, as the messages give it: the name it was first met by.
-  AnsiString NameOf(const AnsiString& file) const;
+  // The table's one name as the client resolves it (CKvRecRemote::TableKey), remembered.
+  const std::string& Key(const AnsiString& file) const;
 
   // Sends the first count waiting deletes. gone[entry] (for every entry): kGone when the server
   // confirmed the delete, kWasNotThere when it held no such record, else 0 (unconfirmed or unsent);
@@ -59,7 +59,6 @@ class CServerDeletes {
   void Clear();
 
  private:
-  const std::string& Key(const AnsiString& file) const;  // the table's one name, remembered
   struct Table {
     AnsiString file;                      // as first met
     std::vector<size_t> entries;          // in the order deleted
