@@ -512,6 +512,20 @@ void TCanvas::ResetClip() {
   DeviceClip(nullptr);
 }
 
+TClipScope::TClipScope(TCanvas* canvas, const TRect& r)
+    : canvas_(canvas), clipped_(canvas->Clipped()), outer_(canvas->ClipRect()) {
+  TRect inside = r;
+  if (clipped_) IntersectRect(inside, r, outer_);
+  canvas_->SetClipRect(inside);
+}
+
+TClipScope::~TClipScope() {
+  if (clipped_)
+    canvas_->SetClipRect(outer_);
+  else
+    canvas_->ResetClip();
+}
+
 // ---- The painter device ----
 
 namespace {

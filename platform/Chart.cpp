@@ -1020,17 +1020,9 @@ struct ChartPainter {
 
 void TChart::Draw(TCanvas* canvas, const TRect& r) {
   if (!canvas || r.Empty()) return;
-  const bool clipped = canvas->Clipped();
-  const TRect oldClip = canvas->ClipRect();
-  TRect limit = r;
-  if (clipped) IntersectRect(limit, r, oldClip);
-  canvas->SetClipRect(limit);
+  const TClipScope limit(canvas, r);
   ChartPainter painter(this, canvas);
   painter.Run(r);
-  if (clipped)
-    canvas->SetClipRect(oldClip);
-  else
-    canvas->ResetClip();
 }
 
 // ---- Files ----

@@ -835,7 +835,7 @@ bool ForwardInput(TWinControl* c, QEvent* e, QPoint offset) {
     case QEvent::KeyPress: {
       auto* k = static_cast<QKeyEvent*>(e);
       const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
-      if ((k->key() == Qt::Key_Menu && mods == Qt::NoModifier) || (k->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+      if ((k->key() == Qt::Key_Menu && mods == Qt::NoModifier) || IsShiftF10(e)) {
         c->PopupFromKeys();
         return true;
       }

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -140,13 +139,8 @@ class ScrollBoxWidget : public QScrollArea {
   // Shift+F10 open the popup a right click would, at the box's current item. A right click
   // reaches the box through its viewport's mouse events instead.
   bool event(QEvent* e) override {
-    bool keys = false;
-    if (e->type() == QEvent::KeyPress) {
-      auto* k = static_cast<QKeyEvent*>(e);
-      keys = k->key() == Qt::Key_F10 && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
-    } else if (e->type() == QEvent::ContextMenu) {
-      keys = static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard;
-    }
+    const bool keys = IsShiftF10(e) || (e->type() == QEvent::ContextMenu &&
+                                        static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard);
     if (keys && box_->PopupFromKeys()) {
       e->accept();
       return true;

@@ -306,6 +306,21 @@ class TCanvas : public TObject {
   std::unique_ptr<Impl> impl_;
 };
 
+// Drawing on the canvas limited to r within what it was already limited to, until the scope ends
+// and the limit it had comes back.
+class TClipScope {
+ public:
+  TClipScope(TCanvas* canvas, const TRect& r);
+  ~TClipScope();
+  TClipScope(const TClipScope&) = delete;
+  TClipScope& operator=(const TClipScope&) = delete;
+
+ private:
+  TCanvas* canvas_;
+  bool clipped_;
+  TRect outer_;
+};
+
 // The text shortened with "…" to fit width pixels in the canvas's font, at its end or, from the
 // start, keeping its end (a path keeps its file name); unchanged when it fits.
 AnsiString FitText(TCanvas* canvas, const AnsiString& text, int width, bool fromStart = false);

@@ -208,8 +208,7 @@ class TextContextMenu : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     const bool menu = e->type() == QEvent::ContextMenu;
-    const bool keys = e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F10 &&
-                      (static_cast<QKeyEvent*>(e)->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+    const bool keys = IsShiftF10(e);
     if (!menu && !keys) return QObject::eventFilter(watched, e);
     if (!control_->OnContextPopup && !control_->popupMenu_) return false;
     if (keys) return control_->PopupFromKeys();
@@ -222,6 +221,12 @@ class TextContextMenu : public QObject {
  private:
   TControl* control_;
 };
+
+bool IsShiftF10(const QEvent* e) {
+  if (e->type() != QEvent::KeyPress) return false;
+  const auto* k = static_cast<const QKeyEvent*>(e);
+  return k->key() == Qt::Key_F10 && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+}
 
 void ForwardKeys(QWidget* widget, TWinControl* control) {
   widget->installEventFilter(new KeyForwarder(widget, control));

@@ -142,6 +142,9 @@ void ForwardMouse(QWidget* widget, TControl* control);
 // whose control has a menu of its own, by OnContextPopup or PopupMenu, opens that menu as on any
 // other control; without one, or when it opens nothing, the window system's edit menu stays.
 void ForwardContextMenu(QWidget* widget, TControl* control);
+// A press of Shift+F10, which opens a control's menu as the menu key does (the window system
+// leaves it to the program).
+bool IsShiftF10(const QEvent* e);
 
 class TComboBox;
 // The widget of a combo box: a Qt combo box that lets the control draw owner-drawn items.

@@ -185,16 +185,8 @@ void TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r, const TFont* font) {
   canvas->Brush()->SetStyle(bsSolid);
   canvas->FillRect(r);
   // Within whatever the canvas was already held to (a strip of a page).
-  const bool clipped = canvas->Clipped();
-  const TRect outer = canvas->ClipRect();
-  TRect inside = r;
-  if (clipped && !IntersectRect(inside, r, outer)) inside = TRect{r.Left, r.Top, r.Left, r.Top};
-  canvas->SetClipRect(inside);
+  const TClipScope inside(canvas, r);
   bc.Draw(r.Left, r.Top, Caption());
-  if (clipped)
-    canvas->SetClipRect(outer);
-  else
-    canvas->ResetClip();
 }
 
 void TCvBcLabel::Assign(TControl* source) {

@@ -82,7 +82,7 @@ void TCvCardDesignBox::Shift(TControl* control, int dx, int dy) {
     memo->SetMemoLeft(memo->Left() + dx);
     memo->SetMemoTop(memo->Top() + dy);
     // Its bar code or picture went along, and shows where it now stands.
-    for (TControl* substitute : {static_cast<TControl*>(memo->BcLabel()), static_cast<TControl*>(memo->Picture())})
+    for (TControl* substitute : memo->Substitutes())
       if (TCvDesignItem* item = ItemOf(substitute)) SetBRect(item);
   } else {
     control->SetBounds(control->Left() + dx, control->Top() + dy, control->Width(), control->Height());

@@ -26,6 +26,8 @@ TCvBcCardLabel* TCvCardMemo::BcLabel() const { return Owns(bcLabel_) ? bcLabel_ 
 
 TImage* TCvCardMemo::Picture() const { return Owns(picture_) ? picture_ : nullptr; }
 
+std::array<TControl*, 2> TCvCardMemo::Substitutes() const { return {BcLabel(), Picture()}; }
+
 void TCvCardMemo::FreeBcLabel() {
   delete BcLabel();
   bcLabel_ = nullptr;
@@ -37,8 +39,8 @@ void TCvCardMemo::FreePicture() {
 }
 
 void TCvCardMemo::HideSubstitutes() {
-  if (TCvBcCardLabel* bc = BcLabel()) bc->Hide();
-  if (TImage* pic = Picture()) pic->Hide();
+  for (TControl* s : Substitutes())
+    if (s) s->Hide();
 }
 
 void TCvCardMemo::SetDisplayMode(uint8_t mode) {
@@ -106,26 +108,26 @@ void TCvCardMemo::SetWantVisible(bool v) {
 
 void TCvCardMemo::SetMemoLeft(int v) {
   SetLeft(v);
-  if (TCvBcCardLabel* bc = BcLabel()) bc->SetLeft(v);
-  if (TImage* pic = Picture()) pic->SetLeft(v);
+  for (TControl* s : Substitutes())
+    if (s) s->SetLeft(v);
 }
 
 void TCvCardMemo::SetMemoTop(int v) {
   SetTop(v);
-  if (TCvBcCardLabel* bc = BcLabel()) bc->SetTop(v);
-  if (TImage* pic = Picture()) pic->SetTop(v);
+  for (TControl* s : Substitutes())
+    if (s) s->SetTop(v);
 }
 
 void TCvCardMemo::SetMemoWidth(int v) {
   SetWidth(v);
-  if (TCvBcCardLabel* bc = BcLabel()) bc->SetWidth(v);
-  if (TImage* pic = Picture()) pic->SetWidth(v);
+  for (TControl* s : Substitutes())
+    if (s) s->SetWidth(v);
 }
 
 void TCvCardMemo::SetMemoHeight(int v) {
   SetHeight(v);
-  if (TCvBcCardLabel* bc = BcLabel()) bc->SetHeight(v);
-  if (TImage* pic = Picture()) pic->SetHeight(v);
+  for (TControl* s : Substitutes())
+    if (s) s->SetHeight(v);
 }
 
 void TCvCardMemo::SetParent(TWinControl* parent) {
@@ -152,8 +154,8 @@ void TCvCardMemo::RestoreAfterDesign() {
   if (shown) {
     SetBounds(shown->Left(), shown->Top(), shown->Width(), shown->Height());
   } else {
-    if (TCvBcCardLabel* label = BcLabel()) label->SetBounds(Left(), Top(), Width(), Height());
-    if (TImage* image = Picture()) image->SetBounds(Left(), Top(), Width(), Height());
+    for (TControl* s : Substitutes())
+      if (s) s->SetBounds(Left(), Top(), Width(), Height());
   }
 }
 

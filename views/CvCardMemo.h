@@ -7,6 +7,7 @@
 // owned. User-interface thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/Image.h"
@@ -66,6 +67,8 @@ class TCvCardMemo : public TMemo {
   // The substitutes, or null.
   TCvBcCardLabel* BcLabel() const;
   TImage* Picture() const;
+  // Both of them, null where there is none.
+  std::array<TControl*, 2> Substitutes() const;
 
   // The field whose value this is and its heading; null for a free memo.
   TCvCardColumn* Column() const { return column_; }
