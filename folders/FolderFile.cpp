@@ -84,6 +84,9 @@ AnsiString BaseOf(const AnsiString& path) {
   return path.substr(0, dot);
 }
 
+// The name of backup generation k (1 the newest) of the folder file at path.
+AnsiString BackupName(const AnsiString& path, int k) { return Format("%s_%d.fld", BaseOf(path).c_str(), k); }
+
 }  // namespace
 
 // ---- Saving ------------------------------------------------------------------------------------
@@ -444,8 +447,7 @@ bool CRuleFolderTbl::Load(TStream* stream) {
 
 bool RotateFolderBackups(CTopRuleFolder* root, int generations, const AnsiString& newFile) {
   if (!root || root->WritePath.empty()) return false;
-  const AnsiString base = BaseOf(root->WritePath);
-  auto generation = [&](int k) { return k == 0 ? root->WritePath : Format("%s_%d.fld", base.c_str(), k); };
+  auto generation = [&](int k) { return k == 0 ? root->WritePath : BackupName(root->WritePath, k); };
   struct Move {
     AnsiString from, to;
   };
@@ -533,7 +535,7 @@ std::vector<AnsiString> LeftVersions(const CTopRuleFolder& root) {
   for (const AnsiString& path : {root.ReadPath, root.WritePath}) {
     if (path.empty()) continue;
     std::vector<AnsiString> names{path + ".tmp"};
-    for (int k = 1; k <= 4; ++k) names.push_back(Format("%s_%d.fld", BaseOf(path).c_str(), k));
+    for (int k = 1; k <= 4; ++k) names.push_back(BackupName(path, k));
     for (const AnsiString& name : names) {
       struct stat st {};
       if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -549,15 +551,11 @@ std::vector<AnsiString> LeftVersions(const CTopRuleFolder& root) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The sentence of a message about the folder file that names its backups, those that exist.
 AnsiString EarlierVersions(const CTopRuleFolder& root) {
   AnsiString names;
   for (int k = 1; k <= 4; ++k) {
-    const AnsiString name = Format("%s_%d.fld", BaseOf(root.WritePath).c_str(), k);
+    const AnsiString name = BackupName(root.WritePath, k);
     if (!FileExists(name)) continue;
     if (!names.empty()) names += SJ("、");
     names += name;
