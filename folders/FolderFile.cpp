@@ -176,24 +176,16 @@ bool Fits(TStream* stream, int count, int64_t unitBytes) {
   return count <= (stream->Size() - stream->Position()) / unitBytes;
 }
 
-// The text at the stream's position, if a whole one stands there; the position is kept.
-bool PeekText(TStream* stream, AnsiString& text) {
-  const int64_t at = stream->Position();
-  const bool read = ReadLengthPrefixedString(stream, text);
-  stream->SetPosition(at);
-  return read;
-}
-
 // A card layout line holds a "|" and never a line feed.
 bool LayoutLineAhead(TStream* stream) {
   AnsiString text;
-  return PeekText(stream, text) && text.find('|') != AnsiString::npos && text.find('\n') == AnsiString::npos;
+  return PeekLengthPrefixedString(stream, text) && text.find('|') != AnsiString::npos && text.find('\n') == AnsiString::npos;
 }
 
 // A sub-folder's type key names one of the folder classes.
 bool TypeKeyAhead(TStream* stream) {
   AnsiString text;
-  return PeekText(stream, text) && (text.empty() || text == "table");
+  return PeekLengthPrefixedString(stream, text) && (text.empty() || text == "table");
 }
 
 }  // namespace
