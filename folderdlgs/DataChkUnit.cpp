@@ -353,7 +353,8 @@ void TDataChkDlg::ReportRebuild(int records) {
   const KvrSalvageReport& s = salvage_;
   // A header that counts fewer records than were found cannot be trusted either.
   const bool counted = s.held >= 0 && s.held >= records;
-  if (counted && s.held == records) {
+  const bool whole = counted && s.held == records;
+  if (whole) {
     AddMessage(Format(SJ("再作成した表のレコードは %d 件で、壊れた表のレコード %d 件がすべて残りました。").c_str(), records, s.held));
   } else if (counted) {
     AddMessage(Format(SJ("再作成した表のレコードは %d 件です。壊れた表のレコード %d 件のうち %d 件は復元できませんでした。").c_str(),
@@ -363,7 +364,7 @@ void TDataChkDlg::ReportRebuild(int records) {
     if (s.lost > 0) AddMessage(Format(SJ("少なくとも %d 件は復元できませんでした。").c_str(), s.lost));
   }
   AddMessage("壊れていたファイルは %s に残してあります。", WorkFile(".bak"));
-  if (counted && s.held == records)
+  if (whole)
     AddMessage("ファイル %s の処理は正常に終了しました。", DataFile);
   else
     AddMessage("ファイル %s は再作成しましたが、すべてのレコードを復元できたとは限りません。", DataFile);

@@ -14,7 +14,8 @@
 // the table starts, unless they hold records the data file lacks. No run deletes the last copy of
 // a record: an older ".bak" that holds records the new table lacks, or that cannot be read whole,
 // is kept as ".bak1" (".bak2", ...), and the log says where. A rebuilt table is told with its count
-// of records against the damaged one's, and the damaged file stays in ".bak". A run that the table's writer left unfinished is taken back before the check.
+// of records against the damaged one's, and the damaged file stays in ".bak". A run that the
+// table's writer left unfinished is taken back before the check.
 // The data file is replaced only when it did not change since it was checked (ReplaceTableFile):
 // its name holds a whole table at every moment, and a result that could not be put in place
 // stays in its work file. The data file's journal goes with it to ".bak".

@@ -122,8 +122,6 @@ void CollectLeaves(CLgNode* node, std::vector<CLgNode*>& leaves) {
   CollectLeaves(node->Second, leaves);
 }
 
-TRect Inflated(const TRect& r, int by) { return Rect(r.Left - by, r.Top - by, r.Right + by, r.Bottom + by); }
-
 }  // namespace
 
 // ---- TFlowBox ----
@@ -461,7 +459,11 @@ void TFlowBox::PaintNodes(TCanvas* canvas) {
   Line(canvas, cell.rect.Right, cell.mid, cell.rect.Right + 10, cell.mid);
   Arrow(canvas, cell.rect.Right + 10, cell.mid);
   // The keys' frame: around the box the arrows go on from, or the whole diagram.
-  if (Focused()) canvas->DrawFocusRect(Inflated(selection_.empty() ? cell.rect : selection_.back()->Box, 2));
+  if (Focused()) {
+    TRect frame = selection_.empty() ? cell.rect : selection_.back()->Box;
+    InflateRect(frame, 2, 2);
+    canvas->DrawFocusRect(frame);
+  }
 }
 
 void TFlowBox::SetCanvasSize() {

@@ -84,6 +84,9 @@ AnsiString BaseOf(const AnsiString& path) {
   return path.substr(0, dot);
 }
 
+// The name of backup generation k (1 the newest) of the folder file at path.
+AnsiString BackupName(const AnsiString& path, int k) { return Format("%s_%d.fld", BaseOf(path).c_str(), k); }
+
 }  // namespace
 
 // ---- Saving ------------------------------------------------------------------------------------
@@ -173,24 +176,16 @@ bool Fits(TStream* stream, int count, int64_t unitBytes) {
   return count <= (stream->Size() - stream->Position()) / unitBytes;
 }
 
-// The text at the stream's position, if a whole one stands there; the position is kept.
-bool PeekText(TStream* stream, AnsiString& text) {
-  const int64_t at = stream->Position();
-  const bool read = ReadLengthPrefixedString(stream, text);
-  stream->SetPosition(at);
-  return read;
-}
-
 // A card layout line holds a "|" and never a line feed.
 bool LayoutLineAhead(TStream* stream) {
   AnsiString text;
-  return PeekText(stream, text) && text.find('|') != AnsiString::npos && text.find('\n') == AnsiString::npos;
+  return PeekLengthPrefixedString(stream, text) && text.find('|') != AnsiString::npos && text.find('\n') == AnsiString::npos;
 }
 
 // A sub-folder's type key names one of the folder classes.
 bool TypeKeyAhead(TStream* stream) {
   AnsiString text;
-  return PeekText(stream, text) && (text.empty() || text == "table");
+  return PeekLengthPrefixedString(stream, text) && (text.empty() || text == "table");
 }
 
 }  // namespace
@@ -444,8 +439,7 @@ bool CRuleFolderTbl::Load(TStream* stream) {
 
 bool RotateFolderBackups(CTopRuleFolder* root, int generations, const AnsiString& newFile) {
   if (!root || root->WritePath.empty()) return false;
-  const AnsiString base = BaseOf(root->WritePath);
-  auto generation = [&](int k) { return k == 0 ? root->WritePath : Format("%s_%d.fld", base.c_str(), k); };
+  auto generation = [&](int k) { return k == 0 ? root->WritePath : BackupName(root->WritePath, k); };
   struct Move {
     AnsiString from, to;
   };
@@ -533,7 +527,7 @@ std::vector<AnsiString> LeftVersions(const CTopRuleFolder& root) {
   for (const AnsiString& path : {root.ReadPath, root.WritePath}) {
     if (path.empty()) continue;
     std::vector<AnsiString> names{path + ".tmp"};
-    for (int k = 1; k <= 4; ++k) names.push_back(Format("%s_%d.fld", BaseOf(path).c_str(), k));
+    for (int k = 1; k <= 4; ++k) names.push_back(BackupName(path, k));
     for (const AnsiString& name : names) {
       struct stat st {};
       if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -549,15 +543,11 @@ std::vector<AnsiString> LeftVersions(const CTopRuleFolder& root) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The sentence of a message about the folder file that names its backups, those that exist.
 AnsiString EarlierVersions(const CTopRuleFolder& root) {
   AnsiString names;
   for (int k = 1; k <= 4; ++k) {
-    const AnsiString name = Format("%s_%d.fld", BaseOf(root.WritePath).c_str(), k);
+    const AnsiString name = BackupName(root.WritePath, k);
     if (!FileExists(name)) continue;
     if (!names.empty()) names += SJ("、");
     names += name;

@@ -44,11 +44,14 @@ bool ReadLengthPrefixedLine(TStream* stream, AnsiString& line) {
   return true;
 }
 
-bool AtRecordBoundary(TStream* stream) {
+bool PeekLengthPrefixedString(TStream* stream, AnsiString& text) {
   const int64_t at = stream->Position();
-  if (at >= stream->Size()) return true;
-  AnsiString text;
-  const bool whole = ReadLengthPrefixedString(stream, text);
+  const bool read = ReadLengthPrefixedString(stream, text);
   stream->SetPosition(at);
-  return whole;
+  return read;
+}
+
+bool AtRecordBoundary(TStream* stream) {
+  AnsiString text;
+  return stream->Position() >= stream->Size() || PeekLengthPrefixedString(stream, text);
 }

@@ -22,6 +22,10 @@ bool ReadLengthPrefixedString(TStream* stream, AnsiString& text);
 // and end with 0x0A, which is cut off.
 bool ReadLengthPrefixedLine(TStream* stream, AnsiString& line);
 
+// Reads the record at the stream's position as ReadLengthPrefixedString does, and keeps the
+// position.
+bool PeekLengthPrefixedString(TStream* stream, AnsiString& text);
+
 // True at the end of the stream and where a whole record stands; the position is kept. A run of
 // records that stops here stopped between records, not inside a damaged or cut one.
 bool AtRecordBoundary(TStream* stream);
