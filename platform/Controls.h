@@ -153,6 +153,9 @@ class TControl : public TComponent {
   void SendToBack();
   AnsiString Hint;
   bool ShowHint = false;
+  // The tool tip shown while the pointer rests at a client point: Hint while ShowHint is on; a
+  // control that tells about a part of itself answers for that part. Empty: none.
+  virtual AnsiString HintAt(int x, int y) { return ShowHint ? Hint : AnsiString(); }
 
   TNotifyEvent OnClick;
   virtual void Click();
@@ -333,6 +336,9 @@ class TWinControl : public TControl {
   void InsertControl(TControl* c);
   void RemoveControl(TControl* c);
   void ApplyTabOrder();
+  // The child's widget, just placed under this control, follows in the Tab chain the controls
+  // placed here before it.
+  void TakeTabPlace(TWinControl* child);
   void AnchorChildren(int dw, int dh);
   std::vector<TControl*> controls_;
   std::vector<TWinControl*> tabList_;
