@@ -688,9 +688,11 @@ void TWinControl::TakeTabPlace(TWinControl* child) {
   // after every control made since the parent was: it goes back to follow the controls placed
   // before it.
   QWidget* w = child->widget_;
-  auto it = std::find(tabList_.begin(), tabList_.end(), child);
+  // Placed last, as a rule: looked for from the end.
+  auto it = std::find(tabList_.rbegin(), tabList_.rend(), child);
   QWidget* before = nullptr;
-  while (it != tabList_.begin() && !before) before = (*--it)->widget_;
+  if (it != tabList_.rend())
+    for (++it; it != tabList_.rend() && !before; ++it) before = (*it)->widget_;
   if (!before || before->window() != w->window()) return;
   QWidget* last = before;
   for (QWidget* next = before->nextInFocusChain(); next != before && before->isAncestorOf(next);
