@@ -106,8 +106,13 @@ class TDataChkDlg : public TForm {
   void RunIndex();
   // Checks the data file, noting its state, and rebuilds it into ".#1" when it is damaged: the
   // file to go on with (the data file itself when it is sound), or "" after the message failure
-  // when the rebuild failed.
+  // when the rebuild failed. A check or rebuild that ran out of room on the disk says so instead
+  // (TellNoRoom).
   AnsiString CheckedFile(const char* failure);
+  // Says that the step ran out of room on the table's disk (lead, a line of the step), how much
+  // room the run needs there (rooms: in sizes of the table's files) against how much is free, and
+  // that the table is as it was.
+  void TellNoRoom(const char* lead, double rooms);
   // Puts `result` in place of the data file, which becomes ".bak"; false after its message, the
   // data file then being as it was. An older ".bak" that holds records the result lacks, or that
   // cannot be read whole, is kept under another name first.
