@@ -356,11 +356,8 @@ AnsiString TDataChkDlg::CheckedFile(const char* failure) {
     AddMessage(SJ("ファイルは正常です。"));
     return DataFile;
   }
-  if (db_room_failures() != refused) {
-    // The room for the check, and for the rebuild it may lead to.
-    TellNoRoom("ディスクの空きが足りないので検査できません。", kRebuildRoom);
-    return AnsiString();
-  }
+  // The room for the check, and for the rebuild it may lead to.
+  if (ToldNoRoom(refused, "ディスクの空きが足りないので検査できません。", kRebuildRoom)) return AnsiString();
   // A check that was stopped found nothing either.
   if (StopRequest) {
     AddMessage(SJ("表は元のままです。"));
@@ -373,9 +370,8 @@ AnsiString TDataChkDlg::CheckedFile(const char* failure) {
   refused = db_room_failures();
   if (KvrSalvageTableFile(DataFile, rebuilt, &salvage_) < 0) {
     DeleteTableFiles(rebuilt);
-    if (db_room_failures() != refused)
-      TellNoRoom("ディスクの空きが足りないので再作成できません。", kRebuildRoom);
-    else if (StopRequest)
+    if (ToldNoRoom(refused, "ディスクの空きが足りないので再作成できません。", kRebuildRoom)) return AnsiString();
+    if (StopRequest)
       AddMessage(SJ("表は元のままです。"));
     else
       AddMessage(failure, DataFile);
@@ -430,10 +426,7 @@ void TDataChkDlg::RunCheck() {
   if (current != DataFile) DeleteTableFiles(current);
   if (copied < 0) {
     DeleteTableFiles(optimised);
-    if (db_room_failures() != refused)
-      TellNoRoom("ディスクの空きが足りないので最適化できません。", rooms);
-    else
-      AddMessage(SJ("最適化に失敗しました。"));
+    if (!ToldNoRoom(refused, "ディスクの空きが足りないので最適化できません。", rooms)) AddMessage(SJ("最適化に失敗しました。"));
     return;
   }
   AddMessage(SJ("最適化が終わりました。"));
@@ -447,10 +440,7 @@ void TDataChkDlg::RunCheck() {
   DeleteTableFiles(optimised);
   if (kept < 0) {
     DeleteTableFiles(compressed);
-    if (db_room_failures() != refused)
-      TellNoRoom("ディスクの空きが足りないので圧縮できません。", rooms);
-    else
-      AddMessage(SJ("ファイルの圧縮に失敗しました。"));
+    if (!ToldNoRoom(refused, "ディスクの空きが足りないので圧縮できません。", rooms)) AddMessage(SJ("ファイルの圧縮に失敗しました。"));
     return;
   }
   AddMessage(SJ("圧縮が終わりました。"));
@@ -479,9 +469,7 @@ void TDataChkDlg::RunIndex() {
   if (added < 0) {
     if (current != DataFile) DeleteTableFiles(current);
     // A re-index in place that could not be written whole is taken back by its journal.
-    if (db_room_failures() != refused)
-      TellNoRoom("ディスクの空きが足りないのでインデックス処理ができません。", current != DataFile ? kRebuildRoom : kIndexRoom);
-    else
+    if (!ToldNoRoom(refused, "ディスクの空きが足りないのでインデックス処理ができません。", current != DataFile ? kRebuildRoom : kIndexRoom))
       AddMessage(SJ("インデックス処理に失敗しました。"));
     return;
   }
@@ -489,7 +477,8 @@ void TDataChkDlg::RunIndex() {
   AddMessage(SJ("インデックス処理が終わりました。"));
 }
 
-void TDataChkDlg::TellNoRoom(const char* lead, double rooms) {
+bool TDataChkDlg::ToldNoRoom(uint32_t refused, const char* lead, double rooms) {
+  if (db_room_failures() == refused) return false;
   uint64_t size = 0;
   for (const AnsiString& file : TableFiles(DataFile)) {
     struct stat st {};
@@ -497,16 +486,17 @@ void TDataChkDlg::TellNoRoom(const char* lead, double rooms) {
   }
   const uint64_t need = uint64_t(std::ceil(rooms * double(size)));
   const size_t slash = DataFile.rfind('/');
-  const int64_t free = FreeSpaceAt(slash == AnsiString::npos ? AnsiString(".") : DataFile.substr(0, std::max<size_t>(slash, 1)));
+  const int64_t room = FreeSpaceAt(slash == AnsiString::npos ? AnsiString(".") : DataFile.substr(0, std::max<size_t>(slash, 1)));
   AddMessage(Utf8ToSjis(lead));
-  if (free < 0)
+  if (room < 0)
     AddMessage(Format(SJ("表と同じディスクに約 %s の空きが要ります。").c_str(), BytesText(need, true).c_str()));
-  else if (uint64_t(free) < need)
+  else if (uint64_t(room) < need)
     AddMessage(Format(SJ("表と同じディスクに約 %s の空きが要りますが、空きは %s です。").c_str(),
-                      BytesText(need, true).c_str(), BytesText(uint64_t(free), false).c_str()));
+                      BytesText(need, true).c_str(), BytesText(uint64_t(room), false).c_str()));
   else
-    AddMessage(Format(SJ("表と同じディスクの空き %s では足りませんでした。").c_str(), BytesText(uint64_t(free), false).c_str()));
+    AddMessage(Format(SJ("表と同じディスクの空き %s では足りませんでした。").c_str(), BytesText(uint64_t(room), false).c_str()));
   AddMessage(SJ("表は元のままです。"));
+  return true;
 }
 
 void TDataChkDlg::ReportSetAside(const std::vector<uint32_t>& ids) {

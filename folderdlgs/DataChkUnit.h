@@ -107,12 +107,13 @@ class TDataChkDlg : public TForm {
   // Checks the data file, noting its state, and rebuilds it into ".#1" when it is damaged: the
   // file to go on with (the data file itself when it is sound), or "" after the message failure
   // when the rebuild failed. A check or rebuild that ran out of room on the disk says so instead
-  // (TellNoRoom).
+  // (ToldNoRoom).
   AnsiString CheckedFile(const char* failure);
-  // Says that the step ran out of room on the table's disk (lead, a line of the step), how much
-  // room the run needs there (rooms: in sizes of the table's files) against how much is free, and
-  // that the table is as it was.
-  void TellNoRoom(const char* lead, double rooms);
+  // When writes were refused for want of room since db_room_failures() answered refused: says so
+  // (lead, a line of the step that failed), how much room the run needs on the table's disk
+  // (rooms: in sizes of the table's files) against how much is free there, and that the table is
+  // as it was; true then. False, and nothing said, otherwise.
+  bool ToldNoRoom(uint32_t refused, const char* lead, double rooms);
   // Puts `result` in place of the data file, which becomes ".bak"; false after its message, the
   // data file then being as it was. An older ".bak" that holds records the result lacks, or that
   // cannot be read whole, is kept under another name first.

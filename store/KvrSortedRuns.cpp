@@ -185,6 +185,7 @@ bool CKvrSortedRuns::Open() {
     if (fd_ >= 0) ::unlink(name.c_str());
   }
   failed_ = fd_ < 0;
+  if (failed_) db_note_write_failure(errno);
   return !failed_;
 }
 
