@@ -366,7 +366,8 @@ TEST(DataChkDlg, AFullDiskIsToldWithTheRoomNeeded) {
     const std::string told = tail[tail.size() - 2];
     const bool tellsRoom = std::regex_match(told, room, std::regex("表と同じディスクに約 (\\d+) KB の空きが要りますが、空きは 9 KB です。"));
     EXPECT_TRUE(tellsRoom) << told;
-    // A repair takes the table twice over at least: its rebuilt or optimised copy and the next.
+    // At least what a run of its kind takes: a repair, the table twice over (its rebuilt or
+    // optimised copy and the next); a re-index in place, the table once.
     if (tellsRoom) EXPECT_GE(std::stoll(room[1]) * 1024, c.least * int64_t(before.size()));
     EXPECT_EQ(tail.back(), "表は元のままです。");
     EXPECT_EQ(std::count(tail.begin(), tail.end(), "エラーがあるので再作成します。"), c.damaged && c.full != std::string("runs") ? 1 : 0);
