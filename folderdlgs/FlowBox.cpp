@@ -586,7 +586,7 @@ TPoint TFlowBox::PopupPointFromKeys() {
 
 void TFlowBox::DoEnter() {
   TScrollBox::DoEnter();
-  if (selection_.empty() && !clicking_) {
+  if (selection_.empty() && !clicking_ && !FocusGivenByMouse()) {
     if (CLgNode* first = Neighbour(nullptr, VK_DOWN)) {
       selection_.push_back(first);
       if (first->Box.Left >= 0) ScrollToBox(first);

@@ -130,8 +130,8 @@ bool IsPlainComparison(const AnsiString& text);
 // that way (the first box while none is selected), Shift with an arrow adds that box to the
 // selection, and the menu key and Shift+F10 open the popup menu at the box selected last. Taking
 // the keys otherwise than by a click (Tab), it selects its first box when none is, so that the
-// keys and the menu have a box to act on. While it has the keys a dotted frame stands around
-// that box, or around the whole diagram.
+// keys and the menu have a box to act on; a click chooses its own. While it has the keys a
+// dotted frame stands around that box, or around the whole diagram.
 class TFlowBox : public TScrollBox {
  public:
   explicit TFlowBox(TComponent* owner);

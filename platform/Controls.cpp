@@ -1,5 +1,6 @@
 #include "platform/Controls.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -908,7 +909,7 @@ bool ForwardInput(TWinControl* c, QEvent* e, QPoint offset) {
       return true;
     }
     case QEvent::FocusIn:
-      if (!c->Focused()) c->SetFocus();
+      TakeFocusFromWindow(c, static_cast<QFocusEvent*>(e));
       return false;
     case QEvent::ToolTip: return ShowControlHint(c, c->Widget(), e, offset);
     default: return false;

@@ -148,7 +148,7 @@ class ScrollBoxWidget : public QScrollArea {
     }
     // The focus that Tab or a click gave the box makes it the form's active control, and the
     // focus they take away (to a button, say) no longer leaves it so.
-    if (e->type() == QEvent::FocusIn && !box_->Focused()) box_->SetFocus();
+    if (e->type() == QEvent::FocusIn) TakeFocusFromWindow(box_, static_cast<QFocusEvent*>(e));
     if (e->type() == QEvent::FocusOut) FocusLeftControl(box_, static_cast<QFocusEvent*>(e));
     return QScrollArea::event(e);
   }

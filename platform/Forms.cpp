@@ -452,6 +452,22 @@ TWinControl* ControlOfWidget(TWinControl* parent, const QWidget* w) {
 
 }  // namespace
 
+namespace {
+
+bool g_focusByMouse = false;
+
+}  // namespace
+
+bool FocusGivenByMouse() { return g_focusByMouse; }
+
+void TakeFocusFromWindow(TWinControl* control, const QFocusEvent* e) {
+  if (control->Focused()) return;
+  const bool saved = g_focusByMouse;
+  g_focusByMouse = e->reason() == Qt::MouseFocusReason;
+  control->SetFocus();
+  g_focusByMouse = saved;
+}
+
 void FocusLeftControl(TWinControl* control, const QFocusEvent* e) {
   // A popup, the menu bar or another window takes the focus only for a while.
   const Qt::FocusReason reason = e->reason();

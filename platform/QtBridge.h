@@ -106,6 +106,9 @@ TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
 uint16_t KeyFromQt(int key);
 bool ForwardInput(TWinControl* control, QEvent* e, QPoint offset);
 class QFocusEvent;
+// The focus the window system gives a control (e, a focus-in) made the form's: SetFocus, with
+// FocusGivenByMouse telling whether a mouse press gave it.
+void TakeFocusFromWindow(TWinControl* control, const QFocusEvent* e);
 // The window system took the focus from a control's widget, for good (Tab, a click elsewhere in
 // its window): a control that the form still holds as its active one (its widget may tell of
 // focus taken, not of focus given to another control) hears that it lost it.

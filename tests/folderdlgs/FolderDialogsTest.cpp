@@ -399,6 +399,30 @@ TEST_F(FolderDialogs, TheComparisonDialogOffersTheFolderColumnsAndAddsItsCompari
   EXPECT_EQ(p->Condition, "a = '1' AND b = 'x''y'");
 }
 
+// A right click on the second box of a diagram that has not the keys, as the window system gives
+// it (the focus, then the press): the menu is for that box; the first box, which Tab would have
+// chosen, is not selected in its place.
+TEST_F(FolderDialogs, AClickThatGivesTheDiagramTheKeysChoosesItsOwnBox) {
+  p->Kind = FOLDER_CONDITION;
+  p->Condition = "a = '1' AND b = '2'";
+  std::vector<std::string> selected;
+  ModalHandlerScope scope([&](TForm* f) {
+    auto* d = dynamic_cast<TFolLogiDlg*>(f);
+    ASSERT_NE(d, nullptr);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    ASSERT_TRUE(HasWindowFocus(*d->Edit1));
+    const TRect second = d->FlowBox->GetRoot()->Second->Box;
+    d->PopupMenu1->PopupComponent = nullptr;
+    RightClickAsUser(*d->FlowBox->PaintBox(), {second.Left + 3, second.Top + 3});
+    EXPECT_TRUE(HasWindowFocus(*d->FlowBox));
+    EXPECT_NE(d->PopupMenu1->PopupComponent, nullptr);
+    for (int i = 0; i < d->FlowBox->GetSelCount(); ++i) selected.push_back(d->FlowBox->GetNodeText(d->FlowBox->GetSelNode(i)));
+    ASSERT_TRUE(PressButton(f, SJ("閉じる")));
+  });
+  EXPECT_EQ(p->EditFolder(), 0);
+  EXPECT_EQ(selected, std::vector<std::string>{"b = '2'"});
+}
+
 // The comparison dialog of a new condition folder whose table lists its record id first, as a
 // table's columns come: the dialog starts on the first column the user knows, and offers the
 // record id only where the list shows it, under the heading the list shows it by; a comparison on
