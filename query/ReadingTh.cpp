@@ -167,6 +167,10 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
   if (const size_t longest = inserter.LongestText()) Reader->RecordLimit = longest;
   std::vector<bool> integer(sources.size());
   for (size_t k = 0; k < sources.size(); ++k) integer[k] = inserter.IntegerColumn(k);
+  // A log writes "-" for a value it does not have (the size of a response without a body): an
+  // integer column takes it as the empty value, as it takes an empty field of a CSV file.
+  const bool dashIsEmpty = Reader->FileFormat != CCsvFile::kDelimited;
+  const AnsiString empty;
   inserter.Hold();
 
   // A run that cannot be written loses the records it took; their first lines are kept.
@@ -204,8 +208,10 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
         --SkipCount;
         continue;
       }
-      for (size_t k = 0; k < sources.size(); ++k)
+      for (size_t k = 0; k < sources.size(); ++k) {
         values[k] = sources[k] >= 0 && sources[k] < fields.Count() ? &fields[int(sources[k])] : nullptr;
+        if (dashIsEmpty && integer[k] && values[k] && *values[k] == "-") values[k] = &empty;
+      }
       size_t notWhole = sources.size();
       for (size_t k = 0; k < sources.size() && notWhole == sources.size(); ++k)
         if (integer[k] && values[k] && !WholeNumber(*values[k])) notWhole = k;

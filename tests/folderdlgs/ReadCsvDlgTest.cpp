@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -344,6 +345,38 @@ TEST(ReadCsvDlg, ThreeFormats) {
     }
     handle->ListEnd();
   }
+}
+
+// A public access log into a table made for it, status and size integer columns: the log writes
+// "-" for the size of a response without a body, which the size column takes as its empty value
+// (the log holds no size 0 of its own).
+TEST(ReadCsvDlg, AnAccessLogIntoIntegerColumns) {
+  FolderTree tree;
+  CRuleFolderTbl* t = tree.AddTable("log", {"client", "f1", "f2", "f3", "f4", "identity", "user", "stamp", "date",
+                                            "weekday", "time", "zone", "request", "status:int", "size:int", "referrer",
+                                            "agent", "file"});
+  std::unique_ptr<CDbFolder> node(NodeFor(t, nullptr));
+  ImportUser user;
+  user.fill = [&](TReadCsvDlg* d) {
+    d->ComboBox2->UserSelect(2);
+    LoadFile(d, QueryData("real/access-combined-10000.log"));
+    return true;
+  };
+  int count = -1;
+  EXPECT_TRUE(node->ImportFile(&count, ""));
+  EXPECT_EQ(count, 10000);
+  EXPECT_EQ(user.boxes, (std::vector<Box>{Result(10000, 0)}));
+  CDbHandle* handle = t->GetDbHandle();
+  ASSERT_TRUE(handle->ListStart(TStringList(), "log.status,log.size"));
+  std::map<std::string, int> statuses, emptySizes;
+  for (TStringList row; handle->ListNext(row); row.Clear()) {
+    ++statuses[row[0]];
+    if (row[1] == "0") ++emptySizes[row[0]];  // the empty value of an integer column lists as 0
+  }
+  EXPECT_EQ(statuses["200"], 9126);
+  EXPECT_EQ(statuses["304"], 445);
+  EXPECT_EQ(statuses["404"], 213);
+  EXPECT_EQ(emptySizes, (std::map<std::string, int>{{"200", 213}, {"301", 1}, {"304", 445}, {"404", 8}, {"500", 2}}));
 }
 
 // Every import reads with a comma, the quote pairs "" and '' and one line per record.
