@@ -234,7 +234,7 @@ int CDbHandle::ImportRecords(CCsvFile* reader, int skip, int limit, const AnsiSt
   }
   // A program or an image read as text would fill the table with junk that only deleting by
   // hand takes away again.
-  if (reader && reader->HoldsNul()) {
+  if (reader && reader->NotText()) {
     ReportError("%s", Format(SJ("ファイル %s はテキストファイルではありません。読み込みを中止しました。").c_str(),
                              reader->FileName().c_str())
                           .c_str());

@@ -11,8 +11,8 @@
 // "12.7", "１２３", a heading): it is not stored; a log's "-", which stands for no value, is the
 // empty value there. The messages of the refusals are not shown one by one: Notes tells them at
 // the end, a line per cause with the count and the first lines, and what was stored with a note
-// (a quote cut at its line's end, characters that Shift_JIS lacks, recipients of a mail log
-// without a sender line). A failure (an exception, memory running out, a
+// (a quote cut at its line's end, characters that Shift_JIS lacks and bytes that are no UTF-8,
+// recipients of a mail log without a sender line). A failure (an exception, memory running out, a
 // file that changed or could not be read) ends the import: Failure says what it was and
 // FailedAtLine where.
 //
