@@ -55,6 +55,16 @@ AnsiString ProblemText(CCsvFile::Problem problem, size_t limit) {
   }
 }
 
+const AnsiString& WriteFailure() { return SJ("レコードの書き込みができません。"); }
+
+// The first of the texts that says more than that a record could not be written (a table says so
+// first, then why); empty when none does.
+AnsiString NamedCause(const std::vector<AnsiString>& said) {
+  for (const AnsiString& text : said)
+    if (text != WriteFailure()) return text;
+  return AnsiString();
+}
+
 AnsiString FailureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -156,8 +166,16 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
   // exchange would move a field that a later entry still has to find where it was read.
   std::vector<const AnsiString*> values(sources.size());
   CRecInserter inserter(*FileList, columns, tables);
-  // What the tables said as they were opened is the cause of every refusal that says nothing.
-  const std::vector<AnsiString> opening = capture.Take();
+  // Why the tables cannot take records, as they said it as they were opened or when a write
+  // failed, is the cause of a refusal that says no more than that a record could not be written
+  // (a table need not tell its damage again for each record).
+  AnsiString tablesCause = NamedCause(capture.Take());
+  const auto causeOf = [&](const std::vector<AnsiString>& said) {
+    AnsiString named = NamedCause(said);
+    if (named.empty()) return !tablesCause.empty() ? tablesCause : WriteFailure();
+    if (std::find(said.begin(), said.end(), WriteFailure()) != said.end()) tablesCause = named;
+    return named;
+  };
   // The reader keeps the fields the map takes and no record longer than the tables store.
   std::vector<bool> wanted;
   for (const intptr_t source : sources) {
@@ -184,7 +202,7 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
     if (n > 0) {
       SuccessCount -= n;
       ErrorCount += n;
-      AnsiString cause = said.empty() ? SJ("レコードの書き込みができません。") : said.front();
+      AnsiString cause = causeOf(said);
       if (db_errclass == 0x1000 && db_errdetail != 0) cause += Format(SJ("（%s）").c_str(), std::strerror(db_errdetail));
       Report::Add(report.refused, cause, n, runLines);
     }
@@ -234,10 +252,7 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
         for (const AnsiString& text : capture.Take()) Report::Count(report.noted, text, note.line);
       } else {
         ++ErrorCount;
-        const std::vector<AnsiString> said = capture.Take();
-        const AnsiString cause = !said.empty() ? said.front()
-                                 : !opening.empty() ? opening.front()
-                                                    : SJ("レコードの書き込みができません。");
+        const AnsiString cause = causeOf(capture.Take());
         Report::Count(report.refused, cause, note.line);
       }
       ++RecordsDone;

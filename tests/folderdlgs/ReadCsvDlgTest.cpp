@@ -40,8 +40,10 @@ struct Box {
 
 std::ostream& operator<<(std::ostream& os, const Box& b) { return os << Show(b.caption) << ": " << Show(b.text); }
 
+// The result box: its title says whether every record was stored, or none.
 Box Result(int stored, int failed) {
-  return {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), stored, failed)};
+  const AnsiString title = failed == 0 ? SJ("読込成功") : stored == 0 ? SJ("読込失敗") : SJ("読込完了（エラーあり）");
+  return {title, Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), stored, failed)};
 }
 
 // Plays the user of an import: fill sets up the import dialog and says whether to press "開始"
