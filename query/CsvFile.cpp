@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 #include "foundation/StrMacro.h"
 
@@ -38,6 +37,17 @@ bool MostlyControlLines(const unsigned char* p, size_t n) {
   return controlled * 4 > lines;
 }
 
+bool AllAscii(const unsigned char* p, size_t n) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= p[i];
+  return (any & 0x8080808080808080ull) == 0;
+}
+
 // Looks through text a piece at a time (a character may be cut between two pieces) for whether it
 // is well-formed UTF-8 and whether it holds a character of three or four bytes.
 class Utf8Look {
@@ -59,6 +69,13 @@ class Utf8Look {
       }
       while (i < n && p[i] < 0x80) ++i;
       if (i == n) break;
+      // Kana and kanji: three bytes, the first of E1-EC or EE-EF taking any two continuation bytes.
+      if (const unsigned char c = p[i]; n - i >= 3 && ((c >= 0xE1 && c <= 0xEC) || c >= 0xEE) && c <= 0xEF) {
+        if ((p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+        wide_ = true;
+        i += 3;
+        continue;
+      }
       const int length = TSjisFromUtf8::CharLength(p[i]);
       if (length < 2) return false;
       if (n - i < size_t(length)) {
@@ -175,7 +192,13 @@ size_t CCsvFile::ReadBlock() {
   return got;
 }
 
+// Every line end of the text read up is counted in lines_ but a CR at its very end, whose partner
+// GetChar is looking for: where the converter's count of lines goes on from, whatever the blocks
+// before were read as.
 int CCsvFile::Refill() {
+  const bool crAtEnd = end_ > text_ && end_[-1] == '\r';
+  convertedLines_ = lines_ + (crAtEnd ? 1 : 0);
+  convertedCr_ = crAtEnd;
   for (;;) {
     size_t got = firstBlock_;
     firstBlock_ = 0;
@@ -192,13 +215,24 @@ void CCsvFile::TakeBlock(size_t n, bool last) {
   carried_ = 0;
   block_ = {offset_ - int64_t(n), convertedLines_, convertedCr_, last, unconverted_.count, notUtf8_.count,
             unconverted_.lines.size(), notUtf8_.lines.size()};
-  if (encoding_ == kUndecided) DecideEncoding(p, n);
+  // ASCII reads the same either way: the code is settled at the first block beyond it.
+  if (encoding_ == kUndecided && (TextCode != kGuessCode || markSkipped_ || !AllAscii(p, n))) DecideEncoding(p, n);
   if (encoding_ != kUtf8) {
     text_ = next_ = p;
     end_ = p + n;
     return;
   }
   ConvertUtf8(p, n, last);
+}
+
+bool CCsvFile::ReadsUtf8() {
+  if (encoding_ == kUndecided && file_ && failure_ == kNotFailed) {
+    if (firstBlock_ > 0)
+      DecideEncoding(buffer_.get(), firstBlock_);
+    else
+      DecideEncoding(next_, size_t(end_ - next_));  // ASCII, as everything before it
+  }
+  return encoding_ == kUtf8;
 }
 
 // The rest of the file is read beside the reading, which goes on from offset_ unaware of it.
@@ -383,9 +417,8 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
     field.push_back(static_cast<char>(ch));
     checkRoom();
   };
-  // Where reading goes on should a double-quoted part never close: after the line it opened on.
-  // Nothing of what the part passes over is kept for that; the file is read there again.
-  std::optional<Place> afterQuoteLine;
+  // Whether afterQuoteLine_ holds where reading goes on should this double-quoted part never close.
+  bool marked = false;
   // `kept` is the length the field keeps: trailing blanks outside quoted parts are not counted.
   size_t kept = 0;
   // Takes the bytes after an ordinary character that are ordinary too (of the quoted or the
@@ -407,12 +440,15 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
   for (;; c = GetChar()) {
     if (c < 0) {
       if (closing >= 0 && spans && failure_ == kNotFailed) {
-        if (afterQuoteLine) ReadFrom(*afterQuoteLine);
+        if (marked) ReadFrom(afterQuoteLine_);
         return kRanAway;
       }
       break;
     }
-    if (closing >= 0 && spans && IsLineEnd(c) && !afterQuoteLine) afterQuoteLine = Here();
+    if (closing >= 0 && spans && IsLineEnd(c) && !marked) {
+      afterQuoteLine_ = Here();
+      marked = true;
+    }
     if (c == 0) {  // a value would end at it wherever it is stored
       if (nulLine_ == 0) nulLine_ = lines_ + 1;
       continue;

@@ -9,9 +9,9 @@
 // does; else it is Shift_JIS. Shift_JIS half-width katakana side by side can be well-formed
 // two-byte UTF-8 (ﾃｽ reads as "ý", ﾐｰ as "а"): a file whose characters beyond ASCII are all of two
 // bytes (Latin, Greek and Cyrillic letters) holds nothing of a Japanese table as UTF-8, and is
-// Shift_JIS. The whole file is looked through from the first block, with a block of memory, up to
-// the first byte that is no UTF-8; a file that cannot be read twice (a pipe) is judged by its first
-// block. The caller may choose the code instead (TextCode). UTF-8 is converted to Shift_JIS as it
+// Shift_JIS. Where it first meets a byte beyond ASCII, the reader looks through the rest of the
+// file, with a block of memory, up to the first byte that is no UTF-8; a file that cannot be read
+// twice (a pipe) is judged by that block. The caller may choose the code instead (TextCode). UTF-8 is converted to Shift_JIS as it
 // is read: a character that Shift_JIS has no form for becomes "?" and is counted (Unconverted), and
 // so is a byte that is no UTF-8 (NotUtf8). The byte-order mark itself is skipped.
 //
@@ -164,8 +164,9 @@ class CCsvFile {
   bool NotText() const { return notText_; }
   Failure Failed() const { return failure_; }
   int FailureErrno() const { return failureErrno_; }  // of a failed read
-  // Whether the file is read as UTF-8: settled once a record has been asked for.
-  bool ReadsUtf8() const { return encoding_ == kUtf8; }
+  // Whether the file is read as UTF-8. Settles the code (with a look through the rest of the
+  // file) when what was read so far was all ASCII.
+  bool ReadsUtf8();
   // Of a file read as UTF-8: characters without a Shift_JIS form and bytes that are no UTF-8, each
   // replaced by "?", and the first lines holding one.
   int64_t Unconverted() const { return unconverted_.count; }
@@ -240,7 +241,8 @@ class CCsvFile {
   // UTF-8 (a character cut at the end of the block is carried over to the next; at the end of the
   // file, `last`, it is a bad one).
   void TakeBlock(size_t n, bool last);
-  // The code of the file, from the n bytes of its first block and the rest of the file after them.
+  // The code of the file, from the n bytes at p (what is left of the block in hand) and the rest
+  // of the file after the block.
   void DecideEncoding(const unsigned char* p, size_t n);
   void ConvertUtf8(const unsigned char* p, size_t n, bool last);
   void Fail(Failure failure, int error);
@@ -358,6 +360,9 @@ class CCsvFile {
   int64_t nulLine_ = 0;
   int64_t cutQuoteLine_ = 0;
   int64_t quoteLine_ = 0;  // the line the last quoted part opened on
+  // Where reading goes on should the double-quoted part being read never close: after the line it
+  // opened on. Nothing of what the part passes over is kept for that; the file is read there again.
+  Place afterQuoteLine_;
   std::unique_ptr<TCvStrMacro> evaluator_;
   struct Messages;  // the sendmail messages being gathered
   struct MessagesDeleter {

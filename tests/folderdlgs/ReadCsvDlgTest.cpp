@@ -411,6 +411,8 @@ TEST(ReadCsvDlg, TheCodeAFileIsReadIn) {
       {"kanji after 100 KB of ASCII and half-width katakana", late, -1, SJ("Shift_JIS として読みます"), {"1|\xC3\xBD|"},
        {SJ("0|佐藤|")}, {Result(int(std::count(late.begin(), late.end(), '\n')), 0)}},
       {"UTF-8", "1,\xE4\xBD\x90\xE8\x97\xA4\n", -1, SJ("UTF-8 として読みます"), {SJ("1|佐藤|")}, {}, {Result(1, 0)}},
+      {"UTF-8 past what the preview shows", Numbered(8000) + "0,\xE4\xBD\x90\xE8\x97\xA4\n", -1,
+       SJ("UTF-8 として読みます"), {"k1|v1|w1"}, {SJ("0|佐藤|")}, {Result(8001, 0)}},
   };
   for (const auto& c : cases) {
     ImportTree f;
@@ -421,7 +423,7 @@ TEST(ReadCsvDlg, TheCodeAFileIsReadIn) {
       LoadFile(d, f.File("in.csv"));
       if (c.chosen >= 0) d->ComboBox3->UserSelect(c.chosen);
       EXPECT_EQ(d->Label9->Caption(), c.said) << c.what;
-      EXPECT_EQ(GridRow(d, 1)[0] + "|" + GridRow(d, 1)[1] + "|", c.first[0]) << c.what;
+      EXPECT_EQ(c.first[0].find(GridRow(d, 1)[0] + "|" + GridRow(d, 1)[1] + "|"), 0u) << c.what;
       return true;
     };
     int count = -1;

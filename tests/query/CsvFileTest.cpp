@@ -373,6 +373,8 @@ TEST(CCsvFile, TheCodeOfAFile) {
       {"Shift_JIS", Utf8ToSjis("佐藤,太郎\n"), CCsvFile::kGuessCode, false, {SJ("佐藤|太郎")}, 0, {}, 0, {}},
       {"UTF-8 after a block of ASCII", ascii + "\n" + name, CCsvFile::kGuessCode, true, {ascii, SJ("佐藤|太郎")}, 0, {},
        0, {}},
+      {"a CR LF across two blocks of ASCII, then UTF-8", std::string(65535, 'a') + "\r\n" + name + "\xC3\xA9\n",
+       CCsvFile::kGuessCode, true, {std::string(65535, 'a'), SJ("佐藤|太郎"), "?"}, 1, {3}, 0, {}},
       {"a character cut by the end of a block", std::string(65535, 'b') + "\xE3\x81\x82,c\n", CCsvFile::kGuessCode, true,
        {std::string(65535, 'b') + SJ("あ") + "|c"}, 0, {}, 0, {}},
       {"half-width katakana that read as two-byte UTF-8", kana, CCsvFile::kGuessCode, false,
