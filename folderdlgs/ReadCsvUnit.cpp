@@ -40,6 +40,17 @@ TUpDown* PutNumber(TForm* form, TWinControl* parent, TEdit*& edit, int left, int
   return ud;
 }
 
+// A drop-down list of the items, the first one chosen.
+TComboBox* PutChoices(TForm* form, TWinControl* parent, int left, int top, int width,
+                      std::initializer_list<AnsiString> items) {
+  auto* box = Put<TComboBox>(form, parent);
+  box->Style = csDropDownList;
+  box->SetBounds(left, top, width, 21);
+  for (const AnsiString& item : items) box->Items()->Add(item);
+  box->SetItemIndex(0);
+  return box;
+}
+
 // The directory part of a path: up to its last "/", which a trail byte never is.
 AnsiString DirectoryPart(const AnsiString& path) {
   const size_t slash = path.rfind('/');
@@ -101,28 +112,16 @@ TReadCsvDlg::TReadCsvDlg(TComponent* owner) : TForm(owner), ColumnMap(new TStrin
   CancelBtn->SetAnchors(akTop | akRight);
 
   Label7 = PutLabel(this, Panel1, SJ("フィルタ"), 8, kFilterRowTop + 4);
-  ComboBox2 = Put<TComboBox>(this, Panel1);
-  ComboBox2->Style = csDropDownList;
-  ComboBox2->SetBounds(72, kFilterRowTop, 177, 21);
-  for (const AnsiString& item : {SJ("なし"), SJ("sendmail ログ"), SJ("apache アクセス・ログ")})
-    ComboBox2->Items()->Add(item);
-  ComboBox2->SetItemIndex(0);
+  ComboBox2 = PutChoices(this, Panel1, 72, kFilterRowTop, 177,
+                         {SJ("なし"), SJ("sendmail ログ"), SJ("apache アクセス・ログ")});
+  // In the order of CCsvFile::TextCode's values.
   Label8 = PutLabel(this, Panel1, SJ("文字コード"), 264, kFilterRowTop + 4);
-  ComboBox3 = Put<TComboBox>(this, Panel1);
-  ComboBox3->Style = csDropDownList;
-  ComboBox3->SetBounds(328, kFilterRowTop, 89, 21);
-  for (const AnsiString& item : {SJ("自動判定"), AnsiString("Shift_JIS"), AnsiString("UTF-8")})
-    ComboBox3->Items()->Add(item);
-  ComboBox3->SetItemIndex(CCsvFile::kGuessCode);
+  ComboBox3 = PutChoices(this, Panel1, 328, kFilterRowTop, 89, {SJ("自動判定"), "Shift_JIS", "UTF-8"});
   Label9 = PutLabel(this, Panel1, AnsiString(), 425, kFilterRowTop + 4);
 
   // The reader's other settings: never shown, so every import takes these values.
   Label4 = PutLabel(this, Panel1, SJ("区切り文字"), 264, kFilterRowTop + 4);
-  ComboBox1 = Put<TComboBox>(this, Panel1);
-  ComboBox1->Style = csDropDownList;
-  ComboBox1->SetBounds(328, kFilterRowTop, 65, 21);
-  for (const AnsiString& item : {SJ("カンマ"), SJ("タブ"), SJ("空白")}) ComboBox1->Items()->Add(item);
-  ComboBox1->SetItemIndex(0);
+  ComboBox1 = PutChoices(this, Panel1, 328, kFilterRowTop, 65, {SJ("カンマ"), SJ("タブ"), SJ("空白")});
   Label5 = PutLabel(this, Panel1, SJ("文字列指示文字組"), 400, kFilterRowTop + 4);
   Edit4 = Put<TEdit>(this, Panel1);
   Edit4->SetBounds(500, kFilterRowTop, 41, 21);
