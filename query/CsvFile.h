@@ -11,9 +11,10 @@
 // bytes (Latin, Greek and Cyrillic letters) holds nothing of a Japanese table as UTF-8, and is
 // Shift_JIS. Where it first meets a byte beyond ASCII, the reader looks through the rest of the
 // file, with a block of memory, up to the first byte that is no UTF-8; a file that cannot be read
-// twice (a pipe) is judged by that block. The caller may choose the code instead (TextCode). UTF-8 is converted to Shift_JIS as it
-// is read: a character that Shift_JIS has no form for becomes "?" and is counted (Unconverted), and
-// so is a byte that is no UTF-8 (NotUtf8). The byte-order mark itself is skipped.
+// twice (a pipe) is judged by that block. The caller may choose the code instead (TextCode).
+// UTF-8 is converted to Shift_JIS as it is read: a character that Shift_JIS has no form for
+// becomes "?" and is counted (Unconverted), and so is a byte that is no UTF-8 (NotUtf8). The
+// byte-order mark itself is skipped.
 //
 // Text. The file's first 64 KB are no text (NotText) when more than a quarter of their lines hold
 // a control character that text does not (any below the blank but tab, line ends, vertical tab,
@@ -38,7 +39,8 @@
 // stands: a record it makes longer than RecordLimit is refused as too long (kTooLong, naming the
 // record's first line), nothing past the limit kept, and reading goes on after the record. One
 // that reaches the end of the file was never closed: its record is refused (kUnclosedQuote, naming
-// the line the quote opened on) and the file is read again from the line after that one.
+// the line the quote opened on) and the file is read again from the line after that one (a file
+// that cannot be read twice, a pipe, fails there: kReadFailed).
 //
 // Refused records. A record is answered with no fields at all, and LastNote says why, when it
 // holds a NUL byte (kNulByte, naming that line), keeps more than RecordLimit bytes (kTooLong: it
