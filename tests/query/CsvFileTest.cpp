@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "foundation/StrMacro.h"
@@ -445,8 +447,8 @@ TEST(CCsvFile, TextOrNot) {
   }
 }
 
-// A file that grows shorter under the reader, or that cannot be read, ends the reading with its
-// failure: the record it was reading is not given.
+// A file that grows shorter under the reader, or that cannot be read (also again, as a pipe), ends
+// the reading with its failure: the record it was reading is not given.
 TEST(CCsvFile, FileThatChangesOrCannotBeRead) {
   TempDir dir;
   std::string bytes;
@@ -473,6 +475,20 @@ TEST(CCsvFile, FileThatChangesOrCannotBeRead) {
   EXPECT_FALSE(folder.ReadRecord(&fields));
   EXPECT_EQ(folder.Failed(), CCsvFile::kReadFailed);
   EXPECT_EQ(folder.FailureErrno(), EISDIR);
+
+  // A pipe cannot be read again from the line after a double quote that never closed.
+  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  std::thread writer([&] { ASSERT_TRUE(WriteFile(dir.File("pipe"), "a\n\"b\nc\n")); });
+  CCsvFile pipe;
+  ASSERT_TRUE(pipe.Open(dir.File("pipe"), "rb"));
+  writer.join();
+  EXPECT_TRUE(pipe.ReadRecord(&fields));
+  fields.Clear();
+  EXPECT_TRUE(pipe.ReadRecord(&fields));
+  EXPECT_EQ(fields.Count(), 0);
+  EXPECT_FALSE(pipe.ReadRecord(&fields));
+  EXPECT_EQ(pipe.Failed(), CCsvFile::kReadFailed);
+  EXPECT_EQ(pipe.FailureErrno(), ESPIPE);
 }
 
 TEST(CCsvFile, OpenAndFileName) {
