@@ -96,6 +96,7 @@ CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
 
 bool CRecBatch::Met(CKvRecord& table) {
   if (outer_) return outer_->Met(table);
+  // (6) The first object of a server table the command opens tells what every later one must find.
   auto* remote = dynamic_cast<CKvRecRemote*>(&table);
   return !remote || deletes_.Met(table.FileName(), *remote);
 }
@@ -139,8 +140,9 @@ bool CRecBatch::Writing(CKvRecord* table, uint8_t op) {
   if (n == kNone) {
     const AnsiString& file = table->FileName();
     // (2) A local delete the batch cannot hold back would reach its file now, before the row's
-    // inserts stand. (A server table's object writes at once; its deletes wait through
-    // WaitDelete, but for a command's own delete of marked records.)
+    // inserts stand. A server table's object writes at once: a command's deletes there wait
+    // through WaitDelete, and only the list's delete of marked records, which inserts nothing,
+    // comes here.
     if (op == kDelete && !IsRemoteName(file.c_str())) {
       FailRow(CRunStanding::kFileNotHeld, file);
       return false;
@@ -160,7 +162,7 @@ bool CRecBatch::Writing(CKvRecord* table, uint8_t op) {
     return false;
   }
   if (op != kChange && !Ordered(n, op)) return false;
-  // A file whose run ended by itself first may not have been held again.
+  // (1) A file whose run ended by itself first may not have been held again.
   if (!lender_.Held(n)) {
     FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
     return false;

@@ -12,7 +12,8 @@
 // its deletes took out: a row's deletes pair with every insert of the row, wherever they stand in
 // it. Each of the command's rows tells the batch what it writes (Inserting, Deleting, Changing,
 // WaitDelete), and the rule is kept from those writes as made, resting on these preconditions,
-// each checked where it is numbered in RecBatch.cpp:
+// each checked where its number stands in the code (RecBatch.cpp, and RecInserter.cpp,
+// RecFileList.cpp and store/KvRecRemote.cpp for 5 and 6):
 //   1. A kept file is held for the whole run, or the row writes nothing there: a write through a
 //      kept table object whose file is not held (its hold failed) fails the row before anything
 //      is written there, and the command stops and says why. A select that must walk a file
@@ -38,12 +39,15 @@
 //      first, the row is taken back and told: its record would be on no table between the two
 //      requests, and later inserts of the row could not be ordered after it.
 //   5. An unanswered request is unknown, never refused or done. An insert into a server table
-//      that got no answer is looked for (a record holding each of its values) before it is
-//      offered again; one that cannot be looked for fails its row, whose deletes are then never
-//      made, and the user is told the record may stand in that table. A waiting delete counts as
-//      made only as query/ServerDeletes.h says; one that stays unknown is told as such.
-//   6. A server table is the table it was (query/ServerDeletes.h, store/KvRecRemote.h): a server
-//      that came back over another file sends none of the waiting deletes, and the run is told
+//      that got no answer is looked for (a record above the table's highest id before the insert,
+//      holding each of its values) before it is offered again; one that cannot be looked for
+//      fails its row, whose deletes are then never made, and the user is told the record may
+//      stand in that table. So does a change that got no answer. A waiting delete counts as made
+//      only as query/ServerDeletes.h says; one that stays unknown is told as such.
+//   6. A server table is the table the command met first (Met): every later object of it the
+//      command opens, and every later conversation of one, must find what the server told of it
+//      then (its character code and columns), or is not used (store/KvRecRemote.h); a server that
+//      came back over another file is sent none of the waiting deletes, and the run is told
 //      unconfirmed.
 // Besides these, the rule rests on what the batch cannot check: a file's run ends only where its
 // hold is the last one (a release that leaves the run held is no end, and counts as failed); a

@@ -141,8 +141,8 @@ CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool
   CKvRecord* object = batch ? batch->Lend(file, exclusive, own) : nullptr;
   if (!object && own) {
     object = CreateKvRecord(file);
-    // Within a command, a server table is the one the command met first (a server started again
-    // over another file at its path is not).
+    // (6) Within a command, a server table is the one the command met first (a server started
+    // again over another file at its path is not).
     if (object && (!object->OpenOrCreate() || (batch && !batch->Met(*object)))) {
       delete object;
       object = nullptr;
@@ -475,7 +475,7 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
       ++changed;
     } else if (batch) {
       batch->NotMade();
-      // A change the server never answered may stand or not.
+      // (5) A change the server never answered may stand or not.
       if (remote && remote->LastAnswer() == CKvRecRemote::kNoAnswer) {
         batch->Unanswered(file, false);
         break;

@@ -104,7 +104,7 @@ bool CRecInserter::Offered(CRecBatch& batch, Part& part, const AnsiString* highe
       // once those deletes are made, the record is offered again.
       if (!batch.InsertRefused(*part.table, part.names, part.texts)) return false;
     } else if (remote->LastAnswer() == CKvRecRemote::kNoAnswer) {
-      // The record may have arrived all the same: it is looked for before it is offered again. It
+      // (5) The record may have arrived all the same: it is looked for before it is offered again. It
       // is one above the highest id before the insert; without that, one that was there already
       // cannot be told from it.
       std::vector<AnsiString> ids;
