@@ -13,12 +13,12 @@
 // command that was not killed: its count and its message equal what the files hold.
 //
 // A failing seed prints itself; CW_SIM_SEED=N replays seed N alone, CW_SIM_SEEDS=N runs seeds 1 to
-// N (the default is kDefaultSeeds, which CI runs).
+// N (the default is kDefaultSeeds, which CI runs), and CW_SIM_TRACE set prints each seed's rows,
+// writes, faults, requests and tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -571,9 +571,6 @@ void Seed::RunCommand() {
     db_io_hook(nullptr, nullptr);
     RecBatchLimits(0, 0);
   }
-  if (std::getenv("CW_SIM_COUNTS"))
-    std::printf("steps %d writes %d syncs %d locks %d requests %d\n", local.steps, local.writes, local.syncs, local.locks,
-                trouble.seen[""]);
   fired_ = local.fired;
   fired_.insert(fired_.end(), trouble.fired.begin(), trouble.fired.end());
   restartedOther_ = std::find_if(trouble.fired.begin(), trouble.fired.end(), [](const std::string& f) {
@@ -687,9 +684,7 @@ std::string Seed::Check() {
 }
 
 std::string Seed::Run() {
-  const auto t0 = std::chrono::steady_clock::now();
   MakeTables();
-  const auto t1 = std::chrono::steady_clock::now();
   MakeScript();
   MakeFaults();
   runs_.resize(rows_.size());
@@ -698,10 +693,6 @@ std::string Seed::Run() {
     for (const Fault& f : faults_) std::printf("fault %s at %d %s\n", kFaultNames[f.kind], f.at, f.op.c_str());
   }
   RunCommand();
-  const auto t2 = std::chrono::steady_clock::now();
-  if (std::getenv("CW_SIM_COUNTS"))
-    std::printf("make %.0f run %.0f ms\n", std::chrono::duration<double, std::milli>(t1 - t0).count(),
-                std::chrono::duration<double, std::milli>(t2 - t1).count());
   if (Tracing()) {
     std::printf("done %d killed %d message %s\n", done_, int(killed_), message_.c_str());
     for (int t = 0; t < kTables; ++t) {

@@ -178,39 +178,40 @@ TEST(RecBatch, AnInsertWithNoAnswerIsLookedForBeforeItIsOfferedAgain) {
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
     EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k2|2", "k9|9"}));
   }
-  {
-    // A move into r: the insert arrived, and the move goes on.
+  // A move of a from t into r.
+  const struct {
+    const char* name;
+    RecordServer::Reaction insert, after;
+    bool moved;
+  } moves[] = {
+      {"the insert arrived: the move goes on", RecordServer::kDoneUnanswered, RecordServer::kAnswer, true},
+      {"no answer, and the server went away: nothing is deleted, and r may hold the record", RecordServer::kHang,
+       RecordServer::kDie, false},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.name);
     auto trouble = std::make_shared<Trouble>();
-    trouble->insert = RecordServer::kDoneUnanswered;
+    trouble->insert = m.insert;
+    trouble->after = m.after;
     ServerAndLocal x({"t"}, 0, false, serve(trouble));
     ASSERT_TRUE(x.Insert("t", "a", "1"));
     const AnsiString a = AnsiString(ListRows(x.files, "t.__REC__ID__", "t", "")[0]);
     CRecBatch batch;
     trouble->armed = true;
-    EXPECT_TRUE(MoveRecord(x.files, "t", "r", a));
-    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
-    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
-    EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), Strings{"a|1"});
-    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{});
-  }
-  {
-    // A move into r: the insert got no answer and the server went away: nothing is deleted, and
-    // the message says r may hold the record.
-    auto trouble = std::make_shared<Trouble>();
-    trouble->insert = RecordServer::kHang;
-    trouble->after = RecordServer::kDie;
-    ServerAndLocal x({"t"}, 0, false, serve(trouble));
-    ASSERT_TRUE(x.Insert("t", "a", "1"));
-    const AnsiString a = AnsiString(ListRows(x.files, "t.__REC__ID__", "t", "")[0]);
-    CRecBatch batch;
-    trouble->armed = true;
-    EXPECT_FALSE(MoveRecord(x.files, "t", "r", a));
-    EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
-    const AnsiString r = x.files.GetFileName("r");
-    EXPECT_EQ(Show(batch.LostMessage()),
-              Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは %s に書き込まれたかどうか確かめられません。").c_str(),
-                          r.c_str(), r.c_str())));
-    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"a|1"});
+    EXPECT_EQ(MoveRecord(x.files, "t", "r", a), m.moved);
+    if (m.moved) {
+      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+      EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+      EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), Strings{"a|1"});
+      EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{});
+    } else {
+      EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+      const AnsiString r = x.files.GetFileName("r");
+      EXPECT_EQ(Show(batch.LostMessage()),
+                Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは %s に書き込まれたかどうか確かめられません。").c_str(),
+                            r.c_str(), r.c_str())));
+      EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"a|1"});
+    }
   }
   SetKvrRemoteLimits(saved);
 }
