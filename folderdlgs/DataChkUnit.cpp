@@ -1,5 +1,9 @@
 #include "folderdlgs/DataChkUnit.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "folders/DbFolder.h"
@@ -19,6 +23,22 @@ uint32_t g_lastStep = 0;  // tick count of the last accepted progress step, shar
 constexpr int kMostExtensions = 255;
 
 bool Exists(const AnsiString& name) { return !FileStateMark(name).empty(); }
+
+// The room a run takes on the table's disk at its fullest, in sizes of the table's files: an
+// optimisation (the optimised copy and its compressed copy at once), a rebuild (the rebuilt file,
+// its optimised copy and the sorted runs of that copy at once; or the rebuilt file and what its
+// re-index adds), which is more than a check sets aside (under one size), and a re-index of the
+// table in place (what it adds, and its journal). Measured on tables of eight columns (1.98,
+// 3.02 and 1.03 sizes), with a margin.
+constexpr double kOptimiseRoom = 2.5, kRebuildRoom = 3.5, kIndexRoom = 1.5;
+
+// A count of bytes as the log shows it, rounded up (or down) to its last figure.
+AnsiString BytesText(uint64_t bytes, bool up) {
+  const auto round = [up](double v) { return (up ? std::ceil(v * 10) : std::floor(v * 10)) / 10; };
+  if (bytes < (uint64_t(1) << 20)) return Format("%.0f KB", up ? std::ceil(bytes / 1024.0) : std::floor(bytes / 1024.0));
+  if (bytes < (uint64_t(1) << 30)) return Format("%.1f MB", round(bytes / 1048576.0));
+  return Format("%.1f GB", round(bytes / 1073741824.0));
+}
 
 }  // namespace
 
@@ -327,6 +347,8 @@ AnsiString TDataChkDlg::CheckedFile(const char* failure) {
     CKorva table;
     table.Open(DataFile);
   }
+  // A check that could not set aside what it compares found no damage: it ran out of room.
+  uint32_t refused = db_room_failures();
   const bool sound = CKorva::Check(DataFile) >= 0;
   // What the replacement compares with: a file written meanwhile is not replaced.
   checkedState_ = FileStateMark(DataFile);
@@ -334,13 +356,25 @@ AnsiString TDataChkDlg::CheckedFile(const char* failure) {
     AddMessage(SJ("ファイルは正常です。"));
     return DataFile;
   }
+  // The room for the check, and for the rebuild it may lead to.
+  if (ToldNoRoom(refused, "ディスクの空きが足りないので検査できません。", kRebuildRoom)) return AnsiString();
+  // A check that was stopped found nothing either.
+  if (StopRequest) {
+    AddMessage(SJ("表は元のままです。"));
+    return AnsiString();
+  }
   AddMessage(SJ("エラーがあるので再作成します。"));
   const AnsiString rebuilt = WorkFile(".#1");
   // A file of the name left by an earlier run would be written over, not replaced.
   DeleteTableFiles(rebuilt);
+  refused = db_room_failures();
   if (KvrSalvageTableFile(DataFile, rebuilt, &salvage_) < 0) {
     DeleteTableFiles(rebuilt);
-    AddMessage(failure, DataFile);
+    if (ToldNoRoom(refused, "ディスクの空きが足りないので再作成できません。", kRebuildRoom)) return AnsiString();
+    if (StopRequest)
+      AddMessage(SJ("表は元のままです。"));
+    else
+      AddMessage(failure, DataFile);
     return AnsiString();
   }
   AddMessage(SJ("ファイルを再作成しました。"));
@@ -373,11 +407,15 @@ void TDataChkDlg::ReportRebuild(int records) {
 void TDataChkDlg::RunCheck() {
   const AnsiString current = CheckedFile("ファイル %s を再作成できないので修復不可能です。");
   if (current.empty() || (current == DataFile && !OptimizeChkBox->Checked())) return;
+  // What the optimisation and compression need: after a rebuild, the rebuilt file stays beside
+  // them until the optimised copy is made.
+  const double rooms = rebuilt_ ? kRebuildRoom : kOptimiseRoom;
 
   const AnsiString optimised = WorkFile(".#3");
   DeleteTableFiles(optimised);
   AddMessage(SJ("ファイルを最適化します。"));
   int copied;
+  uint32_t refused = db_room_failures();
   {
     CKvRecord table;
     table.SetFileName(current);
@@ -387,8 +425,8 @@ void TDataChkDlg::RunCheck() {
   }
   if (current != DataFile) DeleteTableFiles(current);
   if (copied < 0) {
-    AddMessage(SJ("最適化に失敗しました。"));
     DeleteTableFiles(optimised);
+    if (!ToldNoRoom(refused, "ディスクの空きが足りないので最適化できません。", rooms)) AddMessage(SJ("最適化に失敗しました。"));
     return;
   }
   AddMessage(SJ("最適化が終わりました。"));
@@ -397,11 +435,12 @@ void TDataChkDlg::RunCheck() {
   const AnsiString compressed = WorkFile(".#4");
   DeleteTableFiles(compressed);
   AddMessage(SJ("ファイルを圧縮します。"));
+  refused = db_room_failures();
   const int kept = CKorva::Copy(optimised, compressed, 0, 0);
   DeleteTableFiles(optimised);
   if (kept < 0) {
-    AddMessage(SJ("ファイルの圧縮に失敗しました。"));
     DeleteTableFiles(compressed);
+    if (!ToldNoRoom(refused, "ディスクの空きが足りないので圧縮できません。", rooms)) AddMessage(SJ("ファイルの圧縮に失敗しました。"));
     return;
   }
   AddMessage(SJ("圧縮が終わりました。"));
@@ -419,6 +458,7 @@ void TDataChkDlg::RunIndex() {
   if (current.empty()) return;
   AddMessage(SJ("インデックス処理を開始します。"));
   int added, records = salvage_.records;
+  const uint32_t refused = db_room_failures();
   {
     CKvRecord table;
     table.SetFileName(current);
@@ -427,12 +467,36 @@ void TDataChkDlg::RunIndex() {
     records -= int(table.SetAside().size());
   }
   if (added < 0) {
-    AddMessage(SJ("インデックス処理に失敗しました。"));
     if (current != DataFile) DeleteTableFiles(current);
+    // A re-index in place that could not be written whole is taken back by its journal.
+    if (!ToldNoRoom(refused, "ディスクの空きが足りないのでインデックス処理ができません。", current != DataFile ? kRebuildRoom : kIndexRoom))
+      AddMessage(SJ("インデックス処理に失敗しました。"));
     return;
   }
   if (current != DataFile && Replace(current)) ReportRebuild(records);
   AddMessage(SJ("インデックス処理が終わりました。"));
+}
+
+bool TDataChkDlg::ToldNoRoom(uint32_t refused, const char* lead, double rooms) {
+  if (db_room_failures() == refused) return false;
+  uint64_t size = 0;
+  for (const AnsiString& file : TableFiles(DataFile)) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) size += uint64_t(st.st_size);
+  }
+  const uint64_t need = uint64_t(std::ceil(rooms * double(size)));
+  const size_t slash = DataFile.rfind('/');
+  const int64_t room = FreeSpaceAt(slash == AnsiString::npos ? AnsiString(".") : DataFile.substr(0, std::max<size_t>(slash, 1)));
+  AddMessage(Utf8ToSjis(lead));
+  if (room < 0)
+    AddMessage(Format(SJ("表と同じディスクに約 %s の空きが要ります。").c_str(), BytesText(need, true).c_str()));
+  else if (uint64_t(room) < need)
+    AddMessage(Format(SJ("表と同じディスクに約 %s の空きが要りますが、空きは %s です。").c_str(),
+                      BytesText(need, true).c_str(), BytesText(uint64_t(room), false).c_str()));
+  else
+    AddMessage(Format(SJ("表と同じディスクの空き %s では足りませんでした。").c_str(), BytesText(uint64_t(room), false).c_str()));
+  AddMessage(SJ("表は元のままです。"));
+  return true;
 }
 
 void TDataChkDlg::ReportSetAside(const std::vector<uint32_t>& ids) {

@@ -106,8 +106,14 @@ class TDataChkDlg : public TForm {
   void RunIndex();
   // Checks the data file, noting its state, and rebuilds it into ".#1" when it is damaged: the
   // file to go on with (the data file itself when it is sound), or "" after the message failure
-  // when the rebuild failed.
+  // when the rebuild failed. A check or rebuild that ran out of room on the disk says so instead
+  // (ToldNoRoom).
   AnsiString CheckedFile(const char* failure);
+  // When writes were refused for want of room since db_room_failures() answered refused: says so
+  // (lead, a line of the step that failed), how much room the run needs on the table's disk
+  // (rooms: in sizes of the table's files) against how much is free there, and that the table is
+  // as it was; true then. False, and nothing said, otherwise.
+  bool ToldNoRoom(uint32_t refused, const char* lead, double rooms);
   // Puts `result` in place of the data file, which becomes ".bak"; false after its message, the
   // data file then being as it was. An older ".bak" that holds records the result lacks, or that
   // cannot be read whole, is kept under another name first.

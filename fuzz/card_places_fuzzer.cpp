@@ -210,6 +210,12 @@ void LayOut(World& w, const std::vector<std::string>& descriptors, const TString
 
 }  // namespace
 
+// The system's font library keeps what it read of the fonts for the life of the process and
+// frees none of it at exit; the leak check at the end of a run would report that library's own
+// allocations every time. Only stacks inside it are passed over: a leak of this program's still
+// fails the run, whoever starts it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 // Headings and values are measured in real fonts, as a user's window measures them.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -4,6 +4,7 @@
 // platform/SysUtils.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Gives the file at from a second name, to, which must not exist yet: a hard link where the file
@@ -17,3 +18,10 @@ bool SyncFolderOf(const std::string& path);
 // path it changes (the new name of a renaming). Null (the default): none.
 using FileStepHook = void (*)(const char* step, const std::string& path);
 void SetFileStepHook(FileStepHook hook);
+
+// The bytes that may still be written on the file system that holds path (a file or a folder),
+// as a user who is not the system's may write them; -1 when that cannot be told.
+int64_t FreeSpaceAt(const std::string& path);
+// For tests: answers FreeSpaceAt in the file system's place while set (null, the default: none).
+using FreeSpaceHook = int64_t (*)(const std::string& path);
+void SetFreeSpaceHook(FreeSpaceHook hook);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,6 +123,19 @@ bool SyncFolderOf(const std::string& path) {
   ::close(fd);
   errno = error;
   return ok;
+}
+
+namespace {
+FreeSpaceHook g_free_space_hook = nullptr;
+}  // namespace
+
+void SetFreeSpaceHook(FreeSpaceHook hook) { g_free_space_hook = hook; }
+
+int64_t FreeSpaceAt(const std::string& path) {
+  if (g_free_space_hook) return g_free_space_hook(path);
+  struct statvfs st {};
+  if (::statvfs(path.c_str(), &st) != 0) return -1;
+  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
 std::string ExecutablePath() {

@@ -51,9 +51,12 @@ bool KvSyncsSkipped() {
 
 namespace {
 
+std::atomic<uint32_t> g_room_failures{0};
+
 bool FailFile(int error) {
   db_errclass = kvClassFile;
   db_errdetail = error ? error : EIO;
+  db_note_write_failure(error);
   return false;
 }
 
@@ -746,6 +749,12 @@ void db_written(uint64_t* tables, uint64_t* journals) {
   *journals = g_written_journals.load();
 }
 void db_cache_share(long long delta) { g_shared_bytes += size_t(delta); }
+
+uint32_t db_room_failures() { return g_room_failures.load(); }
+
+void db_note_write_failure(int error) {
+  if (error == ENOSPC || error == EDQUOT) ++g_room_failures;
+}
 
 void KorvaPageTable::Insert(KorvaPage* p) {
   if (2 * (size_ + 1) > slots_.size()) Grow();

@@ -130,6 +130,13 @@ void db_cache_share(long long delta);
 // Bytes this process has written so far to table files (with their extension files) and to their
 // journals, for measurements.
 void db_written(uint64_t* tables, uint64_t* journals);
+// Writes this process could not make for want of room on their file system (ENOSPC, EDQUOT), so
+// far: those to table files, their extension files and journals, and those of the sorted runs set
+// aside beside them. A step during which the count grew ran out of room.
+uint32_t db_room_failures();
+// Counts a write that failed with error when that error is a want of room; for the files written
+// beside the engine's own (the sorted runs).
+void db_note_write_failure(int error);
 // Whether another opening (of this process or another) is waiting for the file's lock at this
 // moment: a long run can end sooner for it. False for a read-only file and on any failure.
 bool db_waited(KorvaFile* f);

@@ -259,7 +259,12 @@ KorvaFile* db_open(const char* path) {
   const bool read = KvRequest(r, kReqRead, 0, f->hdr, kHeaderLarge);
   int detail = 0;
   if (!read || !KvHeaderSane(f->hdr, &detail)) {
-    if (read) KvRefuse(detail);
+    // A file that ends inside its header has lost it, as surely as one whose header was
+    // overwritten: damaged, not unreadable.
+    if (read)
+      KvRefuse(detail);
+    else if (KvBeyondEnd(r, 0, kHeaderLarge))
+      KvRefuse(kvInconsistent);
     Abandon(r, true);
     delete f;
     return nullptr;

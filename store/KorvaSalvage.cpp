@@ -270,6 +270,8 @@ bool GeometryFromBlocks(KorvaRequest* raw, KorvaFile* s) {
     const size_t total = off + size_t(free);
     if (count < 1 || !BlockSizeOk(int(std::min<size_t>(total, 0xFFFF)))) continue;
     ++sizes[int(total)];
+    // The window may end inside the first record's length word.
+    if (a + kHeadSize + 2 > window) continue;
     const int key = Get16(b + kBlkModified), first = RecLen(b, kHeadSize);
     if (Get32(b + kDatPre) == 0 && key >= 1 && key <= kMaxKeys && first >= 1 && first <= kMaxKeyLen &&
         a + kHeadSize + 2 + size_t(first) <= window &&

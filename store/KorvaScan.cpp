@@ -88,7 +88,7 @@ bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint
       }
     } else if (kind == kKindRemoved || kind == kKindRemovedSwapped) {
       advance = db;
-    } else if (kind >= 1 && kind <= kMaxDepth && key) {
+    } else if (kind >= 1 && kind <= kMaxDepth && key && (kb <= db || KvReadRaw(raw, address, b.data(), kb))) {
       KvUseKey(f, key);
       if (KvKeyBlockSane(f, b.data(), kind)) {
         advance = kb;

@@ -37,6 +37,8 @@ bool TableRecordFits(int key, int keys, int cap, const uint8_t* r, int length) {
   const bool current = layout == 1;
   const int chunks = current ? kvrKeysCurrent : kvrKeysOlder;
   if (key == kvrKeyTable) {
+    // A file may give its first key fewer bytes than a table's record number.
+    if (length < 4) return false;
     const uint32_t number = KvrGet32(r);
     if (number == kvrRecInfo) return length == 16;
     if (number == kvrRecVersion) return length >= 5 && r[length - 1] == 0;

@@ -48,11 +48,20 @@ int Shared(const uint8_t* a, const uint8_t* b, int length) {
   return n;
 }
 
+CKvrSortedRuns::WriteHook g_write_hook = nullptr;
+
 bool WriteAt(int fd, const uint8_t* p, size_t n, uint64_t at) {
+  if (const int refused = g_write_hook ? g_write_hook(n) : 0) {
+    db_note_write_failure(refused);
+    return false;
+  }
   while (n > 0) {
     const ssize_t done = ::pwrite(fd, p, n, off_t(at));
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
+    if (done <= 0) {
+      db_note_write_failure(done < 0 ? errno : 0);
+      return false;
+    }
     p += done;
     n -= size_t(done);
     at += uint64_t(done);
@@ -160,6 +169,8 @@ CKvrSortedRuns::~CKvrSortedRuns() {
 
 uint64_t CKvrSortedRuns::Written() { return g_written.load(); }
 
+void CKvrSortedRuns::SetWriteHook(WriteHook hook) { g_write_hook = hook; }
+
 bool CKvrSortedRuns::Open() {
   if (fd_ >= 0) return true;
   if (failed_) return false;
@@ -174,6 +185,7 @@ bool CKvrSortedRuns::Open() {
     if (fd_ >= 0) ::unlink(name.c_str());
   }
   failed_ = fd_ < 0;
+  if (failed_) db_note_write_failure(errno);
   return !failed_;
 }
 

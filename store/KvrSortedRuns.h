@@ -53,6 +53,10 @@ class CKvrSortedRuns {
 
   // Bytes this process has written to such files, for measurements.
   static uint64_t Written();
+  // For tests: asked before each write to such a file with its length in bytes; an answer above 0
+  // fails the write with that error number (as a full disk fails it with ENOSPC). Null: none.
+  using WriteHook = int (*)(size_t bytes);
+  static void SetWriteHook(WriteHook hook);
 
  private:
   struct Run {

@@ -6,14 +6,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 
 #include "folderdlgs/DataChkUnit.h"
+#include "platform/FileSteps.h"
 #include "platform/SysUtils.h"
 #include "platform/Thread.h"
 #include "platform/Timer.h"
 #include "store/CondOp.h"
+#include "store/KorvaCore.h"
 #include "store/KorvaFormat.h"
+#include "store/KvrSortedRuns.h"
 #include "tests/folders/FolderTestSupport.h"
 
 namespace {
@@ -284,6 +288,101 @@ TEST(DataChkDlg, FailurePartWayKeepsTheOriginal) {
   }
 }
 
+// A disk that fills while the data check writes one of its work files (named by extension), or
+// the sorted runs its check sets aside ("runs"): every write there after the first two fails as
+// a full disk fails it (ENOSPC), and the disk tells kFree bytes free.
+class FullDisk {
+ public:
+  static constexpr int64_t kFree = 10000;
+  explicit FullDisk(const char* at) {
+    at_ = at;
+    writes_ = 0;
+    db_io_hook(Tables, nullptr);
+    CKvrSortedRuns::SetWriteHook(Runs);
+    SetFreeSpaceHook([](const std::string&) { return kFree; });
+  }
+  ~FullDisk() {
+    db_io_hook(nullptr, nullptr);
+    CKvrSortedRuns::SetWriteHook(nullptr);
+    SetFreeSpaceHook(nullptr);
+  }
+
+ private:
+  static int Tables(const KorvaRequest* r, void*) {
+    if (r->code != kReqWrite && r->code != kReqExtend) return 0;
+    return r->path.ends_with(at_) && ++writes_ > 2 ? ENOSPC : 0;
+  }
+  static int Runs(size_t) { return at_ == "runs" ? ENOSPC : 0; }
+  static inline std::string at_;
+  static inline int writes_ = 0;
+};
+
+// A disk too full for a step of the run: the run says so, how much room it needs beside the table
+// against how much there is, and that the table is as it was (once a re-index that could not be
+// written whole is taken back); never that the table is damaged or beyond repair.
+TEST(DataChkDlg, AFullDiskIsToldWithTheRoomNeeded) {
+  struct Case {
+    const char* what;
+    bool damaged, optimize, index;
+    const char* full;  // where the disk fills
+    const char* lead;
+    int least;  // the room a run of its kind takes at least, in table sizes
+  };
+  const char* const checking = "ディスクの空きが足りないので検査できません。";
+  const Case cases[] = {
+      {"the check of a sound table", false, false, false, "runs", checking, 2},
+      {"the check of a damaged table", true, false, false, "runs", checking, 2},
+      {"the rebuild", true, false, false, ".#1", "ディスクの空きが足りないので再作成できません。", 2},
+      {"the optimisation", false, true, false, ".#3", "ディスクの空きが足りないので最適化できません。", 2},
+      {"the compression after a rebuild", true, false, false, ".#4", "ディスクの空きが足りないので圧縮できません。", 2},
+      {"the re-index of a sound table", false, false, true, "t.kvr", "ディスクの空きが足りないのでインデックス処理ができません。", 1},
+  };
+  KvrCheckBatches(1);  // the check sets aside what it compares from its first record on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckFixture x;
+    if (c.damaged) LoseFirstEntry(x.file);
+    if (c.index) {
+      CKvRecord t;
+      t.SetFileName(x.file);
+      ASSERT_TRUE(t.AddColumn("added", kvrSigned, 0));  // which the records lack: the re-index writes
+    }
+    const std::string before = ReadFileBytes(x.file);
+    CheckRun run;
+    run.optimize = c.optimize;
+    run.index = c.index;
+    {
+      const FullDisk disk(c.full);
+      RunDialog(x.table, run);
+    }
+    const std::vector<std::string> tail = Tail(run.log, 3);
+    if (tail.size() < 4) {
+      ADD_FAILURE() << "the run ended at: " << (tail.empty() ? std::string() : tail.back());
+      continue;
+    }
+    EXPECT_EQ(tail.front(), Started(x.file));
+    EXPECT_EQ(tail[tail.size() - 3], c.lead);
+    std::smatch room;
+    const std::string told = tail[tail.size() - 2];
+    const bool tellsRoom = std::regex_match(told, room, std::regex("表と同じディスクに約 (\\d+) KB の空きが要りますが、空きは 9 KB です。"));
+    EXPECT_TRUE(tellsRoom) << told;
+    // At least what a run of its kind takes: a repair, the table twice over (its rebuilt or
+    // optimised copy and the next); a re-index in place, the table once.
+    if (tellsRoom) EXPECT_GE(std::stoll(room[1]) * 1024, c.least * int64_t(before.size()));
+    EXPECT_EQ(tail.back(), "表は元のままです。");
+    EXPECT_EQ(std::count(tail.begin(), tail.end(), "エラーがあるので再作成します。"), c.damaged && c.full != std::string("runs") ? 1 : 0);
+    for (const std::string& error : run.errors) EXPECT_EQ(error.find("データ検査"), std::string::npos) << error;
+    EXPECT_TRUE(run.closeAfter);
+    {
+      CKorva table;  // which takes back a run that could not be written whole
+      EXPECT_TRUE(table.Open(x.file));
+    }
+    EXPECT_EQ(ReadFileBytes(x.file), before);
+    for (const char* work : {".#1", ".#3", ".#4", ".bak"}) EXPECT_FALSE(FileExists(x.Work(work))) << work;
+  }
+  KvrCheckBatches(size_t(1) << 16);
+}
+
 // A data file that bears a work file's extension is never taken for one of its work files.
 TEST(DataChkDlg, DataFileNamedLikeAWorkFile) {
   CheckFixture x;
@@ -326,8 +425,8 @@ TEST(DataChkDlg, TableWrittenMeanwhileIsNotReplaced) {
   EXPECT_FALSE(FileExists(x.Work(".bak")));
 }
 
-// Stop makes the running pass fail; a Stop during the check counts as damage, and the rebuild
-// then fails at its first step.
+// Stop makes the running pass fail: a check that was stopped ends the run with the table as it
+// was, neither called damaged nor beyond repair.
 TEST(DataChkDlg, StopDuringTheCheck) {
   CheckFixture x;
   const std::string before = ReadFileBytes(x.file);
@@ -336,8 +435,7 @@ TEST(DataChkDlg, StopDuringTheCheck) {
   run.beforeStart = [](TDataChkDlg* d) { QueueOnMainThread([d] { d->StopBtn->Click(); }); };
   RunDialog(x.table, run);
   DataChkStepMs = 200;
-  EXPECT_EQ(Tail(run.log, 3), (std::vector<std::string>{Started(x.file), "中止します。", "エラーがあるので再作成します。",
-                                                        "ファイル " + x.file + " を再作成できないので修復不可能です。"}));
+  EXPECT_EQ(Tail(run.log, 3), (std::vector<std::string>{Started(x.file), "中止します。", "表は元のままです。"}));
   EXPECT_EQ(run.steps, 0);
   EXPECT_EQ(ReadFileBytes(x.file), before);
   EXPECT_FALSE(FileExists(x.Work(".#1")));

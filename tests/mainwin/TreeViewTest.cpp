@@ -636,38 +636,50 @@ TEST_F(MainWindowTest, CtrlWithAKeyListsOnlyTheNodeReached) {
   FormMain->TreeView1->PressKey(VK_UP, ssCtrl);
   EXPECT_EQ(ListedTexts(), "商品");
 }
-// A table whose file header is damaged: every listing of it says once that the table is damaged
-// and names the data check, which rebuilds it from its blocks.
+// A table whose file header is damaged, overwritten or cut short: every listing of it says once
+// that the table is damaged and names the data check, which rebuilds it from its blocks where
+// the file still holds them.
 TEST_F(MainWindowTest, DamagedTableHeaderIsToldOncePerAction) {
-  TreeFolder work;
-  const std::string file = work.dir.File(SJ("顧客") + ".kvr");
-  std::string bytes = ReadFileBytes(file);
-  std::fill(bytes.begin(), bytes.begin() + 64, char(0xFF));
-  WriteFileBytes(file, bytes);
-  // Five listings, each told once, then the data check's question.
-  TreeUser user({"ＯＫ", "ＯＫ", "ＯＫ", "ＯＫ", "ＯＫ", "はい(&Y)"});
-  user.dataCheck = [](TDataChkDlg* d) {
-    d->OKBtn->Click();
-    d->CancelBtn->Click();
+  struct Case {
+    const char* what;
+    bool cut;
   };
-  OpenTree open(work);
-  EXPECT_TRUE(user.boxes.empty());
-  const std::vector<std::string> told = {"エラー: テーブル " + SjisToUtf8(file) + " は壊れています。「データ検査」で修復して下さい。"};
-  for (const char* path : {"顧客", "顧客/A", "顧客/B/B1"}) {
+  for (const Case c : {Case{"overwritten", false}, Case{"cut inside it", true}}) {
+    SCOPED_TRACE(c.what);
+    TreeFolder work;
+    const std::string file = work.dir.File(SJ("顧客") + ".kvr");
+    std::string bytes = ReadFileBytes(file);
+    if (c.cut)
+      bytes.resize(600);
+    else
+      std::fill(bytes.begin(), bytes.begin() + 64, char(0xFF));
+    WriteFileBytes(file, bytes);
+    // Five listings, each told once, then the data check's question.
+    TreeUser user({"ＯＫ", "ＯＫ", "ＯＫ", "ＯＫ", "ＯＫ", "はい(&Y)"});
+    user.dataCheck = [](TDataChkDlg* d) {
+      d->OKBtn->Click();
+      d->CancelBtn->Click();
+    };
+    OpenTree open(work);
+    EXPECT_TRUE(user.boxes.empty());
+    const std::vector<std::string> told = {"エラー: テーブル " + SjisToUtf8(file) + " は壊れています。「データ検査」で修復して下さい。"};
+    for (const char* path : {"顧客", "顧客/A", "顧客/B/B1"}) {
+      user.boxes.clear();
+      Click(NodeAt(path));
+      EXPECT_EQ(user.boxes, told) << path;
+    }
     user.boxes.clear();
-    Click(NodeAt(path));
-    EXPECT_EQ(user.boxes, told) << path;
-  }
-  user.boxes.clear();
-  Click(NodeAt("顧客/C"), ssCtrl);  // A and C together
-  EXPECT_EQ(user.boxes, told);
+    Click(NodeAt("顧客/C"), ssCtrl);  // A and C together
+    EXPECT_EQ(user.boxes, told);
 
-  user.boxes.clear();
-  RightClick(NodeAt("顧客"));  // which selects it: a listing
-  EXPECT_EQ(user.boxes, told);
-  user.boxes.clear();
-  ASSERT_TRUE(ClickTreePopupItem(SJ("データ検査")));
-  EXPECT_EQ(user.boxes.size(), 1u);  // the question before the run
-  EXPECT_GE(CKorva::Check(file), 0);
-  EXPECT_EQ(StatusCount(), 4);
+    user.boxes.clear();
+    RightClick(NodeAt("顧客"));  // which selects it: a listing
+    EXPECT_EQ(user.boxes, told);
+    user.boxes.clear();
+    ASSERT_TRUE(ClickTreePopupItem(SJ("データ検査")));
+    EXPECT_EQ(user.boxes.size(), 1u);  // the question before the run
+    // A header cut off leaves no block to rebuild from.
+    EXPECT_EQ(CKorva::Check(file) >= 0, !c.cut);
+    EXPECT_EQ(StatusCount(), c.cut ? 0 : 4);
+  }
 }

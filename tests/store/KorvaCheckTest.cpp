@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/KorvaCore.h"
+#include "store/KvRecord.h"
 #include "tests/store/KorvaTestFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -311,6 +312,78 @@ TEST(KorvaCheck, SalvageReadsRecordsOfDamagedDataBlocks) {
     EXPECT_EQ(how.keys[2].headless, c.from == 0 ? 1 : 0);
     EXPECT_EQ(how.damaged_blocks, 1);
     EXPECT_EQ(how.keys[1].placed, int(content[0].size()));
+  }
+}
+
+// A key block larger than a data block: the damaged data blocks that only its entries past the
+// first data block's length of bytes name are read all the same.
+TEST(KorvaCheck, SalvageReadsTheWholeOfKeyBlocksLargerThanDataBlocks) {
+  constexpr int kb = 512, db = 256;
+  TempDir dir;
+  const std::string path = dir.File("damaged.kvr"), salvaged = dir.File("salvaged.kvr");
+  const auto content = Fill(path, 2000, kb, db);
+  const std::vector<uint8_t> header = ReadAt(path, 0, 1024);
+  const uint8_t* d = header.data() + kKtDescriptors + kDescSize;
+  const std::vector<TreeBlock> tree = Tree(path, Get32(d + kDescRoot), Get16(d + kDescDepth), kKeys[2], kb);
+  // Three neighbours in the chain whose entries lie in the key block's second half: with their
+  // heads overwritten, no sound block but that key block names the middle one.
+  const int past = (db - kHeadSize) / (kKeys[2] + 4) + 1;
+  const TreeBlock* parent = nullptr;
+  for (const TreeBlock& t : tree)
+    if (t.level == 1 && int(t.children.size()) > past + 2) parent = &t;
+  ASSERT_NE(parent, nullptr);
+  for (int i = past; i < past + 3; ++i)
+    ASSERT_TRUE(WriteAt(path, parent->children[size_t(i)], std::vector<uint8_t>(kHeadSize, 0xFF)));
+
+  EXPECT_EQ(db_salvage(path.c_str(), salvaged.c_str(), 0, 0), int(Total(content)));
+  EXPECT_EQ(Contents(salvaged), content);
+}
+
+// Damaged files whose last bytes end a record too short for what the salvage asks of it: each is
+// salvaged without a read past the bytes it holds (the sanitizers see every such read).
+TEST(KorvaCheck, SalvageReadsNothingPastWhatABlockHolds) {
+  TempDir dir;
+  const std::string salvaged = dir.File("salvaged.kvr");
+  {
+    SCOPED_TRACE("a table-shaped file whose damaged block ends in a record shorter than a record number");
+    const std::string path = dir.File("short-first-key.kvr");
+    int16_t keys[1 + kvrKeysCurrent];
+    std::copy(kvrKeysOfCurrent, kvrKeysOfCurrent + 1 + kvrKeysCurrent, keys);
+    keys[1] = 2;
+    ASSERT_EQ(db_create_keys(path.c_str(), 1024, 2048, keys), 0);
+    // The first data block of key 1, full to its last byte: the sentinel, then records of a
+    // two-byte key alone. Its head counts one record more than it holds.
+    std::vector<uint8_t> b(2048, 0);
+    int off = kHeadSize;
+    b[size_t(off + 1)] = 2;
+    off += 4;
+    for (unsigned n = 1; off < 2048; ++n, off += 4) {
+      b[size_t(off + 1)] = 2;
+      b[size_t(off + 2)] = uint8_t(n >> 8);
+      b[size_t(off + 3)] = uint8_t(n);
+    }
+    const int records = (2048 - kHeadSize) / 4;
+    b[size_t(kBlkModified + 1)] = 1;
+    b[size_t(kBlkCount)] = uint8_t((records + 1) >> 8);
+    b[size_t(kBlkCount + 1)] = uint8_t(records + 1);
+    b[size_t(kDatNext)] = b[size_t(kDatNext + 1)] = b[size_t(kDatNext + 2)] = b[size_t(kDatNext + 3)] = 0xFF;
+    ASSERT_TRUE(WriteAt(path, FirstDataBlock(1024, 1024, 2048, 1), b));
+    KvrSalvageReport report;
+    EXPECT_EQ(KvrSalvageTableFile(path, salvaged, &report), 0);
+    EXPECT_EQ(report.damagedBlocks, 1);
+    std::remove(salvaged.c_str());
+  }
+  {
+    SCOPED_TRACE("a file without its header that ends inside a data block's first record length");
+    const std::string path = dir.File("headless-cut.kvr");
+    std::vector<uint8_t> bytes(1152 + kHeadSize + 1, 0);
+    bytes[0] = 0x12;  // no header
+    uint8_t* h = &bytes[1152];
+    h[kBlkCount + 1] = 1;
+    h[kBlkFree] = uint8_t((1024 - kHeadSize) >> 8);  // a 1,024-byte block by its head
+    h[kBlkFree + 1] = uint8_t(1024 - kHeadSize);
+    WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(db_salvage(path.c_str(), salvaged.c_str(), 0, 0), -1);
   }
 }
 

@@ -255,3 +255,27 @@ TEST(KvRecordDamageCases, LostColumnDefinitionsAreDamage) {
   // So the data check goes to its rebuild rather than calling the file sound.
   EXPECT_EQ(CKorva::Check(f.path), -1);
 }
+
+// A table file cut anywhere inside its header (a copy that stopped, a full disk) is a damaged
+// table, told once by every action that meets it, and the data check takes it for damaged too.
+TEST(KvRecordDamageCases, AFileCutInsideItsHeaderIsDamage) {
+  DamageCasesFixture f;
+  const std::string cut = f.dir.File("cut.kv");
+  const AnsiString told = Format(SJ("テーブル %s は壊れています。「データ検査」で修復して下さい。").c_str(), cut.c_str());
+  for (size_t length = 0; length < size_t(kHeader); ++length) {
+    SCOPED_TRACE(length);
+    WriteFileBytes(cut, f.sound.substr(0, length));
+    MessageCatcher box;
+    {
+      const KvrDamageNotice action;
+      for (int opening = 0; opening < 2; ++opening) {
+        CKvRecord t;
+        t.SetFileName(cut);
+        EXPECT_EQ(t.Open(), -1);
+      }
+    }
+    ASSERT_EQ(box.texts, std::vector<AnsiString>{told});
+    EXPECT_EQ(CKorva::Check(cut), -1);
+    EXPECT_EQ(db_errdetail, kvInconsistent);
+  }
+}
