@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fuzz/ReplyRun.h"
 #include "foundation/LogForm.h"
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.GetLeast("a", text);
   t.ListCol(&list);
   t.FindById("7");
+  std::vector<AnsiString> ids;
+  t.FindIds("a", "x", ids);
+  t.FindRecords(list, list, ids);
   t.Close();
   t.OpenOrCreate();
   return 0;

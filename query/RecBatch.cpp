@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/SysUtils.h"
+#include "store/KvRecRemote.h"
 #include "store/KvRecord.h"
 #include "store/Kvobj.h"
 
@@ -16,8 +17,9 @@ constexpr size_t kNone = CTableLender::kNone;
 
 enum Fate : uint8_t {
   kStands,    // reached its table at once
-  kHeldFile,  // in the run held on a kept file (ref): stands when that file's run ended
+  kHeldFile,  // in a run of a kept file (ref), of one generation: stands once that run ended
   kWaiting,   // a waiting server delete (ref: its entry): stands when the server confirmed it
+  kUnknown,   // sent to a record server, which never answered, and not found out since
 };
 enum Op : uint8_t { kInsert, kDelete, kChange };
 
@@ -36,6 +38,7 @@ void AddName(std::vector<AnsiString>& names, const AnsiString& name) {
 struct CRecBatch::Effect {
   uint32_t place;  // the table written
   uint32_t ref;    // see Fate
+  uint32_t gen;    // of kHeldFile: how many times the file's run had ended when it was written
   uint8_t fate;
   uint8_t op;
 };
@@ -43,22 +46,6 @@ struct CRecBatch::Effect {
 struct CRecBatch::RowMark {
   size_t first;  // its first effect
   bool finished = false, counted = false;
-};
-
-struct CRecBatch::RunFate {
-  std::vector<char> ended;  // per kept file: its run was ended and written
-  std::vector<char> gone;   // per server delete entry: as CServerDeletes::Sent has it
-  bool Stands(const Effect& e) const {
-    switch (e.fate) {
-      case kHeldFile: return e.ref < ended.size() && ended[e.ref];
-      case kWaiting: return e.ref < gone.size() && gone[e.ref];
-      default: return true;
-    }
-  }
-  // A delete of a record the server did not hold changed nothing.
-  bool Made(const Effect& e) const {
-    return e.fate != kWaiting || e.ref >= gone.size() || gone[e.ref] != CServerDeletes::kWasNotThere;
-  }
 };
 
 CRecBatch::CRecBatch() {
@@ -70,7 +57,7 @@ CRecBatch::~CRecBatch() {
   if (outer_) return;
   // What users kept holds kept tables, which it hands back while the batch is still in charge.
   lender_.DropKeepsakes();
-  EndHeldRun(false);
+  EndHeldRun();
   t_current = nullptr;
 }
 
@@ -90,14 +77,28 @@ CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
   if (own) return nullptr;
   const size_t n = lender_.Keep(file);
   if (n == kNone) return nullptr;
-  if (exclusive && lender_.LentExclusive(n)) {
-    // The other select's walk lives in the kept object: this one walks an object of its own, which
-    // the kept one must not keep locked meanwhile.
-    if (!EndRunInRow(false)) return nullptr;
-    return lender_.LendApart(file);
-  }
   HoldIfFree();
+  if (exclusive && lender_.LentExclusive(n)) {
+    // (1) The other select's walk lives in the kept object: this one walks an object of its own,
+    // against which the kept object must not hold the file. The file's run ends first, by itself.
+    if (lender_.Held(n)) {
+      const std::vector<size_t> ending = order_.EndingWith(n);
+      if (order_.HoldsRowDelete(ending)) {
+        FailRow(CRunStanding::kOrderNotKept, AnsiString());
+        return nullptr;
+      }
+      if (!EndFiles(ending, n)) return nullptr;
+    }
+    return lender_.LendApart(n);
+  }
   return lender_.Lend(n, exclusive);
+}
+
+bool CRecBatch::Met(CKvRecord& table) {
+  if (outer_) return outer_->Met(table);
+  // (6) The first object of a server table the command opens tells what every later one must find.
+  auto* remote = dynamic_cast<CKvRecRemote*>(&table);
+  return !remote || deletes_.Met(table.FileName(), *remote);
 }
 
 bool CRecBatch::Keeps(const AnsiString& file) const { return InCharge().lender_.Kept(file) != kNone; }
@@ -133,54 +134,48 @@ void CRecBatch::HoldIfFree() {
 
 // ---- What the rows write ------------------------------------------------------------------------
 
-bool CRecBatch::Deleting(CKvRecord* table) {
-  if (outer_) return outer_->Deleting(table);
+bool CRecBatch::Writing(CKvRecord* table, uint8_t op) {
   if (lost_) return false;
   const size_t n = lender_.Find(table);
   if (n == kNone) {
-    NoteAtOnce(*table, kDelete);
+    const AnsiString& file = table->FileName();
+    // (2) A local delete the batch cannot hold back would reach its file now, before the row's
+    // inserts stand. A server table's object writes at once: a command's deletes there wait
+    // through WaitDelete, and only the list's delete of marked records, which inserts nothing,
+    // comes here.
+    if (op == kDelete && !IsRemoteName(file.c_str())) {
+      FailRow(CRunStanding::kFileNotHeld, file);
+      return false;
+    }
+    NoteAtOnce(file, op);
     return true;
   }
-  if (lender_.Holding() && !lender_.Held(n)) {
-    // Its deletes reach the disk at once: what the row inserted elsewhere must stand first.
-    if (order_.RowInserted() && !EndRunInRow(true)) return false;
-  } else if (lender_.Holding() && order_.Deleting(n) == CRunOrder::kEndFirst) {
-    // A move that would close a circle of the run's moves is made in a run of its own, the
-    // records the row inserted so far standing.
-    if (!EndRunInRow(true)) return false;
-    if (lender_.Held(n)) order_.Deleting(n);
-  }
-  Note(KeptPlace(n), uint32_t(n), lender_.Held(n) ? kHeldFile : kStands, kDelete);
-  return true;
-}
-
-bool CRecBatch::Inserting(CKvRecord* table) {
-  if (outer_) return outer_->Inserting(table);
-  if (lost_) return false;
-  const size_t n = lender_.Find(table);
-  if (n == kNone) {
-    NoteAtOnce(*table, kInsert);
-    return true;
-  }
-  if (lender_.Held(n) && order_.Inserting(n) == CRunOrder::kTakeBack) {
-    // The row deleted before it inserted, and its record may be going where the run's order
-    // forbids: no run can hold it, and the one in hand cannot end without it.
-    TakeBack(CRunStanding::kOrderNotKept, AnsiString());
-    lost_ = true;
+  HoldIfFree();
+  if (!lender_.Held(n)) {
+    // (1) A change moves no record: while a select walks the file through an object of its own, it
+    // is made at once. Anything else would reach the file outside the run.
+    if (op == kChange && lender_.Apart(n)) {
+      Note(KeptPlace(n), 0, kStands, op);
+      return true;
+    }
+    FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
     return false;
   }
-  Note(KeptPlace(n), uint32_t(n), lender_.Held(n) ? kHeldFile : kStands, kInsert);
+  if (op != kChange && !Ordered(n, op)) return false;
+  // (1) A file whose run ended by itself first may not have been held again.
+  if (!lender_.Held(n)) {
+    FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
+    return false;
+  }
+  Note(KeptPlace(n), uint32_t(n), kHeldFile, op);
   return true;
 }
 
-bool CRecBatch::Changing(CKvRecord* table) {
-  if (outer_) return outer_->Changing(table);
-  if (lost_) return false;
-  const size_t n = lender_.Find(table);
-  if (n == kNone) NoteAtOnce(*table, kChange);
-  else Note(KeptPlace(n), uint32_t(n), lender_.Held(n) ? kHeldFile : kStands, kChange);
-  return true;
-}
+bool CRecBatch::Deleting(CKvRecord* table) { return outer_ ? outer_->Deleting(table) : Writing(table, kDelete); }
+
+bool CRecBatch::Inserting(CKvRecord* table) { return outer_ ? outer_->Inserting(table) : Writing(table, kInsert); }
+
+bool CRecBatch::Changing(CKvRecord* table) { return outer_ ? outer_->Changing(table) : Writing(table, kChange); }
 
 bool CRecBatch::Changing(const AnsiString& file) {
   if (outer_) return outer_->Changing(file);
@@ -189,11 +184,19 @@ bool CRecBatch::Changing(const AnsiString& file) {
     Note(ServerPlace(file), 0, kStands, kChange);
     return true;
   }
-  // The change goes through the kept object, held as a lend holds it.
+  // The change goes through the kept object, held as a lend holds it, or through an object of its
+  // own while another select walks the kept one (1).
   const size_t n = lender_.Keep(file);
   if (n == kNone) return true;
   HoldIfFree();
-  Note(KeptPlace(n), uint32_t(n), lender_.Held(n) ? kHeldFile : kStands, kChange);
+  if (lender_.Held(n)) {
+    Note(KeptPlace(n), uint32_t(n), kHeldFile, kChange);
+  } else if (lender_.Apart(n)) {
+    Note(KeptPlace(n), 0, kStands, kChange);
+  } else {
+    FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
+    return false;
+  }
   return true;
 }
 
@@ -203,6 +206,29 @@ void CRecBatch::NotMade() {
   lastNoted_ = SIZE_MAX;
 }
 
+void CRecBatch::Unanswered(const AnsiString& file, bool insert) {
+  if (outer_) return outer_->Unanswered(file, insert);
+  if (lost_) return;
+  // (5) Neither refused nor done: the row goes no further, and none of its deletes is made.
+  Note(ServerPlace(file), 0, kUnknown, insert ? kInsert : kChange);
+  FailRow(CRunStanding::kWriteUnknown, file);
+}
+
+bool CRecBatch::Ordered(size_t n, uint8_t op) {
+  for (;;) {
+    const CRunOrder::Verdict verdict = op == kDelete ? order_.Deleting(n) : order_.Inserting(n);
+    if (verdict == CRunOrder::kGo) return true;
+    if (verdict == CRunOrder::kTakeBack) {
+      // (3) A delete of the row is in the run, and its record may be going where the pairs forbid.
+      TakeBack(CRunStanding::kOrderNotKept, AnsiString());
+      lost_ = true;
+      return false;
+    }
+    // The file must end first, by itself: its pairs then bind the next run of it only.
+    if (!EndFiles(order_.EndingWith(n))) return false;
+  }
+}
+
 bool CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
   if (outer_) return outer_->WaitDelete(file, id);
   if (lost_) return false;
@@ -210,6 +236,7 @@ bool CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
   if (deletes_.Waits(file, id)) return true;
   if (!InHand()) Begin();
   const size_t entry = deletes_.Add(file, id);
+  if (entry == CServerDeletes::kNone) return false;
   Note(ServerPlace(file), uint32_t(entry), kWaiting, kDelete);
   return true;
 }
@@ -221,47 +248,73 @@ bool CRecBatch::Waits(const AnsiString& file, const AnsiString& id) const {
 bool CRecBatch::Enumerating(const AnsiString& file) {
   if (outer_) return outer_->Enumerating(file);
   if (lost_) return false;
-  if (!deletes_.WaitingOn(file)) return true;
-  // The server would count records that are on their way out: their deletes are made first. Those
-  // of the row in hand go out only after its row, whose insert may yet come.
-  if (deletes_.WaitingOn(file, rowDeletes_)) {
-    TakeBack(CRunStanding::kOrderNotKept, AnsiString());
-    lost_ = true;
+  // The server would count records that are on their way out. (4) Those of the row in hand cannot
+  // go before the row has ended: the row is taken back.
+  if (!deletes_.WaitingOn(file, rowDeletes_).empty()) {
+    FailRow(CRunStanding::kOrderNotKept, AnsiString());
     return false;
   }
-  return EndRunInRow(true);
+  const std::vector<size_t> earlier = deletes_.WaitingOn(file, 0, rowDeletes_);
+  return earlier.empty() || SendEarly(earlier);
 }
 
-bool CRecBatch::InsertRefused(const AnsiString& file) {
-  if (outer_) return outer_->InsertRefused(file);
-  if (lost_ || !IsRemoteName(file.c_str()) || !deletes_.WaitingOn(file)) return false;
-  // The deletes of the rows before go out first, once what those rows wrote stands. The row's own
-  // go out only when the insert is refused again: the row puts back a record of a unique value
-  // that one it deleted there still holds, and until then a record it deleted and has yet to
-  // insert elsewhere must stay on the server.
-  return EndRunInRow(true, rowDeletes_ == 0);
+bool CRecBatch::InsertRefused(CKvRecord& table, const TStrings& names, const TStrings& texts) {
+  if (outer_) return outer_->InsertRefused(table, names, texts);
+  const AnsiString& file = table.FileName();
+  if (lost_ || !IsRemoteName(file.c_str()) || deletes_.WaitingOn(file).empty()) return false;
+  auto* remote = dynamic_cast<CKvRecRemote*>(&table);
+  const CKvrColInfoList* columns = table.Columns();
+  if (!remote || !columns) return false;
+  // (4) In the insert's way are only the waiting deletes whose records hold a unique value it
+  // brings: the server is asked which records hold them.
+  std::vector<size_t> earlier;
+  bool own = false;
+  for (int i = 0; i < names.Count() && i < texts.Count(); ++i) {
+    const CKvrColInfo* column = columns->Find(names[i]);
+    if (!column || !(column->Flags & kvrOptUnique)) continue;
+    std::vector<AnsiString> ids;
+    if (remote->FindIds(names[i], texts[i], ids) < 0) return false;
+    for (const AnsiString& id : ids) {
+      const size_t entry = deletes_.Waiting(file, id);
+      if (entry == CServerDeletes::kNone) continue;
+      if (entry < rowDeletes_) earlier.push_back(entry);
+      else own = true;
+    }
+  }
+  if (own) {
+    // The row's own delete would have to go before the row has ended.
+    FailRow(CRunStanding::kOrderNotKept, AnsiString());
+    return false;
+  }
+  if (earlier.empty()) return false;
+  std::sort(earlier.begin(), earlier.end());
+  earlier.erase(std::unique(earlier.begin(), earlier.end()), earlier.end());
+  return SendEarly(earlier);
 }
 
 bool CRecBatch::RunLost() const { return InCharge().lost_; }
 
 bool CRecBatch::EndedInRow() const { return InCharge().endedInRow_; }
 
+// ---- The ledger ---------------------------------------------------------------------------------
+
 void CRecBatch::Note(uint32_t place, uint32_t ref, uint8_t fate, uint8_t op) {
   lastNoted_ = SIZE_MAX;
   if (rows_.empty() || rows_.back().finished) rows_.push_back(RowMark{effects_.size()});
+  if (fate == kHeldFile && ends_.size() <= ref) ends_.resize(ref + 1, 0);
+  const uint32_t gen = fate == kHeldFile ? ends_[ref] : 0;
   // A row writes a table over and over as one effect. A waiting delete is one of its own each
   // time (an id is queued once), and a row may queue many: it is not looked for.
   if (fate != kWaiting)
     for (size_t i = rows_.back().first; i < effects_.size(); ++i) {
       const Effect& e = effects_[i];
-      if (e.place == place && e.ref == ref && e.fate == fate && e.op == op) return;
+      if (e.place == place && e.ref == ref && e.gen == gen && e.fate == fate && e.op == op) return;
     }
   lastNoted_ = effects_.size();
-  effects_.push_back(Effect{place, ref, fate, op});
+  effects_.push_back(Effect{place, ref, gen, fate, op});
 }
 
-void CRecBatch::NoteAtOnce(const CKvRecord& table, uint8_t op) {
-  const AnsiString& file = table.FileName();
+void CRecBatch::NoteAtOnce(const AnsiString& file, uint8_t op) {
   Note(IsRemoteName(file.c_str()) ? ServerPlace(file) : Place("f:" + std::string(file), file), 0, kStands, op);
 }
 
@@ -279,46 +332,285 @@ uint32_t CRecBatch::KeptPlace(size_t file) {
 
 uint32_t CRecBatch::ServerPlace(const AnsiString& file) { return Place("s:" + deletes_.Key(file), file); }
 
+bool CRecBatch::Held(const Effect& e) const {
+  return e.fate == kHeldFile && e.ref < ends_.size() && e.gen == ends_[e.ref];
+}
+
+bool CRecBatch::Stands(const Effect& e) const {
+  switch (e.fate) {
+    case kHeldFile: return e.ref < ends_.size() && e.gen < ends_[e.ref];
+    case kWaiting: return deletes_.StateOf(e.ref) == CServerDeletes::kGone;
+    case kUnknown: return false;
+    default: return true;
+  }
+}
+
+bool CRecBatch::Unknown(const Effect& e) const {
+  return e.fate == kUnknown || (e.fate == kWaiting && deletes_.StateOf(e.ref) == CServerDeletes::kUnknown);
+}
+
+bool CRecBatch::Made(const Effect& e) const {
+  // A delete of a record the server did not hold changed nothing.
+  return e.fate != kWaiting || deletes_.StateOf(e.ref) != CServerDeletes::kWasNotThere;
+}
+
+// ---- The rule, checked ----------------------------------------------------------------------------
+
+bool CRecBatch::KeepsTheRule(const std::vector<size_t>& ending, bool rowGoesOn,
+                             const std::vector<char>& sending) const {
+  std::vector<size_t> at(lender_.Count(), kNone);
+  for (size_t i = 0; i < ending.size(); ++i) at[ending[i]] = i;
+  std::vector<size_t> inserted;  // the held files a row inserted into
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    const size_t first = rows_[r].first, end = r + 1 < rows_.size() ? rows_[r + 1].first : effects_.size();
+    // The row in hand may yet insert anywhere: its deletes pair with those inserts too.
+    const bool goesOn = rowGoesOn && r + 1 == rows_.size() && !rows_[r].finished;
+    bool unknown = false;
+    inserted.clear();
+    for (size_t i = first; i < end; ++i) {
+      const Effect& e = effects_[i];
+      if (e.op != kInsert) continue;
+      unknown = unknown || Unknown(e);
+      if (Held(e)) inserted.push_back(e.ref);
+    }
+    for (size_t i = first; i < end; ++i) {
+      const Effect& e = effects_[i];
+      if (e.op != kDelete) continue;
+      const bool ends = Held(e) && at[e.ref] != kNone;
+      const bool sent = e.fate == kWaiting && e.ref < sending.size() && sending[e.ref];
+      if (!ends && !sent) continue;
+      if (goesOn || unknown) return false;
+      for (const size_t t : inserted) {
+        if (ends && t == e.ref) continue;  // within one file's run
+        if (at[t] == kNone || (ends && at[t] > at[e.ref])) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// ---- Ends of runs -------------------------------------------------------------------------------
+
+bool CRecBatch::EndFiles(const std::vector<size_t>& files, size_t leave) {
+  // (3) Checked before any of them ends.
+  if (!KeepsTheRule(files, true, {})) {
+    TakeBack(CRunStanding::kOrderNotKept, AnsiString());
+    lost_ = true;
+    return false;
+  }
+  for (const size_t n : files) {
+    if (!lender_.Held(n)) continue;
+    if (!lender_.End(n)) {
+      TakeBack(CRunStanding::kFileNotWritten, lender_.Name(n));
+      lost_ = true;
+      return false;
+    }
+    if (ends_.size() <= n) ends_.resize(n + 1, 0);
+    ++ends_[n];
+    order_.Ended(n);
+    if (n != leave) lender_.HoldAgain(n);
+  }
+  return true;
+}
+
+std::vector<size_t> CRecBatch::FilesBefore(const std::vector<size_t>& entries) const {
+  std::vector<char> asked(deletes_.Count(), 0);
+  for (const size_t e : entries) asked[e] = 1;
+  std::vector<char> ending(lender_.Count(), 0);
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    const size_t first = rows_[r].first, end = r + 1 < rows_.size() ? rows_[r + 1].first : effects_.size();
+    bool wanted = false;
+    for (size_t i = first; i < end && !wanted; ++i)
+      wanted = effects_[i].fate == kWaiting && effects_[i].ref < asked.size() && asked[effects_[i].ref];
+    if (!wanted) continue;
+    for (size_t i = first; i < end; ++i)
+      if (effects_[i].op == kInsert && Held(effects_[i]))
+        for (const size_t n : order_.EndingWith(effects_[i].ref)) ending[n] = 1;
+  }
+  return order_.EndOrder(ending);
+}
+
+bool CRecBatch::SendEarly(const std::vector<size_t>& entries) {
+  const std::vector<size_t> ending = FilesBefore(entries);
+  if (order_.HoldsRowDelete(ending)) {
+    FailRow(CRunStanding::kOrderNotKept, AnsiString());
+    return false;
+  }
+  if (!EndFiles(ending)) return false;
+  std::vector<char> sending(deletes_.Count(), 0);
+  for (const size_t e : entries) sending[e] = 1;
+  // (4) Checked before any goes out.
+  if (!KeepsTheRule({}, true, sending)) {
+    TakeBack(CRunStanding::kOrderNotKept, AnsiString());
+    lost_ = true;
+    return false;
+  }
+  const AnsiString failed = deletes_.Send(entries);
+  if (!failed.empty()) {
+    FailRow(CRunStanding::kDeletesNotConfirmed, failed, false);
+    return false;
+  }
+  return true;
+}
+
+void CRecBatch::TakeBack(CRunStanding::Why why, const AnsiString& where) {
+  if (lender_.Holding())
+    for (size_t n = 0; n < lender_.Count(); ++n)
+      if (lender_.Held(n)) lender_.Abandon(n);
+  lender_.HoldNothing();
+  order_.RunEnded();
+  deletes_.Keep(0);
+  Tell(why, where);
+  Settle();
+  rowDeletes_ = 0;
+  runRows_ = 0;
+}
+
+bool CRecBatch::TakeBackIfFailing() {
+  if (!lender_.Holding()) return false;
+  const size_t failing = lender_.Failing();
+  if (failing == kNone) return false;
+  TakeBack(CRunStanding::kFileNotWritten, lender_.Name(failing));
+  return true;
+}
+
+bool CRecBatch::EndAll(size_t sending, bool rowGoesOn, CRunStanding::Why& why, AnsiString& where, bool& takenBack) {
+  takenBack = false;
+  // A run whose writing behind failed cannot end well at that file: it is taken back whole, rather
+  // than ended at the files before it.
+  if (TakeBackIfFailing()) {
+    takenBack = true;
+    return false;
+  }
+  std::vector<char> sent(deletes_.Count(), 0);
+  for (size_t e = 0; e < sending && e < sent.size(); ++e) sent[e] = deletes_.StateOf(e) == CServerDeletes::kWaits;
+  std::vector<size_t> order;
+  if (lender_.Holding()) order = order_.EndOrder(lender_.HeldFiles());
+  // (3), (4) Checked before anything ends or goes out.
+  if (!KeepsTheRule(order, rowGoesOn, sent)) {
+    TakeBack(CRunStanding::kOrderNotKept, AnsiString());
+    takenBack = true;
+    return false;
+  }
+  bool written = true;
+  for (const size_t n : order) {
+    if (!written) {
+      lender_.Abandon(n);
+    } else if (lender_.End(n)) {
+      if (ends_.size() <= n) ends_.resize(n + 1, 0);
+      ++ends_[n];
+    } else {
+      written = false;
+      why = CRunStanding::kFileNotWritten;
+      where = lender_.Name(n);
+    }
+  }
+  lender_.HoldNothing();
+  order_.RunEnded();
+  runRows_ = 0;
+  // The deletes on servers go out once every local file has ended.
+  if (written && deletes_.AnyWaiting(sending)) {
+    const AnsiString failed = deletes_.SendFirst(sending);
+    if (!failed.empty()) {
+      written = false;
+      why = CRunStanding::kDeletesNotConfirmed;
+      where = failed;
+    }
+  }
+  // After a failure none is sent.
+  if (!written) deletes_.Keep(0);
+  return written;
+}
+
+CRecBatch::RunEnd CRecBatch::EndHeldRun() {
+  CRunStanding::Why why = CRunStanding::kFileNotWritten;
+  AnsiString where;
+  bool takenBack = false;
+  const bool written = EndAll(deletes_.Count(), false, why, where, takenBack);
+  if (takenBack) return kLost;
+  if (!written) Tell(why, where);
+  Settle();
+  rowDeletes_ = 0;
+  return written ? kWritten : kLost;
+}
+
+void CRecBatch::FailRow(CRunStanding::Why why, const AnsiString& where, bool sendEarlier) {
+  lost_ = true;
+  // A delete of the row in a held file is undone only with that file's run.
+  if (order_.RowDeletedAny()) {
+    TakeBack(why, where);
+    return;
+  }
+  // (4) None of the row's deletes is ever sent; the rows before it stand as the run ends.
+  deletes_.Keep(sendEarlier ? rowDeletes_ : 0);
+  CRunStanding::Why endWhy = why;
+  AnsiString endWhere = where;
+  bool takenBack = false;
+  const bool written = EndAll(rowDeletes_, true, endWhy, endWhere, takenBack);
+  if (takenBack) return;
+  Tell(written ? why : endWhy, written ? where : endWhere);
+  Settle();
+  rowDeletes_ = 0;
+  endedInRow_ = written;
+}
+
 // ---- What stands --------------------------------------------------------------------------------
 
-void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where, const RunFate& fate) {
+void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
   standing_ = CRunStanding{};
   standing_.why = why;
   standing_.where = where;
   inHandStood_ = true;
   for (size_t r = 0; r < rows_.size(); ++r) {
-    const size_t end = r + 1 < rows_.size() ? rows_[r + 1].first : effects_.size();
-    if (rows_[r].first == end) continue;
-    bool made = false, stood = false, lost = false, inserted = false, deleted = false, lostDelete = false,
-         stoodInsert = false;
-    for (size_t i = rows_[r].first; i < end; ++i) {
+    const size_t first = rows_[r].first, end = r + 1 < rows_.size() ? rows_[r + 1].first : effects_.size();
+    bool made = false, stood = false, lost = false, doubt = false, inserted = false, deleted = false,
+         lostDelete = false, stoodInsert = false;
+    for (size_t i = first; i < end; ++i) {
       const Effect& e = effects_[i];
-      if (!fate.Made(e)) continue;
+      if (!Made(e)) continue;
       made = true;
-      const bool stands = fate.Stands(e);
-      (stands ? stood : lost) = true;
+      const bool unknown = Unknown(e), stands = !unknown && Stands(e);
+      if (unknown) doubt = true;
+      else (stands ? stood : lost) = true;
       inserted = inserted || e.op == kInsert;
       deleted = deleted || e.op == kDelete;
       lostDelete = lostDelete || (!stands && e.op == kDelete);
       stoodInsert = stoodInsert || (stands && e.op == kInsert);
     }
     if (!made) continue;
-    if (!lost) {
+    if (!lost && !doubt) {
       ++(inserted && deleted ? standing_.moved : standing_.written);
       continue;
     }
     if (rows_[r].finished && rows_[r].counted) ++standing_.lostCounted;
     if (!rows_[r].finished) inHandStood_ = false;
+    if (doubt) {
+      // The record is where it was, or where it went, or in both.
+      ++(deleted ? standing_.either : standing_.unsure);
+      for (size_t i = first; i < end; ++i) {
+        const Effect& e = effects_[i];
+        if (!Made(e)) continue;
+        const AnsiString& name = places_[e.place];
+        if (!deleted) {
+          if (Unknown(e)) AddName(standing_.unsureTables, name);
+        } else if (e.op == kDelete) {
+          AddName(standing_.eitherOld, name);
+        } else if (e.op == kInsert && (Unknown(e) || Stands(e))) {
+          AddName(standing_.eitherNew, name);
+        }
+      }
+      continue;
+    }
     if (!stood) {
       ++standing_.before;
       continue;
     }
     const bool both = lostDelete && stoodInsert;
     ++(both ? standing_.both : standing_.partly);
-    for (size_t i = rows_[r].first; i < end; ++i) {
+    for (size_t i = first; i < end; ++i) {
       const Effect& e = effects_[i];
-      if (!fate.Made(e)) continue;
-      const bool stands = fate.Stands(e);
+      if (!Made(e)) continue;
+      const bool stands = Stands(e);
       if (both && !stands && e.op == kDelete) AddName(standing_.oldTables, places_[e.place]);
       if (both && stands && e.op == kInsert) AddName(standing_.newTables, places_[e.place]);
       if (!both) AddName(stands ? standing_.partWritten : standing_.partBefore, places_[e.place]);
@@ -326,25 +618,11 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where, const RunFa
   }
 }
 
-void CRecBatch::Settle(const RunFate& fate, bool keepRowInHand, size_t dropped) {
+void CRecBatch::Settle() {
   lastNoted_ = SIZE_MAX;
-  // A row that goes on in the next run keeps what its ended run wrote, standing now, and its
-  // server deletes that still wait, numbered as they are now.
-  if (keepRowInHand && !rows_.empty() && !rows_.back().finished) {
-    std::vector<Effect> kept;
-    for (size_t i = rows_.back().first; i < effects_.size(); ++i) {
-      Effect e = effects_[i];
-      if (!fate.Made(e)) continue;
-      if (fate.Stands(e)) e.fate = kStands;
-      else if (e.fate == kWaiting) e.ref -= uint32_t(dropped);
-      kept.push_back(e);
-    }
-    rows_.assign(1, RowMark{0});
-    effects_ = std::move(kept);
-    return;
-  }
   rows_.clear();
   effects_.clear();
+  deletes_.Clear();
 }
 
 const CRunStanding& CRecBatch::Standing() const { return InCharge().standing_; }
@@ -362,6 +640,12 @@ AnsiString CRecBatch::LostMessage() const {
     case CRunStanding::kOrderNotKept:
       text = SJ("レコードを移動する順序を保てないため、書き込みを取り消しました。");
       break;
+    case CRunStanding::kFileNotHeld:
+      text = Format(SJ("テーブルのファイル %s を書き込みのために確保できません。").c_str(), s.where.c_str());
+      break;
+    case CRunStanding::kWriteUnknown:
+      text = Format(SJ("テーブル %s に書き込めたか確かめられません。").c_str(), s.where.c_str());
+      break;
   }
   if (s.moved) text += Format(SJ("%d 件のレコードは移動しました。").c_str(), s.moved);
   if (s.written) text += Format(SJ("%d 件のレコードは書き込みが済んでいます。").c_str(), s.written);
@@ -371,97 +655,18 @@ AnsiString CRecBatch::LostMessage() const {
   if (s.partly)
     text += Format(SJ("%d 件のレコードは %s に書き込まれ、%s では元のままです。").c_str(), s.partly,
                    JoinedNames(s.partWritten).c_str(), JoinedNames(s.partBefore).c_str());
-  if (s.before || !(s.moved || s.written || s.both || s.partly))
+  if (s.either)
+    text += Format(SJ("%d 件のレコードは元の %s か %s、またはその両方にあります。").c_str(), s.either,
+                   JoinedNames(s.eitherOld).c_str(), JoinedNames(s.eitherNew).c_str());
+  if (s.unsure)
+    text += Format(SJ("%d 件のレコードは %s に書き込まれたかどうか確かめられません。").c_str(), s.unsure,
+                   JoinedNames(s.unsureTables).c_str());
+  if (s.before || !(s.moved || s.written || s.both || s.partly || s.either || s.unsure))
     text += Format(SJ("%d 件のレコードは元のままです。").c_str(), s.before);
   return text;
 }
 
-// ---- Ends of runs -------------------------------------------------------------------------------
-
-void CRecBatch::TakeBack(CRunStanding::Why why, const AnsiString& where) {
-  RunFate fate;  // nothing held stands, and no waiting delete was sent
-  if (lender_.Holding())
-    for (size_t n = 0; n < lender_.Count(); ++n)
-      if (lender_.Held(n)) lender_.Abandon(n);
-  lender_.HoldNothing();
-  order_.RunEnded();
-  deletes_.Clear();
-  rowDeletes_ = 0;
-  runRows_ = 0;
-  Tell(why, where, fate);
-  Settle(fate, false);
-}
-
-bool CRecBatch::TakeBackIfFailing() {
-  if (!lender_.Holding()) return false;
-  const size_t failing = lender_.Failing();
-  if (failing == kNone) return false;
-  TakeBack(CRunStanding::kFileNotWritten, lender_.Name(failing));
-  return true;
-}
-
-CRecBatch::RunEnd CRecBatch::EndHeldRun(bool inRow, bool rowDeletesToo) {
-  // A run whose writing behind failed cannot end well at that file: it is taken back whole, rather
-  // than ended at the files before it.
-  if (TakeBackIfFailing()) return kLost;
-  RunFate fate;
-  fate.ended.assign(lender_.Count(), 0);
-  bool written = true;
-  CRunStanding::Why why = CRunStanding::kFileNotWritten;
-  AnsiString where;
-  if (lender_.Holding()) {
-    for (const size_t n : order_.EndOrder(lender_.HeldFiles())) {
-      if (!written) {
-        lender_.Abandon(n);
-      } else if (lender_.End(n)) {
-        fate.ended[n] = 1;
-      } else {
-        written = false;
-        where = lender_.Name(n);
-      }
-    }
-    lender_.HoldNothing();
-  }
-  order_.RunEnded();
-  runRows_ = 0;
-  // The deletes on servers go out once the records they took out stand where they went: those of
-  // a row that goes on wait for its inserts, in the next run.
-  const size_t sending = inRow && !rowDeletesToo ? rowDeletes_ : deletes_.Count();
-  if (written && sending > 0) {
-    CServerDeletes::Sent sent = deletes_.Send(sending);
-    fate.gone = std::move(sent.gone);
-    if (!sent.failed.empty()) {
-      written = false;
-      why = CRunStanding::kDeletesNotConfirmed;
-      where = sent.failed;
-    }
-  }
-  if (written) deletes_.Drop(sending);
-  else deletes_.Clear();
-  rowDeletes_ = 0;
-  if (!written) Tell(why, where, fate);
-  Settle(fate, inRow && written, sending);
-  if (!deletes_.Empty()) Begin();  // the next run begins with the deletes the row keeps waiting
-  return written ? kWritten : kLost;
-}
-
-bool CRecBatch::EndRunInRow(bool resume, bool rowDeletesToo) {
-  if (order_.DeleteWaitsForInsert()) {
-    // The row deleted a record it has not inserted anywhere yet: an end now would leave it on no
-    // table until the row's insert ends.
-    TakeBack(CRunStanding::kOrderNotKept, AnsiString());
-    lost_ = true;
-    return false;
-  }
-  const RunEnd end = EndHeldRun(true, rowDeletesToo);
-  if (resume) HoldIfFree();
-  if (end == kLost) {
-    lost_ = true;
-    return false;
-  }
-  endedInRow_ = true;
-  return true;
-}
+// ---- Rows ---------------------------------------------------------------------------------------
 
 CRecBatch::RunEnd CRecBatch::Row(bool counted) {
   if (outer_) return outer_->Row(counted);
@@ -480,15 +685,13 @@ CRecBatch::RunEnd CRecBatch::EndRow(bool counted) {
   if (lost_) {
     lost_ = false;
     if (counted && !inHandStood_) ++standing_.lostCounted;
-    rows_.clear();
-    effects_.clear();
+    Settle();
     HoldIfFree();
     return kLost;
   }
   if (!InHand()) {
     // Nothing held and nothing waiting: whatever the row wrote stands.
-    rows_.clear();
-    effects_.clear();
+    Settle();
     HoldIfFree();
     return kGoing;
   }
@@ -502,7 +705,7 @@ CRecBatch::RunEnd CRecBatch::EndRow(bool counted) {
     ++runRows_;
     return kGoing;
   }
-  const RunEnd end = EndHeldRun(false);
+  const RunEnd end = EndHeldRun();
   HoldIfFree();
   return end;
 }
@@ -517,7 +720,7 @@ bool CRecBatch::Due() const {
 
 CRecBatch::RunEnd CRecBatch::EndRun() {
   if (outer_) return kGoing;
-  RunEnd end = EndHeldRun(false);
+  RunEnd end = EndHeldRun();
   if (lost_) end = kLost;
   lost_ = false;
   endedInRow_ = false;

@@ -1,5 +1,5 @@
-// CRecBatch: the runs of a bulk record command (deleting the marked records, saving the edit
-// sheet, the record workers of the confirm-and-run dialog), and what stands after each.
+// CRecBatch: the runs of a bulk command (deleting the marked records, saving the edit sheet, the
+// record workers of the confirm-and-run dialog), and what stands after each.
 //
 // While a batch lives on a thread, every local table a record-file list uses on that thread is
 // one table object per file kept for the command (query/TableLender.h), its file held, so that
@@ -8,34 +8,62 @@
 // its last finished run left it (the engine's journal takes the run in hand back).
 //
 // The rule of a run's end: a record that leaves a table is in its new table, durably, before the
-// table it left ends. Each of the command's rows tells the batch what it writes (Inserting,
-// Deleting, Changing, WaitDelete), so that
-//   - the held files end in the order of the run's moves (query/RunOrder.h); a row that would
-//     close a circle of moves ends the run before it, or has the run taken back;
-//   - deletes on record servers wait for the run's end and go out after every local file has
-//     ended (query/ServerDeletes.h); a run that ends in the middle of a row keeps that row's
-//     deletes waiting for the next run's end, after its inserts. Meanwhile the record counts as
-//     gone: a read by id and every select over the table (a listing, a lookup, a count, an
-//     update) pass over it. An enumeration there, which the server counts itself, ends the run
-//     first, and takes it back when the row in hand deleted there. Inserts and changes there stand
-//     at once; an insert the server refuses while deletes wait there (a unique value their
-//     records still hold) has those of the rows before made first and is offered again, and only
-//     when refused still the row's own (it puts a record of that value back);
-//   - a run that cannot be ended at a file is taken back at every file not yet ended, and its
-//     server deletes are not sent: a record stands in its new table and its old one, or in its
-//     old one alone, never in neither. A run whose writing behind failed is taken back at the next
-//     row.
-// The rule rests on four things: a file's run ends only where its hold is the last one (a release
-// that leaves the run held is no end, and counts as failed); a record server's OK to a delete is
-// durable; a server table has one name (host, port and path as the client resolves them); and a
-// server that answers "no such record" in a live conversation with the table open has no such
-// record.
+// table it left ends. The batch does not guess which of a row's inserts carries the record one of
+// its deletes took out: a row's deletes pair with every insert of the row, wherever they stand in
+// it. Each of the command's rows tells the batch what it writes (Inserting, Deleting, Changing,
+// WaitDelete), and the rule is kept from those writes as made, resting on these preconditions,
+// each checked where its number stands in the code (RecBatch.cpp, and RecInserter.cpp,
+// RecFileList.cpp and store/KvRecRemote.cpp for 5 and 6):
+//   1. A kept file is held for the whole run, or the row writes nothing there: a write through a
+//      kept table object whose file is not held (its hold failed) fails the row before anything
+//      is written there, and the command stops and says why. A select that must walk a file
+//      through an object of its own (another select walks the kept one) has that file's run ended
+//      first and changes it at once: a change moves no record.
+//   2. No delete reaches its table before the batch ends it: a local delete goes into its file's
+//      held run, and a delete on a record server waits in the batch (query/ServerDeletes.h); while
+//      it waits the record counts as gone: a read by id and every select over the table (a
+//      listing, a lookup, a count, an update) pass over it.
+//   3. A held file ends only once every table the rows that deleted there inserted into has
+//      ended, and only when no row that deleted there may still insert (the row in hand, which
+//      goes on): the order of the ends follows the pairs (query/RunOrder.h), and before any file
+//      ends the batch checks the order against the writes recorded; an end that would break it is
+//      not made, the run being taken back instead. A delete that would close a circle of pairs
+//      has the file it deletes from end first, by itself (with what must end before it); an
+//      insert that would close one, or a delete that cannot be so freed, has the run taken back.
+//   4. A server delete is sent only after every local file its row wrote into has ended, once its
+//      row has ended, and never when a write of its row is unknown (5): at the run's end after
+//      every local file; earlier only where something cannot wait for it (an enumeration of the
+//      table, which the server counts itself; an insert the server refused for a unique value
+//      that a record on its way out still holds), and then only the deletes of the rows before
+//      that are in its way, their files ended first. Where the row's own delete would have to go
+//      first, the row is taken back and told: its record would be on no table between the two
+//      requests, and later inserts of the row could not be ordered after it.
+//   5. An unanswered request is unknown, never refused or done. An insert into a server table
+//      that got no answer is looked for (a record above the table's highest id before the insert,
+//      holding each of its values) before it is offered again; one that cannot be looked for
+//      fails its row, whose deletes are then never made, and the user is told the record may
+//      stand in that table. So does a change that got no answer. A waiting delete counts as made
+//      only as query/ServerDeletes.h says; one that stays unknown is told as such.
+//   6. A server table is the table the command met first (Met): every later object of it the
+//      command opens, and every later conversation of one, must find what the server told of it
+//      then (its character code and columns), or is not used (store/KvRecRemote.h); a server that
+//      came back over another file is sent none of the waiting deletes, and the run is told
+//      unconfirmed.
+// Besides these, the rule rests on what the batch cannot check: a file's run ends only where its
+// hold is the last one (a release that leaves the run held is no end, and counts as failed); a
+// record server's OK is durable; a server table has one name (host, port and path as the client
+// resolves them); and a server that answers "no such record" in a live conversation with the
+// table open has no such record.
+//
+// A run that cannot be ended at a file is taken back at every file not yet ended, and its server
+// deletes are not sent: a record stands in its new table and its old one, or in its old one alone,
+// never in neither. A run whose writing behind failed is taken back at the next row.
 //
 // What stands: after a run that was not written whole (kLost), Standing() says of the run's rows
-// how many stand whole (moved, or written), in both their old and new tables, written in part,
-// or as before, and which tables; LostMessage() is what the user is told. A row split over two
-// runs counts what its first run wrote. Only writes made count: a delete of a record that was not
-// there (on a server: one it refused, and then said it does not hold) counts in no figure.
+// how many stand whole (moved, or written), in both their old and new tables, written in part, or
+// as before, and how many are in doubt (a write unanswered), and which tables; LostMessage() is
+// what the user is told. Only writes made count: a delete of a record that was not there (on a
+// server: one it refused, and then said it does not hold) counts in no figure.
 //
 // One thread: the one that made it. A batch made while another lives on the thread leaves that
 // one in charge: its rows and runs are the outer batch's.
@@ -56,17 +84,20 @@ class CKvRecord;
 
 // How the rows of a run that was not written whole stand.
 struct CRunStanding {
-  enum Why { kFileNotWritten, kDeletesNotConfirmed, kOrderNotKept };
+  enum Why { kFileNotWritten, kDeletesNotConfirmed, kOrderNotKept, kFileNotHeld, kWriteUnknown };
   Why why = kFileNotWritten;
-  AnsiString where;  // the file, or the server table, that could not be written or confirmed
+  AnsiString where;  // the file, or the server table, that could not be written, held or confirmed
   int moved = 0;     // every change stands, records left their old tables
   int written = 0;   // every change stands otherwise
   int both = 0;      // records stand in their old tables and were written to new ones
   int partly = 0;    // written to some tables, as before in others (no record left a table)
   int before = 0;    // nothing stands
+  int either = 0;    // records stand in their old tables or their new ones or both: a write unknown
+  int unsure = 0;    // a write unknown, no record left a table
   int lostCounted = 0;  // rows their caller counted done (Row) that do not stand whole
   std::vector<AnsiString> oldTables, newTables;  // of the rows in both
   std::vector<AnsiString> partWritten, partBefore;
+  std::vector<AnsiString> eitherOld, eitherNew, unsureTables;
 };
 
 class CRecBatch {
@@ -92,11 +123,12 @@ class CRecBatch {
   // run ends and the next begins.
   RunEnd Row(bool counted = true);
   // Ends the run in hand now (kWritten also when nothing was held); the next row begins another.
+  // A row in hand ends with it: the command writes nothing more of it.
   RunEnd EndRun();
   // Whether the run in hand ends with the next row (a caller shows its progress before).
   bool Due() const;
-  // Whether the run ended in the middle of the row in hand, every row before it written (ask
-  // before Row or EndRun, which end the row).
+  // Whether the run ended in the middle of the row in hand, every row before it written, the row
+  // in hand not standing whole (ask before Row or EndRun, which end the row).
   bool EndedInRow() const;
   // After kLost: how the rows of that run stand, and what the user is told of it.
   const CRunStanding& Standing() const;
@@ -104,36 +136,45 @@ class CRecBatch {
 
   // ---- For the record-file list and the inserters ----
   // The table object for a file: the kept one, or, for a select (exclusive) when another select
-  // has the kept one, a new one of its own, for which the run in hand ends. Null with own set:
-  // the file is on a record server, and the caller opens an object of its own as always; null
+  // has the kept one, a new one of its own, for which the file's run ends. Null with own set: the
+  // file is on a record server, and the caller opens an object of its own as always; null
   // without: the file could not be opened, or the run was lost (see RunLost).
   CKvRecord* Lend(const AnsiString& file, bool exclusive, bool& own);
+  // A table object of a server table the caller opened for the command: the first one tells what
+  // table the command's later objects and deletes there must find (6); false when this one is not
+  // of it (it said so; the caller uses it not).
+  bool Met(CKvRecord& table);
   // Whether the batch keeps a table object of the file, so that the file is there.
   bool Keeps(const AnsiString& file) const;
   // Takes back a table that Lend gave: true when it was the batch's (the caller leaves it alone).
   bool Return(CKvRecord* table, bool exclusive);
   // The row is about to insert into, delete from or change records of a table: false when it
-  // must not (the run in hand was lost). NotMade: the write the last of these let through was not
-  // made (no such record, or refused), and counts in no figure.
+  // must not (the row failed, or the run in hand was lost: see RunLost). NotMade: the write the
+  // last of these let through was not made (no such record, or refused), and counts in no
+  // figure. Unanswered: a write to a server table got no answer and could not be found out: the
+  // row fails, and whether the write was made is told as unknown.
   bool Inserting(CKvRecord* table);
   bool Deleting(CKvRecord* table);
   bool Changing(CKvRecord* table);
   bool Changing(const AnsiString& file);  // through a table object that is yet to be lent
   void NotMade();
-  // The record id of a table on a record server is deleted at the run's end (an id waiting already
-  // is not queued again); false when the run in hand was lost.
+  void Unanswered(const AnsiString& file, bool insert);
+  // The record id of a table on a record server is deleted once its row's inserts stand (an id
+  // waiting already is not queued again); false when the run in hand was lost or the delete could
+  // not be queued (the table does not open).
   bool WaitDelete(const AnsiString& file, const AnsiString& id);
-  // Whether a delete of the record waits for the run's end (then it counts as gone).
+  // Whether a delete of the record waits (then it counts as gone).
   bool Waits(const AnsiString& file, const AnsiString& id) const;
-  // An enumeration of a server table is about to begin: false when it must not (the run was lost,
-  // or taken back now since the row in hand deleted there).
+  // An enumeration of a server table is about to begin: false when it must not (the row failed,
+  // or the run was lost).
   bool Enumerating(const AnsiString& file);
-  // An insert into a server table was refused: true when deletes waited there and some have been
-  // made (the rows before's first, the row's own at the next refusal), so that the insert may be
-  // offered again.
-  bool InsertRefused(const AnsiString& file);
-  // Whether the run in hand was lost and neither Row nor EndRun has said so yet: the table
-  // objects are refused meanwhile, and the message is theirs to give.
+  // An insert of the texts for the column names into a server table was refused: true when the
+  // deletes of the rows before whose records hold one of its unique values have been made, so
+  // that it may be offered again; false when it stays refused (the row failing where its own
+  // delete is in the way).
+  bool InsertRefused(CKvRecord& table, const TStrings& names, const TStrings& texts);
+  // Whether the run in hand was lost (or the row in hand failed) and neither Row nor EndRun has
+  // said so yet: the table objects are refused meanwhile, and the message is theirs to give.
   bool RunLost() const;
   // Objects a user builds on the kept tables and keeps for the command (TableLender.h).
   CBatchKept* Keepsake(const void* owner, const AnsiString& key);
@@ -142,33 +183,58 @@ class CRecBatch {
  private:
   struct Effect;
   struct RowMark;
-  struct RunFate;
   CRecBatch& InCharge() { return outer_ ? *outer_ : *this; }
   const CRecBatch& InCharge() const { return outer_ ? *outer_ : *this; }
   bool InHand() const { return lender_.Holding() || !deletes_.Empty(); }
   void Begin();       // the run in hand begins now
-  void HoldIfFree();  // holds the kept files, unless held already or an object is apart
-  // Ends the run in hand; with inRow the row in hand goes on in the next run, its server deletes
-  // waiting still unless rowDeletesToo.
-  RunEnd EndHeldRun(bool inRow, bool rowDeletesToo = false);
-  // Ends the run in the middle of a row and holds the files again when resume is set; false
-  // (lost_ set) when the run could not be written.
-  bool EndRunInRow(bool resume, bool rowDeletesToo = false);
+  void HoldIfFree();  // holds the kept files, unless held already
+  // A write through a table object (op: Effect's), let through or not.
+  bool Writing(CKvRecord* table, uint8_t op);
+  // The pairs of a write to held file n, ending files first where they need it; false when the
+  // run was lost.
+  bool Ordered(size_t n, uint8_t op);
+  // Ends the runs of held files by themselves, in the order given (each once those that must end
+  // before it have); `leave` is not held again. False (the run lost) when one could not be ended.
+  bool EndFiles(const std::vector<size_t>& files, size_t leave = CTableLender::kNone);
+  // The files that must end before the waiting deletes of these entries may go out, with those
+  // that must end before them, in an order to end them.
+  std::vector<size_t> FilesBefore(const std::vector<size_t>& entries) const;
+  // Sends waiting deletes of rows before the row in hand now, their files ended first; false when
+  // they could not be made (the row failed, or the run was lost).
+  bool SendEarly(const std::vector<size_t>& entries);
+  // Whether ending the files in `ending` (in that order), then sending the entries marked in
+  // `sending`, keeps the rule by what the rows wrote; rowGoesOn: the row in hand may write more.
+  bool KeepsTheRule(const std::vector<size_t>& ending, bool rowGoesOn, const std::vector<char>& sending) const;
+  // Ends every held file in the order of the pairs, then sends the waiting deletes among the first
+  // `sending` (rowGoesOn: the row in hand may write more): true when all was written and
+  // confirmed. Otherwise why and where say what failed, and no waiting delete is ever sent; or
+  // (takenBack) the run was taken back, told and settled, the order being refused or a run behind
+  // having failed.
+  bool EndAll(size_t sending, bool rowGoesOn, CRunStanding::Why& why, AnsiString& where, bool& takenBack);
+  // Ends the run in hand between rows (or at the command's end), every waiting delete sent.
+  RunEnd EndHeldRun();
   RunEnd EndRow(bool counted);  // Row, the next row's deletes not yet counted
+  // The row in hand can go no further: nothing more of it is let through, none of its deletes is
+  // made, and the run ends with the rows before it standing (sendEarlier: their server deletes
+  // going out) where no delete of the row is in a held file, or is taken back; told with why.
+  void FailRow(CRunStanding::Why why, const AnsiString& where, bool sendEarlier = true);
   // Takes the run in hand back at every held file, its server deletes unsent.
   void TakeBack(CRunStanding::Why why, const AnsiString& where);
   bool TakeBackIfFailing();
   // ---- What the rows wrote ----
   void Note(uint32_t place, uint32_t ref, uint8_t fate, uint8_t op);
-  void NoteAtOnce(const CKvRecord& table, uint8_t op);
+  void NoteAtOnce(const AnsiString& file, uint8_t op);
   uint32_t KeptPlace(size_t file);
   uint32_t ServerPlace(const AnsiString& file);
   uint32_t Place(const std::string& key, const AnsiString& name);
-  // How the rows of the run stand after its end, into standing_; the ledger is emptied, but for
-  // the row in hand when it goes on (keep).
-  void Tell(CRunStanding::Why why, const AnsiString& where, const RunFate& fate);
-  // dropped: the server deletes sent or dropped, before those the row in hand keeps waiting.
-  void Settle(const RunFate& fate, bool keepRowInHand, size_t dropped = 0);
+  bool Stands(const Effect& e) const;
+  bool Unknown(const Effect& e) const;
+  bool Made(const Effect& e) const;
+  bool Held(const Effect& e) const;  // in a held file's run that has not ended
+  // How the rows of the run stand now, into standing_.
+  void Tell(CRunStanding::Why why, const AnsiString& where);
+  // The run is over: its ledger and its server deletes are forgotten.
+  void Settle();
 
   CRecBatch* outer_ = nullptr;  // the batch in charge when this one is inner
   CTableLender lender_;
@@ -179,6 +245,7 @@ class CRecBatch {
   std::vector<AnsiString> places_;  // the tables effects name, by place
   std::unordered_map<std::string, uint32_t> placeOf_;
   std::vector<uint32_t> keptPlace_;
+  std::vector<uint32_t> ends_;  // per kept file: how many times its run ended (its writes' generation)
   CRunStanding standing_;
   bool inHandStood_ = true;  // of a lost run: whether the row in hand stands whole
   int runRows_ = 0;          // rows of the run in hand

@@ -13,6 +13,7 @@
 #include "query/RecBatch.h"
 #include "query/RecInserter.h"
 #include "query/RecSelect.h"
+#include "store/KvRecRemote.h"
 #include "store/KvRecord.h"
 #include "store/Kvrbuffer.h"
 
@@ -110,7 +111,8 @@ bool CRecFileList::TableExists(const AnsiString& table) {
   if (file.empty()) return false;
   if (!IsRemoteName(file.c_str())) return FileExists(file);
   TablePtr object(CreateKvRecord(file));
-  return object && object->Open() >= 0;
+  CRecBatch* batch = CRecBatch::Current();
+  return object && object->Open() >= 0 && (!batch || batch->Met(*object));
 }
 
 AnsiString CRecFileList::GetFileName(const AnsiString& table) {
@@ -139,7 +141,9 @@ CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool
   CKvRecord* object = batch ? batch->Lend(file, exclusive, own) : nullptr;
   if (!object && own) {
     object = CreateKvRecord(file);
-    if (object && !object->OpenOrCreate()) {
+    // (6) Within a command, a server table is the one the command met first (a server started
+    // again over another file at its path is not).
+    if (object && (!object->OpenOrCreate() || (batch && !batch->Met(*object)))) {
       delete object;
       object = nullptr;
     }
@@ -362,7 +366,14 @@ bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& ta
   }
   if (batch && !batch->Changing(GetFileName(table))) return false;
   CRecSelect select(this);
-  return select.UpdateRecords(columns, table, values, condition);
+  int written = 0;
+  bool unknown = false;
+  const bool all = select.UpdateRecords(columns, table, values, condition, &written, &unknown);
+  // A change the server never answered may stand or not; one that changed nothing counts in no
+  // figure.
+  if (batch && unknown) batch->Unanswered(GetFileName(table), false);
+  else if (batch && written == 0) batch->NotMade();
+  return all;
 }
 
 bool CRecFileList::GetRecordById(const AnsiString& table, const AnsiString& id, const AnsiString& columns,
@@ -453,14 +464,23 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
   if (col < 0) return 0;
   CRecBatch* batch = CRecBatch::Current();
   const AnsiString& file = object->FileName();
+  const auto* remote = dynamic_cast<const CKvRecRemote*>(object.get());
   int changed = 0;
   for (int i = 0; i < ids.Count(); ++i) {
     // A record whose delete waits on a server is gone.
     if (batch && batch->Waits(file, ids[i])) continue;
     if (batch && !batch->Changing(object.get())) break;
     const bool done = object->ChgRecById(ids[i], col, value);
-    if (done) ++changed;
-    else if (batch) batch->NotMade();
+    if (done) {
+      ++changed;
+    } else if (batch) {
+      batch->NotMade();
+      // (5) A change the server never answered may stand or not.
+      if (remote && remote->LastAnswer() == CKvRecRemote::kNoAnswer) {
+        batch->Unanswered(file, false);
+        break;
+      }
+    }
     if (own && !RunStood(*own, own->Row(done), changed)) return changed;
   }
   if (own) RunStood(*own, own->EndRun(), changed);

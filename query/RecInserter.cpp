@@ -1,10 +1,12 @@
 #include "query/RecInserter.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "foundation/CapInfo.h"
 #include "foundation/LogForm.h"
 #include "platform/SysUtils.h"
+#include "store/KvRecRemote.h"
 #include "store/KvRecord.h"
 #include "store/Kvobj.h"
 
@@ -74,17 +76,59 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
   CRecBatch* batch = CRecBatch::Current();
   for (auto& part : parts_) {
     if (batch && !batch->Inserting(part->table)) return false;
-    // A server table may hold the insert's unique value in a record whose delete waits for the
-    // command's run: once deletes waiting there are made, the record is offered again.
-    while (!part->table->Insert(part->names, part->texts)) {
-      if (!batch) return false;
-      batch->NotMade();
-      if (!batch->InsertRefused(part->table->FileName()) || !batch->Inserting(part->table)) return false;
+    // Within a command, a server table's highest record id before the insert: a record above it
+    // that holds the insert's values is the insert's, should its answer never come.
+    auto* remote = batch ? dynamic_cast<CKvRecRemote*>(part->table) : nullptr;
+    AnsiString highest;
+    bool known = remote && remote->GetHighest(kvrRecIdName, highest);
+    if (remote && !known && remote->LastAnswer() == CKvRecRemote::kRefused) {
+      // A table without records has no highest id: every record is above 0.
+      highest = "0";
+      known = true;
     }
+    if (!part->table->Insert(part->names, part->texts) && !(batch && Offered(*batch, *part, known ? &highest : nullptr)))
+      return false;
   }
   if (!allOpened_) return false;
   if (!held_.empty()) ++runInserts_;
   return true;
+}
+
+bool CRecInserter::Offered(CRecBatch& batch, Part& part, const AnsiString* highest) {
+  batch.NotMade();
+  auto* remote = dynamic_cast<CKvRecRemote*>(part.table);
+  if (!remote) return false;
+  for (bool again = false;;) {
+    if (remote->LastAnswer() == CKvRecRemote::kRefused) {
+      // The table may hold the insert's unique value in a record whose delete waits for its row:
+      // once those deletes are made, the record is offered again.
+      if (!batch.InsertRefused(*part.table, part.names, part.texts)) return false;
+    } else if (remote->LastAnswer() == CKvRecRemote::kNoAnswer) {
+      // (5) The record may have arrived all the same: it is looked for before it is offered again. It
+      // is one above the highest id before the insert; without that, one that was there already
+      // cannot be told from it.
+      std::vector<AnsiString> ids;
+      const int found = remote->FindRecords(part.names, part.texts, ids);
+      bool mine = false, other = false;
+      for (const AnsiString& id : ids) {
+        if (batch.Waits(part.table->FileName(), id)) continue;
+        (highest && std::strtoull(id.c_str(), nullptr, 10) > std::strtoull(highest->c_str(), nullptr, 10) ? mine : other) =
+            true;
+      }
+      if (mine) return batch.Inserting(part.table);
+      if (found < 0 || (!highest && other)) {
+        batch.Unanswered(part.table->FileName(), true);
+        return false;
+      }
+      if (again) return false;
+      again = true;
+    } else {
+      return false;
+    }
+    if (!batch.Inserting(part.table)) return false;
+    if (part.table->Insert(part.names, part.texts)) return true;
+    batch.NotMade();
+  }
 }
 
 bool CRecInserter::Insert(const TStrings& values) {

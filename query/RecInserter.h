@@ -6,7 +6,10 @@
 // column of that name; a name that no table has takes nothing. Each insert then hands every table
 // the values of its own columns, in table order, and stops at the first table that refuses; a
 // table that did not open (its message has been shown) makes every insert fail, since no record
-// would be whole. CRecFileList::InsertRecord is one insert through a short-lived inserter.
+// would be whole. CRecFileList::InsertRecord is one insert through a short-lived inserter. Within
+// a bulk command, an insert a record server refuses may be offered again once the deletes of
+// earlier rows whose records hold its unique value are made; one the server never answered is
+// looked for first, and offered again only when it is not there (query/RecBatch.h).
 //
 // A held run: Hold() holds the files of the local tables, so that the inserts that follow lock,
 // check and write each file once per run instead of once per record. Breathe() ends the run and
@@ -74,6 +77,9 @@ class CRecInserter : public CBatchKept {
 
  private:
   struct Part;
+  // After the insert of part was not taken within a bulk command: whether it was made after all
+  // (offered again, or found standing above the table's highest record id before it, when known).
+  static bool Offered(CRecBatch& batch, Part& part, const AnsiString* highest);
   std::vector<std::unique_ptr<Part>> parts_;
   // Column i -> the part that takes it (-1: none) and the name it has there.
   std::vector<int> target_;

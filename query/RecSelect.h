@@ -121,9 +121,10 @@ class CRecSelect : public CRecSelectBase {
   void EnumAll(TStrings& list);
 
   // Writes values[j] into select column j of every selected record of table. True only when at
-  // least one record was selected, something was written and every write succeeded.
+  // least one record was selected, something was written and every write succeeded. written (when
+  // given): the records written; unknown: a record server never answered a write.
   bool UpdateRecords(const AnsiString& columns, const AnsiString& table, const TStrings& values,
-                     const AnsiString& condition);
+                     const AnsiString& condition, int* written = nullptr, bool* unknown = nullptr);
 
   // ---- Evaluator hooks ----
   AnsiString GetVariable(const AnsiString& name);

@@ -13,6 +13,7 @@
 #include "query/RecBatch.h"
 #include "query/RecSelect.h"
 #include "platform/SysUtils.h"
+#include "store/KvRecRemote.h"
 #include "store/KvRecord.h"
 
 namespace {
@@ -267,7 +268,19 @@ bool CRecSelect::GatherRecordIds(int table, std::vector<uint32_t>& ids) {
 }
 
 bool CRecSelect::UpdateRecords(const AnsiString& columns, const AnsiString& table, const TStrings& values,
-                               const AnsiString& condition) {
+                               const AnsiString& condition, int* written, bool* unknown) {
+  int wrote = 0;
+  bool unanswered = false;
+  struct Tell {
+    int& wrote;
+    bool& unanswered;
+    int* written;
+    bool* unknown;
+    ~Tell() {
+      if (written) *written = wrote;
+      if (unknown) *unknown = unanswered;
+    }
+  } tell{wrote, unanswered, written, unknown};
   if (!ListStart(columns, table, condition)) return false;
   const int t = tables_->IndexOfName(table);
   if (t < 0) return false;
@@ -285,6 +298,7 @@ bool CRecSelect::UpdateRecords(const AnsiString& columns, const AnsiString& tabl
   std::vector<uint32_t> ids;
   if (!GatherRecordIds(t, ids) || ids.empty()) return false;
   CKvRecord& file = *info->Table;
+  const auto* remote = dynamic_cast<const CKvRecRemote*>(&file);
   int failures = 0;
   for (uint32_t id : ids) {
     CKvrValueList record;
@@ -294,7 +308,12 @@ bool CRecSelect::UpdateRecords(const AnsiString& columns, const AnsiString& tabl
     }
     for (const auto& [column, j] : writes)
       if (CKvrValue* v = record.GetAt(column)) v->SetText(values[j].c_str());
-    if (!file.ReplaceData(record)) ++failures;
+    if (file.ReplaceData(record)) {
+      ++wrote;
+    } else {
+      ++failures;
+      unanswered = unanswered || (remote && remote->LastAnswer() == CKvRecRemote::kNoAnswer);
+    }
   }
   return failures == 0;
 }

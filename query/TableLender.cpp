@@ -60,7 +60,7 @@ size_t CTableLender::Keep(const AnsiString& file) {
     kept->path = path;
     kept->name = file;
     kept->table = table;
-    if (holding_ && table->File()) kept->held = table->File()->Hold();
+    if (holding_) Hold(*kept);
     files_.push_back(std::move(kept));
   }
   names_.emplace(file, at);
@@ -80,9 +80,14 @@ CKvRecord* CTableLender::Lend(size_t n, bool exclusive) {
   return file.table;
 }
 
-CKvRecord* CTableLender::LendApart(const AnsiString& file) {
-  CKvRecord* table = OpenOwn(file);
-  if (table) apart_.push_back(table);
+CKvRecord* CTableLender::LendApart(size_t n) {
+  ++files_[n]->apart;
+  CKvRecord* table = OpenOwn(files_[n]->name);
+  if (!table) {
+    if (--files_[n]->apart == 0) HoldAgain(n);
+    return nullptr;
+  }
+  apart_.emplace_back(table, n);
   return table;
 }
 
@@ -92,21 +97,31 @@ bool CTableLender::Return(CKvRecord* table, bool exclusive) {
     if (exclusive) files_[n]->exclusive = false;
     return true;
   }
-  const auto apart = std::find(apart_.begin(), apart_.end(), table);
+  const auto apart = std::find_if(apart_.begin(), apart_.end(), [table](const auto& a) { return a.first == table; });
   if (apart == apart_.end()) return false;
+  const size_t n = apart->second;
   apart_.erase(apart);
   table->Close();
   delete table;
+  // Back in the run in hand, if one is.
+  if (--files_[n]->apart == 0) HoldAgain(n);
   return true;
 }
 
+bool CTableLender::Hold(File& file) {
+  if (!file.held && file.apart == 0)
+    if (CKorva* korva = file.table->File()) file.held = korva->Hold();
+  return file.held;
+}
+
 bool CTableLender::HoldAll() {
-  if (holding_ || !apart_.empty() || files_.empty()) return holding_;
+  if (holding_ || files_.empty()) return holding_;
   holding_ = true;
-  for (auto& file : files_)
-    if (CKorva* korva = file->table->File()) file->held = korva->Hold();
+  for (auto& file : files_) Hold(*file);
   return true;
 }
+
+bool CTableLender::HoldAgain(size_t n) { return holding_ && Hold(*files_[n]); }
 
 std::vector<char> CTableLender::HeldFiles() const {
   std::vector<char> held(files_.size(), 0);

@@ -3,9 +3,10 @@
 // One table object per file (a file named two ways is one file: the names are made canonical),
 // opened, or created, when first asked for and kept for the command; its users borrow it and hand
 // it back. A select that needs a file another select walks borrows an object of its own ("apart")
-// instead, closed when it comes back. While no object is apart, the lender holds every kept file
+// instead, closed when it comes back. While a run is in hand the lender holds every kept file
 // (CKorva::Hold), so that the command's writes reach each file in one run; an object apart would
-// find its file held against it, so the files are not held meanwhile.
+// find its file held against it, so that file is not held while one is out. A hold that fails
+// leaves its file unheld for the run: such a file takes no write of the batch (query/RecBatch.h).
 //
 // A run ends at a file only when the lender's hold is the file's last one: a file held again
 // by someone else is not ended (CKorva::EndRun refuses), and that end counts as failed.
@@ -52,22 +53,28 @@ class CTableLender {
   // Lends the kept object (exclusive: to a select, which walks in it); whether a select has it.
   CKvRecord* Lend(size_t n, bool exclusive);
   bool LentExclusive(size_t n) const { return files_[n]->exclusive; }
-  // An object of its own for the file, open, or null; the files are not held while it is out.
-  CKvRecord* LendApart(const AnsiString& file);
+  // An object of its own for kept file n, open, or null; n is not held while it is out (its run
+  // must have ended).
+  CKvRecord* LendApart(size_t n);
   // Takes back what Lend or LendApart gave: false when it is none of the lender's.
   bool Return(CKvRecord* table, bool exclusive);
 
-  // Holds every kept file, and those kept from now on, unless an object is apart. Whether held.
+  // A run is in hand from now: every kept file, and those kept from now on, is held, but those
+  // with an object apart out (and those whose hold fails). Whether one was in hand or begins.
   bool HoldAll();
   bool Holding() const { return holding_; }
   bool Held(size_t n) const { return files_[n]->held; }
+  bool Apart(size_t n) const { return files_[n]->apart > 0; }
+  // Holds file n again after its run ended by itself, while a run is in hand and no object of it
+  // is apart; whether it is held.
+  bool HoldAgain(size_t n);
   std::vector<char> HeldFiles() const;
   // A held file whose run is bound to fail at its end (CKorva::RunFailing), or kNone.
   size_t Failing() const;
   // Ends the run held on file n: true when it was written. Abandon takes it back.
   bool End(size_t n);
   void Abandon(size_t n);
-  // The lender holds nothing from now (the files it held have been ended or taken back).
+  // No run is in hand from now (the files held have been ended or taken back).
   void HoldNothing() { holding_ = false; }
 
   // What a user keeps under a key for the command (null: nothing yet); AddKeepsake hands it over.
@@ -84,10 +91,12 @@ class CTableLender {
     int users = 0;               // lent and not yet returned
     bool exclusive = false;      // a select has it
     bool held = false;
+    int apart = 0;  // objects of its own out
   };
+  bool Hold(File& file);
   std::vector<std::unique_ptr<File>> files_;
   std::unordered_map<std::string, size_t> names_;  // file name as given -> its entry
-  std::vector<CKvRecord*> apart_;                  // owned
+  std::vector<std::pair<CKvRecord*, size_t>> apart_;  // owned, and the kept file each is of
   bool holding_ = false;
   struct KeptObject;
   std::vector<std::unique_ptr<KeptObject>> keepsakes_;

@@ -115,7 +115,7 @@ AnsiString CKvRecRemote::TableKey(const AnsiString& name) {
 
 void CKvRecRemote::SetFileName(const AnsiString& name) {
   // An open table goes with the name: the next open is the caller's.
-  if (name != FileName_) Opened_ = false;
+  if (name != FileName_) Opened_ = Other_ = false;
   FileName_ = name;
   AnsiString host, service, path;
   SplitRemoteName(name, host, service, path);
@@ -171,7 +171,8 @@ void CKvRecRemote::DropIfStale() {
 bool CKvRecRemote::Ready() {
   DropIfStale();
   if (Socket_) return true;
-  if (!Connect()) return false;
+  LastAnswer_ = kNotSent;
+  if (Other_ || !Connect()) return false;
   ++Conversation_;
   // A new conversation knows no table: the one this object has open is opened again first. One
   // that cannot be stays the object's, for the next conversation to open.
@@ -180,7 +181,18 @@ bool CKvRecRemote::Ready() {
     Opened_ = true;
     return false;
   }
+  // It must be the table opened before: a server started again over another file at the path
+  // would take deletes and changes by record id, and say "not found" of records it never held.
+  if (Opened_ && !IsTable(Told())) return false;
   return true;
+}
+
+bool CKvRecRemote::IsTable(const AnsiString& told) {
+  if (told == OpenTold_) return true;
+  Disconnect();
+  Other_ = true;
+  ReportError(SJ("ファイル %s が、前に開いたものと同じではありません。").c_str(), FileName_.c_str());
+  return false;
 }
 
 bool CKvRecRemote::Fail(const AnsiString& message) {
@@ -192,6 +204,7 @@ bool CKvRecRemote::Fail(const AnsiString& message) {
 // ---- Exchange ----------------------------------------------------------------------------------
 
 bool CKvRecRemote::Exchange(const AnsiString& request, AnsiString& reply) {
+  LastAnswer_ = kNotSent;
   if (!Socket_) return false;
   const KvrRemoteLimits limits = Limits();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.ExchangeMs);
@@ -210,6 +223,8 @@ bool CKvRecRemote::Exchange(const AnsiString& request, AnsiString& reply) {
     if (ready == TTcpClient::tcpTimedOut) return Fail(NoAnswer());
     if (ready != TTcpClient::tcpReady) return Fail(Broken());
   }
+  // The server has the whole request: from here a failure leaves unknown whether it did it.
+  LastAnswer_ = kNoAnswer;
   AnsiString in;
   char piece[kPiece];
   for (;;) {
@@ -230,6 +245,7 @@ bool CKvRecRemote::Exchange(const AnsiString& request, AnsiString& reply) {
     break;
   }
   reply = CharCode_ == kEuc ? EucToSjis(in.c_str()) : in;
+  LastAnswer_ = kAnswered;
   return true;
 }
 
@@ -239,6 +255,7 @@ bool CKvRecRemote::Call(std::initializer_list<AnsiString> request, TStrings& rep
   for (const AnsiString& f : request) fields.Add(f);
   const AnsiString text = ListToCommaText(fields);
   // A NUL would end the request early and leave its rest to be read as the next one.
+  LastAnswer_ = kNotSent;
   if (text.find('\0') != AnsiString::npos) return false;
   AnsiString answer;
   if (!Exchange(text, answer)) return false;
@@ -248,7 +265,10 @@ bool CKvRecRemote::Call(std::initializer_list<AnsiString> request, TStrings& rep
 
 bool CKvRecRemote::Request(std::initializer_list<AnsiString> request, int fields) {
   TStringList reply;
-  return Ready() && Call(request, reply) && IsOk(reply, fields);
+  if (!Ready() || !Call(request, reply)) return false;
+  if (IsOk(reply, fields)) return true;
+  LastAnswer_ = kRefused;
+  return false;
 }
 
 bool CKvRecRemote::FillValues(CKvrValueList& values, const AnsiString& text) const {
@@ -270,11 +290,15 @@ int CKvRecRemote::Open() { return OpenTable(true, nullptr); }
 
 int CKvRecRemote::OpenTable(bool report, bool* refused) {
   if (refused) *refused = false;
-  // An open of its own: no table to open again first on a new connection.
-  Opened_ = false;
+  // An open of its own: no table to open again first on a new connection, and whatever the server
+  // tells of the table now is what later conversations must find.
+  Opened_ = Other_ = false;
   if (!Ready()) return -1;
   const int r = OpenSequence(report, refused);
-  if (r >= 0) CondsIn_ = Conversation_;
+  if (r >= 0) {
+    CondsIn_ = Conversation_;
+    OpenTold_ = Told();
+  }
   return r;
 }
 
@@ -293,7 +317,8 @@ int CKvRecRemote::OpenSequence(bool report, bool* refused) {
       r = Call({"GetColInfoList"}, reply) && reply.Count() >= 3 ? NumberOf(reply, 1) : -1;
       if (r >= 0) {
         if (!Cols_) Cols_ = new CKvrColInfoList;
-        Cols_->FromText(reply[2]);
+        ColumnsText_ = reply[2];
+        Cols_->FromText(ColumnsText_);
       } else {
         Close();
       }
@@ -358,25 +383,94 @@ int CKvRecRemote::GetRecNB(CKvrValueList& values) {
 TStrings* CKvRecRemote::ListCol(TStrings* list) {
   if (!list) list = new TStringList;
   TStringList reply;
-  if (Ready() && Call({"ListCol"}, reply) && reply.Count() >= 3) CommaTextToList(reply[2].c_str(), *list);
-  return list;
+  if (Ready() && Call({"ListCol"}, reply) && reply.Count() >= 3) {
+    CommaTextToList(reply[2].c_str(), *list);
+    return list;
+  }
+  // No list from the server: the columns its open told of, rather than none (an insert matched to
+  // no column would write an empty record).
+  return CKvRecord::ListCol(list);
 }
 
 bool CKvRecRemote::ReplaceData(CKvrValueList& values) { return Request({"ReplaceData", ValuesToCommaText(values)}); }
 
 bool CKvRecRemote::DelRecById(const AnsiString& id) { return Request({"DelRecById", id}); }
 
-int CKvRecRemote::FindById(const AnsiString& id) {
-  if (!Ready() || !Opened_) return -1;
-  // Every step in the same conversation, each answered: the answer of a read under a condition set
-  // that only partly arrived would say nothing. Call never connects again: a step that fails ends
-  // the conversation, and the answer is unknown.
-  TStringList reply;
+namespace {
+
+// The number of a record id text, or -1 when it is none.
+long long IdNumber(const AnsiString& text) {
+  if (text.empty() || text.size() > 10) return -1;
+  long long n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// Whether two record id texts name one record ("007" is record 7).
+bool SameId(const AnsiString& a, const AnsiString& b) { return a == b || (IdNumber(a) >= 0 && IdNumber(a) == IdNumber(b)); }
+
+}  // namespace
+
+int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& conditions, bool first,
+                       const std::function<void(const TStrings& record)>& found) {
+  if (!Ready() || !Opened_ || conditions.empty()) return -1;
+  // Every step in the same conversation, each answered OK: the answer of a read under a condition
+  // set that only partly arrived, or that the server refused, would say nothing. Call never
+  // connects again: a step that fails ends the conversation, and the answer is unknown.
+  TStringList reply, record;
   CondsIn_ = Conversation_;
-  if (!Call({"ClearCond"}, reply) || !Call({"AddCond", kvrRecIdName, IntToStr(COND_EQL), id}, reply) ||
-      !Call({"AddCondEnd"}, reply) || !Call({"GetRec"}, reply))
-    return -1;
-  return IsOk(reply, 3) ? 1 : 0;
+  if (!Call({"ClearCond"}, reply) || !IsOk(reply, 1)) return -1;
+  for (const auto& [column, text] : conditions)
+    if (!Call({"AddCond", column, IntToStr(COND_EQL), text}, reply) || !IsOk(reply, 1)) return -1;
+  if (!Call({"AddCondEnd"}, reply) || !IsOk(reply, 1)) return -1;
+  if (first) {
+    // A read that finds nothing is refused; one that finds a record brings it whole.
+    if (!Call({"GetRec"}, reply)) return -1;
+    if (!IsOk(reply, 1)) return 0;
+    if (reply.Count() < 3) return -1;
+    CommaTextToList(reply[2].c_str(), record);
+    found(record);
+    return 1;
+  }
+  int count = 0;
+  for (;;) {
+    if (!Call({"GetRecNB"}, reply) || !IsOk(reply, 3)) return -1;
+    const int r = NumberOf(reply, 1);
+    if (r < 0) return count;
+    if (r != 1) continue;
+    record.Clear();
+    CommaTextToList(reply[2].c_str(), record);
+    found(record);
+    ++count;
+  }
+}
+
+int CKvRecRemote::FindById(const AnsiString& id) {
+  bool same = true;
+  const int r = Look({{kvrRecIdName, id}}, true, [&](const TStrings& record) {
+    same = record.Count() > 0 && SameId(record[0], id);
+  });
+  // A record other than the one asked for says the condition did not hold: nothing is known.
+  return r == 1 && !same ? -1 : r;
+}
+
+int CKvRecRemote::FindRecords(const TStrings& names, const TStrings& texts, std::vector<AnsiString>& ids) {
+  std::vector<std::pair<AnsiString, AnsiString>> conditions;
+  for (int i = 0; i < names.Count() && i < texts.Count(); ++i)
+    if (names[i] != kvrRecIdName && Cols_ && Cols_->IndexOf(names[i]) >= 0) conditions.emplace_back(names[i], texts[i]);
+  return Look(conditions, false, [&](const TStrings& record) {
+    if (record.Count() > 0) ids.push_back(record[0]);
+  });
+}
+
+int CKvRecRemote::FindIds(const AnsiString& column, const AnsiString& text, std::vector<AnsiString>& ids) {
+  TStringList names, texts;
+  names.Add(column);
+  texts.Add(text);
+  return FindRecords(names, texts, ids);
 }
 
 bool CKvRecRemote::ChgRecById(const AnsiString& id, int column, const AnsiString& text) {
@@ -489,7 +583,11 @@ bool CKvRecRemote::GetLeast(const AnsiString& column, AnsiString& text) { return
 
 bool CKvRecRemote::AskText(std::initializer_list<AnsiString> request, AnsiString& text) {
   TStringList reply;
-  if (!Ready() || !Call(request, reply) || !IsOk(reply, 3)) return false;
+  if (!Ready() || !Call(request, reply)) return false;
+  if (!IsOk(reply, 3)) {
+    LastAnswer_ = kRefused;
+    return false;
+  }
   text = reply[2];
   return true;
 }

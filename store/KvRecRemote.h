@@ -20,13 +20,16 @@
 // the length of a reply are limited. An exchange that breaks any of them, or whose connection
 // ends or falls out of step, fails with a message, and the connection is dropped, so that no late
 // reply is ever read as the answer to a later request; whether the server did what that request
-// asked is unknown. The next operation connects again, as a new conversation: a table the object
-// had open is opened again in it (AskCharCode, SetFileName, Open, GetColInfoList) before anything
-// else is asked, and an operation whose table cannot be opened again fails unsent. The condition
-// set of a walk belongs to the conversation that began it (ClearCond): in a later one the
-// conditions, enumerations and reads that go on with it fail unsent, rather than walk the table
-// without them. A reply that arrives whole but has too few fields or the wrong status makes its
-// operation fail without a message.
+// asked is unknown (LastAnswer says which of these befell the last request). The next operation
+// connects again, as a new conversation: a table the object had open is opened again in it
+// (AskCharCode, SetFileName, Open, GetColInfoList) before anything else is asked, and must be the
+// table the object opened, as the server tells of it (its character code and its columns, options
+// included): a server that came back over another file at the path has the object send nothing more
+// of it (every operation fails unsent) until it is opened anew. An operation whose table cannot be
+// opened again fails unsent. The condition set of a walk belongs to the conversation that began it
+// (ClearCond): in a later one the conditions, enumerations and reads that go on with it fail
+// unsent, rather than walk the table without them. A reply that arrives whole but has too few
+// fields or the wrong status makes its operation fail without a message.
 //
 // Results are those of CKvRecord. Operations the server does not offer (DelFile, GetIdByKey, and
 // the whole-table walks CopyTo, AppendTo and ReIndex, which need the file itself) answer false or
@@ -34,8 +37,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/Socket.h"
 #include "store/KvRecord.h"
@@ -93,10 +99,28 @@ class CKvRecRemote : public CKvRecord {
   bool WriteColInfoList() override;
   int ReIndex(KvrProgress progress, void* context) override;
 
-  // Whether the open table holds the record of id, asked in one live conversation with the table
-  // open in it: 1 it does, 0 the server answered that it does not (taken as gone: a table has no
-  // other reason to refuse the read), -1 unknown (no whole answer, or not open).
+  // What the server told of the table when this object opened it (its character code and its
+  // columns, options included); whether it is that of another conversation's open (told), which
+  // must have been of the same table: when it is not, the object sends nothing more (as after a
+  // server that came back over another file) and says so.
+  const AnsiString& TableTold() const { return OpenTold_; }
+  bool IsTable(const AnsiString& told);
+
+  // What became of the last request: answered OK, answered otherwise (refused: not done), never
+  // sent whole (not done), or sent with no whole answer (whether it was done is unknown).
+  enum Answer { kAnswered, kRefused, kNotSent, kNoAnswer };
+  Answer LastAnswer() const { return LastAnswer_; }
+
+  // Looks asked in one live conversation with the table open in it, each step answered OK
+  // (ClearCond, AddCond, AddCondEnd, the reads): -1 when any is not, the look being unknown.
+  // Whether the open table holds the record of id: 1 it does, 0 the server answered that it does not
+  // (taken as gone: a table has no other reason to refuse the read).
   int FindById(const AnsiString& id);
+  // The ids of the records that hold the text of each column named (names the table lacks, and
+  // the record id, left out; none left: -1), into ids: their count.
+  int FindRecords(const TStrings& names, const TStrings& texts, std::vector<AnsiString>& ids);
+  // The ids of the records whose column holds text, into ids: their count.
+  int FindIds(const AnsiString& column, const AnsiString& text, std::vector<AnsiString>& ids);
   // The one name of a server table: the host's address, the port and the path, as the client
   // resolves and connects to them; the name itself when they do not resolve.
   static AnsiString TableKey(const AnsiString& name);
@@ -136,13 +160,24 @@ class CKvRecRemote : public CKvRecord {
   bool CondRequest(std::initializer_list<AnsiString> request);
   // The operations that answer a text in field 2.
   bool AskText(std::initializer_list<AnsiString> request, AnsiString& text);
+  // A look under the conditions (column, text) of equal values, in one conversation: each record
+  // found handed to `found` (its value texts), stopping after the first when `first`; the number
+  // found, -1 unknown.
+  int Look(const std::vector<std::pair<AnsiString, AnsiString>>& conditions, bool first,
+           const std::function<void(const TStrings& record)>& found);
+  // What the server tells of the open table: its character code and its column list.
+  AnsiString Told() const { return CharCode_ + '\n' + ColumnsText_; }
 
   AnsiString Host_;
   AnsiString Service_ = kDefaultService;
   AnsiString Path_;
   AnsiString CharCode_;
   std::unique_ptr<TTcpClient> Socket_;  // null while not connected
+  AnsiString ColumnsText_;              // the column list as the last open was told it
+  AnsiString OpenTold_;                   // what the object's own open was told (Told)
   bool Opened_ = false;                 // the table is open (Open succeeded, no Close since)
+  bool Other_ = false;                  // a conversation found another table there: nothing is sent
+  Answer LastAnswer_ = kAnswered;
   unsigned Conversation_ = 0;           // connections made so far
   unsigned CondsIn_ = ~0u;              // the conversation the condition set in hand began in
 };

@@ -527,8 +527,9 @@ TEST(BulkCommands, ARunThatCannotBeWrittenStopsTheWorker) {
 // A run whose records end up in both their tables says so: a delete on the server source that gets
 // no answer at the run's end, a server that dies while the deletes go out, and a local source whose
 // end fails under a target on a server (whose inserts stood at once). The worker stops; its log
-// counts the records moved and those in both tables, naming both; the count shown is the records
-// moved; and what stands in the files is just that, no record in neither.
+// counts the records moved and those in both tables, naming both, and a delete that went out with
+// no answer, which no one could confirm since, as in doubt; the count shown is the records moved;
+// and what stands in the files is just that, no record in neither.
 TEST(BulkCommands, ARunThatLeavesRecordsInBothTablesSaysSo) {
   SmallBatches batches;
   const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 3000, 2000, 256u << 20});
@@ -543,14 +544,15 @@ TEST(BulkCommands, ARunThatLeavesRecordsInBothTablesSaysSo) {
     std::function<void(Bulk&)> setup;
     bool failA;      // A's second run cannot be written
     int moved;       // of the run that stopped the worker
-    int both;
+    int both;        // told so
+    int either;      // told as in doubt (in both, by the files)
     int countShown;
   } cases[] = {
       {"a server delete without an answer", [&](Bulk& bulk) { bulk.ServeA(atThirdDelete(RecordServer::kHang)); },
-       false, kBatch - 1, 1, kBatch - 1},
+       false, kBatch - 1, 1, 0, kBatch - 1},
       {"a server that dies while the deletes go out",
-       [&](Bulk& bulk) { bulk.ServeA(atThirdDelete(RecordServer::kDie)); }, false, 2, kBatch - 2, 2},
-      {"a local source under a server target", [](Bulk& bulk) { bulk.ServeB(); }, true, 0, kBatch, kBatch},
+       [&](Bulk& bulk) { bulk.ServeA(atThirdDelete(RecordServer::kDie)); }, false, 2, kBatch - 3, 1, 2},
+      {"a local source under a server target", [](Bulk& bulk) { bulk.ServeB(); }, true, 0, kBatch, 0, kBatch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -575,6 +577,7 @@ TEST(BulkCommands, ARunThatLeavesRecordsInBothTablesSaysSo) {
                               : Format(SJ("テーブル %s のレコードを削除できたか確かめられません。").c_str(), a.c_str());
     if (c.moved) told += Format(SJ("%d 件のレコードは移動しました。").c_str(), c.moved);
     told += Format(SJ("%d 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(), c.both, a.c_str(), b.c_str());
+    if (c.either) told += Format(SJ("%d 件のレコードは元の %s か %s、またはその両方にあります。").c_str(), c.either, a.c_str(), b.c_str());
     EXPECT_NE(bulk.memo.find(Show(told)), std::string::npos) << bulk.memo;
 
     const std::map<std::string, int> inA = Counted(bulk.FileValues("A")), inB = Counted(bulk.FileValues("B"));
@@ -585,7 +588,7 @@ TEST(BulkCommands, ARunThatLeavesRecordsInBothTablesSaysSo) {
       both += there && moved;
       onlyB += !there && moved;
     }
-    EXPECT_EQ(both, c.both);
+    EXPECT_EQ(both, c.both + c.either);
     EXPECT_EQ(onlyB, c.countShown);
   }
   SetKvrRemoteLimits(saved);

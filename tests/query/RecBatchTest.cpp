@@ -16,64 +16,9 @@
 #include "store/KorvaBehind.h"
 #include "store/KorvaCore.h"
 #include "store/KvRecRemote.h"
-#include "tests/query/QueryTestSupport.h"
-#include "tests/support/RecordServer.h"
+#include "tests/query/BatchTestSupport.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-using Strings = std::vector<std::string>;
-
-// The syncs that reach table files (not their journals), by file name, in order; a sync of the
-// table named `failing` fails when it is the fail-th one (from 1) of that table.
-struct Syncs {
-  std::mutex m;
-  std::vector<std::string> files;
-  std::string failing;
-  int fail = 0, seen = 0;
-  static int Hook(const KorvaRequest* r, void* context) {
-    auto* self = static_cast<Syncs*>(context);
-    if (r->code != kReqSync || r->path.ends_with(".jnl")) return 0;
-    std::lock_guard<std::mutex> lock(self->m);
-    const std::string name = r->path.substr(r->path.rfind('/') + 1);
-    self->files.push_back(name);
-    return name == self->failing && ++self->seen == self->fail ? EIO : 0;
-  }
-  Syncs() { db_io_hook(Hook, this); }
-  ~Syncs() { db_io_hook(nullptr, nullptr); }
-  int Of(const std::string& name) const { return int(std::count(files.begin(), files.end(), name)); }
-};
-
-// Runs of at most `rows` rows (and no time limit to speak of) while it lives.
-struct BatchLimits {
-  explicit BatchLimits(int rows) { RecBatchLimits(rows, 1000000); }
-  ~BatchLimits() { RecBatchLimits(0, 0); }
-};
-
-class RecBatchTest : public testing::Test {
- protected:
-  // A table of n records k = k1, k2, ...; their ids into ids.
-  void MakeRecords(const AnsiString& table, int n, TStringList& ids) {
-    db.MakeTable(table, {{"k", "string"}, {"n", "int"}});
-    for (int i = 1; i <= n; ++i) ids.Add(UIntToStr(db.Add(table, {{"k", Format("k%d", i)}, {"n", IntToStr(i)}})));
-  }
-  int Count(const AnsiString& table) { return int(ListRows(db.files, table + ".k", table, "").size()); }
-  bool Sound(const AnsiString& table) { return KvrCheckTableFile(db.File(table)) >= 0; }
-
-  TestDb db;
-};
-
-// Moves the record of id (its k and n) from table `from` into table `to` as the bulk commands do:
-// read by its id, inserted there, then deleted where it was.
-bool MoveRecord(CRecFileList& files, const AnsiString& from, const AnsiString& to, const AnsiString& id) {
-  TStringList values, one;
-  one.Add(id);
-  return files.GetRecordById(from, id, from + ".k," + from + ".n", values) &&
-         files.InsertRecord(to + ".k," + to + ".n", to, values) && files.DeleteRecords(from, one) == 1;
-}
-
-}  // namespace
 
 TEST_F(RecBatchTest, ManyRecordsReachTheFileInRunsOfABatch) {
   TStringList ids;
@@ -156,11 +101,14 @@ TEST_F(RecBatchTest, ARecordLeavesItsTableOnlyOnceItsNewTableHoldsIt) {
 }
 
 // A select that needs a table another select is walking gets a table object of its own, without
-// waiting for the file's lock; writes in between reach the table, and the runs go on afterwards.
+// waiting for the file's lock, and the file's run ends first. Meanwhile the file is not held: a
+// change reaches it at once (it moves no record), a delete, which no run could hold back, is refused
+// and told; and the runs go on afterwards.
 TEST_F(RecBatchTest, TwoSelectsOverOneKeptTable) {
   TStringList ids;
   MakeRecords("t", 5, ids);
   const auto start = std::chrono::steady_clock::now();
+  MessageCatcher box;
   CRecBatch batch;
   CRecSelect outer(&db.files);
   ASSERT_TRUE(outer.ListStart("t.k", "t", "t.k >= 'k'"));
@@ -174,19 +122,25 @@ TEST_F(RecBatchTest, TwoSelectsOverOneKeptTable) {
     ASSERT_TRUE(inner.Next(row));
     EXPECT_EQ(Joined(row), "k4");
     TStringList one;
+    one.Add(ids[1]);
+    EXPECT_EQ(db.files.SetValue("t", one, "t.n", "20"), 1);
+    one.Clear();
     one.Add(ids[2]);
-    EXPECT_EQ(db.files.DeleteRecords("t", one), 1);
+    EXPECT_EQ(db.files.DeleteRecords("t", one), 0);
   }
   Strings rest;
   for (row.Clear(); outer.Next(row); row.Clear()) rest.push_back(Joined(row));
-  EXPECT_EQ(rest, (Strings{"k2", "k4", "k5"}));
-  EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+  EXPECT_EQ(rest, (Strings{"k2", "k3", "k4", "k5"}));
+  EXPECT_EQ(batch.Row(), CRecBatch::kLost);
+  EXPECT_EQ(Show(batch.LostMessage()),
+            Show(Format(SJ("テーブルのファイル %s を書き込みのために確保できません。1 件のレコードは書き込みが済んでいます。").c_str(),
+                        db.File("t").c_str())));
   TStringList one;
   one.Add(ids[0]);
   EXPECT_EQ(db.files.DeleteRecords("t", one), 1);
   EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(ListRows(db.files, "t.k", "t", ""), (Strings{"k2", "k4", "k5"}));
+  EXPECT_EQ(ListRows(db.files, "t.k,t.n", "t", ""), (Strings{"k2|20", "k3|3", "k4|4", "k5|5"}));
 }
 
 // A table on a record server is asked as it always is: one table object, one connection, per
@@ -262,9 +216,10 @@ TEST_F(RecBatchTest, ARecordByItsIdAsASelectReadsIt) {
 
 
 // Records moved from s to t and then from t back to s: no order of the two files' ends keeps both
-// moves in one run, so the run ends before the delete that closes the circle, with what the rows
-// inserted so far standing; in a later row, or in the same row.
-TEST_F(RecBatchTest, MovesInACircleEndTheRunBeforeTheDeleteThatClosesIt) {
+// moves in one run, so the file the delete that closes the circle leaves ends first, by itself,
+// what the rows wrote there so far standing, while the other goes on; in a later row, or in the
+// same row.
+TEST_F(RecBatchTest, MovesInACircleEndTheFileBeforeTheDeleteThatClosesIt) {
   TStringList fromS;
   MakeRecords("s", 2, fromS);
   db.MakeTable("t", {{"k", "string"}, {"n", "int"}});
@@ -286,10 +241,11 @@ TEST_F(RecBatchTest, MovesInACircleEndTheRunBeforeTheDeleteThatClosesIt) {
     EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
     EXPECT_EQ(syncs.files, Strings{});
     ASSERT_TRUE(MoveRecord(db.files, "t", "s", idOf("t", "k1")));
-    EXPECT_EQ(syncs.files, (Strings{"t.kv", "s.kv"}));  // the first row's run, and the insert into s
-    EXPECT_TRUE(batch.EndedInRow());
+    EXPECT_EQ(syncs.files, Strings{"t.kv"});  // the first row's insert there
+    EXPECT_FALSE(batch.EndedInRow());
     EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+    EXPECT_EQ(syncs.files, (Strings{"t.kv", "s.kv", "t.kv"}));
   }
   EXPECT_EQ(sorted("s"), (Strings{"k1", "k2"}));
   EXPECT_EQ(Count("t"), 0);
@@ -307,9 +263,10 @@ TEST_F(RecBatchTest, MovesInACircleEndTheRunBeforeTheDeleteThatClosesIt) {
     EXPECT_EQ(syncs.files, Strings{});
     one.Add(k2);
     EXPECT_EQ(db.files.DeleteRecords("s", one), 1);
-    EXPECT_EQ(syncs.files, (Strings{"s.kv", "t.kv"}));
+    EXPECT_EQ(syncs.files, Strings{"s.kv"});
     EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+    EXPECT_EQ(syncs.files, (Strings{"s.kv", "t.kv", "s.kv"}));
   }
   EXPECT_EQ(sorted("s"), Strings{"k1"});
   EXPECT_EQ(sorted("t"), Strings{"k2"});
@@ -438,10 +395,10 @@ TEST_F(RecBatchTest, AFailedSyncBehindTheRunEndsItAtTheNextRow) {
 }
 
 // Row 1 moves a from t to s; row 2 deletes b from s and then inserts it into t, as a folder script
-// written delete-first does: no order of one run's ends keeps both, so row 2 begins a run of its
-// own. Whichever end fails (as a kill between two ends would leave them), a and b each stand in s
-// or in t.
-TEST_F(RecBatchTest, ADeleteFirstRowThatCouldCloseACircleBeginsARunOfItsOwn) {
+// written delete-first does: no order of one run's ends keeps both, so s ends by itself before row
+// 2 deletes there. Whichever end fails (as a kill between two ends would leave them), a and b each
+// stand in s or in t.
+TEST_F(RecBatchTest, ADeleteFirstRowThatCouldCloseACircleEndsThatFileFirst) {
   const struct {
     const char* failing;
     int fail;  // the fail-th sync of that file fails
@@ -478,9 +435,10 @@ TEST_F(RecBatchTest, ADeleteFirstRowThatCouldCloseACircleBeginsARunOfItsOwn) {
   }
 }
 
-// A row split over two runs (its move would close a circle, so its delete waits for the next run)
-// whose second run is lost: its insert stands, and the batch says the record stands in both tables.
-TEST_F(RecBatchTest, ARowSplitOverTwoRunsStandsAsItsFirstRunLeftIt) {
+// A row whose delete leaves a file that ended by itself before it (its move would close a circle)
+// and whose run is then lost at that file: its insert stands, and the batch says the record stands
+// in both tables, the row before it moved.
+TEST_F(RecBatchTest, ARowAfterAFileEndedByItselfStandsAsThatEndLeftIt) {
   TStringList ids;
   MakeRecords("s", 1, ids);
   db.MakeTable("t", {{"k", "string"}, {"n", "int"}});
@@ -494,15 +452,15 @@ TEST_F(RecBatchTest, ARowSplitOverTwoRunsStandsAsItsFirstRunLeftIt) {
   const Strings inT = ListRows(db.files, "t.__REC__ID__", "t", "");
   ASSERT_EQ(inT.size(), 1u);
   ASSERT_TRUE(MoveRecord(db.files, "t", "s", inT[0]));
-  EXPECT_TRUE(batch.EndedInRow());
   EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
   EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
   const CRunStanding& standing = batch.Standing();
+  EXPECT_EQ(standing.moved, 1);
   EXPECT_EQ(standing.both, 1);
   EXPECT_EQ(standing.before, 0);
   EXPECT_EQ(standing.lostCounted, 1);
   EXPECT_EQ(Show(batch.LostMessage()),
-            Show(Format(SJ("テーブルのファイル %s に書き込めません。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
+            Show(Format(SJ("テーブルのファイル %s に書き込めません。1 件のレコードは移動しました。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
                         db.File("t").c_str(), db.File("t").c_str(), db.File("s").c_str())));
   EXPECT_EQ(Count("s"), 1);
   EXPECT_EQ(Count("t"), 1);
@@ -558,63 +516,12 @@ TEST(RecBatch, AServerTableHasOneName) {
   EXPECT_EQ(ListRows(files, "t.k", "t", ""), Strings{"k1"});
 }
 
-namespace {
 
-// A table r on a record server and local tables, each of columns k and n; r holds records k1, k2,
-// ... (their ids in ids).
-struct ServerAndLocal {
-  ServerAndLocal(std::initializer_list<const char*> local, int records, bool uniqueK = false,
-                 RecordServer::Trouble trouble = nullptr)
-      : server(dir.Path(), "sjis", std::move(trouble)) {
-    EXPECT_TRUE(files.AddTable(server.TableName("r.kvr"), "r"));
-    for (const char* table : local) EXPECT_TRUE(files.AddTable(dir.File(AnsiString(table) + ".kv"), table));
-    std::vector<AnsiString> tables{"r"};
-    tables.insert(tables.end(), local.begin(), local.end());
-    for (const AnsiString& table : tables)
-      for (const char* column : {"k", "n"}) EXPECT_EQ(files.AddColumn(table, column, "string", 20), 1);
-    if (uniqueK) {
-      TStringList names, options;
-      names.Add("k");
-      options.Add(ColOptToText(kvrOptUnique, "", ""));
-      EXPECT_EQ(files.SetColumnInfo("r", names, options), 1);
-    }
-    for (int i = 1; i <= records; ++i) EXPECT_TRUE(Insert("r", Format("k%d", i), IntToStr(i)));
-    for (const std::string& id : ListRows(files, "r.__REC__ID__", "r", "")) ids.push_back(id);
-  }
-  bool Insert(const AnsiString& table, const AnsiString& k, const AnsiString& n) {
-    TStringList values;
-    values.Add(k);
-    values.Add(n);
-    return files.InsertRecord(table + ".k," + table + ".n", table, values);
-  }
-  int Delete(const AnsiString& table, const AnsiString& id) {
-    TStringList one;
-    one.Add(id);
-    return files.DeleteRecords(table, one);
-  }
-  // "k|n" of each record the server holds, asked on a thread where no batch is in charge.
-  Strings OnServer() {
-    return std::async(std::launch::async, [this] {
-             CRecFileList other;
-             other.AddTable(server.TableName("r.kvr"), "r");
-             return ListRows(other, "r.k,r.n", "r", "");
-           })
-        .get();
-  }
-
-  TempDir dir;
-  RecordServer server;
-  CRecFileList files;
-  Strings ids;
-};
-
-}  // namespace
-
-// A run that ends in the middle of a row (its move would close a circle) sends the deletes of the
-// rows before it, not those of the row in hand: a record the row deleted from the server before
-// inserting it into t waits on the server for the next run's end. Whether that end is written or
-// fails, k1 stands on the server or in t.
-TEST(RecBatch, ARunEndedInARowLeavesThatRowsServerDeletesWaiting) {
+// A file that ends by itself in the middle of a row (the row's move would close a circle) sends no
+// server delete: a record the row deleted from the server before inserting it into t waits on the
+// server until the run's end, with those of the rows before. Whether that end is written or fails,
+// k1 and k2 each stand on the server or in t.
+TEST(RecBatch, AFileEndedInARowSendsNoServerDelete) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails);
     ServerAndLocal x({"s", "t"}, 2);
@@ -624,7 +531,7 @@ TEST(RecBatch, ARunEndedInARowLeavesThatRowsServerDeletesWaiting) {
     Syncs syncs;
     if (fails) {
       syncs.failing = "t.kv";
-      syncs.fail = 2;  // the end of the run after the row's own
+      syncs.fail = 2;  // the run's end, after t's own
     }
     CRecBatch batch;
     ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[1]));  // k2 into t
@@ -634,24 +541,24 @@ TEST(RecBatch, ARunEndedInARowLeavesThatRowsServerDeletesWaiting) {
     ASSERT_EQ(x.Delete("r", x.ids[0]), 1);
     const std::string inT = ListRows(x.files, "t.__REC__ID__", "t", "t.k = 'a'")[0];  // "id|a"
     ASSERT_TRUE(MoveRecord(x.files, "t", "s", inT.substr(0, inT.find('|'))));
-    EXPECT_TRUE(batch.EndedInRow());
-    EXPECT_EQ(x.OnServer(), Strings{"k1|1"});
+    EXPECT_EQ(syncs.Of("t.kv"), 1);
+    EXPECT_EQ(x.OnServer(), (Strings{"k1|1", "k2|2"}));
     ASSERT_TRUE(x.Insert("t", "k1", "1"));
     EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
     EXPECT_EQ(batch.EndRun(), fails ? CRecBatch::kLost : CRecBatch::kWritten);
     Strings now = ListRows(x.files, "t.k", "t", "");
     std::sort(now.begin(), now.end());
-    EXPECT_EQ(x.OnServer(), fails ? Strings{"k1|1"} : Strings{});
+    EXPECT_EQ(x.OnServer(), fails ? (Strings{"k1|1", "k2|2"}) : Strings{});
     EXPECT_EQ(now, fails ? (Strings{"a", "k2"}) : (Strings{"k1", "k2"}));
   }
 }
 
 // Uses of a server table whose records wait to be deleted, in the row that deleted them and in
 // later ones: selects pass over those records (a lookup, a count, an update); an insert of a unique
-// value that such a record holds has the rows before's deletes made first, and the row's own only
-// when that does not free the value (a script that replaces a record); an
-// enumeration, whose values the server counts, has the earlier rows' deletes made first, and when
-// the row in hand deleted there its run is taken back.
+// value that such a record holds has that delete made first when a row before made it, and where
+// the row's own delete holds the value the row is taken back (its record would be on no table
+// between the two requests); an enumeration, whose values the server counts, has the earlier rows'
+// deletes made first, and when the row in hand deleted there the row is taken back.
 TEST(RecBatch, UsesOfAServerTableDoNotSeeTheRecordsOnTheirWayOut) {
   {
     ServerAndLocal x({"t"}, 3, true);
@@ -670,14 +577,18 @@ TEST(RecBatch, UsesOfAServerTableDoNotSeeTheRecordsOnTheirWayOut) {
     values.Add("7");
     EXPECT_TRUE(x.files.UpdateRecords("r.n", "r", values, "r.n < '9'"));
     EXPECT_EQ(x.OnServer(), (Strings{"k1|1", "k2|2", "k3|7"}));
-    // k1's delete, the row before's, is made first; k2's, the row's own, only for k2's value.
+    // k1's delete, the row before's, is made first; k2's, the row's own, is not.
     EXPECT_TRUE(x.Insert("r", "k1", "11"));
     EXPECT_EQ(x.OnServer(), (Strings{"k2|2", "k3|7", "k1|11"}));
-    EXPECT_TRUE(x.Insert("r", "k2", "22"));
-    EXPECT_EQ(x.OnServer(), (Strings{"k3|7", "k1|11", "k2|22"}));
-    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    EXPECT_FALSE(x.Insert("r", "k2", "22"));
+    EXPECT_EQ(x.OnServer(), (Strings{"k2|2", "k3|7", "k1|11"}));
+    EXPECT_EQ(batch.Row(), CRecBatch::kLost);
+    const AnsiString r = x.files.GetFileName("r");
+    EXPECT_EQ(Show(batch.LostMessage()),
+              Show(SJ("レコードを移動する順序を保てないため、書き込みを取り消しました。1 件のレコードは書き込みが済んでいます。") +
+                   Format(SJ("1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(), r.c_str(), r.c_str())));
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
-    EXPECT_EQ(x.OnServer(), (Strings{"k3|7", "k1|11", "k2|22"}));
+    EXPECT_EQ(x.OnServer(), (Strings{"k2|2", "k3|7", "k1|11"}));
   }
   {
     ServerAndLocal x({"t"}, 3);
@@ -689,15 +600,14 @@ TEST(RecBatch, UsesOfAServerTableDoNotSeeTheRecordsOnTheirWayOut) {
     TStringList values;
     x.files.EnumStart("", "r.k", 0, values, nullptr);
     EXPECT_EQ(Joined(values), "k2|k3");
-    EXPECT_TRUE(batch.EndedInRow());
     ASSERT_EQ(x.Delete("r", x.ids[1]), 1);
     values.Clear();
     x.files.EnumStart("", "r.k", 0, values, nullptr);
     EXPECT_EQ(Joined(values), "");
     EXPECT_EQ(batch.Row(), CRecBatch::kLost);
-    // The row's insert ended with the run before it; its delete was never sent.
+    // The row's insert ended with the run, the row before standing; its delete was never sent.
     EXPECT_EQ(Show(batch.LostMessage()),
-              Show(SJ("レコードを移動する順序を保てないため、書き込みを取り消しました。") +
+              Show(SJ("レコードを移動する順序を保てないため、書き込みを取り消しました。1 件のレコードは書き込みが済んでいます。") +
                    Format(SJ("1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
                           x.files.GetFileName("r").c_str(), x.files.GetFileName("t").c_str())));
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);

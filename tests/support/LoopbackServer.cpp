@@ -72,10 +72,12 @@ void LoopbackServer::AcceptLoop() {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const int number = ++connections_;
+    Live(fd, true);
     if (!concurrent_) {
       Peer peer;
       peer.fd = fd;
       Serve(peer, number);
+      Live(fd, false);
       ::close(fd);
       continue;
     }
@@ -85,11 +87,23 @@ void LoopbackServer::AcceptLoop() {
       Peer peer;
       peer.fd = fd;
       Serve(peer, number);
+      Live(fd, false);
       ::close(fd);
       w->done = true;
     });
     workers_.push_back(std::move(worker));
   }
+}
+
+void LoopbackServer::Live(int fd, bool live) {
+  std::lock_guard<std::mutex> hold(liveLock_);
+  if (live) live_.insert(fd);
+  else live_.erase(fd);
+}
+
+void LoopbackServer::DropConnections() {
+  std::lock_guard<std::mutex> hold(liveLock_);
+  for (const int fd : live_) ::shutdown(fd, SHUT_RDWR);
 }
 
 void LoopbackServer::ReapFinished() {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -24,6 +26,9 @@ class LoopbackServer {
   AnsiString TableName(const AnsiString& path) const;
   // Connections accepted so far.
   int Connections() const { return connections_.load(); }
+  // Ends every live connection now, as a server that is started again does (each Serve sees its
+  // peer gone); from any thread.
+  void DropConnections();
 
  protected:
   explicit LoopbackServer(bool concurrent = true);
@@ -54,7 +59,11 @@ class LoopbackServer {
   void AcceptLoop();
   void ReapFinished();
 
+  void Live(int fd, bool live);
+
   bool concurrent_;
+  std::mutex liveLock_;
+  std::set<int> live_;  // the sockets of the connections being served
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -58,18 +58,29 @@ void RecordServer::Serve(Peer& peer, int) {
     const Reaction reaction = trouble_ ? trouble_(fields) : kAnswer;
     if (reaction == kDie) dead_ = true;
     if (reaction == kHang) WaitForClose(peer);
-    if (reaction != kAnswer) break;
+    if (reaction == kRestart) Restart();
+    if (reaction != kAnswer && reaction != kRefuse && reaction != kDoneUnanswered) break;
     {
       std::lock_guard<std::mutex> hold(StoreLock());
       const bool quiet = ErrorQuiet.exchange(true);
-      Answer(*table, fields, reply);
+      if (reaction == kRefuse) Set(reply, {"NG"});
+      else Answer(*table, fields, reply);
       ErrorQuiet = quiet;
     }
+    if (reaction == kDoneUnanswered) break;
     const AnsiString text = ListToCommaText(reply);
     if (!SendAll(peer, (euc ? SjisToEuc(text.c_str()) : text) + '\0')) break;
   }
   std::lock_guard<std::mutex> hold(StoreLock());
   table.reset();
+}
+
+void RecordServer::Restart(const std::string& folder) {
+  if (!folder.empty()) {
+    std::lock_guard<std::mutex> hold(StoreLock());
+    folder_ = folder;
+  }
+  DropConnections();
 }
 
 void RecordServer::Answer(CKvRecord& t, const TStrings& request, TStrings& reply) {

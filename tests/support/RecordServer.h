@@ -8,9 +8,11 @@
 // messages still show.
 //
 // A test may make it misbehave: each request is shown to its trouble first, whose answer says
-// whether the server answers it, never answers it (nor does what it asks; the connection waits
-// for the client to go), or dies (no conversation goes on, and no new one begins; a server in a
-// process of its own ends the process).
+// whether the server answers it; never answers it (nor does what it asks; the connection waits
+// for the client to go); refuses it ("NG", not done); does it and ends the connection with no
+// answer; ends every conversation without doing it, as a server started again does (Restart); or
+// dies (no conversation goes on, and no new one begins; a server in a process of its own ends the
+// process).
 #pragma once
 
 #include <atomic>
@@ -24,12 +26,16 @@ class CKvRecord;
 
 class RecordServer : public LoopbackServer {
  public:
-  enum Reaction { kAnswer, kHang, kDie };
+  enum Reaction { kAnswer, kHang, kRefuse, kDoneUnanswered, kRestart, kDie };
   // Called on the connection's thread, with the request's fields.
   using Trouble = std::function<Reaction(const TStrings& request)>;
 
   RecordServer(const std::string& folder, const AnsiString& code, Trouble trouble = nullptr);
   ~RecordServer() override;
+
+  // Ends every conversation at once, as a server started again does; the conversations after it
+  // are served from folder (when given: the same paths may name other files).
+  void Restart(const std::string& folder = std::string());
 
  private:
   void Serve(Peer& peer, int number) override;

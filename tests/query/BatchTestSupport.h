@@ -1,0 +1,163 @@
+// Shared pieces of the tests of bulk commands' runs (query/RecBatch.h): what reaches the disk,
+// small runs, a move as the commands make one, and tables on a record server beside local ones.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "query/RecBatch.h"
+#include "store/KorvaCore.h"
+#include "tests/query/QueryTestSupport.h"
+#include "tests/support/RecordServer.h"
+
+using Strings = std::vector<std::string>;
+
+// The syncs that reach table files (not their journals), by file name, in order; a sync of the
+// table named `failing` fails when it is the fail-th one (from 1) of that table.
+struct Syncs {
+  std::mutex m;
+  std::vector<std::string> files;
+  std::string failing;
+  int fail = 0, seen = 0;
+  static int Hook(const KorvaRequest* r, void* context) {
+    auto* self = static_cast<Syncs*>(context);
+    if (r->code != kReqSync || r->path.ends_with(".jnl")) return 0;
+    std::lock_guard<std::mutex> lock(self->m);
+    const std::string name = r->path.substr(r->path.rfind('/') + 1);
+    self->files.push_back(name);
+    return name == self->failing && ++self->seen == self->fail ? EIO : 0;
+  }
+  Syncs() { db_io_hook(Hook, this); }
+  ~Syncs() { db_io_hook(nullptr, nullptr); }
+  int Of(const std::string& name) const { return int(std::count(files.begin(), files.end(), name)); }
+};
+
+// Local tables of columns k and n in a temporary folder.
+class RecBatchTest : public testing::Test {
+ protected:
+  // A table of n records k = k1, k2, ...; their ids into ids.
+  void MakeRecords(const AnsiString& table, int n, TStringList& ids) {
+    db.MakeTable(table, {{"k", "string"}, {"n", "int"}});
+    for (int i = 1; i <= n; ++i) ids.Add(UIntToStr(db.Add(table, {{"k", Format("k%d", i)}, {"n", IntToStr(i)}})));
+  }
+  int Count(const AnsiString& table) { return int(ListRows(db.files, table + ".k", table, "").size()); }
+  bool Sound(const AnsiString& table) { return KvrCheckTableFile(db.File(table)) >= 0; }
+
+  TestDb db;
+};
+
+// Runs of at most `rows` rows (and no time limit to speak of) while it lives.
+struct BatchLimits {
+  explicit BatchLimits(int rows) { RecBatchLimits(rows, 1000000); }
+  ~BatchLimits() { RecBatchLimits(0, 0); }
+};
+
+// What the disk does to the tests' local files while it lives: the n-th lock of one fails (a hold
+// that cannot be had), the n-th sync of one fails (its run's end), or the process dies just before
+// the n-th sync of one: nothing more reaches any local file, and (dead) its server hears nothing
+// more. Files are named by the end of their path ("t.kv").
+struct Disk {
+  enum What { kFailLock, kFailSync, kDieAtSync };
+  Disk(What what, std::string file, int at,
+       std::shared_ptr<std::atomic<bool>> died = std::make_shared<std::atomic<bool>>(false))
+      : dead(std::move(died)), what_(what), file_(std::move(file)), at_(at) {
+    db_io_hook(Hook, this);
+  }
+  ~Disk() { db_io_hook(nullptr, nullptr); }
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
+  // Shared with a server's trouble (UntilDead): set once the process died.
+  std::shared_ptr<std::atomic<bool>> dead;
+
+ private:
+  static int Hook(const KorvaRequest* r, void* context) {
+    auto* self = static_cast<Disk*>(context);
+    std::lock_guard<std::mutex> lock(self->m_);
+    const bool changes = r->code == kReqWrite || r->code == kReqTruncate || r->code == kReqRemove ||
+                         r->code == kReqSync || r->code == kReqSyncFolder || r->code == kReqExtend ||
+                         (r->code == kReqOpen && (r->mode == kOpenCreate || r->mode == kOpenNew));
+    if (*self->dead) return changes ? EIO : 0;
+    const bool mine = r->path.ends_with("/" + self->file_) &&
+                      r->code == (self->what_ == kFailLock ? kReqLock : kReqSync) && ++self->seen_ == self->at_;
+    if (!mine) return 0;
+    if (self->what_ == kDieAtSync) *self->dead = true;
+    return EIO;
+  }
+  std::mutex m_;
+  What what_;
+  std::string file_;
+  int at_, seen_ = 0;
+};
+
+// A record server's trouble that, once dead is set, lets nothing more be done (the client died).
+inline RecordServer::Trouble UntilDead(std::shared_ptr<std::atomic<bool>> dead, RecordServer::Trouble trouble = nullptr) {
+  return [dead, trouble](const TStrings& request) {
+    if (*dead) return RecordServer::kDie;
+    return trouble ? trouble(request) : RecordServer::kAnswer;
+  };
+}
+
+// Moves the record of id (its k and n) from table `from` into table `to` as the bulk commands do:
+// read by its id, inserted there, then deleted where it was.
+inline bool MoveRecord(CRecFileList& files, const AnsiString& from, const AnsiString& to, const AnsiString& id) {
+  TStringList values, one;
+  one.Add(id);
+  return files.GetRecordById(from, id, from + ".k," + from + ".n", values) &&
+         files.InsertRecord(to + ".k," + to + ".n", to, values) && files.DeleteRecords(from, one) == 1;
+}
+
+// A table r on a record server and local tables, each of columns k and n; r holds records k1, k2,
+// ... (their ids in ids).
+struct ServerAndLocal {
+  ServerAndLocal(std::initializer_list<const char*> local, int records, bool uniqueK = false,
+                 RecordServer::Trouble trouble = nullptr)
+      : server(dir.Path(), "sjis", std::move(trouble)) {
+    EXPECT_TRUE(files.AddTable(server.TableName("r.kvr"), "r"));
+    for (const char* table : local) EXPECT_TRUE(files.AddTable(dir.File(AnsiString(table) + ".kv"), table));
+    std::vector<AnsiString> tables{"r"};
+    tables.insert(tables.end(), local.begin(), local.end());
+    for (const AnsiString& table : tables)
+      for (const char* column : {"k", "n"}) EXPECT_EQ(files.AddColumn(table, column, "string", 20), 1);
+    if (uniqueK) {
+      TStringList names, options;
+      names.Add("k");
+      options.Add(ColOptToText(kvrOptUnique, "", ""));
+      EXPECT_EQ(files.SetColumnInfo("r", names, options), 1);
+    }
+    for (int i = 1; i <= records; ++i) EXPECT_TRUE(Insert("r", Format("k%d", i), IntToStr(i)));
+    for (const std::string& id : ListRows(files, "r.__REC__ID__", "r", "")) ids.push_back(id);
+  }
+  bool Insert(const AnsiString& table, const AnsiString& k, const AnsiString& n) {
+    TStringList values;
+    values.Add(k);
+    values.Add(n);
+    return files.InsertRecord(table + ".k," + table + ".n", table, values);
+  }
+  int Delete(const AnsiString& table, const AnsiString& id) {
+    TStringList one;
+    one.Add(id);
+    return files.DeleteRecords(table, one);
+  }
+  // "k|n" of each record the server holds, asked on a thread where no batch is in charge.
+  Strings OnServer() {
+    return std::async(std::launch::async, [this] {
+             CRecFileList other;
+             other.AddTable(server.TableName("r.kvr"), "r");
+             return ListRows(other, "r.k,r.n", "r", "");
+           })
+        .get();
+  }
+
+  TempDir dir;
+  RecordServer server;
+  CRecFileList files;
+  Strings ids;
+};
+

@@ -1,0 +1,280 @@
+// Mixes of a folder command's rows whose moved record once ended up in neither table: a file that
+// could not be held, a delete after another insert of its row, a refused insert on a server table
+// where the row's own delete waits; each with the end of the target failing and with the process
+// dying before it. And a server's requests that never got an answer (an insert, the look that
+// confirms a delete), and a server that came back over another file at the same path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "query/RecBatch.h"
+#include "store/KvRecRemote.h"
+#include "tests/query/BatchTestSupport.h"
+
+namespace {
+
+// The texts of every record of a table file, read without the batch (the test's tables are of k,n).
+Strings Held(const std::string& file, const AnsiString& name) {
+  CRecFileList files;
+  files.AddTable(file, name);
+  Strings rows = ListRows(files, name + ".k," + name + ".n", name, "");
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// The end of t failing, or the process dying just before it.
+const struct {
+  const char* name;
+  Disk::What what;
+} kEndsOfT[] = {{"t's end fails", Disk::kFailSync}, {"the process dies before t's end", Disk::kDieAtSync}};
+
+}  // namespace
+
+// A script row deletes k1 from s, whose hold failed when the run began, before the command inserts
+// it into t. The delete could reach s only at once, before t holds the record: it fails the row
+// before anything is written to s, and the command is told why.
+TEST_F(RecBatchTest, AFileThatCannotBeHeldFailsTheRowBeforeItWritesThere) {
+  for (const auto& end : kEndsOfT) {
+    SCOPED_TRACE(end.name);
+    const AnsiString s = end.what == Disk::kFailSync ? "s0" : "s1", t = end.what == Disk::kFailSync ? "t0" : "t1";
+    TStringList ids;
+    MakeRecords(s, 1, ids);
+    db.MakeTable(t, {{"k", "string"}, {"n", "int"}});
+    MessageCatcher box;
+    TStringList values, one;
+    one.Add(ids[0]);
+    ASSERT_TRUE(db.files.GetRecordById(s, ids[0], s + ".k," + s + ".n", values));
+    {
+      CRecBatch batch;
+      {
+        Disk lock(Disk::kFailLock, std::string(s) + ".kv", 3);  // the hold: the open takes two locks
+        EXPECT_EQ(db.files.DeleteRecords(s, one), 0);
+      }
+      Disk dies(end.what, std::string(t) + ".kv", 1);
+      EXPECT_FALSE(db.files.InsertRecord(t + ".k," + t + ".n", t, values));
+      EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+      EXPECT_EQ(Show(batch.LostMessage()),
+                Show(Format(SJ("テーブルのファイル %s を書き込みのために確保できません。0 件のレコードは元のままです。").c_str(),
+                            db.File(s).c_str())));
+    }
+    EXPECT_EQ(Held(db.File(s), s), Strings{"k1|1"});
+    EXPECT_EQ(Held(db.File(t), t), Strings{});
+    EXPECT_TRUE(Sound(s));
+    EXPECT_TRUE(Sound(t));
+  }
+}
+
+// Row 1 moves m from t to s; row 2 writes a log line into a, deletes b from s, then inserts b into
+// t. The delete pairs with the insert into t as well as with the one into a before it: s does not
+// end before t (where it ended so, b stood in neither). Whether t's end fails or the process dies
+// before it, m and b each stand in s or in t, and the message says where.
+TEST_F(RecBatchTest, ADeletePairsWithEveryInsertOfItsRow) {
+  for (const auto& end : kEndsOfT) {
+    SCOPED_TRACE(end.name);
+    const std::string mark = end.what == Disk::kFailSync ? "0" : "1";
+    const AnsiString a = "a" + mark, s = "s" + mark, t = "t" + mark;
+    db.MakeTable(a, {{"k", "string"}, {"n", "int"}});
+    db.MakeTable(s, {{"k", "string"}, {"n", "int"}});
+    db.MakeTable(t, {{"k", "string"}, {"n", "int"}});
+    const AnsiString m = UIntToStr(db.Add(t, {{"k", "m"}, {"n", "1"}}));
+    const AnsiString b = UIntToStr(db.Add(s, {{"k", "b"}, {"n", "2"}}));
+    MessageCatcher box;
+    {
+      Disk dies(end.what, std::string(t) + ".kv", 1);
+      CRecBatch batch;
+      ASSERT_TRUE(MoveRecord(db.files, t, s, m));
+      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+      TStringList log, values, one;
+      log.Add("log");
+      log.Add("0");
+      ASSERT_TRUE(db.files.InsertRecord(a + ".k," + a + ".n", a, log));
+      ASSERT_TRUE(db.files.GetRecordById(s, b, s + ".k," + s + ".n", values));
+      one.Add(b);
+      ASSERT_EQ(db.files.DeleteRecords(s, one), 1);
+      ASSERT_TRUE(db.files.InsertRecord(t + ".k," + t + ".n", t, values));
+      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+      EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+      // Each row's delete did not stand, and an insert of it did (m's into s, the log line).
+      if (end.what == Disk::kFailSync)
+        EXPECT_EQ(Show(batch.LostMessage()),
+                  Show(Format(SJ("テーブルのファイル %s に書き込めません。2 件のレコードは元の %s、%s に残り、%s、%s にも書き込まれています。").c_str(),
+                              db.File(t).c_str(), db.File(t).c_str(), db.File(s).c_str(), db.File(s).c_str(),
+                              db.File(a).c_str())));
+    }
+    // s ended by itself before row 2's delete: m stands there, and in t, whose end did not come.
+    EXPECT_EQ(Held(db.File(s), s), (Strings{"b|2", "m|1"}));
+    EXPECT_EQ(Held(db.File(t), t), Strings{"m|1"});
+    for (const AnsiString& table : {a, s, t}) EXPECT_TRUE(Sound(table));
+  }
+}
+
+// A script row deletes k1 from the server table r, then inserts into r a record r refuses, then
+// inserts k1 into t. A refusal sends no delete of the row's own: where the refused value is another
+// record's, the row goes on; where it is k1's own (a tombstone put back), the row is taken back and
+// told. Whether t's end then fails or the process dies before it, k1 stands on the server.
+TEST(RecBatch, ARefusedInsertSendsNoDeleteOfItsOwnRow) {
+  for (const bool tombstone : {false, true})
+    for (const auto& end : kEndsOfT) {
+      SCOPED_TRACE(std::string(tombstone ? "k1's own value, " : "another record's value, ") + end.name);
+      auto dead = std::make_shared<std::atomic<bool>>(false);
+      ServerAndLocal x({"t"}, 2, true, UntilDead(dead));
+      MessageCatcher box;
+      {
+        Disk dies(end.what, "t.kv", 1, dead);
+        CRecBatch batch;
+        ASSERT_EQ(x.Delete("r", x.ids[0]), 1);
+        EXPECT_FALSE(x.Insert("r", tombstone ? "k1" : "k2", "9"));
+        EXPECT_EQ(x.Insert("t", "k1", "1"), !tombstone);
+        if (tombstone) {
+          EXPECT_EQ(batch.Row(), CRecBatch::kLost);
+          EXPECT_EQ(Show(batch.LostMessage()),
+                    Show(SJ("レコードを移動する順序を保てないため、書き込みを取り消しました。1 件のレコードは元のままです。")));
+          EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+        } else {
+          EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+          EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+          if (end.what == Disk::kFailSync)
+            EXPECT_EQ(Show(batch.LostMessage()),
+                      Show(Format(SJ("テーブルのファイル %s に書き込めません。1 件のレコードは元のままです。").c_str(),
+                                  x.dir.File("t.kv").c_str())));
+        }
+      }
+      EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k1|1", "k2|2"}));
+      EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{});
+    }
+}
+
+// An insert into a server table that never got an answer is neither refused nor done: it is looked
+// for before it is offered again. One that arrived is not offered again (a second copy), and a move
+// goes on with it; one that cannot be looked for fails its row, which deletes nothing, and the user
+// is told the record may stand there.
+TEST(RecBatch, AnInsertWithNoAnswerIsLookedForBeforeItIsOfferedAgain) {
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 600, 600, 256u << 20});
+  // The server's answer to the first insert once armed, and to every request after it.
+  struct Trouble {
+    std::atomic<bool> armed{false}, gone{false};
+    RecordServer::Reaction insert = RecordServer::kAnswer, after = RecordServer::kAnswer;
+  };
+  const auto serve = [](std::shared_ptr<Trouble> trouble) {
+    return [trouble](const TStrings& request) {
+      if (trouble->gone) return trouble->after;
+      if (!trouble->armed || request[0] != "Insert") return RecordServer::kAnswer;
+      trouble->gone = true;
+      return trouble->insert;
+    };
+  };
+  MessageCatcher box;
+  {
+    // Deletes wait on r: the insert arrived, and is not offered again.
+    auto trouble = std::make_shared<Trouble>();
+    trouble->insert = RecordServer::kDoneUnanswered;
+    ServerAndLocal x({"t"}, 2, false, serve(trouble));
+    CRecBatch batch;
+    ASSERT_EQ(x.Delete("r", x.ids[0]), 1);
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    trouble->armed = true;
+    EXPECT_TRUE(x.Insert("r", "k9", "9"));
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+    EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k2|2", "k9|9"}));
+  }
+  // A move of a from t into r.
+  const struct {
+    const char* name;
+    RecordServer::Reaction insert, after;
+    bool moved;
+  } moves[] = {
+      {"the insert arrived: the move goes on", RecordServer::kDoneUnanswered, RecordServer::kAnswer, true},
+      {"no answer, and the server went away: nothing is deleted, and r may hold the record", RecordServer::kHang,
+       RecordServer::kDie, false},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.name);
+    auto trouble = std::make_shared<Trouble>();
+    trouble->insert = m.insert;
+    trouble->after = m.after;
+    ServerAndLocal x({"t"}, 0, false, serve(trouble));
+    ASSERT_TRUE(x.Insert("t", "a", "1"));
+    const AnsiString a = AnsiString(ListRows(x.files, "t.__REC__ID__", "t", "")[0]);
+    CRecBatch batch;
+    trouble->armed = true;
+    EXPECT_EQ(MoveRecord(x.files, "t", "r", a), m.moved);
+    if (m.moved) {
+      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+      EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+      EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), Strings{"a|1"});
+      EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{});
+    } else {
+      EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+      const AnsiString r = x.files.GetFileName("r");
+      EXPECT_EQ(Show(batch.LostMessage()),
+                Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは %s に書き込まれたかどうか確かめられません。").c_str(),
+                            r.c_str(), r.c_str())));
+      EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"a|1"});
+    }
+  }
+  SetKvrRemoteLimits(saved);
+}
+
+// A server that came back over another file at r's path (its own records under the same ids, one
+// more column) is not sent the deletes that wait for r: they would take out its records. The run is
+// told unconfirmed, and the record moved stands in r and in t.
+TEST(RecBatch, AServerBackOverAnotherFileIsSentNoWaitingDelete) {
+  ServerAndLocal x({"t"}, 2);
+  const std::string other = x.dir.File("other");
+  std::filesystem::create_directories(other);
+  {
+    CRecFileList files;
+    files.AddTable(other + "/r.kvr", "r");
+    for (const char* column : {"k", "n", "x"}) files.AddColumn("r", column, "string", 20);
+    for (const char* k : {"o1", "o2"}) {
+      TStringList values;
+      values.Add(k);
+      values.Add("0");
+      ASSERT_TRUE(files.InsertRecord("r.k,r.n", "r", values));
+    }
+  }
+  MessageCatcher box;
+  {
+    CRecBatch batch;
+    ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    x.server.Restart(other);
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+    const AnsiString r = x.files.GetFileName("r");
+    EXPECT_EQ(Show(batch.LostMessage()),
+              Show(Format(SJ("テーブル %s のレコードを削除できたか確かめられません。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
+                          r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
+  }
+  EXPECT_EQ(Held(other + "/r.kvr", "r"), (Strings{"o1|0", "o2|0"}));
+  EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k1|1", "k2|2"}));
+  EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"k1|1"});
+}
+
+// A delete that got no answer counts as made only when a look by its id, every step of it answered,
+// finds no record: a server that refuses the look's condition (and so finds nothing) confirms
+// nothing, and the record is told to stand in r, in t, or in both.
+TEST(RecBatch, ADeleteIsConfirmedOnlyByALookWhoseEveryStepWasAnswered) {
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 600, 600, 256u << 20});
+  auto armed = std::make_shared<std::atomic<bool>>(false);
+  ServerAndLocal x({"t"}, 1, false, [armed](const TStrings& request) {
+    if (!*armed) return RecordServer::kAnswer;
+    if (request[0] == "DelRecById") return RecordServer::kHang;
+    return request[0] == "AddCond" || request[0] == "GetRec" ? RecordServer::kRefuse : RecordServer::kAnswer;
+  });
+  MessageCatcher box;
+  {
+    CRecBatch batch;
+    ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    *armed = true;
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+    const AnsiString r = x.files.GetFileName("r");
+    EXPECT_EQ(Show(batch.LostMessage()),
+              Show(Format(SJ("テーブル %s のレコードを削除できたか確かめられません。1 件のレコードは元の %s か %s、またはその両方にあります。").c_str(),
+                          r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
+  }
+  EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), Strings{"k1|1"});
+  EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"k1|1"});
+  SetKvrRemoteLimits(saved);
+}
