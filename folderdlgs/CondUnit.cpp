@@ -1,6 +1,8 @@
 #include "folderdlgs/CondUnit.h"
 
 #include "folderdlgs/FolderDialogParts.h"
+#include "folders/RuleFolder.h"
+#include "foundation/CapInfo.h"
 #include "query/CondText.h"
 
 namespace {
@@ -36,6 +38,28 @@ AnsiString MakeConditionText(const AnsiString& column, int method, const AnsiStr
     case 9: return column + " UNLIKE '%" + pattern + "%'";
     default: return column + " LIKE '" + pattern + "%'";
   }
+}
+
+std::vector<TCondColumn> ComparisonColumns(CRuleFolder* folder) {
+  std::vector<TCondColumn> offered;
+  CCapInfoList* columns = folder ? folder->GetCapInfoList() : nullptr;
+  if (!columns) return offered;
+  const AnsiString table = folder->GetTableName();
+  auto isId = [](const CCapInfo* info) { return GetFieldPart(info->Name) == REC_ID_COLUMN; };
+  TStringList names;
+  for (int i = 0; i < columns->Count(); ++i)
+    if (!isId(columns->GetItem(i))) names.Add(UnqualifyColumnName(table, columns->GetItem(i)->Name));
+  for (int i = 0; i < columns->Count(); ++i) {
+    const CCapInfo* info = columns->GetItem(i);
+    const AnsiString name = UnqualifyColumnName(table, info->Name);
+    if (!isId(info)) {
+      offered.push_back({name, name});
+    } else if (info->Shown && !info->Caption.empty() && names.IndexOf(info->Caption) < 0) {
+      offered.push_back({info->Caption, name});
+      names.Add(info->Caption);  // a second table's record id under the same heading is not told apart
+    }
+  }
+  return offered;
 }
 
 TCondDlg::TCondDlg(TComponent* owner) : TFlowCondDialog(owner) {
@@ -85,6 +109,7 @@ void TCondDlg::SetConditionText(const AnsiString& text) {
   AnsiString column, value;
   int method = 0;
   SplitCondition(text, column, method, value);
+  column = ShownName(column);
   if (ComboBox1->Items()->Count() == 0) ComboBox1->Items()->Add(column);
   ComboBox1->SetItemIndex(ComboBox1->Items()->IndexOf(column));
   ComboBox1->SetText(column);
@@ -94,7 +119,19 @@ void TCondDlg::SetConditionText(const AnsiString& text) {
 }
 
 AnsiString TCondDlg::GetConditionText() {
-  return MakeConditionText(ComboBox1->Text(), RadioGroup2->ItemIndex(), Edit2->Text());
+  return MakeConditionText(ConditionName(ComboBox1->Text()), RadioGroup2->ItemIndex(), Edit2->Text());
+}
+
+AnsiString TCondDlg::ShownName(const AnsiString& column) const {
+  for (const TCondColumn& c : columns_)
+    if (c.Name == column) return c.Shown;
+  return column;
+}
+
+AnsiString TCondDlg::ConditionName(const AnsiString& shown) const {
+  for (const TCondColumn& c : columns_)
+    if (c.Shown == shown) return c.Name;
+  return shown;
 }
 
 void TCondDlg::FormShow(TObject*) {
@@ -106,9 +143,16 @@ void TCondDlg::FormShow(TObject*) {
     Edit2->SetFocus();
 }
 
-void TCondDlg::SetFieldList(const TStrings& fields, const AnsiString& field) {
-  ComboBox1->Items()->Assign(fields);
-  ComboBox1->SetText(field);
+void TCondDlg::SetFieldList(const std::vector<TCondColumn>& columns, const AnsiString& field) {
+  columns_ = columns;
+  ComboBox1->Items()->Clear();
+  for (const TCondColumn& c : columns_) ComboBox1->Items()->Add(c.Shown);
+  AnsiString shown = ShownName(field);
+  // A record id the list does not offer (the first of a folder's columns, often) is no column to
+  // start on: it would show the user a name they never saw.
+  if (shown == field && GetFieldPart(field) == REC_ID_COLUMN)
+    shown = columns_.empty() ? AnsiString() : columns_.front().Shown;
+  ComboBox1->SetText(shown);
   OfferOk();
 }
 

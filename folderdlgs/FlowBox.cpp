@@ -497,7 +497,11 @@ void TFlowBox::PaintBoxDblClick(TObject*) {
 }
 
 void TFlowBox::PaintBoxMouseDown(TObject*, TMouseButton button, TShiftState shift, int x, int y) {
-  if (TabStop && CanFocus() && !Focused()) SetFocus();
+  if (TabStop && CanFocus() && !Focused()) {
+    clicking_ = true;
+    SetFocus();
+    clicking_ = false;
+  }
   if (button == mbRight && !selection_.empty()) return;  // the popup menu works on the selection
   CLgNode* hit = tree_.GetRoot() ? tree_.GetRoot()->HitTest(x, y) : nullptr;
   if (!hit || !hit->IsLeaf() || hit->Flag == 1) {
@@ -582,6 +586,12 @@ TPoint TFlowBox::PopupPointFromKeys() {
 
 void TFlowBox::DoEnter() {
   TScrollBox::DoEnter();
+  if (selection_.empty() && !clicking_ && !FocusGivenByMouse()) {
+    if (CLgNode* first = Neighbour(nullptr, VK_DOWN)) {
+      selection_.push_back(first);
+      if (first->Box.Left >= 0) ScrollToBox(first);
+    }
+  }
   paintBox_->Invalidate();
 }
 

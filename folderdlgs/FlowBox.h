@@ -128,8 +128,10 @@ bool IsPlainComparison(const AnsiString& text);
 //
 // The diagram is a stop of Tab, and a click gives it the keys: an arrow selects the nearest box
 // that way (the first box while none is selected), Shift with an arrow adds that box to the
-// selection, and the menu key and Shift+F10 open the popup menu at the box selected last. While
-// it has the keys a dotted frame stands around that box, or around the whole diagram.
+// selection, and the menu key and Shift+F10 open the popup menu at the box selected last. Taking
+// the keys otherwise than by a click (Tab), it selects its first box when none is, so that the
+// keys and the menu have a box to act on; a click chooses its own. While it has the keys a
+// dotted frame stands around that box, or around the whole diagram.
 class TFlowBox : public TScrollBox {
  public:
   explicit TFlowBox(TComponent* owner);
@@ -228,11 +230,20 @@ class TFlowBox : public TScrollBox {
   int outerMarginX_ = 8, innerMarginX_ = 8, outerMarginY_ = 2, innerMarginY_ = 2;
   int centre_ = 0;
   bool drawing_ = true;
+  bool clicking_ = false;  // a click is giving the diagram the keys (and chooses the box itself)
   TPaintBox* paintBox_ = nullptr;
   std::vector<CLgNode*> selection_;
   CLgNode joinNode_{CLgNode::AndNode};
   AnsiString defTableName_;
   TCanvas* measureCanvas_ = nullptr;
+};
+
+// A column the single-comparison dialog offers: the name the user knows it by, and the one a
+// condition names it by (the same for a table's own columns).
+struct TCondColumn {
+  AnsiString Shown;
+  AnsiString Name;
+  bool operator==(const TCondColumn&) const = default;
 };
 
 // What the diagram's edit commands need of the single-comparison dialog (its unit derives the
@@ -242,9 +253,9 @@ class TFlowCondDialog : public TForm {
   explicit TFlowCondDialog(TComponent* owner) : TForm(owner) {}
   virtual void SetConditionText(const AnsiString& text) = 0;
   virtual AnsiString GetConditionText() = 0;
-  // The columns the dialog offers and the one it shows (the folder's display columns, own table's
-  // without their table part); a dialog without a column list ignores them.
-  virtual void SetFieldList(const TStrings& fields, const AnsiString& field) {}
+  // The columns the dialog offers (ComparisonColumns of the folder) and the one it shows, by the
+  // name a condition gives it; a dialog without a column list ignores them.
+  virtual void SetFieldList(const std::vector<TCondColumn>& columns, const AnsiString& field) {}
 };
 
 // The diagram's edit command (its menus and its double click): with a leaf selected, the first

@@ -73,7 +73,7 @@ void TFolLogiDlg::ArrangeWithDiagram(int width, int height) {
 void TFolLogiDlg::FormShow(TObject* sender) {
   TFolForm::FormShow(sender);
   if (!Folder) return;
-  if (CondDlg) CondDlg->SetFieldList(*ComboBox1->Items(), ComboBox1->Text());
+  if (CondDlg) CondDlg->SetFieldList(ComparisonColumns(Folder), ComboBox1->Text());
   if (EditMode == 1) {
     FlowBox->SetExpression(Folder->Condition);
     readCondition_ = Folder->Condition;
@@ -116,6 +116,8 @@ void TFolLogiDlg::ComboBox1Change(TObject*) {
 
 void TFolLogiDlg::PopupMenu1Popup(TObject*) {
   MenuItem2->Enabled = MenuItem3->Enabled = FlowBox->CanAdd();
+  // Editing and deleting act on the selected boxes.
+  MenuItem1->Enabled = MenuItem4->Enabled = FlowBox->GetSelCount() > 0;
 }
 
 void TFolLogiDlg::MenuItem1Click(TObject*) {

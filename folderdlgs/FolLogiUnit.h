@@ -26,7 +26,8 @@ class TFolLogiDlg : public TFolForm {
   void Button1Click(TObject* sender);
   void ScrollBox1DblClick(TObject* sender);
   void ComboBox1Change(TObject* sender);
-  // The add commands are offered while the diagram can take a comparison (TFlowBox::CanAdd).
+  // The add commands are offered while the diagram can take a comparison (TFlowBox::CanAdd),
+  // "編集" and "削除" while a box is selected.
   void PopupMenu1Popup(TObject* sender);
   void MenuItem1Click(TObject* sender);  // "編集"
   void MenuItem2Click(TObject* sender);  // "AND条件追加"

@@ -44,7 +44,7 @@ bool HasListedFolder(TTreeNode* node) { return node && node->Data; }
 // (kind 0) or joins a new one by kind; true when the diagram changed.
 bool RunComparisonDialog(TFormMain* form, int kind) {
   TCondDlg dialog(form);
-  FillColumnNames(dialog.ComboBox1->Items(), form->ListedNode);
+  dialog.SetFieldList(ComparisonColumns(NodeRuleFolder(form->ListedNode)), AnsiString());
   return kind == 0 ? EditFlowNode(form->DiagramBox, &dialog) : AddFlowNode(form->DiagramBox, &dialog, kind);
 }
 
@@ -89,6 +89,9 @@ void TFormMain::PopupMenu3Popup(TObject* sender) {
   const bool can = DiagramBox->CanAdd();
   FlowAnd->SetEnabled(can);
   FlowOr->SetEnabled(can);
+  const bool selected = DiagramBox->GetSelCount() > 0;
+  FlowEdit->SetEnabled(selected);
+  FlowDel->SetEnabled(selected);
 }
 
 // ---- The view tabs ----

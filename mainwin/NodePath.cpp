@@ -4,9 +4,7 @@
 
 #include "folders/DbFolder.h"
 #include "folders/RuleFolder.h"
-#include "foundation/CapInfo.h"
 #include "platform/ComCtrls.h"
-#include "query/CondText.h"
 
 AnsiString NodePathText(TTreeNode* node) {
   std::vector<TTreeNode*> path;
@@ -36,13 +34,4 @@ TTreeNode* FindNodeOfFolderPath(CRuleFolder* folder, TTreeNode* start) {
   TTreeNode* node = start;
   for (auto it = chain.rbegin(); it != chain.rend() && node; ++it) node = FindNodeOfFolder(*it, node);
   return node;
-}
-
-void FillColumnNames(TStrings* names, TTreeNode* node) {
-  names->Clear();
-  CRuleFolder* folder = NodeRuleFolder(node);
-  CCapInfoList* columns = folder ? folder->GetCapInfoList() : nullptr;
-  if (!columns) return;
-  const AnsiString table = folder->GetTableName();
-  for (int i = 0; i < columns->Count(); ++i) names->Add(UnqualifyColumnName(table, columns->GetItem(i)->Name));
 }

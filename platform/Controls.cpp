@@ -1,5 +1,6 @@
 #include "platform/Controls.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -129,7 +130,9 @@ void TControl::SetParent(TWinControl* parent) {
   } else {
     EnsureWidget();
   }
-  if (parent_) parent_->Realign();
+  if (!parent_) return;
+  if (auto* self = dynamic_cast<TWinControl*>(this); self && widget_) parent_->TakeTabPlace(self);
+  parent_->Realign();
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
@@ -659,6 +662,48 @@ void TWinControl::ApplyTabOrder() {
   }
 }
 
+namespace {
+
+// Lets a widget take a place in its window's Tab chain whatever its focus policy (the window
+// system moves only widgets that take the focus).
+class ChainPlaceScope {
+ public:
+  explicit ChainPlaceScope(QWidget* w) : w_(w), policy_(w->focusPolicy()) {
+    if (policy_ == Qt::NoFocus) w_->setFocusPolicy(Qt::TabFocus);
+  }
+  ~ChainPlaceScope() {
+    if (policy_ == Qt::NoFocus) w_->setFocusPolicy(policy_);
+  }
+  ChainPlaceScope(const ChainPlaceScope&) = delete;
+  ChainPlaceScope& operator=(const ChainPlaceScope&) = delete;
+
+ private:
+  QWidget* w_;
+  Qt::FocusPolicy policy_;
+};
+
+}  // namespace
+
+void TWinControl::TakeTabPlace(TWinControl* child) {
+  // A widget made under a parent that has been shown lands at the end of its window's Tab chain,
+  // after every control made since the parent was: it goes back to follow the controls placed
+  // before it.
+  QWidget* w = child->widget_;
+  // Placed last, as a rule: looked for from the end.
+  auto it = std::find(tabList_.rbegin(), tabList_.rend(), child);
+  QWidget* before = nullptr;
+  if (it != tabList_.rend())
+    for (++it; it != tabList_.rend() && !before; ++it) before = (*it)->widget_;
+  if (!before || before->window() != w->window()) return;
+  QWidget* last = before;
+  for (QWidget* next = before->nextInFocusChain(); next != before && before->isAncestorOf(next);
+       next = next->nextInFocusChain())
+    last = next;
+  if (last->nextInFocusChain() == w) return;
+  const ChainPlaceScope first(last), second(w);
+  QWidget::setTabOrder(last, w);
+}
+
 void TWinControl::EnsureWidget() {
   const bool had = widget_ != nullptr;
   TControl::EnsureWidget();
@@ -864,8 +909,9 @@ bool ForwardInput(TWinControl* c, QEvent* e, QPoint offset) {
       return true;
     }
     case QEvent::FocusIn:
-      if (!c->Focused()) c->SetFocus();
+      TakeFocusFromWindow(c, static_cast<QFocusEvent*>(e));
       return false;
+    case QEvent::ToolTip: return ShowControlHint(c, c->Widget(), e, offset);
     default: return false;
   }
 }

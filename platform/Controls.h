@@ -69,6 +69,10 @@ constexpr uint16_t VK_LBUTTON = 1, VK_RBUTTON = 2, VK_MBUTTON = 4, VK_LSHIFT = 0
 // Whether a key or mouse button is held down, as the input delivered so far tells: negative when
 // held. The modifiers of the event being delivered count as held while it is handled.
 int16_t GetKeyState(int vk);
+// While a control takes the focus (its DoEnter): whether a press of a mouse button gives it, which
+// the window system does before the press arrives; what the control would choose on its own as it
+// takes the focus is then the click's to choose.
+bool FocusGivenByMouse();
 
 using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
 using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int x, int y)>;
@@ -153,6 +157,9 @@ class TControl : public TComponent {
   void SendToBack();
   AnsiString Hint;
   bool ShowHint = false;
+  // The tool tip shown while the pointer rests at a client point: Hint while ShowHint is on; a
+  // control that tells about a part of itself answers for that part. Empty: none.
+  virtual AnsiString HintAt(int x, int y) { return ShowHint ? Hint : AnsiString(); }
 
   TNotifyEvent OnClick;
   virtual void Click();
@@ -333,6 +340,9 @@ class TWinControl : public TControl {
   void InsertControl(TControl* c);
   void RemoveControl(TControl* c);
   void ApplyTabOrder();
+  // The child's widget, just placed under this control, follows in the Tab chain the controls
+  // placed here before it.
+  void TakeTabPlace(TWinControl* child);
   void AnchorChildren(int dw, int dh);
   std::vector<TControl*> controls_;
   std::vector<TWinControl*> tabList_;

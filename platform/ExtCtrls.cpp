@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QPainter>
 #include <QScrollArea>
@@ -145,8 +146,10 @@ class ScrollBoxWidget : public QScrollArea {
       e->accept();
       return true;
     }
-    // The focus that Tab or a click gave the box makes it the form's active control.
-    if (e->type() == QEvent::FocusIn && !box_->Focused()) box_->SetFocus();
+    // The focus that Tab or a click gave the box makes it the form's active control, and the
+    // focus they take away (to a button, say) no longer leaves it so.
+    if (e->type() == QEvent::FocusIn) TakeFocusFromWindow(box_, static_cast<QFocusEvent*>(e));
+    if (e->type() == QEvent::FocusOut) FocusLeftControl(box_, static_cast<QFocusEvent*>(e));
     return QScrollArea::event(e);
   }
   bool viewportEvent(QEvent* e) override {

@@ -8,8 +8,10 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -18,6 +20,7 @@
 #include <QPixmap>
 #include <QUrl>
 #include <QScreen>
+#include <QToolTip>
 #include <QTranslator>
 #include <QWidget>
 #include <QWindow>
@@ -428,6 +431,56 @@ void TForm::SetActiveControl(TWinControl* c) {
   }
 }
 
+void TForm::FocusTakenFrom(TWinControl* control, TWinControl* to) {
+  if (activeControl_ != control || to == control) return;
+  activeControl_ = to;
+  control->DoExit();
+}
+
+namespace {
+
+// The innermost windowed control below parent whose widget is w or holds it; null for none.
+TWinControl* ControlOfWidget(TWinControl* parent, const QWidget* w) {
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    auto* c = dynamic_cast<TWinControl*>(parent->Controls(i));
+    if (!c || !c->Widget() || (c->Widget() != w && !c->Widget()->isAncestorOf(w))) continue;
+    TWinControl* inner = ControlOfWidget(c, w);
+    return inner ? inner : c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+bool g_focusByMouse = false;
+
+}  // namespace
+
+bool FocusGivenByMouse() { return g_focusByMouse; }
+
+void TakeFocusFromWindow(TWinControl* control, const QFocusEvent* e) {
+  if (control->Focused()) return;
+  const bool saved = g_focusByMouse;
+  g_focusByMouse = e->reason() == Qt::MouseFocusReason;
+  control->SetFocus();
+  g_focusByMouse = saved;
+}
+
+void FocusLeftControl(TWinControl* control, const QFocusEvent* e) {
+  // A popup, the menu bar or another window takes the focus only for a while.
+  const Qt::FocusReason reason = e->reason();
+  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason)
+    return;
+  TForm* form = control->ParentForm();
+  const QWidget* now = QApplication::focusWidget();
+  const QWidget* own = control->Widget();
+  if (!form || form == control || !now || !own || now == own || own->isAncestorOf(now) || now->window() != own->window())
+    return;
+  form->FocusTakenFrom(control, ControlOfWidget(form, now));
+}
+
 int TForm::ShowModal() {
   if (modal_) return mrCancel;
   modal_ = true;
@@ -638,6 +691,24 @@ void RightClickAsUser(const TControl& control, TPoint p) {
   deliver(&menu);
   QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
   deliver(&release);
+}
+
+AnsiString ToolTipAsUser(const TControl& control, TPoint p) {
+  QWidget* base = control.Widget();
+  if (const auto* win = dynamic_cast<const TWinControl*>(&control); win && win->ClientWidget()) base = win->ClientWidget();
+  if (!base) return AnsiString();
+  QWidget* to = base->childAt(p.x, p.y);
+  if (!to) to = base;
+  const QPoint local = to->mapFrom(base, QPoint(p.x, p.y));
+  // A tip still showing goes at once (the window system lets it fade).
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->inherits("QLabel") && w->objectName() == QLatin1String("qtooltip_label")) w->hide();
+  // Delivered as the window system's: to the widget under the pointer, then on to its parents
+  // while a widget leaves it alone.
+  QHelpEvent help(QEvent::ToolTip, local, to->mapToGlobal(local));
+  QSpontaneKeyEvent::setSpontaneous(&help);
+  QApplication::instance()->notify(to, &help);
+  return QToolTip::isVisible() ? FromQ(QToolTip::text()) : AnsiString();
 }
 
 void MenuKeyAsUser() {

@@ -79,6 +79,10 @@ class TForm : public TWinControl {
   // The control that has the keyboard focus on this form, or null.
   TWinControl* ActiveControl() const { return activeControl_; }
   void SetActiveControl(TWinControl* c);
+  // Platform internals: the window system moved the focus from control, the active one, to a
+  // widget of to (null: of no control the form knows); control hears of it (DoExit), and to is
+  // the active control from now on.
+  void FocusTakenFrom(TWinControl* control, TWinControl* to);
 
   // What the window system reports of the window the user or the window manager moved or
   // resized: the form's bounds follow without placing the window again.
@@ -214,6 +218,9 @@ TPoint PixelOnScreen(const TControl& control, TPoint p);
 // a context-menu event to the focused widget), or presses and lets go of a key (to the open menu
 // or the focused widget; a character key carries its text as typed, Enter a CR).
 void RightClickAsUser(const TControl& control, TPoint p);
+// What shows when the pointer rests on a pixel of a control: the text of the tool tip the window
+// system shows there, "" for none.
+AnsiString ToolTipAsUser(const TControl& control, TPoint p);
 void MenuKeyAsUser();
 void KeyAsUser(uint16_t key, TShiftState shift = 0);
 // Whether the control has its window's keyboard focus (the keys go to it once the window is

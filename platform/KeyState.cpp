@@ -2,6 +2,8 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -188,7 +190,9 @@ class MouseForwarder : public QObject {
         control_->MoveMouse(ShiftFromQt(m->modifiers(), m->buttons()), p.x(), p.y());
         return true;
       }
-      default: return QObject::eventFilter(watched, e);
+      default:
+        if (ShowControlHint(control_, static_cast<QWidget*>(watched), e, QPoint())) return true;
+        return QObject::eventFilter(watched, e);
     }
   }
 
@@ -197,6 +201,18 @@ class MouseForwarder : public QObject {
 };
 
 }  // namespace
+
+bool ShowControlHint(TControl* control, QWidget* widget, QEvent* e, QPoint offset) {
+  if (e->type() != QEvent::ToolTip) return false;
+  const auto* help = static_cast<const QHelpEvent*>(e);
+  const QPoint p = help->pos() + offset;
+  const AnsiString hint = control->HintAt(p.x(), p.y());
+  if (hint.empty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(help->globalPos(), ToQ(hint), widget);
+  return true;
+}
 
 // The context menu of a text box. Qt gives a right click on a scroll area to its viewport and the
 // menu key to the focused widget, so both watch; Shift+F10, which the window system leaves to

@@ -105,6 +105,17 @@ class TWinControl;
 TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
 uint16_t KeyFromQt(int key);
 bool ForwardInput(TWinControl* control, QEvent* e, QPoint offset);
+class QFocusEvent;
+// The focus the window system gives a control (e, a focus-in) made the form's: SetFocus, with
+// FocusGivenByMouse telling whether a mouse press gave it.
+void TakeFocusFromWindow(TWinControl* control, const QFocusEvent* e);
+// The window system took the focus from a control's widget, for good (Tab, a click elsewhere in
+// its window): a control that the form still holds as its active one (its widget may tell of
+// focus taken, not of focus given to another control) hears that it lost it.
+void FocusLeftControl(TWinControl* control, const QFocusEvent* e);
+// A tool tip event on a control's widget (offset as above): the control's HintAt the point is
+// shown, or any tip hidden where it has none. False for any other event.
+bool ShowControlHint(TControl* control, QWidget* widget, QEvent* e, QPoint offset);
 
 // The held keys and buttons behind GetKeyState: input delivered through the framework notes them,
 // and the modifiers of the event being handled count as held for its duration.

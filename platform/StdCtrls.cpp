@@ -266,20 +266,22 @@ int TRichEdit::FirstVisibleLine() {
 
 namespace {
 
-// Runs a function on each focus-in of the widget it watches.
+// Runs a function on each focus-in of the widget it watches, and another on each focus-out.
 class EditFocusFilter : public QObject {
  public:
-  EditFocusFilter(QObject* parent, std::function<void(const QFocusEvent*)> entered)
-      : QObject(parent), entered_(std::move(entered)) {}
+  EditFocusFilter(QObject* parent, std::function<void(const QFocusEvent*)> entered, std::function<void()> left)
+      : QObject(parent), entered_(std::move(entered)), left_(std::move(left)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() == QEvent::FocusIn) entered_(static_cast<QFocusEvent*>(e));
+    if (e->type() == QEvent::FocusOut) left_();
     return QObject::eventFilter(watched, e);
   }
 
  private:
   std::function<void(const QFocusEvent*)> entered_;
+  std::function<void()> left_;
 };
 
 }  // namespace
@@ -289,17 +291,27 @@ TEdit::TEdit(TComponent* owner) : TWinControl(owner) {
   SetColor(clWindow);
 }
 
+TEdit::~TEdit() { delete focusFilter_; }
+
 QWidget* TEdit::CreateWidget(QWidget* parent) {
   auto* e = new QLineEdit(parent);
   ForwardKeys(e, this);
   ForwardContextMenu(e, this);
   QObject::connect(e, &QLineEdit::textEdited, [this](const QString& t) { SetText(FromQ(t)); });
-  e->installEventFilter(new EditFocusFilter(e, [this, e](const QFocusEvent* f) {
-    // The focus the program gave arrives when the window is shown or activated; a click that
-    // came first keeps its caret.
-    if (selectOnFocus_ && AutoSelect && f->reason() != Qt::MouseFocusReason) e->selectAll();
-    selectOnFocus_ = false;
-  }));
+  focusFilter_ = new EditFocusFilter(
+      e,
+      [this, e](const QFocusEvent* f) {
+        // The focus the program gave arrives when the window is shown or activated; a click
+        // that came first keeps its caret.
+        if (selectOnFocus_ && AutoSelect && f->reason() != Qt::MouseFocusReason) e->selectAll();
+        selectOnFocus_ = false;
+      },
+      // The window system moves the focus (Tab, a click elsewhere, another window) without the
+      // form hearing of it.
+      [this] {
+        if (takeTyped_) takeTyped_();
+      });
+  e->installEventFilter(focusFilter_);
   return e;
 }
 
@@ -309,6 +321,16 @@ void TEdit::DoEnter() {
   if (!e || !AutoSelect) return;
   if (e->hasFocus()) e->selectAll();
   else selectOnFocus_ = true;
+}
+
+void TEdit::DoExit() {
+  if (takeTyped_) takeTyped_();
+  TWinControl::DoExit();
+}
+
+void TEdit::KeyDown(uint16_t& key, TShiftState shift) {
+  if (key == VK_RETURN && takeTyped_) takeTyped_();
+  TWinControl::KeyDown(key, shift);
 }
 
 void TEdit::SyncWidget() {

@@ -5,6 +5,8 @@
 
 #include "platform/Controls.h"
 
+class QObject;
+
 // A text label. With AutoSize on (the default) its width and height follow the caption's extent
 // in its font; "&" marks an accelerator and "&&" shows one ampersand.
 //
@@ -112,6 +114,7 @@ class TRichEdit : public TWinControl {
 class TEdit : public TWinControl {
  public:
   explicit TEdit(TComponent* owner);
+  ~TEdit() override;
   TNotifyEvent OnChange;
   bool ReadOnly = false;
   int MaxLength = 0;  // 0: no limit
@@ -131,9 +134,16 @@ class TEdit : public TWinControl {
   QWidget* CreateWidget(QWidget* parent) override;
   void SyncWidget() override;
   void CaptionChanged() override;
+  // Leaving the edit, and Return in it, hand what was typed to the up-down it shows a number
+  // for, before the edit's own events run.
+  void DoExit() override;
+  void KeyDown(uint16_t& key, TShiftState shift) override;
 
  private:
+  friend class TUpDown;
   bool selectOnFocus_ = false;  // entered by the program before its widget had the focus
+  std::function<void()> takeTyped_;  // set by the up-down that shows its number here
+  QObject* focusFilter_ = nullptr;   // the widget's; goes before the widget, which loses the focus as it goes
 };
 
 // csOwnerDrawFixed: a drop-down list whose items (each ItemHeight high) OnDrawItem draws.

@@ -39,6 +39,10 @@ constexpr int kPositionLow = -32768, kPositionHigh = 32767;
 
 TUpDown::TUpDown(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 17, 24); }
 
+TUpDown::~TUpDown() {
+  if (TEdit* edit = Edit()) edit->takeTyped_ = nullptr;
+}
+
 void TUpDown::SetMin(int v) {
   min_ = std::clamp(v, kPositionLow, kPositionHigh);
   if (max_ < min_) max_ = min_;
@@ -62,7 +66,9 @@ void TUpDown::SetOrientation(TUDOrientation o) {
 }
 
 void TUpDown::SetAssociate(TEdit* e) {
+  if (TEdit* old = Edit()) old->takeTyped_ = nullptr;
   associate_ = e;
+  if (e) e->takeTyped_ = [this] { TakeTyped(); };
   ShowPosition();
 }
 
@@ -98,6 +104,19 @@ void TUpDown::Step(TUDBtnType button) {
   position_ = value;
   ShowPosition();
   if (OnButtonClick) OnButtonClick(this, button);
+}
+
+void TUpDown::TakeTyped() {
+  TEdit* edit = Edit();
+  if (!edit || edit->ReadOnly) return;
+  int typed;
+  if (Enabled() && TryStrToInt(Trim(edit->Text()), typed)) {
+    const int value = std::clamp(typed, min_, max_);
+    bool allow = true;
+    if (value != position_ && OnChangingEx) OnChangingEx(this, allow, value, updNone);
+    if (allow) position_ = value;
+  }
+  if (edit->Text() != IntToStr(position_)) ShowPosition();
 }
 
 QWidget* TUpDown::CreateWidget(QWidget* parent) { return new UpDownWidget(this, parent); }

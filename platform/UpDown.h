@@ -17,6 +17,7 @@ using TUDClickEvent = std::function<void(TObject* sender, TUDBtnType button)>;
 class TUpDown : public TWinControl {
  public:
   explicit TUpDown(TComponent* owner);
+  ~TUpDown() override;
   int Min() const { return min_; }
   void SetMin(int v);
   int Max() const { return max_; }
@@ -37,6 +38,11 @@ class TUpDown : public TWinControl {
   // What a click on an arrow does: the position moves by Increment (towards Max for btNext),
   // kept inside Min..Max; nothing happens when it cannot move or OnChangingEx refuses.
   void Step(TUDBtnType button);
+  // What leaving the associated edit (Tab, a click elsewhere) or Return in it does: a number
+  // typed there becomes the position, brought inside Min..Max, when OnChangingEx (direction
+  // updNone) lets it; the edit then shows the position, so that it never shows a number that is
+  // not in force. A read-only edit is left as it is.
+  void TakeTyped();
 
   TUDChangingEvent OnChangingEx;
   TUDClickEvent OnButtonClick;

@@ -1,7 +1,11 @@
 #include "views/CvBcLabel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
+
+#include "platform/Printers.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -23,6 +27,14 @@ int Nw7Index(char c) {
   const size_t at = kNw7Letters.find(c);
   return at == std::string_view::npos ? -1 : static_cast<int>(at) + 10;
 }
+
+// Narrow widths of a character with its gap, and of a quiet zone.
+int CharacterModules(int index) {
+  int modules = 1;
+  for (const char* e = kNw7Patterns[index]; *e; ++e) modules += *e == '1' ? 3 : 1;
+  return modules;
+}
+constexpr int kQuietModules = 5 + 2 * 3;
 
 }  // namespace
 
@@ -116,6 +128,29 @@ void TCvBarcode::FitHeight(int height) {
   barHeight_ = std::max(0, std::min(barHeight_, height - text));
 }
 
+void TCvBarcode::SetNarrow(int dots) {
+  narrow_ = std::max(1, dots);
+  wide_ = 3 * narrow_;
+}
+
+int TCvBarcode::Modules(const AnsiString& text) {
+  const int startStop = CharacterModules(Nw7Index('A'));
+  int modules = kQuietModules + startStop;
+  // A double-byte character stops the code at its lead byte, as Draw stops at the character.
+  for (const char c : text) {
+    const int index = Nw7Index(c);
+    if (index < 0) return modules;
+    modules += CharacterModules(index);
+  }
+  return modules + startStop + kQuietModules;
+}
+
+int TCvBarcode::MinimumNarrow(int dpi) {
+  // A whole dot more wherever the dots fall short of the millimetres; a hair's rounding is not.
+  const double dots = kMinimumNarrowMm * std::max(1, dpi) / 25.4;
+  return std::max(1, static_cast<int>(std::ceil(dots - 1e-9)));
+}
+
 // ---- TCvBcLabel ----
 
 TCvBcLabel::TCvBcLabel(TComponent* owner) : TLabel(owner) {
@@ -170,23 +205,70 @@ void TCvBcLabel::Paint() {
   Renderer()->Draw(0, 0, Caption());
 }
 
-void TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r, const TFont* font) {
-  TCvBarcode bc(canvas);
-  bc.ShowText = true;
+bool TCvBcLabel::FitsIn(int width, int dpi) const {
+  return static_cast<long long>(TCvBarcode::Modules(Caption())) * TCvBarcode::MinimumNarrow(dpi) <= width;
+}
+
+AnsiString TCvBcLabel::MisfitReason(int width) const {
+  if (FitsIn(width, kScreenPixelsPerInch)) return AnsiString();
+  const int needed = TCvBarcode::Modules(Caption()) * TCvBarcode::MinimumNarrow(kScreenPixelsPerInch);
+  return Format(SJ("バーコードが欄の幅に入りません。読み取れる太さで描くには幅が %d ピクセル要ります（今は %d ピクセル）。")
+                    .c_str(),
+                needed, width);
+}
+
+AnsiString TCvBcLabel::HintAt(int x, int y) {
+  if (!sizeToBarcode_) {
+    const AnsiString reason = MisfitReason(Width());
+    if (!reason.empty()) return reason;
+  }
+  return TLabel::HintAt(x, y);
+}
+
+bool TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r, const TFont* font, int dpi) {
   canvas->Font()->Assign(font ? *font : *Font());
-  int w = 0, h = 0;
-  bc.Measure(Caption(), w, h);
-  if (w > 0 && h > 0) bc.Scale(static_cast<double>(r.Height()) / h, static_cast<double>(r.Width()) / w);
-  // Scaling leaves the characters their font's height: in a rectangle lower than the barcode
-  // measured here (a page printed below full size; a printer, whose 5 mm of bars are more than
-  // the screen's 18 pixels) they ran out under it, where the next item of a card covered them.
-  bc.FitHeight(r.Height());
   canvas->Brush()->SetColor(Color());
   canvas->Brush()->SetStyle(bsSolid);
   canvas->FillRect(r);
   // Within whatever the canvas was already held to (a strip of a page).
   const TClipScope inside(canvas, r);
+  // The elements as wide as the place holds in whole dots: squeezed narrower than a reader
+  // reads, a code printed as a smear of bars passes for one that can be scanned.
+  const int device = dpi > 0 ? dpi : canvas->PixelsPerInchX();
+  const int narrow = r.Width() / TCvBarcode::Modules(Caption());
+  if (narrow < TCvBarcode::MinimumNarrow(device)) {
+    PaintMisfit(canvas, r, device);
+    return false;
+  }
+  TCvBarcode bc(canvas);
+  bc.ShowText = true;
+  int w = 0, h = 0;
+  bc.Measure(Caption(), w, h);
+  if (h > 0) bc.Scale(static_cast<double>(r.Height()) / h, 1.0);
+  bc.SetNarrow(narrow);
+  // Scaling leaves the characters their font's height: in a rectangle lower than the barcode
+  // measured here (a page printed below full size; a printer, whose 5 mm of bars are more than
+  // the screen's 18 pixels) they ran out under it, where the next item of a card covered them.
+  bc.FitHeight(r.Height());
   bc.Draw(r.Left, r.Top, Caption());
+  return true;
+}
+
+void TCvBcLabel::PaintMisfit(TCanvas* canvas, const TRect& r, int dpi) const {
+  // As thick as a pixel of the screen, on paper too.
+  const int line = std::max(1, dpi / kScreenPixelsPerInch);
+  TBrush* brush = canvas->Brush();
+  brush->SetColor(clRed);
+  brush->SetStyle(bsSolid);
+  canvas->FillRect(Rect(r.Left, r.Top, r.Right, r.Top + line));
+  canvas->FillRect(Rect(r.Left, r.Bottom - line, r.Right, r.Bottom));
+  canvas->FillRect(Rect(r.Left, r.Top, r.Left + line, r.Bottom));
+  canvas->FillRect(Rect(r.Right - line, r.Top, r.Right, r.Bottom));
+  canvas->Font()->SetColor(clRed);
+  brush->SetStyle(bsClear);
+  const int y = r.Top + std::max(line, (r.Height() - canvas->TextHeight("0")) / 2);
+  canvas->TextOut(r.Left + 2 * line, y, Caption());
+  brush->SetStyle(bsSolid);
 }
 
 void TCvBcLabel::Assign(TControl* source) {

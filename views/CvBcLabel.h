@@ -6,6 +6,11 @@
 // a narrow gap and seven elements (bar, space, bar, space, bar, space, bar), each narrow or wide;
 // there is no check character. Widths and heights are millimetres turned into the canvas's dots:
 // bars 5 mm high, the narrow element 0.25 mm (at least one dot) and the wide one three narrow.
+//
+// A code drawn into a given width is never made narrower than can be read: its narrow element is
+// at least a whole dot of the device and at least 0.19 mm (7.5 mil, the narrowest element common
+// readers take; a pixel of the screen is 0.26 mm). A code that needs more room than its place
+// has is not drawn as bars at all: its value stands in red in a red frame instead.
 #pragma once
 
 #include <memory>
@@ -29,6 +34,16 @@ class TCvBarcode {
   // Lowers the bars, when need be, so that they and the characters under them (in the canvas
   // font, while ShowText is on) are at most height dots high.
   void FitHeight(int height);
+  // Sets the narrow element's width in dots (at least one); wide stays 3 x narrow.
+  void SetNarrow(int dots);
+
+  // How many narrow widths the text's barcode takes (a wide element counts three), quiet zones
+  // included, up to where Draw stops: Measure's width at one dot a narrow element.
+  static int Modules(const AnsiString& text);
+  // The narrowest narrow element, in dots, that a device of dpi dots per inch may draw: one dot,
+  // and no less than 0.19 mm.
+  static int MinimumNarrow(int dpi);
+  static constexpr double kMinimumNarrowMm = 0.19;
 
   bool ShowText = true;
   int BarHeight() const { return barHeight_; }
@@ -58,7 +73,8 @@ class TCvBarcode {
 // characters under the bars. While it sizes itself to its barcode (as made), it takes the
 // barcode's size whenever its caption or font changes and when it paints; otherwise it keeps the
 // bounds it is given and draws the barcode fitted into them, as PaintTo does, so that a long
-// value never reaches past its place.
+// value never reaches past its place: a value too long for them shows as the mark of a code that
+// does not fit, and the label's tool tip tells how wide it would have to be.
 class TCvBcLabel : public TLabel {
  public:
   explicit TCvBcLabel(TComponent* owner);
@@ -66,11 +82,20 @@ class TCvBcLabel : public TLabel {
   bool SizeToBarcode() const { return sizeToBarcode_; }
   void SetSizeToBarcode(bool v);
   // The label's barcode drawn into r of another canvas (a page, a design surface), stretched to
-  // fill it: the bars as high and the elements as wide as r asks, each at least one dot. The
-  // characters are written in font (the label's own when null) and stay inside r: where r is
-  // lower than the barcode measured there, the bars give way to them. Nothing is drawn outside r,
-  // not even elements that one dot each makes wider than r.
-  void PaintTo(TCanvas* canvas, const TRect& r, const TFont* font = nullptr);
+  // fill it: the bars as high as r asks, the elements as wide as r's width holds in whole dots.
+  // The characters are written in font (the label's own when null) and stay inside r: where r is
+  // lower than the barcode measured there, the bars give way to them. When r is too narrow for
+  // elements of the device's MinimumNarrow (dpi: its dots per inch, 0 for the canvas's), no bars
+  // are drawn: r shows the caption in red in a red frame, and the answer is false. Nothing is
+  // drawn outside r.
+  bool PaintTo(TCanvas* canvas, const TRect& r, const TFont* font = nullptr, int dpi = 0);
+  // Whether the caption's barcode fits a width of dots on a device of dpi dots per inch.
+  bool FitsIn(int width, int dpi) const;
+  // Why the barcode does not show as bars in a place of width pixels on the screen (the width it
+  // would need); "" when it fits.
+  AnsiString MisfitReason(int width) const;
+  // The tool tip of a label that keeps its bounds: MisfitReason of its width.
+  AnsiString HintAt(int x, int y) override;
   // Takes over a label's place, looks, caption and mouse and click handlers; other sources are
   // ignored.
   using TLabel::Assign;
@@ -84,6 +109,9 @@ class TCvBcLabel : public TLabel {
  private:
   TCvBarcode* Renderer();
   void FitToBarcode();
+  // The mark of a code that does not fit: the caption in red, in a red frame, inside r of a
+  // device of dpi dots per inch.
+  void PaintMisfit(TCanvas* canvas, const TRect& r, int dpi) const;
   std::unique_ptr<TCvBarcode> renderer_;
   bool sizeToBarcode_ = true;
 };

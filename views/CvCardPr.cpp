@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/CvMessageUnit.h"
 #include "platform/Image.h"
 #include "platform/Memo.h"
 #include "platform/SysUtils.h"
@@ -11,6 +12,20 @@
 namespace {
 
 int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
+
+// How the user knows a barcode's field: by its heading; a free frame has none.
+AnsiString BarcodeFieldName(const TCvBcLabel* label) {
+  const auto* field = dynamic_cast<const TCvBcCardLabel*>(label);
+  if (field && field->Column()) return field->Column()->Caption();
+  if (field && field->PartnerLabel()) return field->PartnerLabel()->Caption();
+  return SJ("文字枠");
+}
+
+bool HasBarcodes(const TWinControl* box) {
+  for (int i = 0; box && i < box->ControlCount(); ++i)
+    if (box->Controls(i)->Visible() && dynamic_cast<const TCvBcLabel*>(box->Controls(i))) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -46,6 +61,7 @@ void TCvCardPr::GoPrint() {
   // Only card pages: a range past the last card stops there.
   int first = 0, last = 0;
   if (!ChosenPages(pageCount_, first, last)) return;
+  if (!ConfirmBarcodes(first, last, [this](int page) { PrintCardPage(page); })) return;
   for (int page = first; page <= last; ++page) {
     if (page > first) GetPrinter()->NewPage();
     PrintCardPage(page);
@@ -124,13 +140,15 @@ void TCvCardPr::PrintCardPage(int page) {
         currentCard_ = card;
       }
       // A card larger than its slot is cut at the slot's edges, not drawn over the next card.
-      canvas_->SetClipRect(slot);
+      if (!misfits_) canvas_->SetClipRect(slot);
       TCvCardBox* box = CardWindow->CardBox();
       for (int c = 0; c < box->ControlCount(); ++c) {
         TControl* item = box->Controls(c);
         if (!item->Visible()) continue;
         if (auto* bc = dynamic_cast<TCvBcLabel*>(item))
           PrintCvBcLabel(bc, ItemRect(x, y, bc));
+        else if (misfits_)
+          continue;
         else if (auto* memo = dynamic_cast<TMemo*>(item))
           PrintMemo(x, y, memo);
         else if (auto* label = dynamic_cast<TLabel*>(item))
@@ -138,7 +156,7 @@ void TCvCardPr::PrintCardPage(int page) {
         else if (auto* image = dynamic_cast<TImage*>(item))
           PrintImage(x, y, image);
       }
-      canvas_->ResetClip();
+      if (!misfits_) canvas_->ResetClip();
     }
   }
 }
@@ -231,7 +249,33 @@ void TCvCardPr::PrintLabel(TLabel* label, const TRect& r) {
   PrintTextFrameRect(canvas_, r, label->Caption(), &font, brush, label->Alignment(), false, false, 0);
 }
 
+bool TCvCardPr::ConfirmBarcodes(int first, int last, const std::function<void(int page)>& page) {
+  // Only a card that shows a barcode walks its run twice.
+  if (!CardWindow || !HasBarcodes(CardWindow->CardBox())) return true;
+  std::vector<AnsiString> fields;
+  misfits_ = &fields;
+  for (int p = first; p <= last; ++p) page(p);
+  misfits_ = nullptr;
+  if (fields.empty()) return true;
+  AnsiString names;
+  for (const AnsiString& name : fields) names += SJ("「") + name + SJ("」");
+  const AnsiString text = Format(SJ("%sのバーコードが欄の幅に入りきらないカードがあります。\n"
+                                    "読み取れる太さでは印刷できないため、そのカードには値を赤い枠で囲んで印刷します。\n"
+                                    "印刷しますか？")
+                                     .c_str(),
+                                 names.c_str());
+  return CvMessageBox(text, SJ("バーコード"), 1, CardWindow) == mrOk;
+}
+
 void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const TRect& r) {
+  if (misfits_) {
+    // As the paper gets it: in the printer's dots.
+    if (!label->FitsIn(r.Width(), Xres())) {
+      const AnsiString name = BarcodeFieldName(label);
+      if (std::find(misfits_->begin(), misfits_->end(), name) == misfits_->end()) misfits_->push_back(name);
+    }
+    return;
+  }
   TFont font;
   ItemFont(label->Font(), font);
   // The preview shows the barcode as the paper gets it: drawn in the printer's dots (whose bars,
@@ -241,7 +285,8 @@ void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const TRect& r) {
   const double h = preview && pvRatioY > 0 ? std::round(r.Height() / pvRatioY) : 0;
   constexpr double kLargestPaper = 1 << 22;  // dots; a barcode of an absurd scale is drawn directly
   if (!preview || !(w >= 1 && h >= 1 && w * h <= kLargestPaper)) {
-    label->PaintTo(canvas_, r, &font);
+    // On paper the bars are the printer's dots, whatever the canvas says outside a job.
+    label->PaintTo(canvas_, r, &font, preview ? 0 : Xres());
     return;
   }
   TBitmap paper(static_cast<int>(w), static_cast<int>(h));

@@ -4,6 +4,9 @@
 // Without a card window it prints as the chart printer. User-interface thread only.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "views/CvGraphPr.h"
 
 class TCardDlg;
@@ -62,6 +65,15 @@ class TCvCardPr : public TCvGraphPr {
   void FitFont(TFont& font, const AnsiString& text, int width);
   // Sizes bitmap to the page at the preview's zoom, clears it and draws on it from now on.
   void StartPreviewPage(TBitmap* bitmap);
+  // Before a job draws its pages first..last (each drawn by page): when the barcode of a field
+  // does not fit its place on some card (its bars would come out narrower than the printer's
+  // MinimumNarrow, and it prints as the mark of a code that does not fit), the user is told
+  // once, the fields named by their headings (a free frame as "文字枠"), and chooses whether to
+  // print; false when they chose not to. The run goes on from where the pages left it.
+  bool ConfirmBarcodes(int first, int last, const std::function<void(int page)>& page);
+  // Pages gone through by ConfirmBarcodes note here the fields whose barcodes do not fit, and
+  // draw nothing (null while drawing).
+  std::vector<AnsiString>* misfits_ = nullptr;
 
   int currentCard_ = 0;
   int currentPage_ = 1;

@@ -56,6 +56,13 @@ int TCvDesignBox::EdgeStep(int d) const {
   return ((d + g / 2) / g) * g;
 }
 
+AnsiString TCvDesignBox::HintAt(int x, int y) {
+  TDesignSurfaceItem* item = ItemAt(x, y);
+  auto* bc = item && Shows(item) ? dynamic_cast<TCvBcLabel*>(item->Control) : nullptr;
+  const AnsiString reason = bc ? bc->MisfitReason(item->Rect.Width()) : AnsiString();
+  return reason.empty() ? TDesignSurface::HintAt(x, y) : reason;
+}
+
 // ---- Painting ----
 
 void TCvDesignBox::PaintGrid(TCanvas* canvas, const TRect& r, TStringGrid* grid) {

@@ -50,6 +50,9 @@ class TCvDesignBox : public TDesignSurface {
   // A string grid's image: its colour, and the cells of its first row as framed, centred texts.
   static void PaintGrid(TCanvas* canvas, const TRect& r, TStringGrid* grid);
 
+  // Over a barcode that does not fit its place: why (TCvBcLabel::MisfitReason).
+  AnsiString HintAt(int x, int y) override;
+
  protected:
   int DesignedCount() const override { return items_.Count(); }
   TDesignSurfaceItem* Designed(int i) const override { return items_.Items(i); }

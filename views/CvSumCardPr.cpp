@@ -350,10 +350,14 @@ void TCvSumCardPr::GoPrint() {
   currentCard_ = 1;
   int first = 0, last = 0;
   if (!ChosenPages(pageCount_, first, last)) return;
-  for (int page = first; page <= last; ++page) {
-    if (page > first) GetPrinter()->NewPage();
+  auto draw = [this](int page) {
     currentPage_ = page;
     PrintCurrentPage();
+  };
+  if (!ConfirmBarcodes(first, last, draw)) return;
+  for (int page = first; page <= last; ++page) {
+    if (page > first) GetPrinter()->NewPage();
+    draw(page);
   }
 }
 
@@ -416,6 +420,10 @@ void TCvSumCardPr::PrintPrCtrl(int dx, int dy, const TPrCtrl& piece, int stripLe
   if (!c || !c->Visible() || !canvas_) return;
   const TRect r{Trunc((piece.left + dx) * pvRatioX), Trunc((piece.top + dy) * pvRatioY),
                 Trunc((piece.right + dx) * pvRatioX), Trunc((piece.bottom + dy) * pvRatioY)};
+  if (misfits_) {  // only barcodes are looked at, and nothing is drawn
+    if (auto* bc = dynamic_cast<TCvBcLabel*>(c)) PrintCvBcLabel(bc, r);
+    return;
+  }
   // What lies outside the strip is another page's: a detail grid prints the columns that reach
   // into the strip, and an item cut by the strip's edges is drawn within them.
   auto* grid = dynamic_cast<TCvStrGrid*>(c);

@@ -29,10 +29,9 @@ TPanel* ToolPanel(TForm* form, TWinControl* parent, const AnsiString& caption, i
   return p;
 }
 
-// A number with its up-down, as the card settings show them.
+// A number with its up-down, as the card settings show them: typed, or stepped by the arrows.
 TUpDown* CardSetting(TForm* form, TPanel* panel, TEdit*& edit, int min, int max) {
   edit = Put<TEdit>(form, panel);
-  edit->ReadOnly = true;
   edit->SetBounds(panel->Width() - 60, 3, 36, 24);
   auto* ud = Put<TUpDown>(form, panel);
   ud->SetMin(min);

@@ -20,9 +20,9 @@ class StandInCondDialog : public TFlowCondDialog {
   explicit StandInCondDialog(TComponent* owner) : TFlowCondDialog(owner) {}
   void SetConditionText(const AnsiString& text) override { Loaded = text; }
   AnsiString GetConditionText() override { return Answer; }
-  void SetFieldList(const TStrings& fields, const AnsiString& field) override {
+  void SetFieldList(const std::vector<TCondColumn>& fields, const AnsiString& field) override {
     Fields.clear();
-    for (int i = 0; i < fields.Count(); ++i) Fields.push_back(fields[i]);
+    for (const TCondColumn& c : fields) Fields.push_back(c.Shown);
     Field = field;
   }
   AnsiString Loaded, Answer, Field;
@@ -399,6 +399,87 @@ TEST_F(FolderDialogs, TheComparisonDialogOffersTheFolderColumnsAndAddsItsCompari
   EXPECT_EQ(p->Condition, "a = '1' AND b = 'x''y'");
 }
 
+// A right click on the second box of a diagram that has not the keys, as the window system gives
+// it (the focus, then the press): the menu is for that box; the first box, which Tab would have
+// chosen, is not selected in its place.
+TEST_F(FolderDialogs, AClickThatGivesTheDiagramTheKeysChoosesItsOwnBox) {
+  p->Kind = FOLDER_CONDITION;
+  p->Condition = "a = '1' AND b = '2'";
+  std::vector<std::string> selected;
+  ModalHandlerScope scope([&](TForm* f) {
+    auto* d = dynamic_cast<TFolLogiDlg*>(f);
+    ASSERT_NE(d, nullptr);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    ASSERT_TRUE(HasWindowFocus(*d->Edit1));
+    const TRect second = d->FlowBox->GetRoot()->Second->Box;
+    d->PopupMenu1->PopupComponent = nullptr;
+    RightClickAsUser(*d->FlowBox->PaintBox(), {second.Left + 3, second.Top + 3});
+    EXPECT_TRUE(HasWindowFocus(*d->FlowBox));
+    EXPECT_NE(d->PopupMenu1->PopupComponent, nullptr);
+    for (int i = 0; i < d->FlowBox->GetSelCount(); ++i) selected.push_back(d->FlowBox->GetNodeText(d->FlowBox->GetSelNode(i)));
+    ASSERT_TRUE(PressButton(f, SJ("閉じる")));
+  });
+  EXPECT_EQ(p->EditFolder(), 0);
+  EXPECT_EQ(selected, std::vector<std::string>{"b = '2'"});
+}
+
+// The comparison dialog of a new condition folder whose table lists its record id first, as a
+// table's columns come: the dialog starts on the first column the user knows, and offers the
+// record id only where the list shows it, under the heading the list shows it by; a comparison on
+// it reads and writes the record id's own name.
+TEST_F(FolderDialogs, TheComparisonDialogShowsNoInternalName) {
+  const struct {
+    const char* what;
+    bool idShown;
+    const char* heading;
+    const char* offered;
+    const char* first;   // the column the dialog starts on
+    const char* chosen;  // the column chosen for the new comparison
+    const char* written;
+  } cases[] = {
+      {"hidden", false, "__REC__ID__", "a|b|u.c", "a", "b", "b = '5'"},
+      {"shown under its heading", true, "番号", "番号|a|b|u.c", "番号", "番号", "__REC__ID__ = '5'"},
+      {"shown under another column's name", true, "b", "a|b|u.c", "a", "b", "b = '5'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    t->CapInfoList->Insert(0, Column("t.__REC__ID__", c.idShown, Utf8ToSjis(c.heading)));
+    std::string offered, first, loaded;
+    ModalHandlerScope scope([&](TForm* f) {
+      if (auto* cond = dynamic_cast<TCondDlg*>(f)) {
+        if (first.empty()) {
+          first = SjisToUtf8(cond->ComboBox1->Text());
+          for (int i = 0; i < cond->ComboBox1->Items()->Count(); ++i)
+            offered += (i ? "|" : "") + SjisToUtf8((*cond->ComboBox1->Items())[i]);
+          cond->ComboBox1->UserSelect(cond->ComboBox1->Items()->IndexOf(Utf8ToSjis(c.chosen)));
+          cond->Edit2->SetText("5");
+          cond->RadioGroup2->SetItemIndex(1);
+        } else {
+          loaded = SjisToUtf8(cond->ComboBox1->Text());
+        }
+        ASSERT_TRUE(PressButton(f, "OK"));
+        return;
+      }
+      auto* d = dynamic_cast<TFolLogiDlg*>(f);
+      ASSERT_NE(d, nullptr);
+      d->MenuItem2->Click();  // "AND条件追加" on the empty diagram
+      const TRect box = d->FlowBox->GetRoot()->Box;
+      d->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, box.Left + 2, box.Top + 2);
+      d->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, box.Left + 2, box.Top + 2);
+      d->MenuItem1->Click();  // "編集": read back
+      ASSERT_TRUE(PressButton(f, SJ("作成")));
+    });
+    EXPECT_EQ(p->CreateChildFolder(2), 1);
+    CRuleFolder* made = p->Children.Get(p->Children.Count() - 1);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(offered, c.offered);
+    EXPECT_EQ(SjisToUtf8(made->Condition), c.written);
+    EXPECT_EQ(loaded, c.chosen);
+    p->RemoveChild(made);
+    t->CapInfoList->Delete(0);
+  }
+}
+
 // The add commands of the diagram, opened by the menu key, with the keys the user types: they are
 // not offered while boxes stand and none is selected (what would be typed had nowhere to go),
 // and the comparison dialog's OK waits for a value, so that Enter on an empty one closes nothing.
@@ -406,7 +487,8 @@ TEST_F(FolderDialogs, TheAddCommandsDropNothingTheUserTypes) {
   p->Kind = FOLDER_CONDITION;
   const struct {
     const char* condition;
-    bool select;  // Down selects the first box
+    bool select;  // the first box, selected as the diagram takes the keys, stays so (else a click
+                  // beside it takes the selection away)
     const char* seen;
     const char* after;
   } cases[] = {
@@ -442,7 +524,12 @@ TEST_F(FolderDialogs, TheAddCommandsDropNothingTheUserTypes) {
       d->FlowBox->SetFocus();
       settle();
       ASSERT_TRUE(HasWindowFocus(*d->FlowBox));
-      if (c.select) KeyAsUser(VK_DOWN);
+      if (c.select) {
+        KeyAsUser(VK_DOWN);
+      } else if (const CLgNode* top = d->FlowBox->GetRoot()) {
+        d->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, top->Box.Right + 8, top->Box.Bottom + 8);
+        d->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, top->Box.Right + 8, top->Box.Bottom + 8);
+      }
       d->PopupMenu1->PopupComponent = nullptr;
       MenuKeyAsUser();
       EXPECT_EQ(d->PopupMenu1->PopupComponent, d->FlowBox);
@@ -489,4 +576,62 @@ TEST_F(FolderDialogs, EnumerationNameFollowsTheItemUntilTheUserNamesIt) {
     EXPECT_EQ(made->EnumItem, c.enumItem);
     p->RemoveChild(made);
   }
+}
+
+// The dark pixels of the dotted frame drawn around a box of the diagram while it has the keys:
+// on the line 2 pixels above the box.
+int FocusFrameDots(TFlowBox* box, const TRect& r) {
+  const TBitmap image = box->PaintBox()->PaintToImage();
+  int dots = 0;
+  for (int x = r.Left; x < r.Right; ++x) dots += (image.Pixel(x, r.Top - 2) & 0xFF) < 0x80;
+  return dots;
+}
+
+// The condition folder's dialog from the keyboard: Tab reaches the diagram after the fields above
+// it and before "更新" and "閉じる"; arriving, the diagram selects its first box and frames it, and
+// Tab on takes the frame away; its menu offers "編集" and "削除" only while a box is selected (they
+// acted on nothing).
+TEST_F(FolderDialogs, TheDiagramTakesItsTabPlaceAndItsMenuActsOnASelectedBox) {
+  p->Kind = FOLDER_CONDITION;
+  p->Condition = "a = '1' AND b = '2'";
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  };
+  std::string order;
+  std::vector<std::string> offered;
+  ModalHandlerScope scope([&](TForm* f) {
+    auto* d = dynamic_cast<TFolLogiDlg*>(f);
+    ASSERT_NE(d, nullptr);
+    settle();
+    ASSERT_TRUE(HasWindowFocus(*d->Edit1));
+    const std::pair<TWinControl*, const char*> stops[] = {
+        {d->Edit1, "name|"}, {d->FlowBox, "diagram|"}, {d->Button1, "update|"}, {d->Button2, "close|"}};
+    const TRect first = d->FlowBox->GetRoot()->First->Box;
+    for (int i = 0; i < 20 && !HasWindowFocus(*d->Button2); ++i) {
+      KeyAsUser(VK_TAB);
+      for (const auto& [control, name] : stops)
+        if (HasWindowFocus(*control)) order += name;
+      if (HasWindowFocus(*d->FlowBox)) EXPECT_GT(FocusFrameDots(d->FlowBox, first), 0) << "a frame while it has the keys";
+    }
+    EXPECT_FALSE(d->FlowBox->Focused());
+    EXPECT_EQ(FocusFrameDots(d->FlowBox, first), 0) << "and none once they went on";
+    for (int i = 0; i < 20 && !HasWindowFocus(*d->FlowBox); ++i) KeyAsUser(VK_TAB);
+    ASSERT_TRUE(HasWindowFocus(*d->FlowBox));
+    ASSERT_EQ(d->FlowBox->GetSelCount(), 1);
+    EXPECT_EQ(d->FlowBox->GetNodeText(d->FlowBox->GetSelNode(0)), "a = '1'");
+    auto menu = [&] {
+      MenuKeyAsUser();
+      offered.push_back(std::string(d->MenuItem1->Enabled ? "edit" : "-") + (d->MenuItem4->Enabled ? "|delete" : "|-"));
+    };
+    menu();
+    const CLgNode* top = d->FlowBox->GetRoot();
+    d->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, top->Box.Right + 8, top->Box.Bottom + 8);  // beside the boxes
+    d->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, top->Box.Right + 8, top->Box.Bottom + 8);
+    ASSERT_EQ(d->FlowBox->GetSelCount(), 0);
+    menu();
+    ASSERT_TRUE(PressButton(f, SJ("閉じる")));
+  });
+  EXPECT_EQ(p->EditFolder(), 0);
+  EXPECT_EQ(order, "diagram|update|close|");
+  EXPECT_EQ(offered, (std::vector<std::string>{"edit|delete", "-|-"}));
 }

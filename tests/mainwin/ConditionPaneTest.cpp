@@ -203,7 +203,8 @@ TEST_F(MainWindowTest, DiagramCommandsChangeTheListedCondition) {
     EXPECT_EQ(user.shown, *c.loaded ? 1 : 0) << c.name;
     if (user.shown) {
       EXPECT_EQ(user.loaded, c.loaded) << c.name;
-      EXPECT_EQ(user.columns, "__REC__ID__|name|unit|amount") << c.name;
+      // The record id, which the list does not show, is no column the user knows.
+      EXPECT_EQ(user.columns, "name|unit|amount") << c.name;
     }
     EXPECT_EQ(pane.form->ListingCount - listings, c.listed ? 1 : 0) << c.name;
     EXPECT_EQ(pane.ListedNames(), c.listed ? c.listed : unchanged) << c.name;
@@ -271,6 +272,9 @@ TEST_F(MainWindowTest, DiagramOffersTheAddCommandsWhereAComparisonCanGo) {
     ASSERT_EQ(pane.form->PopupMenu3->PopupComponent, paint) << c.condition;
     for (TAction* add : {pane.form->FlowAnd, pane.form->FlowOr})
       EXPECT_EQ(add->Enabled(), c.offered) << c.condition << " " << SjisToUtf8(add->Caption());
+    // Editing and deleting act on a selected box.
+    for (TAction* change : {pane.form->FlowEdit, pane.form->FlowDel})
+      EXPECT_EQ(change->Enabled(), c.selected.size() > 0) << c.condition << " " << SjisToUtf8(change->Caption());
     EXPECT_EQ(pane.box->GetSelCount(), static_cast<int>(c.selected.size())) << c.condition;
   }
 }

@@ -1,5 +1,6 @@
 // What the main window's parts share: tree node paths, the node that shows a folder, the column
 // names of a node's folder, and copies of menu items.
+#include "folderdlgs/CondUnit.h"
 #include "mainwin/MenuClone.h"
 #include "mainwin/NodePath.h"
 #include "platform/ComCtrls.h"
@@ -92,15 +93,14 @@ TEST(NodePath, ColumnNamesOfTheNodesFolder) {
   ShownTree shown;
   TTreeNode* top = shown.Add(nullptr, &tree.root);
   TTreeNode* node = shown.Add(shown.Add(top, table), below);
-  TStringList names;
-  names.Add("old");
-  FillColumnNames(&names, node);
-  EXPECT_EQ(names.CommaText(), "a,b,U.c,Tx.d");
-  FillColumnNames(&names, top);  // the root has no display columns
-  EXPECT_EQ(names.Count(), 0);
-  names.Add("old");
-  FillColumnNames(&names, nullptr);
-  EXPECT_EQ(names.Count(), 0);
+  auto names = [](TTreeNode* n) {
+    std::string joined;
+    for (const TCondColumn& c : ComparisonColumns(NodeRuleFolder(n))) joined += (joined.empty() ? "" : ",") + c.Shown;
+    return joined;
+  };
+  EXPECT_EQ(names(node), "a,b,U.c,Tx.d");
+  EXPECT_EQ(names(top), "");  // the root has no display columns
+  EXPECT_EQ(names(nullptr), "");
 }
 
 TEST(MenuClone, CopiesWithAndWithoutAction) {

@@ -61,6 +61,38 @@ TEST(TabKey, MovesOnFromTheTreeAndTheGridUnlessTheGridTakesTabs) {
   form.Hide();
 }
 
+// A control placed on a panel after later controls of the window were made takes its Tab place
+// after the panel's controls placed before it, not after every control of the window; so does a
+// control moved there from another parent.
+TEST(TabKey, AControlPlacedLaterFollowsThoseOfItsParentPlacedBefore) {
+  TForm form{Application};
+  form.SetBounds(0, 0, 400, 300);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  panel->SetBounds(0, 0, 400, 200);
+  auto* first = new TEdit(&form);
+  first->SetParent(panel);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  button->SetBounds(0, 220, 75, 25);
+  auto* late = new TEdit(&form);
+  late->SetParent(panel);
+  late->SetTop(40);
+  auto* moved = new TEdit(&form);
+  moved->SetParent(&form);
+  moved->SetBounds(100, 220, 80, 24);
+  moved->SetParent(panel);
+  form.Show();
+  first->SetFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(HasWindowFocus(*first));
+  for (TWinControl* next : std::initializer_list<TWinControl*>{late, moved, button, first}) {
+    Type(Qt::Key_Tab);
+    EXPECT_TRUE(HasWindowFocus(*next)) << next->TabOrder();
+  }
+  form.Hide();
+}
+
 // A form that previews keys sees every key once, whatever control has the focus: one that hands
 // its keys to its events (an edit, a memo, a scroll box), one that does not (a check box), or a
 // key that a control's widget leaves alone on its way to the window.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/Buttons.h"
 #include "platform/Forms.h"
 #include "platform/UpDown.h"
@@ -71,6 +73,65 @@ TEST(UpDown, ReadsWhatWasTypedKeepsSixteenBitsAndForgetsAFreedEdit) {
   ud->SetPosition(5);
   EXPECT_EQ(ud->Position(), 5);
   EXPECT_EQ(ud->Associate(), nullptr);
+}
+
+// Every spin box (an edit with its up-down) takes a number typed into its edit when the user
+// leaves the edit (Tab, the focus given elsewhere) or presses Return there: inside Min..Max, as
+// OnChangingEx allows it; the edit then shows the number in force. A read-only edit is the
+// program's alone.
+TEST(UpDown, TakesATypedNumberOnTabReturnAndFocusLoss) {
+  TForm form(Application);
+  form.SetBounds(0, 0, 300, 120);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  auto* ud = new TUpDown(&form);
+  ud->SetParent(&form);
+  ud->SetBounds(121, 0, 17, 21);
+  ud->SetMin(1);
+  ud->SetMax(99);
+  ud->SetAssociate(edit);
+  auto* other = new TEdit(&form);
+  other->SetParent(&form);
+  other->SetTop(40);
+  std::vector<std::pair<int, TUpDownDirection>> asked;
+  ud->OnChangingEx = [&](TObject*, bool& allow, int value, TUpDownDirection d) {
+    asked.emplace_back(value, d);
+    allow = value != 13;
+  };
+  form.Show();
+  const struct {
+    const char* typed;
+    uint16_t leave;  // 0: the program gives the other edit the focus
+    const char* shown;
+  } cases[] = {
+      {"2", VK_TAB, "2"}, {"35", VK_RETURN, "35"}, {"120", 0, "99"}, {"0", VK_TAB, "1"},
+      {"13", VK_TAB, "1"},  // refused
+      {"X", VK_TAB, "1"},   // no number
+  };
+  for (const auto& c : cases) {
+    edit->SetFocus();
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    ASSERT_TRUE(HasWindowFocus(*edit));
+    KeyAsUser('A', ssCtrl);
+    for (const char* k = c.typed; *k; ++k) KeyAsUser(static_cast<uint16_t>(*k));
+    if (c.leave)
+      KeyAsUser(c.leave);
+    else
+      other->SetFocus();
+    EXPECT_EQ(edit->Text(), c.shown) << c.typed;
+    EXPECT_EQ(ud->Position(), std::atoi(c.shown)) << c.typed;
+  }
+  EXPECT_EQ(asked, (std::vector<std::pair<int, TUpDownDirection>>{
+                       {2, updNone}, {35, updNone}, {99, updNone}, {1, updNone}, {13, updNone}}));
+
+  edit->SetReadOnly(true);
+  edit->SetText("7");  // the program's, as a page number's "7/12" is
+  other->SetFocus();
+  edit->SetFocus();
+  other->SetFocus();
+  EXPECT_EQ(edit->Text(), "7");
+  EXPECT_EQ(asked.size(), 5u);
+  form.Hide();
 }
 
 TEST(SpeedButton, AGroupKeepsOneButtonDown) {

@@ -43,6 +43,7 @@ TEST(Barcode, WidthsAndResultsAtScreenResolution) {
     int w = -1, h = -1;
     bc.Measure(c.text, w, h);
     EXPECT_EQ(w, c.width) << c.text;
+    EXPECT_EQ(TCvBarcode::Modules(c.text), c.width) << c.text;
     EXPECT_EQ(h, 18) << c.text;
     EXPECT_EQ(bc.Draw(0, 0, c.text), c.result) << c.text;
   }
@@ -51,9 +52,11 @@ TEST(Barcode, WidthsAndResultsAtScreenResolution) {
   const AnsiString dbcs = "1" + SJ("ア") + "2";
   bc.Measure(dbcs, w, h);
   EXPECT_EQ(w, 37);
+  EXPECT_EQ(TCvBarcode::Modules(dbcs), 37);
   EXPECT_EQ(bc.Draw(0, 0, dbcs), -1);
   bc.Measure(AnsiString("1\0" "2", 3), w, h);
   EXPECT_EQ(w, 37) << "a NUL byte is no NW-7 character";
+  EXPECT_EQ(TCvBarcode::Modules(AnsiString("1\0" "2", 3)), 37);
 }
 
 TEST(Barcode, DrawsTheBarsOfEachCharacter) {
@@ -68,10 +71,12 @@ TEST(Barcode, DrawsTheBarsOfEachCharacter) {
   EXPECT_EQ(Row(b, 20, 0, 62), std::string(62, '.'));
 }
 
+// The narrowest element a code fitted into a place may have: a whole dot, and 0.19 mm at least
+// (two dots at 300 dpi are 0.17 mm).
 TEST(Barcode, SizesFollowTheDeviceResolution) {
   struct Case {
-    int dpi, bar, narrow;
-  } cases[] = {{96, 18, 1}, {300, 59, 2}, {600, 118, 5}, {50, 9, 1}};
+    int dpi, bar, narrow, minimum;
+  } cases[] = {{96, 18, 1, 1}, {300, 59, 2, 3}, {600, 118, 5, 5}, {50, 9, 1, 1}, {1200, 236, 11, 9}, {254, 50, 2, 2}};
   for (const Case& c : cases) {
     TBitmap b(10, 10);
     b.Canvas()->SetPixelsPerInch(c.dpi, c.dpi);
@@ -79,6 +84,7 @@ TEST(Barcode, SizesFollowTheDeviceResolution) {
     EXPECT_EQ(bc.BarHeight(), c.bar) << c.dpi;
     EXPECT_EQ(bc.Narrow(), c.narrow) << c.dpi;
     EXPECT_EQ(bc.Wide(), 3 * c.narrow) << c.dpi;
+    EXPECT_EQ(TCvBarcode::MinimumNarrow(c.dpi), c.minimum) << c.dpi;
   }
 }
 
@@ -133,11 +139,25 @@ TEST(Barcode, DrawnIntoARectangleTheElementsStretch) {
   EXPECT_EQ(Row(b, 12, 10, 134), doubled);
   EXPECT_EQ(Row(b, 10 + 35, 10, 134), doubled) << "bars twice as high: 36 dots";
 
-  // Narrower than its barcode: every element stays at least one dot, and what reaches past the
-  // rectangle is not drawn (it would lie over the next item of a card).
+  // Narrower than its barcode at a dot an element: no bars, squeezed or cut (a cut code reads as
+  // a shorter one); the caption stands in red inside a red frame, and nothing is drawn past the
+  // rectangle (it would lie over the next item of a card).
   TBitmap narrow(200, 60);
-  label.PaintTo(narrow.Canvas(), Rect(0, 0, 31, 20));
-  EXPECT_EQ(Row(narrow, 0, 0, 62), (kQuiet + kA + k1 + kA + kQuiet).substr(0, 31) + std::string(31, '.'));
+  EXPECT_FALSE(label.PaintTo(narrow.Canvas(), Rect(0, 0, 61, 40)));
+  int red = 0, black = 0, outside = 0;
+  for (int y = 0; y < narrow.Height(); ++y)
+    for (int x = 0; x < narrow.Width(); ++x) {
+      const uint32_t p = narrow.Pixel(x, y);
+      if (p == 0xFFFFFFu) continue;
+      if (x >= 61 || y >= 40) ++outside;
+      if (p == 0xFF0000u) ++red;
+      if ((p & 0xFFFF) == (p >> 8 & 0xFFFF) && (p & 0xFF) < 0x80) ++black;
+    }
+  EXPECT_GE(red, 2 * (61 + 40) - 4) << "the frame";
+  EXPECT_EQ(black, 0) << "no bar";
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(Row(narrow, 1, 0, 61), "#" + std::string(59, '.') + "#") << "the frame's sides, and no bar between";
+  EXPECT_TRUE(label.PaintTo(narrow.Canvas(), Rect(0, 0, 62, 40))) << "a dot an element is enough on the screen";
 }
 
 // Drawn into a rectangle lower than its barcode (a card printed below full size, or on a printer,

@@ -6,12 +6,14 @@
 #include <map>
 #include <set>
 
+#include "platform/SysUtils.h"
 #include "tests/support/PdfText.h"
 #include "tests/support/RecordingCanvas.h"
 #include "tests/views/CardFixture.h"
 #include "tests/views/CardOverlaps.h"
 #include "tests/views/PictureFile.h"
 #include "views/CvBcLabel.h"
+#include "views/CvCardDesignBox.h"
 #include "views/CvCardPr.h"
 #include "views/PreviewUnit.h"
 
@@ -145,20 +147,29 @@ TEST_F(CardPrint, BorderedMemoGetsAFrameOfAtLeastOneDot) {
 }
 
 // Ten cards with Japanese names and a count shown as an NW-7 barcode, printed to a PDF at 2 x 3.
+// A printer of the card window's cards, from its first row, into a PDF file.
+struct PdfCards {
+  TPrinter pdf;
+  TCvCardPr pr;
+  PdfCards(CardFixture& f, const std::string& file) : pr(&f.main) {
+    pdf.SetFileName(file);
+    pr.SetPrinter(&pdf);
+    pr.CardWindow = f.dlg.get();
+    f.dlg->SetFirstPrintRow(1);
+  }
+};
+
 TEST_F(CardWindow, CardsPrintedToAPdf) {
   columns.GetItem(2)->Flags = 0x100;  // without separators, which a barcode cannot show
   columns.GetItem(2)->CardWidth = 120;  // a box that holds the bars and the characters under them
   columns.GetItem(2)->CardHeight = 40;
   Open();
   TempDir dir;
-  TPrinter pdf;
-  pdf.SetFileName(dir.File("cards.pdf"));
-  TCvCardPr pr(&main);
-  pr.SetPrinter(&pdf);
-  pr.CardWindow = dlg.get();
+  PdfCards cards(*this, dir.File("cards.pdf"));
+  TPrinter& pdf = cards.pdf;
+  TCvCardPr& pr = cards.pr;
   pr.SplitX = 2;
   pr.SplitY = 3;
-  dlg->SetFirstPrintRow(1);
   ASSERT_TRUE(pdf.BeginDoc()) << Show(pdf.LastError());
   pr.GoPrint();
   ASSERT_TRUE(pdf.EndDoc()) << Show(pdf.LastError());
@@ -188,16 +199,10 @@ TEST_F(CardWindow, CardsPrintedToAPdf) {
 
 // The first page of the card window's cards printed to a PDF file at a scale; the printer stays
 // for its measures.
-struct FirstPagePdf {
-  TPrinter pdf;
-  TCvCardPr pr;
-  FirstPagePdf(CardFixture& f, const std::string& file, int scale) : pr(&f.main) {
-    pdf.SetFileName(file);
-    pr.SetPrinter(&pdf);
-    pr.CardWindow = f.dlg.get();
+struct FirstPagePdf : PdfCards {
+  FirstPagePdf(CardFixture& f, const std::string& file, int scale) : PdfCards(f, file) {
     pr.Scale = scale;
     pr.SetToPage(1);
-    f.dlg->SetFirstPrintRow(1);
     EXPECT_TRUE(pdf.BeginDoc()) << Show(pdf.LastError());
     pr.GoPrint();
     EXPECT_TRUE(pdf.EndDoc()) << Show(pdf.LastError());
@@ -251,9 +256,11 @@ TRect Shown(const TRecordingCanvas::Op& op) {
   return shown;
 }
 
-// Opens the cards with their count shown as a barcode; the first card's barcode.
+// Opens the cards with their count shown as a barcode, in a field wide enough for it at half
+// size on paper; the first card's barcode.
 const TCvBcLabel* OpenWithBarcode(CardFixture& f) {
   f.columns.GetItem(2)->Flags = 0x100;
+  f.columns.GetItem(2)->Width = 170;
   f.Open();
   for (int c = 0; c < f.dlg->CardBox()->ControlCount(); ++c)
     if (auto* label = dynamic_cast<const TCvBcLabel*>(f.dlg->CardBox()->Controls(c))) return label;
@@ -290,9 +297,27 @@ TEST_F(CardWindow, BarcodeCharactersPrintInsideTheirPlaceAtEveryScale) {
   }
 }
 
-// A 25-digit value shown as a barcode in a field stored beside another: the barcode fills its
-// field's box, whatever the value's length, and covers nothing, on the window and on paper; the
-// bars stand inside that box on the page, the neighbour's text beside them.
+// Red and black pixels of a picture within r.
+struct Ink {
+  int red = 0, black = 0;
+};
+Ink InkIn(const TBitmap& b, const TRect& r) {
+  Ink ink;
+  for (int y = std::max(0, r.Top); y < std::min(b.Height(), r.Bottom); ++y)
+    for (int x = std::max(0, r.Left); x < std::min(b.Width(), r.Right); ++x) {
+      const uint32_t p = b.Pixel(x, y);
+      const int red = p >> 16 & 0xFF, green = p >> 8 & 0xFF, blue = p & 0xFF;
+      if (red > 0xC0 && green < 0x60 && blue < 0x60) ++ink.red;
+      if (red < 0x60 && green < 0x60 && blue < 0x60) ++ink.black;
+    }
+  return ink;
+}
+
+// A 25-digit value shown as a barcode in a field stored beside another, far too narrow for it:
+// the field keeps its box and covers nothing, on the window and on paper. No bars stand in it
+// (cut at the box's edge they read as a shorter code; squeezed in, they come out too thin to be
+// read): the value stands in red in a red frame, and the tool tip says how wide the field would
+// have to be.
 TEST_F(CardWindow, ALongBarcodeStaysInItsFieldsPlaceOnTheWindowAndOnPaper) {
   rows->Row(0)->SetString(2, "1234567890123456789012345");
   CCapInfo* code = columns.GetItem(2);
@@ -306,8 +331,9 @@ TEST_F(CardWindow, ALongBarcodeStaysInItsFieldsPlaceOnTheWindowAndOnPaper) {
   note->CardLeft = 216;
   note->CardTop = 120;
   Open();
+  dlg->Show();
   TCvCardColumn* field = dlg->CardBox()->Columns()->Items(2);
-  const TCvBcCardLabel* bc = field->Memo()->BcLabel();
+  TCvBcCardLabel* bc = field->Memo()->BcLabel();
   ASSERT_NE(bc, nullptr);
   ASSERT_TRUE(bc->Visible());
   EXPECT_EQ(BoundsOf(bc), BoundsOf(field->Memo()));
@@ -315,12 +341,27 @@ TEST_F(CardWindow, ALongBarcodeStaysInItsFieldsPlaceOnTheWindowAndOnPaper) {
   const TCvCardMemo* beside = dlg->CardBox()->Columns()->Items(3)->Memo();
   EXPECT_EQ(beside->Top(), 120);
   EXPECT_LT(BoundsOf(bc).Right, dlg->CardBox()->Columns()->Items(3)->Label()->Left());
-  // The window shows bars across the box (as many as a pixel each lets it hold).
-  const TBitmap shot = const_cast<TCvBcCardLabel*>(bc)->GrabImage();
-  int last = -1;
-  for (int x = 0; x < shot.Width(); ++x)
-    if ((shot.Pixel(x, 2) & 0xFF) < 0x80) last = x;
-  EXPECT_GT(last, shot.Width() - 8);
+  const TBitmap shot = bc->GrabImage();
+  const Ink window = InkIn(shot, Rect(0, 0, shot.Width(), shot.Height()));
+  EXPECT_GE(window.red, 2 * (160 + 40)) << "the frame and the value";
+  EXPECT_EQ(window.black, 0) << "no bar";
+  // 11 + 14 + 25 x 12 + 14 + 11 pixels at one a narrow element.
+  const std::string reason =
+      "バーコードが欄の幅に入りません。読み取れる太さで描くには幅が 350 ピクセル要ります（今は 160 ピクセル）。";
+  EXPECT_EQ(SjisToUtf8(ToolTipAsUser(*bc, {20, 20})), reason);
+  // 配置変え shows it so too, and says why over the field alone.
+  dlg->OpeDesign->Execute();
+  TCvCardDesignBox* design = dlg->CardBox()->DesignBox();
+  ASSERT_NE(design, nullptr);
+  const TRect item = design->ItemOf(bc)->Rect;
+  const Ink designed = InkIn(design->PaintToImage(), item);
+  EXPECT_GE(designed.red, 2 * (160 + 40));
+  EXPECT_EQ(designed.black, 0);
+  EXPECT_EQ(SjisToUtf8(ToolTipAsUser(*design, {item.Left + 20, item.Top + 20})), reason);
+  const TRect other = design->ItemOf(const_cast<TCvCardMemo*>(beside))->Rect;
+  EXPECT_EQ(ToolTipAsUser(*design, {other.Left + 5, other.Top + 5}), "");
+  dlg->OpeDesign->Execute();
+  dlg->Hide();
 
   TRecordingCanvas canvas;
   TPrinter printer(&canvas);
@@ -331,19 +372,77 @@ TEST_F(CardWindow, ALongBarcodeStaysInItsFieldsPlaceOnTheWindowAndOnPaper) {
   pr.BeginPrintRun();
   pr.PrintCardPage(1);
   const TRect box = OnPaper(pr, bc);
-  int bars = 0;
+  int bars = 0, frame = 0;
   for (const auto& op : canvas.Ops) {
-    if (op.kind != TRecordingCanvas::opFill || op.color != clBlack) continue;
+    if (op.kind != TRecordingCanvas::opFill || (op.color != clBlack && op.color != clRed)) continue;
     const TRect shown = Shown(op);
-    if (shown.Empty()) continue;
-    ++bars;
-    EXPECT_GE(shown.Left, box.Left);
-    EXPECT_LE(shown.Right, box.Right);
+    if (shown.Empty() || shown.Right <= box.Left || shown.Left >= box.Right || shown.Bottom <= box.Top ||
+        shown.Top >= box.Bottom)
+      continue;
+    (op.color == clRed ? frame : bars) += 1;
   }
-  EXPECT_GE(bars, 27 * 4);  // the start and stop characters too
+  EXPECT_EQ(bars, 0);
+  EXPECT_EQ(frame, 4);
+  const auto* value = canvas.FindText("1234567890123456789012345");
+  ASSERT_NE(value, nullptr);
+  EXPECT_GE(value->rect.Left, box.Left);
+  EXPECT_EQ(value->color, clRed);
   const auto* text = canvas.FindText(SJ("一行"));
   ASSERT_NE(text, nullptr);
   EXPECT_GE(text->rect.Left, box.Right);
+}
+
+// The count shown as a barcode: 98 pixels at one a narrow element, in its field of 120. On the
+// window it fits; on paper at half size its bars would come out 0.13 mm wide, too thin to be read.
+// The preview shows the bars at 100 % and the mark of a code that does not fit at 50 %; printing
+// at 50 % says so once, naming the field, before anything is printed: cancelled, no page is
+// printed; confirmed, the cards print with the mark.
+TEST_F(CardWindow, ABarcodeTooNarrowForThePaperShowsInThePreviewAndPrintingSaysSoOnce) {
+  columns.GetItem(2)->Flags = 0x100;
+  Open();
+  const TCvBcLabel* label = nullptr;
+  for (int c = 0; c < dlg->CardBox()->ControlCount() && !label; ++c)
+    label = dynamic_cast<const TCvBcLabel*>(dlg->CardBox()->Controls(c));
+  ASSERT_NE(label, nullptr);
+  ASSERT_EQ(label->Width(), 120);
+  TempDir dir;
+  PdfCards cards(*this, dir.File("cards.pdf"));
+  TCvCardPr& pr = cards.pr;
+  TPreviewForm preview(&main);
+  preview.GridPr = &pr;
+  preview.SetCardPanelVisible(true);
+  std::vector<std::string> shown;
+  bool printedOnCancel = true;
+  other = [&](TForm* f) {
+    if (f != &preview) {  // the print dialog: every page, to the file
+      PressButton(f, "OK");
+      return;
+    }
+    for (const char* scale : {"100%", "50%"}) {
+      preview.ScaleBox->UserSelect(preview.ScaleBox->Items()->IndexOf(scale));
+      const TRect m = pr.MarginPixels();
+      const TRect place = Rect(static_cast<int>((m.Left + label->Left() * pr.FactorX()) * pr.pvRatioX) + 1,
+                               static_cast<int>((m.Top + label->Top() * pr.FactorY()) * pr.pvRatioY) + 1,
+                               static_cast<int>((m.Left + label->Left() * pr.FactorX() + label->Width() * pr.FactorX()) * pr.pvRatioX) - 1,
+                               static_cast<int>((m.Top + label->Top() * pr.FactorY() + label->Height() * pr.FactorY()) * pr.pvRatioY) - 1);
+      const Ink ink = InkIn(*preview.PageBitmap(), place);
+      shown.push_back(std::string(scale) + (ink.black > 0 ? " bars" : "") + (ink.red > 0 ? " mark" : ""));
+    }
+    answers = {"キャンセル", "ＯＫ"};
+    preview.PrintBtn->Click();
+    printedOnCancel = FileExists(dir.File("cards.pdf"));
+    preview.PrintBtn->Click();
+    f->SetModalResult(mrCancel);
+  };
+  preview.ShowModal();
+  EXPECT_EQ(shown, (std::vector<std::string>{"100% bars", "50% mark"}));
+  const std::string said =
+      "バーコード: 「件数」のバーコードが欄の幅に入りきらないカードがあります。\n"
+      "読み取れる太さでは印刷できないため、そのカードには値を赤い枠で囲んで印刷します。\n印刷しますか？";
+  EXPECT_EQ(boxes, (std::vector<std::string>{said, said}));
+  EXPECT_FALSE(printedOnCancel);
+  EXPECT_EQ(PdfPageCount(dir.File("cards.pdf")), 10);
+  EXPECT_NE(PdfText(dir.File("cards.pdf")).find("1234"), std::string::npos);
 }
 
 // A picture far larger than its field's box, stored beside one field and above another: it is
@@ -572,6 +671,41 @@ TEST_F(CardWindow, PrintCommandRunsThePreviewAndKeepsItsSettings) {
   EXPECT_EQ(source.settings, "10,10,10,10,0,100,2,3,0,1");
   EXPECT_EQ(dlg->ChangeCount(), 1);
   dlg->OpeDesign->Execute();
+  EXPECT_TRUE(Close());
+}
+
+// 縦分割 typed in the preview, as the user types it: the number counts on Tab, on Return and when
+// the focus goes elsewhere, brought inside 1..99; what is no number leaves the split as it was.
+// The preview lays the ten cards out anew each time (it took only the arrows' steps).
+TEST_F(CardWindow, ThePreviewTakesATypedSplitOnTabReturnAndFocusLoss) {
+  Open();
+  source.settings = "10,10,10,10,0,100,1,1,0,1";
+  std::vector<std::string> seen;
+  other = [&](TForm* form) {
+    auto* preview = dynamic_cast<TPreviewForm*>(form);
+    ASSERT_NE(preview, nullptr);
+    const struct {
+      std::vector<uint16_t> keys;
+      uint16_t leave;  // 0: the focus is given to 横分割
+    } steps[] = {{{'2'}, VK_TAB}, {{'3'}, VK_RETURN}, {{'1', '2', '0'}, 0}, {{'X'}, VK_TAB}, {{'5'}, VK_TAB}};
+    for (const auto& step : steps) {
+      preview->SplitXEdit->SetFocus();
+      for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+      ASSERT_TRUE(HasWindowFocus(*preview->SplitXEdit));
+      KeyAsUser('A', ssCtrl);  // what is typed replaces the number
+      for (uint16_t key : step.keys) KeyAsUser(key);
+      if (step.leave)
+        KeyAsUser(step.leave);
+      else
+        preview->SplitYEdit->SetFocus();
+      seen.push_back(SjisToUtf8(preview->SplitXEdit->Text()) + " " + std::to_string(preview->GridPr->SplitX) + " " +
+                     SjisToUtf8(preview->PagenumEdit->Text()));
+    }
+    form->SetModalResult(mrCancel);
+  };
+  dlg->OpePrint->Execute();
+  EXPECT_EQ(seen, (std::vector<std::string>{"2 2 1/5", "3 3 1/4", "99 99 1/1", "99 99 1/1", "5 5 1/2"}));
+  EXPECT_EQ(source.settings, "10,10,10,10,0,100,5,1,0,1");
   EXPECT_TRUE(Close());
 }
 

@@ -20,6 +20,24 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
+// The summary cards of a window printed into a PDF file at a scale (up to page toPage, -1: all);
+// the printer stays for its measures.
+struct PdfSumCards {
+  TPrinter pdf;
+  TCvSumCardPr printer;
+  PdfSumCards(TComponent* owner, TSumCardDlg* window, const std::string& file, int scale, int toPage = -1)
+      : printer(owner) {
+    pdf.SetFileName(file.c_str());
+    printer.SetPrinter(&pdf);
+    printer.SetSummaryWindow(window);
+    printer.Scale = scale;
+    printer.SetToPage(toPage);
+    EXPECT_TRUE(pdf.BeginDoc());
+    printer.GoPrint();
+    EXPECT_TRUE(pdf.EndDoc());
+  }
+};
+
 struct SumCards : ::testing::Test {
   SalesSummary sales;
   SumCardFolder folder;
@@ -409,16 +427,9 @@ TEST_F(SumCards, HeadingsPrintWholeInTheirPlacesBelowFullSize) {
   TempDir dir;
   for (int scale : {80, 50}) {
     SCOPED_TRACE(scale);
-    TPrinter pdf;
-    pdf.SetFileName(dir.File("cards.pdf").c_str());
-    TCvSumCardPr printer(&owner);
-    printer.SetPrinter(&pdf);
-    printer.SetSummaryWindow(dlg.get());
-    printer.Scale = scale;
-    printer.SetToPage(1);
-    ASSERT_TRUE(pdf.BeginDoc());
-    printer.GoPrint();
-    ASSERT_TRUE(pdf.EndDoc());
+    PdfSumCards printed(&owner, dlg.get(), dir.File("cards.pdf"), scale, 1);
+    TPrinter& pdf = printed.pdf;
+    TCvSumCardPr& printer = printed.printer;
     // The headings of the first card, where they stand on its page, in points.
     const double pt = 72.0 / pdf.XResolution();
     const TRect m = printer.MarginPixels();
@@ -437,6 +448,28 @@ TEST_F(SumCards, HeadingsPrintWholeInTheirPlacesBelowFullSize) {
     }
     EXPECT_EQ(found.size(), places.size());
   }
+  Close();
+}
+
+// A summary card's count shown as a barcode, 62 pixels at one a narrow element in its field of
+// 80: it prints at full size; at half size its bars would come out too thin to be read, and
+// printing says so once before it prints, naming the field, however many cards show it.
+TEST_F(SumCards, ABarcodeTooNarrowForThePaperIsToldOnceBeforePrinting) {
+  sales.columns.GetItem(1)->Flags = 0x100;
+  sales.Show(list);
+  Open();
+  TempDir dir;
+  std::vector<std::vector<std::string>> told;
+  for (int scale : {100, 50}) {
+    messages.clear();
+    PdfSumCards printed(&owner, dlg.get(), dir.File("cards.pdf"), scale);
+    told.push_back(messages);
+    EXPECT_EQ(PdfPageCount(dir.File("cards.pdf")), 2) << scale;
+  }
+  EXPECT_EQ(told, (std::vector<std::vector<std::string>>{
+                      {},
+                      {"「件数」のバーコードが欄の幅に入りきらないカードがあります。\n"
+                       "読み取れる太さでは印刷できないため、そのカードには値を赤い枠で囲んで印刷します。\n印刷しますか？"}}));
   Close();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "foundation/CapInfo.h"
+#include "foundation/CvMessageUnit.h"
 #include "foundation/StringsList.h"
 #include "platform/Forms.h"
 #include "platform/PrintDialogs.h"
@@ -207,11 +208,18 @@ bool ShotCardPreview(const std::string& file) { return ShotCardPrint(file, 100, 
 namespace {
 
 // The cards in the print preview at a scale, saved as a picture or printed from it into a PDF.
-bool PrintCards(CardList& m, const std::string& file, int scale, bool pdf) {
+// Asked whether to print barcodes that do not fit, the user says yes, or with a question file
+// saves the question there and says no.
+bool PrintCards(CardList& m, const std::string& file, int scale, bool pdf, const std::string* question = nullptr) {
   m.dlg->Show();
   bool saved = false;
   auto before = Application->ModalHandler;
   Application->ModalHandler = [&](TForm* form) {
+    if (auto* box = dynamic_cast<TCvMessageDlg*>(form)) {
+      if (question) SaveFormPicture(box, *question);
+      box->SetModalResult(question ? mrCancel : mrOk);
+      return;
+    }
     if (auto* preview = dynamic_cast<TPreviewForm*>(form)) {
       preview->SetBounds(0, 0, 860, 760);
       TStrings* scales = preview->ScaleBox->Items();
@@ -252,6 +260,22 @@ bool ShotCardLongBarcode(const std::string& file) {
   Members m(DirOf(file));
   GiveLongCodes(m);
   return SaveFormPicture(m.dlg.get(), file);
+}
+
+bool ShotCardLongBarcodeDesign(const std::string& file) {
+  Members m(DirOf(file));
+  GiveLongCodes(m);
+  m.dlg->Show();
+  m.dlg->OpeDesign->Execute();
+  return m.dlg->CardBox()->DesignBox() && SaveFormPicture(m.dlg.get(), file);
+}
+
+// Printing at half size, where the members' numbers fit the window but not the paper.
+bool ShotCardPrintBarcodeWarning(const std::string& file) {
+  Members m(DirOf(file));
+  const std::string pdf = DirOf(file) + "/declined.pdf";
+  const bool printed = PrintCards(m, pdf, 50, true, &file);
+  return !printed && std::filesystem::exists(file);
 }
 
 bool ShotCardLongBarcodePrint(const std::string& file) {

@@ -10,6 +10,8 @@
 #include "foundation/CapInfo.h"
 #include "platform/ImgList.h"
 #include "query/TableInfo.h"
+#include "platform/SysUtils.h"
+#include "tools/screenshots/PopupGrab.h"
 #include "tools/screenshots/Shots.h"
 
 namespace {
@@ -125,6 +127,47 @@ bool ShotFolderHeadingDlg(const std::string& file) {
 bool ShotFolderConditionDlg(const std::string& file) {
   ShotTree tree;
   return ShotFolderDialog(new TFolLogiDlg(Application), 1, tree.errors, 0, file);
+}
+
+// The condition folder's dialog from the keyboard: Tab from the name reaches the diagram before
+// the buttons, and the diagram, taking the keys, selects its first box inside its focus frame.
+bool ShotFolderConditionDiagramKeys(const std::string& file) {
+  ShotTree tree;
+  auto* dialog = new TFolLogiDlg(Application);
+  dialog->EditMode = 1;
+  dialog->SetFolder(tree.errors);
+  dialog->Show();
+  for (int i = 0; i < 20; ++i) Application->ProcessMessages();
+  // Without a window manager the window is never made active, and keys go nowhere: the focus is
+  // given as Tab gives it.
+  dialog->FlowBox->SetFocus();
+  const bool saved = dialog->FlowBox->GetSelCount() == 1 && SaveFormPicture(dialog, file);
+  delete dialog;
+  return saved;
+}
+
+// Its menu, opened by the menu key while no box is selected: "編集" and "削除" are not offered.
+bool ShotFolderConditionDiagramMenu(const std::string& file) {
+  ShotTree tree;
+  auto* dialog = new TFolLogiDlg(Application);
+  dialog->EditMode = 1;
+  dialog->SetFolder(tree.errors);
+  dialog->SetBounds(100, 100, dialog->Width(), dialog->Height());
+  SaveFormPicture(dialog, file);
+  dialog->FlowBox->SetFocus();
+  const CLgNode* top = dialog->FlowBox->GetRoot();
+  dialog->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, top->Box.Right + 8, top->Box.Bottom + 8);
+  dialog->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, top->Box.Right + 8, top->Box.Bottom + 8);
+  bool saved = false;
+  const TRect window = WindowRect(*dialog);
+  GrabScreenWithPopup(window.Left, window.Top, window.Width(), window.Height(), file, &saved);
+  dialog->FlowBox->PopupFromKeys();  // the menu key
+  for (int i = 0; i < 40 && !saved; ++i) {
+    Application->ProcessMessages();
+    Sleep(20);
+  }
+  delete dialog;
+  return saved;
 }
 
 bool ShotFolderCommandPage(const std::string& file) {

@@ -70,6 +70,8 @@ bool ShotTopFolderDialog(const std::string& file);
 bool ShotCondDialog(const std::string& file);
 bool ShotFolderHeadingDlg(const std::string& file);
 bool ShotFolderConditionDlg(const std::string& file);
+bool ShotFolderConditionDiagramKeys(const std::string& file);
+bool ShotFolderConditionDiagramMenu(const std::string& file);
 bool ShotFolderCommandPage(const std::string& file);
 bool ShotFolderEnumCreateDlg(const std::string& file);
 bool ShotFolderEnumEditDlg(const std::string& file);
@@ -104,6 +106,8 @@ bool ShotRequestCardPrint(const std::string& file);
 // A member's card with a 25-digit number as a bar code beside another field, on the window and
 // printed into a PDF from the preview.
 bool ShotCardLongBarcode(const std::string& file);
+bool ShotCardLongBarcodeDesign(const std::string& file);
+bool ShotCardPrintBarcodeWarning(const std::string& file);
 bool ShotCardLongBarcodePrint(const std::string& file);
 // A member's card whose photo is ten times as large as its field, on the window, and printed two
 // by three into a PDF from the preview with its address wider than the card's slot.
