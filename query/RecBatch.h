@@ -126,6 +126,10 @@ class CRecBatch {
   // Ends the run in hand now (kWritten also when nothing was held); the next row begins another.
   // A row in hand ends with it: the command writes nothing more of it.
   RunEnd EndRun();
+  // The row in hand failed and the command stops there (before EndRun): none of its deletes is
+  // made, since a record it took out may not have reached the table it was going on to; the rows
+  // before it stand, or, where a delete of the row is in a held file, the run is taken back.
+  void Stopped();
   // Whether the run in hand ends with the next row (a caller shows its progress before).
   bool Due() const;
   // Whether the run ended in the middle of the row in hand, every row before it written, the row
