@@ -40,6 +40,17 @@ TUpDown* PutNumber(TForm* form, TWinControl* parent, TEdit*& edit, int left, int
   return ud;
 }
 
+// A drop-down list of the items, the first one chosen.
+TComboBox* PutChoices(TForm* form, TWinControl* parent, int left, int top, int width,
+                      std::initializer_list<AnsiString> items) {
+  auto* box = Put<TComboBox>(form, parent);
+  box->Style = csDropDownList;
+  box->SetBounds(left, top, width, 21);
+  for (const AnsiString& item : items) box->Items()->Add(item);
+  box->SetItemIndex(0);
+  return box;
+}
+
 // The directory part of a path: up to its last "/", which a trail byte never is.
 AnsiString DirectoryPart(const AnsiString& path) {
   const size_t slash = path.rfind('/');
@@ -101,20 +112,16 @@ TReadCsvDlg::TReadCsvDlg(TComponent* owner) : TForm(owner), ColumnMap(new TStrin
   CancelBtn->SetAnchors(akTop | akRight);
 
   Label7 = PutLabel(this, Panel1, SJ("フィルタ"), 8, kFilterRowTop + 4);
-  ComboBox2 = Put<TComboBox>(this, Panel1);
-  ComboBox2->Style = csDropDownList;
-  ComboBox2->SetBounds(72, kFilterRowTop, 177, 21);
-  for (const AnsiString& item : {SJ("なし"), SJ("sendmail ログ"), SJ("apache アクセス・ログ")})
-    ComboBox2->Items()->Add(item);
-  ComboBox2->SetItemIndex(0);
+  ComboBox2 = PutChoices(this, Panel1, 72, kFilterRowTop, 177,
+                         {SJ("なし"), SJ("sendmail ログ"), SJ("apache アクセス・ログ")});
+  // In the order of CCsvFile::TextCode's values.
+  Label8 = PutLabel(this, Panel1, SJ("文字コード"), 264, kFilterRowTop + 4);
+  ComboBox3 = PutChoices(this, Panel1, 328, kFilterRowTop, 89, {SJ("自動判定"), "Shift_JIS", "UTF-8"});
+  Label9 = PutLabel(this, Panel1, AnsiString(), 425, kFilterRowTop + 4);
 
   // The reader's other settings: never shown, so every import takes these values.
   Label4 = PutLabel(this, Panel1, SJ("区切り文字"), 264, kFilterRowTop + 4);
-  ComboBox1 = Put<TComboBox>(this, Panel1);
-  ComboBox1->Style = csDropDownList;
-  ComboBox1->SetBounds(328, kFilterRowTop, 65, 21);
-  for (const AnsiString& item : {SJ("カンマ"), SJ("タブ"), SJ("空白")}) ComboBox1->Items()->Add(item);
-  ComboBox1->SetItemIndex(0);
+  ComboBox1 = PutChoices(this, Panel1, 328, kFilterRowTop, 65, {SJ("カンマ"), SJ("タブ"), SJ("空白")});
   Label5 = PutLabel(this, Panel1, SJ("文字列指示文字組"), 400, kFilterRowTop + 4);
   Edit4 = Put<TEdit>(this, Panel1);
   Edit4->SetBounds(500, kFilterRowTop, 41, 21);
@@ -145,15 +152,17 @@ TReadCsvDlg::TReadCsvDlg(TComponent* owner) : TForm(owner), ColumnMap(new TStrin
 
   // Tab order: the file first, then the numbers, the filter and the buttons.
   int order = 0;
-  for (TWinControl* c : std::initializer_list<TWinControl*>{Edit3, Button1, Edit1, Edit2, ComboBox2, OKBtn, CancelBtn})
+  for (TWinControl* c :
+       std::initializer_list<TWinControl*>{Edit3, Button1, Edit1, Edit2, ComboBox2, ComboBox3, OKBtn, CancelBtn}) {
     c->SetTabOrder(order++);
-  for (TWinControl* c : std::initializer_list<TWinControl*>{Edit3, Button1, Edit1, Edit2, ComboBox2, OKBtn, CancelBtn})
     c->TabStop = true;
+  }
 
   OnShow = [this](TObject* s) { FormShow(s); };
   Button1->OnClick = [this](TObject* s) { Button1Click(s); };
   Edit3->OnKeyPress = [this](TObject* s, char& key) { Edit3KeyPress(s, key); };
   ComboBox2->OnChange = [this](TObject* s) { ComboBox2Change(s); };
+  ComboBox3->OnChange = [this](TObject* s) { ComboBox3Change(s); };
   StringGrid1->OnColumnMoved = [this](TObject* s, int from, int to) { StringGrid1ColumnMoved(s, from, to); };
   StringGrid1->OnContextPopup = [this](TObject* s, TPoint p, bool& handled) { StringGrid1ContextPopup(s, p, handled); };
   SkipCol->OnExecute = [this](TObject* s) { SkipColExecute(s); };
@@ -195,6 +204,7 @@ void TReadCsvDlg::SetFolder(CRuleFolder* folder) {
     const int filter = folder->GetImportFilter();
     ComboBox2->SetItemIndex(filter >= 0 && filter < ComboBox2->Items()->Count() ? filter : 0);
     if (ComboBox2->ItemIndex() != 0) OpenDialog1->FilterIndex = 2;
+    ComboBox3->SetItemIndex(folder->GetImportCode());
   }
   while (ComboBox2->Items()->Count() > 3) ComboBox2->Items()->Delete(ComboBox2->Items()->Count() - 1);
 }
@@ -202,6 +212,7 @@ void TReadCsvDlg::SetFolder(CRuleFolder* folder) {
 void TReadCsvDlg::StoreSettings(CRuleFolder* folder) {
   if (!folder) return;
   folder->SetImportFilter(ComboBox2->ItemIndex());
+  folder->SetImportCode(ComboBox3->ItemIndex());
   folder->SetImportDir(GetKeyState(VK_RSHIFT) < 0 ? AnsiString() : DirectoryPart(Edit3->Text()));
 }
 
@@ -243,6 +254,11 @@ void TReadCsvDlg::Edit3KeyPress(TObject*, char& key) {
 
 void TReadCsvDlg::ComboBox2Change(TObject*) {
   if (ComboBox2->ItemIndex() != 0) OpenDialog1->FilterIndex = 2;
+}
+
+// The preview shows the file read the new way at once: the choice is made by looking at it.
+void TReadCsvDlg::ComboBox3Change(TObject*) {
+  if (!PreviewFile.empty() && PreviewFile == Edit3->Text()) LoadCsvPreview(this);
 }
 
 void TReadCsvDlg::StringGrid1ColumnMoved(TObject*, int from, int to) {
@@ -297,6 +313,7 @@ CCsvFile* CreateCsvReader(TReadCsvDlg* dialog) {
   if (!dialog->Edit4->Text().empty()) reader->QuotePairs = dialog->Edit4->Text();
   reader->RowsPerRecord = dialog->UpDown3->Position();
   if (dialog->FiltersOffered) reader->FileFormat = dialog->ComboBox2->ItemIndex();
+  reader->TextCode = std::max(dialog->ComboBox3->ItemIndex(), 0);
   return reader.release();
 }
 
@@ -306,6 +323,9 @@ void LoadCsvPreview(TReadCsvDlg* dialog) {
     ReportError(SJ("ファイル %s がありません。").c_str(), dialog->Edit3->Text().c_str());
     return;
   }
+  dialog->PreviewFile = dialog->Edit3->Text();
+  // Shown as a file without records: what the import would refuse as a whole.
+  const bool text = !reader->NotText();
   TStringGrid* grid = dialog->StringGrid1;
   // A line of millions of fields would take as many columns.
   reader->FieldLimit = std::max(TReadCsvDlg::kPreviewFields, grid->ColCount());
@@ -318,7 +338,7 @@ void LoadCsvPreview(TReadCsvDlg* dialog) {
   TStringList fields;
   for (int row = first; row <= last; ++row) {
     fields.Clear();
-    if (!reader->ReadRecord(&fields)) {
+    if (!text || !reader->ReadRecord(&fields)) {
       grid->SetRowCount(dialog->ItemCreation && row == 1 ? 2 : row);
       break;
     }
@@ -329,8 +349,19 @@ void LoadCsvPreview(TReadCsvDlg* dialog) {
       if (row == 0) grid->SetObjects(c, row, nullptr);
     }
   }
+  if (!text) {
+    dialog->Label9->SetCaption(SJ("テキストではありません"));
+    ReportError("%s", Format(SJ("ファイル %s はテキストファイルではありません。").c_str(), reader->FileName().c_str()).c_str());
+    return;
+  }
+  dialog->Label9->SetCaption(reader->ReadsUtf8() ? SJ("UTF-8 として読みます") : SJ("Shift_JIS として読みます"));
+  AnsiString replaced;
   if (reader->Unconverted() > 0)
-    CvMessageBox(Format(SJ("UTF-8 のファイルの %lld 文字は Shift_JIS にないため「?」にしました。").c_str(),
-                        static_cast<long long>(reader->Unconverted())),
-                 SJ("確認"), 0, nullptr);
+    replaced += Format(SJ("UTF-8 のファイルの %lld 文字は Shift_JIS にないため「?」にしました。").c_str(),
+                       static_cast<long long>(reader->Unconverted()));
+  if (reader->NotUtf8() > 0)
+    replaced += (replaced.empty() ? "" : "\n") +
+                Format(SJ("UTF-8 として正しくない %lld バイトを「?」にしました。").c_str(),
+                       static_cast<long long>(reader->NotUtf8()));
+  if (!replaced.empty()) CvMessageBox(replaced, SJ("確認"), 0, nullptr);
 }

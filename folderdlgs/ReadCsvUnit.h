@@ -8,11 +8,13 @@
 // column; skipping a column moves its heading to a new column without data at the right end.
 //
 // Every import reads with a comma, the quote pairs "" and '' and one line per record: the
-// controls of those settings stay hidden. In item-creation mode ("CSV 項目作成") the file's first
-// record stands in the heading row, the filter row is hidden and nothing is assigned.
+// controls of those settings stay hidden. The filter row also holds the code the file is read in
+// (guessed, or chosen as Shift_JIS or UTF-8), and says which one the preview was read in, or that
+// the file is no text. In item-creation mode ("CSV 項目作成") the file's first record stands in
+// the heading row, the filter row is hidden (the code is guessed) and nothing is assigned.
 //
-// Created for one import and deleted after it; the settings that carry over (filter and
-// directory) are stored into the settings folder. User-interface thread only.
+// Created for one import and deleted after it; the settings that carry over (filter, code choice
+// and directory) are stored into the settings folder. User-interface thread only.
 #pragma once
 
 #include "platform/ActnList.h"
@@ -33,9 +35,10 @@ class TReadCsvDlg : public TForm {
   ~TReadCsvDlg() override;
 
   // Takes the table name, the headings (the folder's listed columns of its table, the record id
-  // left out), the import directory and, with FiltersOffered, the filter from folder.
+  // left out), the import directory and, with FiltersOffered, the filter and the code choice from
+  // folder.
   void SetFolder(CRuleFolder* folder);
-  // Stores the chosen filter and the file's directory into folder.
+  // Stores the chosen filter, the code choice and the file's directory into folder.
   void StoreSettings(CRuleFolder* folder);
   int GetSkipCount();  // records passed over before the first imported one
   int GetRowLimit();   // records to import at most; -1 no limit
@@ -57,6 +60,9 @@ class TReadCsvDlg : public TForm {
   TUpDown* UpDown2;  // the number of records to import, -1 all
   TLabel* Label7;
   TComboBox* ComboBox2;  // the format: CSV, sendmail log, access log
+  TLabel* Label8;
+  TComboBox* ComboBox3;  // the code: guessed, Shift_JIS, UTF-8 (CCsvFile::TextCode)
+  TLabel* Label9;        // the code the preview was read in, or that the file is no text
   TLabel* Label4;
   TComboBox* ComboBox1;  // the separator (hidden)
   TLabel* Label5;
@@ -77,11 +83,13 @@ class TReadCsvDlg : public TForm {
   CRuleFolder* SettingsFolder = nullptr;  // not owned
   bool ItemCreation = false;
   bool FiltersOffered = false;
+  AnsiString PreviewFile;  // the file the preview shows, as it was named
 
   void FormShow(TObject* sender);
   void Button1Click(TObject* sender);
   void Edit3KeyPress(TObject* sender, char& key);
   void ComboBox2Change(TObject* sender);
+  void ComboBox3Change(TObject* sender);
   void StringGrid1ColumnMoved(TObject* sender, int fromIndex, int toIndex);
   void StringGrid1ContextPopup(TObject* sender, TPoint mousePos, bool& handled);
   void SkipColExecute(TObject* sender);
@@ -98,6 +106,8 @@ class TReadCsvDlg : public TForm {
 // does not open.
 CCsvFile* CreateCsvReader(TReadCsvDlg* dialog);
 // Reads the first records of the dialog's file into its preview, at most kPreviewFields fields of
-// each (or as many as the grid has columns); reports a file that does not open and leaves the grid
-// as it was, and says so when characters of a UTF-8 file had no Shift_JIS form.
+// each (or as many as the grid has columns), and says in Label9 which code they were read in;
+// reports a file that does not open and leaves the grid as it was; reports a file that is no text
+// and shows no record of it; says so when characters of a UTF-8 file had no Shift_JIS form or
+// bytes were no UTF-8.
 void LoadCsvPreview(TReadCsvDlg* dialog);

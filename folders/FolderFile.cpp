@@ -21,7 +21,8 @@
 //   4 string length 0    11 lock mask 0         18 sum-card lines 0    25 target 0
 //   5 max enum count 0   12 flags 0             19 sum-card print ""
 //   6 group ""           13 summary columns 0   20 CSV filter 0
-// Fields 16-21 carry the folder's own values only when it has own display columns.
+// Fields 16-21 carry the folder's own values only when it has own display columns. Field 20 is
+// the import's filter plus 100 times its code choice (CRuleFolder::GetImportCode).
 //
 // Reading trusts nothing: a unit that does not read is left out (a sub-folder with its subtree)
 // and counted at the root; a loop stops at the first read that consumed nothing, and folders

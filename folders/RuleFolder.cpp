@@ -1,5 +1,8 @@
 #include "folders/RuleFolder.h"
 
+#include <algorithm>
+
+
 #include "folders/DbFolder.h"
 #include "folders/FolderDialogs.h"
 #include "folders/RuleFolderTbl.h"
@@ -202,13 +205,29 @@ void CRuleFolder::SetImportDir(const AnsiString& dir) {
   if (CRuleFolder* owner = FormatOwner()) owner->CsvDir = dir;
 }
 
+// The import's code choice rides in the filter's number, a hundred a step, so that the folder
+// file keeps its fields and a folder that never chose keeps its number as it was.
+static constexpr int kImportCodeStep = 100;
+
 int CRuleFolder::GetImportFilter() {
   CRuleFolder* owner = FormatOwner();
-  return owner ? owner->CsvFilterIndex : 0;
+  const int value = owner ? owner->CsvFilterIndex : 0;
+  return value >= 0 ? value % kImportCodeStep : value;
 }
 
 void CRuleFolder::SetImportFilter(int index) {
-  if (CRuleFolder* owner = FormatOwner()) owner->CsvFilterIndex = index;
+  if (CRuleFolder* owner = FormatOwner()) owner->CsvFilterIndex = index + kImportCodeStep * GetImportCode();
+}
+
+int CRuleFolder::GetImportCode() {
+  CRuleFolder* owner = FormatOwner();
+  const int code = owner && owner->CsvFilterIndex >= 0 ? owner->CsvFilterIndex / kImportCodeStep : 0;
+  return code <= 2 ? code : 0;
+}
+
+void CRuleFolder::SetImportCode(int code) {
+  if (CRuleFolder* owner = FormatOwner())
+    owner->CsvFilterIndex = std::max(GetImportFilter(), 0) + kImportCodeStep * std::clamp(code, 0, 2);
 }
 
 // ---- Requests answered further up --------------------------------------------------------------

@@ -321,6 +321,9 @@ class CRuleFolder {
   virtual void SetImportDir(const AnsiString& dir);
   virtual int GetImportFilter();
   virtual void SetImportFilter(int index);
+  // The code the import reads a file in: 0 as guessed, 1 Shift_JIS, 2 UTF-8 (CCsvFile::TextCode).
+  virtual int GetImportCode();
+  virtual void SetImportCode(int code);
 
   // ---- Extended items ----
   virtual void GetExtendedValue(CCapInfo* item);  // registers item with the open listing
@@ -356,7 +359,7 @@ class CRuleFolder {
   TStringList* CardLayout = nullptr;
   TStringList* SumCardLayout = nullptr;
   AnsiString SumCardPrintSettings;
-  int CsvFilterIndex = 0;
+  int CsvFilterIndex = 0;  // the import filter, plus 100 times the import code (GetImportCode)
   AnsiString CsvDir;
   AnsiString CommandName;
   AnsiString Description;

@@ -1,5 +1,5 @@
-// Delimited text under any separator, quote pairs, rows per record and limits, read as it comes
-// (UTF-8 or Shift_JIS): every record is read, each consumes input, a refused one says why, and
+// Delimited text under any separator, quote pairs, rows per record, limit and code choice (UTF-8
+// or Shift_JIS as guessed, or either as chosen): every record is read, each consumes input, a refused one says why, and
 // what JoinCsvFields writes of any record that was not refused reads back as the same fields (a
 // stored CR LF as LF) when read as the Shift_JIS this program writes.
 #include <cstddef>
@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char separator = static_cast<char>(data[0]);
   const int rows = data[1] % 4;
   const char* quotes = kQuotes[data[2] % (sizeof kQuotes / sizeof kQuotes[0])];
-  // Small limits, so that records are refused for their length and quotes run on past their span.
+  // Small limits, so that records are refused for their length, also in quotes that close later.
   const size_t recordLimit = data[3] < 128 ? CCsvFile::kRecordLimit : size_t(data[3] - 120);
-  const size_t quoteSpan = data[4] < 128 ? CCsvFile::kQuoteSpan : size_t(data[4] - 120);
+  const int code = data[4] % 3;
   data += 5;
   size -= 5;
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader.QuotePairs = quotes;
   reader.RowsPerRecord = rows;
   reader.RecordLimit = recordLimit;
-  reader.QuoteSpan = quoteSpan;
+  reader.TextCode = code;
   std::vector<std::vector<AnsiString>> records;
   std::string text;
   TStringList fields;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (reader.Failed() != CCsvFile::kNotFailed) __builtin_trap();
   CCsvFile again;
   if (!again.Open(written.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()), "rb")) __builtin_trap();
-  again.ReadUtf8 = false;
+  again.TextCode = CCsvFile::kShiftJisCode;
   for (const std::vector<AnsiString>& record : records) {
     fields.Clear();
     if (!again.ReadRecord(&fields) || fields.Count() != static_cast<int>(record.size())) __builtin_trap();

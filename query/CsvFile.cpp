@@ -2,6 +2,7 @@
 #include "query/CsvFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,90 @@ namespace {
 constexpr size_t kBufferBytes = 64 * 1024;
 
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+
+// Whether more than a quarter of the lines of the text hold a byte that no text holds: a control
+// character other than tab, the line ends, vertical tab, form feed and escape.
+bool MostlyControlLines(const unsigned char* p, size_t n) {
+  size_t lines = 0, controlled = 0;
+  bool inLine = false, control = false;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (c == '\n' || c == '\r') {
+      lines += inLine;
+      controlled += control;
+      inLine = control = false;
+      continue;
+    }
+    inLine = true;
+    control = control || (c < 0x20 && c != '\t' && c != '\v' && c != '\f' && c != 0x1B);
+  }
+  lines += inLine;
+  controlled += control;
+  return controlled * 4 > lines;
+}
+
+bool AllAscii(const unsigned char* p, size_t n) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= p[i];
+  return (any & 0x8080808080808080ull) == 0;
+}
+
+// Looks through text a piece at a time (a character may be cut between two pieces) for whether it
+// is well-formed UTF-8 and whether it holds a character of three or four bytes.
+class Utf8Look {
+ public:
+  // False at the first byte that is no UTF-8; the rest of the piece is not looked at.
+  bool Take(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    if (need_ > 0) {
+      while (have_ < need_ && i < n) cut_[have_++] = p[i++];
+      if (!TSjisFromUtf8::WellFormed(cut_, have_)) return false;
+      if (have_ < need_) return true;
+      wide_ = wide_ || need_ >= 3;
+      need_ = have_ = 0;
+    }
+    while (i < n) {
+      for (uint64_t word; i + 8 <= n; i += 8) {  // ASCII eight bytes at a time
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull) break;
+      }
+      while (i < n && p[i] < 0x80) ++i;
+      if (i == n) break;
+      // Kana and kanji: three bytes, the first of E1-EC or EE-EF taking any two continuation bytes.
+      if (const unsigned char c = p[i]; n - i >= 3 && ((c >= 0xE1 && c <= 0xEC) || c >= 0xEE) && c <= 0xEF) {
+        if ((p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+        wide_ = true;
+        i += 3;
+        continue;
+      }
+      const int length = TSjisFromUtf8::CharLength(p[i]);
+      if (length < 2) return false;
+      if (n - i < size_t(length)) {
+        if (!TSjisFromUtf8::WellFormed(p + i, int(n - i))) return false;
+        have_ = int(n - i);
+        need_ = length;
+        std::memcpy(cut_, p + i, size_t(have_));
+        return true;
+      }
+      if (!TSjisFromUtf8::WellFormed(p + i, length)) return false;
+      wide_ = wide_ || length >= 3;
+      i += size_t(length);
+    }
+    return true;
+  }
+  bool Cut() const { return need_ > 0; }  // a character is cut at the end of what was taken
+  bool Wide() const { return wide_; }
+
+ private:
+  unsigned char cut_[4] = {};
+  int have_ = 0, need_ = 0;
+  bool wide_ = false;
+};
 
 // What follows the last "/", "\" or ":" of the path; a trail byte is never a separator.
 AnsiString FileNamePart(const AnsiString& path) {
@@ -38,7 +123,8 @@ CCsvFile::~CCsvFile() { Close(); }
 void CCsvFile::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  next_ = end_ = afterNext_ = afterEnd_ = nullptr;
+  text_ = next_ = end_ = nullptr;
+  block_ = {};
   pushCount_ = 0;
   messages_.reset();
   regular_ = false;
@@ -50,13 +136,10 @@ void CCsvFile::Close() {
   note_ = {};
   encoding_ = kUndecided;
   markSkipped_ = false;
+  notText_ = false;
   convertedLines_ = 0;
   convertedCr_ = false;
-  unconverted_ = 0;
-  unconvertedLines_.clear();
-  recording_ = readingAgain_ = false;
-  AnsiString().swap(recorded_);
-  AnsiString().swap(again_);
+  unconverted_ = notUtf8_ = {};
 }
 
 bool CCsvFile::Open(const AnsiString& path, const char* mode) {
@@ -70,12 +153,12 @@ bool CCsvFile::Open(const AnsiString& path, const char* mode) {
   if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferBytes);
   // The first block is looked at before the caller's settings are made, and read on after them.
   firstBlock_ = ReadBlock();
-  holdsNul_ = std::memchr(buffer_.get(), 0, firstBlock_) != nullptr;
   if (firstBlock_ >= 3 && std::memcmp(buffer_.get(), "\xEF\xBB\xBF", 3) == 0) {
     std::memmove(buffer_.get(), buffer_.get() + 3, firstBlock_ - 3);
     firstBlock_ -= 3;
     markSkipped_ = true;
   }
+  notText_ = MostlyControlLines(buffer_.get(), firstBlock_);
   const std::time_t now = std::time(nullptr);
   localtime_r(&now, &OpenTime);
   return true;
@@ -109,15 +192,13 @@ size_t CCsvFile::ReadBlock() {
   return got;
 }
 
+// Every line end of the text read up is counted in lines_ but a CR at its very end, whose partner
+// GetChar is looking for: where the converter's count of lines goes on from, whatever the blocks
+// before were read as.
 int CCsvFile::Refill() {
-  if (readingAgain_) {
-    readingAgain_ = false;
-    AnsiString().swap(again_);
-    next_ = afterNext_;
-    end_ = afterEnd_;
-    afterNext_ = afterEnd_ = nullptr;
-    if (next_ < end_) return *next_++;
-  }
+  const bool crAtEnd = end_ > text_ && end_[-1] == '\r';
+  convertedLines_ = lines_ + (crAtEnd ? 1 : 0);
+  convertedCr_ = crAtEnd;
   for (;;) {
     size_t got = firstBlock_;
     firstBlock_ = 0;
@@ -132,45 +213,60 @@ int CCsvFile::Refill() {
 void CCsvFile::TakeBlock(size_t n, bool last) {
   const unsigned char* p = buffer_.get();
   carried_ = 0;
-  if (encoding_ == kUndecided && markSkipped_) encoding_ = ReadUtf8 ? kUtf8 : kShiftJis;
-  if (encoding_ == kUndecided) DecideEncoding(p, n);
+  block_ = {offset_ - int64_t(n), convertedLines_, convertedCr_, last, unconverted_.count, notUtf8_.count,
+            unconverted_.lines.size(), notUtf8_.lines.size()};
+  // ASCII reads the same either way: the code is settled at the first block beyond it.
+  if (encoding_ == kUndecided && (TextCode != kGuessCode || markSkipped_ || !AllAscii(p, n))) DecideEncoding(p, n);
   if (encoding_ != kUtf8) {
-    next_ = p;
+    text_ = next_ = p;
     end_ = p + n;
     return;
   }
   ConvertUtf8(p, n, last);
 }
 
-// One character beyond ASCII that is well-formed UTF-8, and no byte beyond ASCII that is not,
-// make the file UTF-8: Shift_JIS text almost never passes, its kana and kanji having lead bytes
-// that UTF-8 cannot begin a character with or trail bytes it cannot continue one with.
-void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
-  size_t i = 0;
-  for (uint64_t word; i + 8 <= n; i += 8) {  // ASCII eight bytes at a time
-    std::memcpy(&word, p + i, 8);
-    if (word & 0x8080808080808080ull) break;
+bool CCsvFile::ReadsUtf8() {
+  if (encoding_ == kUndecided && file_ && failure_ == kNotFailed) {
+    if (firstBlock_ > 0)
+      DecideEncoding(buffer_.get(), firstBlock_);
+    else
+      DecideEncoding(next_, size_t(end_ - next_));  // ASCII, as everything before it
   }
-  while (i < n && p[i] < 0x80) ++i;
-  if (i == n) return;
-  if (!ReadUtf8) {
-    encoding_ = kShiftJis;
+  return encoding_ == kUtf8;
+}
+
+// The rest of the file is read beside the reading, which goes on from offset_ unaware of it.
+// Shift_JIS text seldom passes for long: its kana and most of its kanji have lead bytes that UTF-8
+// cannot begin a character with.
+void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
+  if (TextCode == kShiftJisCode || TextCode == kUtf8Code) {
+    encoding_ = TextCode == kUtf8Code ? kUtf8 : kShiftJis;
     return;
   }
-  while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const int length = TSjisFromUtf8::CharLength(p[i]);
-    const int have = int(std::min<size_t>(size_t(length), n - i));
-    if (length < 2 || !TSjisFromUtf8::WellFormed(p + i, have)) {
-      encoding_ = kShiftJis;
-      return;
-    }
-    i += size_t(have);
+  if (markSkipped_) {
+    encoding_ = kUtf8;
+    return;
   }
-  encoding_ = kUtf8;
+  Utf8Look look;
+  bool utf8 = look.Take(p, n);
+  bool whole = false;  // the file was looked through to its end
+  if (utf8 && file_) {
+    const auto piece = std::make_unique<unsigned char[]>(kBufferBytes);
+    for (off_t at = off_t(offset_); utf8;) {
+      const ssize_t got = ::pread(fileno(file_), piece.get(), kBufferBytes, at);
+      if (got < 0 && errno == EINTR) continue;
+      whole = got == 0;
+      if (got <= 0) break;  // the end, or a file that cannot be read twice: judged on its first block
+      utf8 = look.Take(piece.get(), size_t(got));
+      at += off_t(got);
+    }
+  }
+  encoding_ = utf8 && !(whole && look.Cut()) && look.Wide() ? kUtf8 : kShiftJis;
+}
+
+void CCsvFile::Replaced::Add(int64_t line) {
+  ++count;
+  if (lines.size() < kNotedLines && (lines.empty() || lines.back() != line)) lines.push_back(line);
 }
 
 // The converted text is never longer than the UTF-8: a character of two, three or four bytes
@@ -201,28 +297,65 @@ void CCsvFile::ConvertUtf8(const unsigned char* p, size_t n, bool last) {
       carried_ = have;
       break;
     }
-    int written = 0;
-    if (length >= 2 && have == size_t(length) && TSjisFromUtf8::WellFormed(p + i, length))
-      written = converter_->Convert(p + i, reinterpret_cast<char*>(out + o));
+    const bool whole = length >= 2 && have == size_t(length) && TSjisFromUtf8::WellFormed(p + i, length);
+    int written = whole ? converter_->Convert(p + i, reinterpret_cast<char*>(out + o)) : 0;
     if (written == 0) {
       out[o] = '?';
       written = 1;
-      ++unconverted_;
-      const int64_t line = convertedLines_ + 1;
-      if (unconvertedLines_.size() < kNotedLines && (unconvertedLines_.empty() || unconvertedLines_.back() != line))
-        unconvertedLines_.push_back(line);
       // A bad byte is one character; a character without a Shift_JIS form goes whole.
-      if (length < 2 || have < size_t(length) || !TSjisFromUtf8::WellFormed(p + i, length)) {
+      if (!whole) {
+        notUtf8_.Add(convertedLines_ + 1);
         o += 1;
         i += 1;
         continue;
       }
+      unconverted_.Add(convertedLines_ + 1);
     }
     o += size_t(written);
     i += size_t(length);
   }
-  next_ = converted_.get();
+  text_ = next_ = converted_.get();
   end_ = next_ + o;
+}
+
+CCsvFile::Place CCsvFile::Here() const {
+  Place place;
+  place.block = block_;
+  place.at = size_t(next_ - text_);
+  std::copy(pushed_, pushed_ + pushCount_, place.pushed);
+  place.pushCount = pushCount_;
+  place.lines = lines_;
+  return place;
+}
+
+// The block is read and converted again from its first byte, with the counts it began with, so
+// that every character is counted once.
+bool CCsvFile::ReadFrom(const Place& place) {
+  if (!file_ || failure_ != kNotFailed) return false;
+  if (fseeko(file_, off_t(place.block.offset), SEEK_SET) != 0) {
+    Fail(kReadFailed, errno);
+    return false;
+  }
+  offset_ = place.block.offset;
+  firstBlock_ = carried_ = 0;
+  convertedLines_ = place.block.convertedLines;
+  convertedCr_ = place.block.convertedCr;
+  unconverted_.count = place.block.unconverted;
+  unconverted_.lines.resize(place.block.unconvertedLines);
+  notUtf8_.count = place.block.notUtf8;
+  notUtf8_.lines.resize(place.block.notUtf8Lines);
+  const size_t got = ReadBlock();
+  if (failure_ != kNotFailed) return false;
+  TakeBlock(got, place.block.last);
+  if (size_t(end_ - text_) < place.at) {
+    Fail(kFileChanged, 0);
+    return false;
+  }
+  next_ = text_ + place.at;
+  std::copy(place.pushed, place.pushed + place.pushCount, pushed_);
+  pushCount_ = place.pushCount;
+  lines_ = place.lines;
+  return true;
 }
 
 bool CCsvFile::ReadRecord(TStrings* fields) {
@@ -284,8 +417,8 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
     field.push_back(static_cast<char>(ch));
     checkRoom();
   };
-  const size_t span = std::max(RecordLimit, QuoteSpan);
-  size_t spanned = 0;
+  // Whether afterQuoteLine_ holds where reading goes on should this double-quoted part never close.
+  bool marked = false;
   // `kept` is the length the field keeps: trailing blanks outside quoted parts are not counted.
   size_t kept = 0;
   // Takes the bytes after an ordinary character that are ordinary too (of the quoted or the
@@ -302,31 +435,19 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
       checkRoom();
       kept = field.size();
     }
-    if (recording_) recorded_.append(reinterpret_cast<const char*>(next_), n);
-    if (quoted) spanned += n;
     next_ = p;
   };
   for (;; c = GetChar()) {
     if (c < 0) {
       if (closing >= 0 && spans && failure_ == kNotFailed) {
-        ReadAgainAfterQuoteLine();
+        if (marked) ReadFrom(afterQuoteLine_);
         return kRanAway;
       }
       break;
     }
-    if (closing >= 0 && spans) {
-      if (IsLineEnd(c) && !recording_) {
-        // What follows the quote's first line is kept from here on; a character that the line
-        // end pushed back comes first.
-        recording_ = true;
-        recorded_.clear();
-        for (int k = pushCount_ - 1; k >= 0; --k)
-          if (pushed_[k] >= 0) recorded_.push_back(static_cast<char>(pushed_[k]));
-      }
-      if (++spanned > span) {
-        ReadAgainAfterQuoteLine();
-        return kRanAway;
-      }
+    if (closing >= 0 && spans && IsLineEnd(c) && !marked) {
+      afterQuoteLine_ = Here();
+      marked = true;
     }
     if (c == 0) {  // a value would end at it wherever it is stored
       if (nulLine_ == 0) nulLine_ = lines_ + 1;
@@ -358,11 +479,6 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
           if (keeping) field.pop_back();
           closing = -1;
           UngetChar(next);
-          if (recording_) {
-            recording_ = false;
-            recorded_.clear();
-            if (recorded_.capacity() > kKeptCapacity) AnsiString().swap(recorded_);
-          }
           continue;
         }
       } else if (logLine_ && c == '\\') {
@@ -393,33 +509,6 @@ int CCsvFile::ReadField(AnsiString& field, bool keep) {
   else
     field.clear();
   return c;
-}
-
-void CCsvFile::ReadAgainAfterQuoteLine() {
-  if (!recording_) {
-    // Still on the quote's own line (longer than the span, or the file's last): the rest of it
-    // goes, and reading goes on after it.
-    for (int c = GetChar(); c >= 0 && !IsLineEnd(c); c = GetChar()) {
-    }
-    return;
-  }
-  AnsiString again = std::move(recorded_);
-  recorded_ = AnsiString();
-  recording_ = false;
-  pushCount_ = 0;  // what was pushed back is among the bytes kept
-  // The rest of the text being read comes after them: of the bytes read again before, copied; of
-  // a block of the file, where it lies, the block staying as it is until they have been read.
-  if (readingAgain_) {
-    again.append(reinterpret_cast<const char*>(next_), size_t(end_ - next_));
-  } else {
-    afterNext_ = next_;
-    afterEnd_ = end_;
-  }
-  again_ = std::move(again);
-  readingAgain_ = true;
-  next_ = reinterpret_cast<const unsigned char*>(again_.data());
-  end_ = next_ + again_.size();
-  lines_ = quoteLine_;
 }
 
 bool CCsvFile::ReadCsvRecord(TStrings* fields, int limit, const std::vector<bool>* wanted) {

@@ -2,10 +2,24 @@
 // like), the mail transfer agent's syslog lines and the web server's access log. Also the quoting
 // of fields written out as CSV text.
 //
-// Bytes. A file that begins with a UTF-8 byte-order mark, or whose first bytes beyond ASCII are
-// well-formed UTF-8, is read as UTF-8 and converted to Shift_JIS as it is read; a character that
-// Shift_JIS has no form for, or a byte that is no UTF-8, becomes "?" and is counted (Unconverted).
-// Any other file is read as Shift_JIS bytes. The byte-order mark itself is skipped.
+// Bytes. The code a file is read in is settled before its first record is handed out, and holds
+// for the whole file. A file that begins with a UTF-8 byte-order mark is UTF-8. Any other file is
+// UTF-8 when every byte of it beyond ASCII belongs to well-formed UTF-8 and at least one of its
+// characters takes three or four bytes, as every kana, kanji, full-width form and Japanese mark
+// does; else it is Shift_JIS. Shift_JIS half-width katakana side by side can be well-formed
+// two-byte UTF-8 (ﾃｽ reads as "ý", ﾐｰ as "а"): a file whose characters beyond ASCII are all of two
+// bytes (Latin, Greek and Cyrillic letters) holds nothing of a Japanese table as UTF-8, and is
+// Shift_JIS. Where it first meets a byte beyond ASCII, the reader looks through the rest of the
+// file, with a block of memory, up to the first byte that is no UTF-8; a file that cannot be read
+// twice (a pipe) is judged by that block. The caller may choose the code instead (TextCode).
+// UTF-8 is converted to Shift_JIS as it is read: a character that Shift_JIS has no form for
+// becomes "?" and is counted (Unconverted), and so is a byte that is no UTF-8 (NotUtf8). The
+// byte-order mark itself is skipped.
+//
+// Text. The file's first 64 KB are no text (NotText) when more than a quarter of their lines hold
+// a control character that text does not (any below the blank but tab, line ends, vertical tab,
+// form feed and escape): a picture, a compressed file, a program, UTF-16. A text file with a few
+// lines holding a NUL byte has those lines refused one by one (kNulByte).
 //
 // Delimited text (FileFormat 0). CR LF reads as LF, a lone CR as CR. A Shift_JIS lead byte and the
 // byte after it are one character, never a separator, quote or line end, when that byte can be
@@ -21,9 +35,12 @@
 //   - loses blanks and full-width blanks (0x81 0x40) at its end unless they stood in quotes.
 // Line ends before a record are skipped. Only a part in double quotes keeps line ends: a part of
 // any other pair that has not closed by its line's end ends there (the record is kept and says
-// so: kQuoteCutAtLineEnd), and a part in double quotes that reaches the end of the file or runs
-// on for more than QuoteSpan bytes (RecordLimit when that is more) was never closed: its record is refused (kUnclosedQuote,
-// naming the line the quote opened on) and reading goes on at the line after that one.
+// so: kQuoteCutAtLineEnd). A part in double quotes ends at its closing quote however far off that
+// stands: a record it makes longer than RecordLimit is refused as too long (kTooLong, naming the
+// record's first line), nothing past the limit kept, and reading goes on after the record. One
+// that reaches the end of the file was never closed: its record is refused (kUnclosedQuote, naming
+// the line the quote opened on) and the file is read again from the line after that one (a file
+// that cannot be read twice, a pipe, fails there: kReadFailed).
 //
 // Refused records. A record is answered with no fields at all, and LastNote says why, when it
 // holds a NUL byte (kNulByte, naming that line), keeps more than RecordLimit bytes (kTooLong: it
@@ -112,10 +129,8 @@ class CCsvFile {
   static constexpr size_t kGatherBytes = size_t(16) << 20;
   static constexpr size_t kHeldLines = 1000;
 
-  // The most bytes a record keeps unless the caller says otherwise, and the shortest run of a
-  // double-quoted part taken for one that never closes.
+  // The most bytes a record keeps unless the caller says otherwise.
   static constexpr size_t kRecordLimit = size_t(1) << 20;
-  static constexpr size_t kQuoteSpan = size_t(1) << 20;
   static constexpr int kFieldLimit = 65536;
 
   // What the reader found in the record it answered last.
@@ -147,14 +162,19 @@ class CCsvFile {
   // (LastNote says why), so that the caller can count it as an error.
   bool ReadRecord(TStrings* fields);
   const Note& LastNote() const { return note_; }
-  // Whether the file's first 64 KB hold a NUL byte: no text file does.
-  bool HoldsNul() const { return holdsNul_; }
+  // Whether the file's first 64 KB are no text (see the top of this file).
+  bool NotText() const { return notText_; }
   Failure Failed() const { return failure_; }
   int FailureErrno() const { return failureErrno_; }  // of a failed read
-  // Whether the file is read as UTF-8; characters replaced by "?" and the first lines holding one.
-  bool ReadsUtf8() const { return encoding_ == kUtf8; }
-  int64_t Unconverted() const { return unconverted_; }
-  const std::vector<int64_t>& UnconvertedLines() const { return unconvertedLines_; }
+  // Whether the file is read as UTF-8. Settles the code (with a look through the rest of the
+  // file) when what was read so far was all ASCII.
+  bool ReadsUtf8();
+  // Of a file read as UTF-8: characters without a Shift_JIS form and bytes that are no UTF-8, each
+  // replaced by "?", and the first lines holding one.
+  int64_t Unconverted() const { return unconverted_.count; }
+  const std::vector<int64_t>& UnconvertedLines() const { return unconverted_.lines; }
+  int64_t NotUtf8() const { return notUtf8_.count; }
+  const std::vector<int64_t>& NotUtf8Lines() const { return notUtf8_.lines; }
   static constexpr size_t kNotedLines = 5;
   // Sendmail log: whether lines were read and none of them came from a sendmail or "sm-" program,
   // so the file is no mail log at all.
@@ -178,15 +198,18 @@ class CCsvFile {
   std::vector<bool> FieldsWanted;
   // Bytes a record may keep: its fields' texts and one byte for each.
   size_t RecordLimit = kRecordLimit;
-  // Bytes a double-quoted part may run on before it is taken for one that never closes, when the
-  // record limit is lower.
-  size_t QuoteSpan = kQuoteSpan;
-  // False: every file is read as Shift_JIS (what this program writes itself).
-  bool ReadUtf8 = true;
+  // The code the file is read in: as the top of this file tells, or as chosen (Shift_JIS is what
+  // this program writes itself). The values are the import dialog's choices.
+  static constexpr int kGuessCode = 0;
+  static constexpr int kShiftJisCode = 1;
+  static constexpr int kUtf8Code = 2;
+  int TextCode = kGuessCode;
   // Local time of Open; it decides the year of every sendmail time stamp.
   std::tm OpenTime{};
 
  private:
+  static constexpr int kPushBack = 8;
+
   // CR LF reads as LF, also when the CR was pushed back. Every line end taken counts a line;
   // one pushed back is taken off again.
   [[gnu::always_inline]] int GetChar() {
@@ -202,13 +225,7 @@ class CCsvFile {
     return c;
   }
   int TakeChar() { return pushCount_ > 0 ? pushed_[--pushCount_] : NextByte(); }
-  // While a double-quoted part spans lines, what it reads is kept, to be read again should the
-  // part never close.
-  int NextByte() {
-    const int c = next_ < end_ ? *next_++ : Refill();
-    if (recording_ && c >= 0) recorded_.push_back(static_cast<char>(c));
-    return c;
-  }
+  int NextByte() { return next_ < end_ ? *next_++ : Refill(); }
   int Refill();
   void Push(int c) {
     if (pushCount_ < kPushBack) pushed_[pushCount_++] = c;
@@ -226,23 +243,51 @@ class CCsvFile {
   // UTF-8 (a character cut at the end of the block is carried over to the next; at the end of the
   // file, `last`, it is a bad one).
   void TakeBlock(size_t n, bool last);
-  // Decides, at the first byte beyond ASCII, whether the file is UTF-8.
+  // The code of the file, from the n bytes at p (what is left of the block in hand) and the rest
+  // of the file after the block.
   void DecideEncoding(const unsigned char* p, size_t n);
   void ConvertUtf8(const unsigned char* p, size_t n, bool last);
   void Fail(Failure failure, int error);
 
+  // Characters of a UTF-8 file made "?": how many, and the first lines holding one.
+  struct Replaced {
+    int64_t count = 0;
+    std::vector<int64_t> lines;
+    void Add(int64_t line);
+  };
+  // What reading a block begins with: the file offset of its first byte, whether it was the end of
+  // the file, and the counts of what was converted before it. Reading from there again gives the
+  // same text and the same counts.
+  struct BlockStart {
+    int64_t offset = 0;
+    int64_t convertedLines = 0;
+    bool convertedCr = false;
+    bool last = false;
+    int64_t unconverted = 0, notUtf8 = 0;
+    size_t unconvertedLines = 0, notUtf8Lines = 0;
+  };
+  // A place in the text to read again from: within the block that began as `block`, with what
+  // was pushed back and the line count there.
+  struct Place {
+    BlockStart block;
+    size_t at = 0;
+    int pushed[kPushBack] = {};
+    int pushCount = 0;
+    int64_t lines = 0;
+  };
+  Place Here() const;
+  // Reads on from the place; false when the file cannot be read there again (Failed() says why).
+  bool ReadFrom(const Place& place);
+
   // The bytes that need no look of their own outside a quoted part (ordinary_[0]) and inside one
   // (ordinary_[1]), for the settings of the record about to be read.
   void MakeOrdinaryBytes();
-  // What ended a field besides a character: a double-quoted part that never closed.
+  // What ended a field besides a character: a double-quoted part that never closed (reading then
+  // goes on after the line it opened on).
   static constexpr int kRanAway = -2;
   // One field into `field` (kept only when keep; a field that takes the record past RecordLimit
   // marks it too long); answers what ended it: the separator, LF or CR, -1 at the end, kRanAway.
   int ReadField(AnsiString& field, bool keep);
-  // The bytes a double-quoted part read after its first line's end go back to be read again, the
-  // line count back to the end of that first line; a part that never left its line takes the rest
-  // of the line with it.
-  void ReadAgainAfterQuoteLine();
   // A delimited record: at most `limit` fields, field i holding text when wanted (null: every one).
   bool ReadCsvRecord(TStrings* fields, int limit, const std::vector<bool>* wanted);
   // Cuts the record that begins at `first` down to FieldLimit and FieldsWanted.
@@ -279,7 +324,6 @@ class CCsvFile {
   static void AddSize(TStrings* fields, const std::string_view* token);
   static void AddMessageId(TStrings* fields, const std::string_view* token);
 
-  static constexpr int kPushBack = 8;
   // A field or line buffer grown past this by one long text is given back rather than kept.
   static constexpr size_t kKeptCapacity = 1 << 20;
 
@@ -293,10 +337,11 @@ class CCsvFile {
   std::unique_ptr<unsigned char[]> buffer_;  // raw bytes of the file
   size_t firstBlock_ = 0;   // bytes of buffer_ read by Open and not yet taken
   size_t carried_ = 0;      // bytes of a cut UTF-8 character at the head of buffer_
-  // Where the text read next lies: in buffer_, in converted_, or in again_ (readingAgain_; then
-  // the rest of the block it interrupted is afterNext_ to afterEnd_).
+  // The text read next: in buffer_ or converted_, from text_ (the block's first character) on.
+  const unsigned char* text_ = nullptr;
   const unsigned char* next_ = nullptr;
   const unsigned char* end_ = nullptr;
+  BlockStart block_;  // of the block being read
   int pushed_[kPushBack] = {};
   int pushCount_ = 0;
   int64_t lines_ = 0;  // line ends read
@@ -309,8 +354,7 @@ class CCsvFile {
   std::unique_ptr<unsigned char[]> converted_;
   int64_t convertedLines_ = 0;  // line ends converted
   bool convertedCr_ = false;    // the last byte converted was a CR
-  int64_t unconverted_ = 0;
-  std::vector<int64_t> unconvertedLines_;
+  Replaced unconverted_, notUtf8_;
 
   // The record being read: bytes kept, and what is wrong with it (0: no line).
   size_t recordBytes_ = 0;
@@ -318,19 +362,16 @@ class CCsvFile {
   int64_t nulLine_ = 0;
   int64_t cutQuoteLine_ = 0;
   int64_t quoteLine_ = 0;  // the line the last quoted part opened on
-  bool recording_ = false;
-  AnsiString recorded_;
-  AnsiString again_;
-  bool readingAgain_ = false;
-  const unsigned char* afterNext_ = nullptr;
-  const unsigned char* afterEnd_ = nullptr;
+  // Where reading goes on should the double-quoted part being read never close: after the line it
+  // opened on. Nothing of what the part passes over is kept for that; the file is read there again.
+  Place afterQuoteLine_;
   std::unique_ptr<TCvStrMacro> evaluator_;
   struct Messages;  // the sendmail messages being gathered
   struct MessagesDeleter {
     void operator()(Messages* messages) const;
   };
   std::unique_ptr<Messages, MessagesDeleter> messages_;
-  bool holdsNul_ = false;
+  bool notText_ = false;
   int stampField_ = -1;  // access log: the record's first field read as a bracketed part
   int openedWith_ = -1;  // the character that opened the last field's quoted part, -1 for none
   int lineEnds_ = 0;     // line ends met in the current delimited record

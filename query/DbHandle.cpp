@@ -234,7 +234,7 @@ int CDbHandle::ImportRecords(CCsvFile* reader, int skip, int limit, const AnsiSt
   }
   // A program or an image read as text would fill the table with junk that only deleting by
   // hand takes away again.
-  if (reader && reader->HoldsNul()) {
+  if (reader && reader->NotText()) {
     ReportError("%s", Format(SJ("ファイル %s はテキストファイルではありません。読み込みを中止しました。").c_str(),
                              reader->FileName().c_str())
                           .c_str());
@@ -277,7 +277,9 @@ int CDbHandle::ImportRecords(CCsvFile* reader, int skip, int limit, const AnsiSt
     ReportError("%s", Format(SJ("ファイル %s にはsendmailのログがありません。").c_str(), reader->FileName().c_str()).c_str());
     return success;
   }
-  CvMessageBox(Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), success, errors) + notes, SJ("読込成功"), 0, nullptr);
+  // The title says at a glance whether every record was stored.
+  const AnsiString& title = errors == 0 ? SJ("読込成功") : success == 0 ? SJ("読込失敗") : SJ("読込完了（エラーあり）");
+  CvMessageBox(Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), success, errors) + notes, title, 0, nullptr);
   return success;
 }
 

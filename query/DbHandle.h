@@ -90,8 +90,9 @@ class CDbHandle {
   // ---- Import ----
   // Opens the file with a reader of default settings and imports it; false when it does not open.
   virtual bool ImportFile(const AnsiString& file, int skip, int limit, const AnsiString& table, TStrings* map);
-  // Runs the import thread under its modal dialog, then shows "読込成功 %d 件、エラー %d 件";
-  // the number of records stored (0 when no table is known). The reader and the map stay the
+  // Runs the import thread under its modal dialog, then shows "読込成功 %d 件、エラー %d 件"
+  // under the title "読込成功" when no record was refused, else "読込完了（エラーあり）", or
+  // "読込失敗" when none was stored; the number of records stored (0 when no table is known). The reader and the map stay the
   // caller's. The map: see query/ReadingTh.h.
   virtual int ImportRecords(CCsvFile* reader, int skip, int limit, const AnsiString& table, TStrings* map);
 

@@ -55,6 +55,16 @@ AnsiString ProblemText(CCsvFile::Problem problem, size_t limit) {
   }
 }
 
+const AnsiString& WriteFailure() { return SJ("レコードの書き込みができません。"); }
+
+// The first of the texts that says more than that a record could not be written (a table says so
+// first, then why); empty when none does.
+AnsiString NamedCause(const std::vector<AnsiString>& said) {
+  for (const AnsiString& text : said)
+    if (text != WriteFailure()) return text;
+  return AnsiString();
+}
+
 AnsiString FailureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -123,6 +133,10 @@ void TReadingTh::Execute() {
     Notes.push_back(Format(SJ("注意: Shift_JIS にない文字 %lld 文字を「?」にしました（%s）").c_str(),
                            static_cast<long long>(Reader->Unconverted()),
                            LinesText(Reader->UnconvertedLines(), Reader->Unconverted()).c_str()));
+  if (Reader && Reader->NotUtf8() > 0)
+    Notes.push_back(Format(SJ("注意: UTF-8 として正しくないバイト %lld 個を「?」にしました（%s）").c_str(),
+                           static_cast<long long>(Reader->NotUtf8()),
+                           LinesText(Reader->NotUtf8Lines(), Reader->NotUtf8()).c_str()));
   if (Reader && Reader->FileFormat == CCsvFile::kSendmailLog && Reader->UnpairedRecipients() > 0) {
     const auto unpaired = static_cast<unsigned long long>(Reader->UnpairedRecipients());
     Notes.push_back(Reader->SenderLines() == 0
@@ -152,8 +166,16 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
   // exchange would move a field that a later entry still has to find where it was read.
   std::vector<const AnsiString*> values(sources.size());
   CRecInserter inserter(*FileList, columns, tables);
-  // What the tables said as they were opened is the cause of every refusal that says nothing.
-  const std::vector<AnsiString> opening = capture.Take();
+  // Why the tables cannot take records, as they said it as they were opened or when a write
+  // failed, is the cause of a refusal that says no more than that a record could not be written
+  // (a table need not tell its damage again for each record).
+  AnsiString tablesCause = NamedCause(capture.Take());
+  const auto causeOf = [&](const std::vector<AnsiString>& said) {
+    AnsiString named = NamedCause(said);
+    if (named.empty()) return !tablesCause.empty() ? tablesCause : WriteFailure();
+    if (std::find(said.begin(), said.end(), WriteFailure()) != said.end()) tablesCause = named;
+    return named;
+  };
   // The reader keeps the fields the map takes and no record longer than the tables store.
   std::vector<bool> wanted;
   for (const intptr_t source : sources) {
@@ -167,6 +189,10 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
   if (const size_t longest = inserter.LongestText()) Reader->RecordLimit = longest;
   std::vector<bool> integer(sources.size());
   for (size_t k = 0; k < sources.size(); ++k) integer[k] = inserter.IntegerColumn(k);
+  // A log writes "-" for a value it does not have (the size of a response without a body): an
+  // integer column takes it as the empty value, as it takes an empty field of a CSV file.
+  const bool dashIsEmpty = Reader->FileFormat != CCsvFile::kDelimited;
+  const AnsiString empty;
   inserter.Hold();
 
   // A run that cannot be written loses the records it took; their first lines are kept.
@@ -176,7 +202,7 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
     if (n > 0) {
       SuccessCount -= n;
       ErrorCount += n;
-      AnsiString cause = said.empty() ? SJ("レコードの書き込みができません。") : said.front();
+      AnsiString cause = causeOf(said);
       if (db_errclass == 0x1000 && db_errdetail != 0) cause += Format(SJ("（%s）").c_str(), std::strerror(db_errdetail));
       Report::Add(report.refused, cause, n, runLines);
     }
@@ -204,8 +230,10 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
         --SkipCount;
         continue;
       }
-      for (size_t k = 0; k < sources.size(); ++k)
+      for (size_t k = 0; k < sources.size(); ++k) {
         values[k] = sources[k] >= 0 && sources[k] < fields.Count() ? &fields[int(sources[k])] : nullptr;
+        if (dashIsEmpty && integer[k] && values[k] && *values[k] == "-") values[k] = &empty;
+      }
       size_t notWhole = sources.size();
       for (size_t k = 0; k < sources.size() && notWhole == sources.size(); ++k)
         if (integer[k] && values[k] && !WholeNumber(*values[k])) notWhole = k;
@@ -224,10 +252,7 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
         for (const AnsiString& text : capture.Take()) Report::Count(report.noted, text, note.line);
       } else {
         ++ErrorCount;
-        const std::vector<AnsiString> said = capture.Take();
-        const AnsiString cause = !said.empty() ? said.front()
-                                 : !opening.empty() ? opening.front()
-                                                    : SJ("レコードの書き込みができません。");
+        const AnsiString cause = causeOf(capture.Take());
         Report::Count(report.refused, cause, note.line);
       }
       ++RecordsDone;

@@ -8,9 +8,10 @@
 //
 // Nothing is lost without a word. A record the reader or the table refuses counts as an error,
 // and so does one whose value for an integer column is no whole number as written ("1,200",
-// "12.7", "１２３", a heading): it is not stored. The messages of the refusals are not shown
-// one by one: Notes tells them at the end, a line per cause with the count and the first lines,
-// and what was stored with a note (a quote cut at its line's end, characters that Shift_JIS lacks,
+// "12.7", "１２３", a heading): it is not stored; a log's "-", which stands for no value, is the
+// empty value there. The messages of the refusals are not shown one by one: Notes tells them at
+// the end, a line per cause with the count and the first lines, and what was stored with a note
+// (a quote cut at its line's end, characters that Shift_JIS lacks and bytes that are no UTF-8,
 // recipients of a mail log without a sender line). A failure (an exception, memory running out, a
 // file that changed or could not be read) ends the import: Failure says what it was and
 // FailedAtLine where.

@@ -83,20 +83,20 @@ TCardFlowColumn* ColumnAt(const TCollection& columns, int i) {
 
 void PlaceInCardFlow(const TCollection& columns, TCardFlowColumn* c, int leftMargin, int topMargin, int horzGap,
                      int vertGap) {
-  const int i = c->Index();
-  if (i <= 0) {
-    c->SetPosition(leftMargin, topMargin);
-    return;
-  }
   // A flow after places read from a file stays a number, however far they reach.
   auto after = [](int from, int size, int gap) {
     return static_cast<int>(std::clamp<int64_t>(int64_t{from} + size + gap, INT_MIN, INT_MAX));
   };
-  const TCardFlowColumn* prev = ColumnAt(columns, i - 1);
-  if (c->NewLine())
-    c->SetPosition(leftMargin, after(prev->Top(), prev->Height(), vertGap));
-  else
-    c->SetPosition(after(prev->Left(), prev->Width(), horzGap), prev->Top());
+  const int i = c->Index();
+  const TCardFlowColumn* prev = i > 0 ? ColumnAt(columns, i - 1) : nullptr;
+  int left = leftMargin, top = topMargin;
+  if (prev && c->NewLine()) {
+    top = after(prev->Top(), prev->Height(), vertGap);
+  } else if (prev) {
+    left = after(prev->Left(), prev->Width(), horzGap);
+    top = prev->Top();
+  }
+  c->SetPosition(static_cast<int>(std::min<int64_t>(left, int64_t{kCardExtent} - c->Width())), top);
 }
 
 void ArrangeCardFlow(const TCollection& columns, const TCardFlowColumn* from, int leftMargin, int topMargin,

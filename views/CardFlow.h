@@ -8,6 +8,11 @@
 #include "platform/Classes.h"
 #include "platform/Memo.h"
 
+// How far a card reaches: what a window's coordinates hold (16 bits). A field's stored place and
+// size are kept within it, its value's box inside 0 .. kCardExtent on both axes; the flow keeps
+// a column's right edge there too.
+constexpr int kCardExtent = 32767;
+
 // How far v must move forward to reach a multiple of grid (negative v included).
 int GridShift(int v, int grid);
 
@@ -62,7 +67,9 @@ class TCardFlowColumn : public TCollectionItem {
 // The flow layout of the columns (each a TCardFlowColumn) from column from on (from the first
 // when null): the first at the margins, one asking for a new line at the left margin below the
 // column before it, any other right of the column before it at its top. A new row starts below
-// the previous column only, not below the row's tallest one.
+// the previous column only, not below the row's tallest one. A column that would reach past
+// kCardExtent is moved left until its right edge stands there (its value, at its right, on the
+// card; a caption wider than what is left stands off the card's left edge).
 void ArrangeCardFlow(const TCollection& columns, const TCardFlowColumn* from, int leftMargin, int topMargin,
                      int horzGap, int vertGap);
 // Puts that one column where the flow puts it after the column before it, leaving the others.

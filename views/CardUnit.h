@@ -42,9 +42,6 @@ class TCvCardPr;
 // The window's size as designed; a layout never stored opens so.
 constexpr int kCardDesignWidth = 494;
 constexpr int kCardDesignHeight = 512;
-// How far a card reaches: what a window's coordinates hold (16 bits). A field's stored place and
-// size are kept within it, its value's box inside 0 .. kCardExtent on both axes.
-constexpr int kCardExtent = 32767;
 // A place on the card for a box of that size standing offset pixels right of left: the box kept
 // inside 0 .. kCardExtent on both axes.
 TPoint KeepOnCard(int left, int top, int offset, int width, int height);

@@ -1,6 +1,7 @@
 #include "views/CvCardBox.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "views/CvCardDesignBox.h"
 #include "views/StringGridEx.h"
@@ -163,10 +164,16 @@ void TCvCardColumn::SetBarcodeMode(bool v) {
 void TCvCardColumn::UpdatePositions() {
   const bool snap = Box()->SnapToGrid;
   const int grid = Box()->GridSize();
+  // Across, a snap goes back to the grid line before where going on would take the box off the
+  // card's right edge.
+  auto across = [grid](int left, int width) {
+    const int dx = GridShift(left, grid);
+    return dx && int64_t{left} + dx + width > kCardExtent ? dx - grid : dx;
+  };
   if (grid_) {
     int l = left_, t = top_;
     if (snap) {
-      l += GridShift(l, grid);
+      l += across(l, grid_->Width());
       t += GridShift(t, grid);
     }
     if (grid_->Left() != l || grid_->Top() != t) grid_->SetBounds(l, t, grid_->Width(), grid_->Height());
@@ -181,7 +188,7 @@ void TCvCardColumn::UpdatePositions() {
   if (label_->Top() != top_ + offset) label_->SetTop(top_ + offset);
   if (memo_->Top() != top_) memo_->SetMemoTop(top_);
   if (snap) {
-    if (const int dx = GridShift(memo_->Left(), grid)) {
+    if (const int dx = across(memo_->Left(), memo_->Width())) {
       label_->SetLeft(label_->Left() + dx);
       memo_->SetMemoLeft(memo_->Left() + dx);
     }

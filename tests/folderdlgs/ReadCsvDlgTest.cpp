@@ -5,18 +5,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "folderdlgs/ReadCsvUnit.h"
 #include "foundation/CvMessageUnit.h"
+#include "platform/Graphics.h"
+#include "query/CsvFile.h"
 #include "query/ReadingDlgUnit.h"
 #include "store/Kvobj.h"
 #include "tests/folders/FolderTestSupport.h"
@@ -36,8 +40,10 @@ struct Box {
 
 std::ostream& operator<<(std::ostream& os, const Box& b) { return os << Show(b.caption) << ": " << Show(b.text); }
 
+// The result box: its title says whether every record was stored, or none.
 Box Result(int stored, int failed) {
-  return {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), stored, failed)};
+  const AnsiString title = failed == 0 ? SJ("読込成功") : stored == 0 ? SJ("読込失敗") : SJ("読込完了（エラーあり）");
+  return {title, Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), stored, failed)};
 }
 
 // Plays the user of an import: fill sets up the import dialog and says whether to press "開始"
@@ -344,6 +350,136 @@ TEST(ReadCsvDlg, ThreeFormats) {
     }
     handle->ListEnd();
   }
+}
+
+// A public access log into a table made for it, status and size integer columns: the log writes
+// "-" for the size of a response without a body, which the size column takes as its empty value
+// (the log holds no size 0 of its own).
+TEST(ReadCsvDlg, AnAccessLogIntoIntegerColumns) {
+  FolderTree tree;
+  CRuleFolderTbl* t = tree.AddTable("log", {"client", "f1", "f2", "f3", "f4", "identity", "user", "stamp", "date",
+                                            "weekday", "time", "zone", "request", "status:int", "size:int", "referrer",
+                                            "agent", "file"});
+  std::unique_ptr<CDbFolder> node(NodeFor(t, nullptr));
+  ImportUser user;
+  user.fill = [&](TReadCsvDlg* d) {
+    d->ComboBox2->UserSelect(2);
+    LoadFile(d, QueryData("real/access-combined-10000.log"));
+    return true;
+  };
+  int count = -1;
+  EXPECT_TRUE(node->ImportFile(&count, ""));
+  EXPECT_EQ(count, 10000);
+  EXPECT_EQ(user.boxes, (std::vector<Box>{Result(10000, 0)}));
+  CDbHandle* handle = t->GetDbHandle();
+  ASSERT_TRUE(handle->ListStart(TStringList(), "log.status,log.size"));
+  std::map<std::string, int> statuses, emptySizes;
+  for (TStringList row; handle->ListNext(row); row.Clear()) {
+    ++statuses[row[0]];
+    if (row[1] == "0") ++emptySizes[row[0]];  // the empty value of an integer column lists as 0
+  }
+  EXPECT_EQ(statuses["200"], 9126);
+  EXPECT_EQ(statuses["304"], 445);
+  EXPECT_EQ(statuses["404"], 213);
+  EXPECT_EQ(emptySizes, (std::map<std::string, int>{{"200", 213}, {"301", 1}, {"304", 445}, {"404", 8}, {"500", 2}}));
+}
+
+// The preview says which code it read the file in; half-width katakana that would read as two-byte
+// UTF-8 are stored as written, also when kanji past the first block tell first; the other code,
+// chosen in the dialog, shows in the preview at once, is what the import reads, and is kept in the
+// folder's settings for the next import.
+TEST(ReadCsvDlg, TheCodeAFileIsReadIn) {
+  // ﾐｰ ﾃｷ ﾂｰ ﾎｱﾃｽ in Shift_JIS: as UTF-8 "а", "÷", "°", "αý".
+  const std::string kana = "1,\xD0\xB0\n2,\xC3\xB7\n3,\xC2\xB0\n4,\xCE\xB1\xC3\xBD\n";
+  std::string late;
+  for (int i = 1; late.size() < 100000; ++i) late += Format("%d,\xC3\xBD\n", i);
+  late += Utf8ToSjis("0,佐藤\n");
+  const struct {
+    const char* what;
+    std::string bytes;
+    int chosen;  // the code chosen after the preview, -1 none
+    AnsiString said;
+    std::vector<std::string> first, last;  // rows of the table
+    std::vector<Box> boxes;
+  } cases[] = {
+      {"half-width katakana", kana, -1, SJ("Shift_JIS として読みます"), {"1|\xD0\xB0|", "2|\xC3\xB7|"}, {"4|\xCE\xB1\xC3\xBD|"},
+       {Result(4, 0)}},
+      {"half-width katakana read as UTF-8", kana, CCsvFile::kUtf8Code, SJ("UTF-8 として読みます"),
+       {SJ("1|а|"), SJ("2|÷|")}, {SJ("4|α") + "?|"},
+       {{SJ("確認"), SJ("UTF-8 のファイルの 1 文字は Shift_JIS にないため「?」にしました。")},
+        {SJ("読込成功"), Result(4, 0).text + "\n" + SJ("注意: Shift_JIS にない文字 1 文字を「?」にしました（4 行目）")}}},
+      {"kanji after 100 KB of ASCII and half-width katakana", late, -1, SJ("Shift_JIS として読みます"), {"1|\xC3\xBD|"},
+       {SJ("0|佐藤|")}, {Result(int(std::count(late.begin(), late.end(), '\n')), 0)}},
+      {"UTF-8", "1,\xE4\xBD\x90\xE8\x97\xA4\n", -1, SJ("UTF-8 として読みます"), {SJ("1|佐藤|")}, {}, {Result(1, 0)}},
+      {"UTF-8 past what the preview shows", Numbered(8000) + "0,\xE4\xBD\x90\xE8\x97\xA4\n", -1,
+       SJ("UTF-8 として読みます"), {"k1|v1|w1"}, {SJ("0|佐藤|")}, {Result(8001, 0)}},
+  };
+  for (const auto& c : cases) {
+    ImportTree f;
+    WriteFileBytes(f.File("in.csv"), c.bytes);
+    ImportUser user;
+    user.fill = [&](TReadCsvDlg* d) {
+      EXPECT_EQ(d->ComboBox3->ItemIndex(), CCsvFile::kGuessCode) << c.what;
+      LoadFile(d, f.File("in.csv"));
+      if (c.chosen >= 0) d->ComboBox3->UserSelect(c.chosen);
+      EXPECT_EQ(d->Label9->Caption(), c.said) << c.what;
+      EXPECT_EQ(c.first[0].find(GridRow(d, 1)[0] + "|" + GridRow(d, 1)[1] + "|"), 0u) << c.what;
+      return true;
+    };
+    int count = -1;
+    EXPECT_TRUE(f.node->ImportFile(&count, ""));
+    EXPECT_EQ(user.boxes, c.boxes) << c.what;
+    const std::vector<std::string> rows = f.Rows();
+    ASSERT_GE(rows.size(), c.first.size() + c.last.size()) << c.what;
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + long(c.first.size())), c.first) << c.what;
+    EXPECT_EQ(std::vector<std::string>(rows.end() - long(c.last.size()), rows.end()), c.last) << c.what;
+    EXPECT_EQ(f.t->GetImportCode(), std::max(c.chosen, 0)) << c.what;
+    if (c.chosen < 0) continue;
+    // The next import starts from the choice; the filter beside it is its own.
+    EXPECT_EQ(f.t->GetImportFilter(), 0);
+    ImportUser again;
+    again.fill = [&](TReadCsvDlg* d) {
+      EXPECT_EQ(d->ComboBox3->ItemIndex(), c.chosen);
+      d->ComboBox2->UserSelect(2);
+      return false;
+    };
+    EXPECT_TRUE(f.node->ImportFile(nullptr, ""));
+  }
+}
+
+// A picture given as a CSV file: the preview shows no record of it and says it is no text, and
+// "開始" is refused with the same words before the import starts.
+TEST(ReadCsvDlg, APictureIsRefusedBeforeTheImport) {
+  ImportTree f;
+  TBitmap picture(120, 90);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) {
+      picture.Canvas()->Brush()->SetColor(TColor((x * 2654435761u + y * 40503u) & 0xFFFFFF));
+      picture.Canvas()->FillRect({x, y, x + 1, y + 1});
+    }
+  ASSERT_TRUE(picture.SaveToFile(f.File("photo.jpg")));
+  WriteFileBytes(f.File("in.csv"), Numbered(3));
+  bool progressShown = false;
+  ImportUser user;
+  user.fill = [&](TReadCsvDlg* d) {
+    LoadFile(d, f.File("in.csv"));
+    EXPECT_EQ(d->StringGrid1->RowCount(), 4);
+    LoadFile(d, f.File("photo.jpg"));
+    EXPECT_EQ(d->StringGrid1->RowCount(), 1);
+    EXPECT_EQ(d->Label9->Caption(), SJ("テキストではありません"));
+    return true;
+  };
+  ModalHandlerScope watch([&](TForm* form) {
+    progressShown = progressShown || dynamic_cast<TReadingDlg*>(form);
+    user.Handle(form);
+  });
+  int count = -1;
+  EXPECT_TRUE(f.node->ImportFile(&count, ""));
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(progressShown);
+  EXPECT_EQ(user.boxes, (std::vector<Box>{{SJ("エラー"), SJ("ファイル photo.jpg はテキストファイルではありません。")},
+                                          {SJ("エラー"), SJ("ファイル photo.jpg はテキストファイルではありません。読み込みを中止しました。")}}));
+  EXPECT_TRUE(f.Rows().empty());
 }
 
 // Every import reads with a comma, the quote pairs "" and '' and one line per record.

@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,9 +24,11 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "foundation/StrMacro.h"
+#include "platform/Graphics.h"
 #include "query/CsvFile.h"
 #include "tests/query/QueryTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -39,7 +42,7 @@ struct Settings {
   AnsiString quotes = "\"\"";
   int rows = 1;
   int format = CCsvFile::kDelimited;
-  bool utf8 = true;  // false: read as Shift_JIS whatever the bytes
+  int code = CCsvFile::kGuessCode;
 };
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
@@ -75,7 +78,7 @@ std::vector<Record> ReadBytes(const std::string& bytes, const Settings& s = {}) 
   reader.QuotePairs = s.quotes;
   reader.RowsPerRecord = s.rows;
   reader.FileFormat = s.format;
-  reader.ReadUtf8 = s.utf8;
+  reader.TextCode = s.code;
   return ReadAll(reader);
 }
 
@@ -277,7 +280,8 @@ std::vector<std::string> ReadNoted(const std::string& bytes, const std::function
 
 // What the import's reader refuses or keeps with a note, and where it goes on: a quote other than
 // "" ends with its line; a "" that never closes refuses its record, naming the line it opened on,
-// and the next line is read again; a NUL byte or too many bytes refuse the record.
+// and the next line is read again; a NUL byte or too many bytes refuse the record, also bytes
+// in a "" that closes lines later.
 TEST(CCsvFile, RefusedAndNotedRecords) {
   const auto limit = [](size_t bytes) { return [bytes](CCsvFile& r) { r.RecordLimit = bytes; }; };
   const struct {
@@ -296,12 +300,10 @@ TEST(CCsvFile, RefusedAndNotedRecords) {
       {"a record past the limit, and one that is past it in a closed quote",
        "abc,def\n0123456789abc\nx,\"yyyyyyyyyyyyyyyy\nzz\"\nw\n",
        {"abc|def", " (too long 2)", " (too long 3)", "w"}, limit(10)},
-      {"a double quote on a line longer than its span", "1\n\"" + std::string(40, 'a') + "\n2,\"b\nc\"\n",
-       {"1", " (unclosed 2)", "2|b\nc"},
-       [](CCsvFile& r) {
-         r.RecordLimit = 8;
-         r.QuoteSpan = 16;
-       }},
+      {"a double quote that closes lines after the limit", "1\n\"" + std::string(40, 'a') + "\nx,y\n\",z\n3\n",
+       {"1", " (too long 2)", "3"}, limit(8)},
+      {"a double quote past the limit that never closes", "1\n\"" + std::string(40, 'a') + "\nx,y\nz\n",
+       {"1", " (unclosed 2)", "x|y", "z"}, limit(8)},
       {"fields beyond the limit or not wanted", "a,b,c,d\n",
        {"a||c"},
        [](CCsvFile& r) {
@@ -312,60 +314,141 @@ TEST(CCsvFile, RefusedAndNotedRecords) {
   for (const auto& c : cases) EXPECT_EQ(ReadNoted(c.bytes, c.set), c.expected) << c.what;
 }
 
-// A double quote followed by more than kQuoteSpan bytes without its closing quote is taken for one
-// that never closes, however far off a quote stands that would close it: the lines after it are
-// read again (from the blocks of the file they were read from) as the records they are.
-TEST(CCsvFile, AQuoteThatRunsOnIsReadAgain) {
-  std::string bytes = "1\n\"x\n";
-  std::vector<std::string> expected = {"1", " (unclosed 2)"};
-  for (int i = 0; bytes.size() < CCsvFile::kQuoteSpan + 100000; ++i) {
-    bytes += Format("line %d,v\n", i);
-    expected.push_back(Format("line %d|v", i));
+// A double-quoted value of megabytes of lines: one that closes is one record, refused as too long,
+// and reading goes on after it; one that never closes has its lines read again from the file, as
+// the records they are, UTF-8 characters converted and counted once.
+TEST(CCsvFile, AQuoteThatRunsOnForMegabytes) {
+  for (const bool closes : {true, false}) {
+    std::string bytes = "1\n\"x\n";
+    std::vector<std::string> expected = {"1", closes ? " (too long 2)" : " (unclosed 2)"};
+    for (int i = 0; bytes.size() < (size_t(2) << 20); ++i) {
+      // あ and a character Shift_JIS lacks
+      bytes += Format("line %d of the value,\xE3\x81\x82\xF0\x9F\x98\x80\n", i);
+      if (!closes) expected.push_back(Format("line %d of the value|", i) + SJ("あ") + "?");
+    }
+    const int64_t lines = std::count(bytes.begin(), bytes.end(), '\n');
+    if (closes) bytes += "y\",z\n";
+    bytes += "after,1\n";
+    expected.push_back("after|1");
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("in.csv"), bytes));
+    CCsvFile reader;
+    ASSERT_TRUE(reader.Open(dir.File("in.csv"), "rb"));
+    reader.QuotePairs = CCsvFile::kImportQuotePairs;
+    std::vector<CCsvFile::Note> notes;
+    const std::vector<Record> records = ReadAll(reader, &notes);
+    std::vector<std::string> got;
+    for (size_t i = 0; i < records.size(); ++i) got.push_back(WithNote(records[i], notes[i]));
+    EXPECT_EQ(got, expected) << closes;
+    EXPECT_EQ(reader.Unconverted(), lines - 2) << closes;
+    EXPECT_EQ(reader.UnconvertedLines(), (std::vector<int64_t>{3, 4, 5, 6, 7})) << closes;
+    EXPECT_EQ(reader.Failed(), CCsvFile::kNotFailed);
   }
-  bytes += "y\",z\n";
-  expected.push_back("y\"|z");
-  EXPECT_EQ(ReadNoted(bytes, nullptr), expected);
 }
 
-// A file that is UTF-8 (by its mark, or by its first bytes beyond ASCII) is read as Shift_JIS;
-// what Shift_JIS lacks is counted with its lines. A character cut by the end of a block of the
-// file is whole, and a file of Shift_JIS is read as it is.
-TEST(CCsvFile, Utf8Files) {
+// The code a file is read in: UTF-8 by its mark, or when the whole file is well-formed UTF-8 with a
+// character of three bytes or more; else Shift_JIS, also a file of half-width katakana that reads
+// as well-formed two-byte UTF-8, and one whose bytes beyond ASCII fail UTF-8 only past its first
+// block. What Shift_JIS lacks and bytes that are no UTF-8 are counted with their lines. A
+// character cut by the end of a block of the file is whole. The caller's choice overrides.
+TEST(CCsvFile, TheCodeOfAFile) {
   const std::string name = "\xE4\xBD\x90\xE8\x97\xA4,\xE5\xA4\xAA\xE9\x83\x8E\n";  // 佐藤,太郎 in UTF-8
   const std::string ascii(70000, 'a');
+  // ﾐｰ ﾃｷ ﾂｰ ﾎｱ ﾃｽ in Shift_JIS, which read as UTF-8 "а", "÷", "°", "α", "ý".
+  const std::string kana = "1,\xD0\xB0\n2,\xC3\xB7\n3,\xC2\xB0\n4,\xCE\xB1\xC3\xBD\n";
+  std::string late;  // ASCII and ﾃｽ for 100 KB, then kanji
+  while (late.size() < 100000) late += "abc,\xC3\xBD\n";
+  late += Utf8ToSjis("佐藤,太郎\n");
   const struct {
     const char* what;
     std::string bytes;
-    std::vector<AnsiString> expected;
+    int code;
+    bool utf8;  // read as UTF-8
+    std::vector<AnsiString> expected;  // the records, or the last ones
     int64_t unconverted;
     std::vector<int64_t> lines;
+    int64_t notUtf8;
+    std::vector<int64_t> notUtf8Lines;
   } cases[] = {
-      {"UTF-8", name, {SJ("佐藤|太郎")}, 0, {}},
-      {"UTF-8 with its mark", "\xEF\xBB\xBF" + name, {SJ("佐藤|太郎")}, 0, {}},
-      {"Shift_JIS", Utf8ToSjis("佐藤,太郎\n"), {SJ("佐藤|太郎")}, 0, {}},
-      {"UTF-8 after a block of ASCII", ascii + "\n" + name, {ascii, SJ("佐藤|太郎")}, 0, {}},
-      {"a character cut by the end of a block", std::string(65535, 'b') + "\xE3\x81\x82,c\n",
-       {std::string(65535, 'b') + SJ("あ") + "|c"}, 0, {}},
-      // A byte that is no UTF-8 in the first block would have made the file Shift_JIS.
-      {"characters Shift_JIS lacks, and a later byte that is no UTF-8",
-       name + "\xC3\xA9,x\n\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n" + ascii + "\n\xFF\n",
-       {SJ("佐藤|太郎"), "?|x", "??", ascii, "?"}, 4, {2, 3, 5}},
+      {"UTF-8", name, CCsvFile::kGuessCode, true, {SJ("佐藤|太郎")}, 0, {}, 0, {}},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + name, CCsvFile::kGuessCode, true, {SJ("佐藤|太郎")}, 0, {}, 0, {}},
+      {"Shift_JIS", Utf8ToSjis("佐藤,太郎\n"), CCsvFile::kGuessCode, false, {SJ("佐藤|太郎")}, 0, {}, 0, {}},
+      {"UTF-8 after a block of ASCII", ascii + "\n" + name, CCsvFile::kGuessCode, true, {ascii, SJ("佐藤|太郎")}, 0, {},
+       0, {}},
+      {"a CR LF across two blocks of ASCII, then UTF-8", std::string(65535, 'a') + "\r\n" + name + "\xC3\xA9\n",
+       CCsvFile::kGuessCode, true, {std::string(65535, 'a'), SJ("佐藤|太郎"), "?"}, 1, {3}, 0, {}},
+      {"a character cut by the end of a block", std::string(65535, 'b') + "\xE3\x81\x82,c\n", CCsvFile::kGuessCode, true,
+       {std::string(65535, 'b') + SJ("あ") + "|c"}, 0, {}, 0, {}},
+      {"half-width katakana that read as two-byte UTF-8", kana, CCsvFile::kGuessCode, false,
+       {"1|\xD0\xB0", "2|\xC3\xB7", "3|\xC2\xB0", "4|\xCE\xB1\xC3\xBD"}, 0, {}, 0, {}},
+      {"the same read as UTF-8 by choice", kana, CCsvFile::kUtf8Code, true,
+       {SJ("1|а"), SJ("2|÷"), SJ("3|°"), SJ("4|α") + "?"}, 1, {4}, 0, {}},
+      {"UTF-8 read as Shift_JIS by choice", name, CCsvFile::kShiftJisCode, false,
+       {"\xE4\xBD\x90\xE8\x97\xA4|\xE5\xA4\xAA\xE9\x83\x8E"}, 0, {}, 0, {}},
+      {"half-width katakana, then kanji past the first block", late, CCsvFile::kGuessCode, false,
+       {"abc|\xC3\xBD", SJ("佐藤|太郎")}, 0, {}, 0, {}},
+      {"characters Shift_JIS lacks and a byte that is no UTF-8 in a file with its mark",
+       "\xEF\xBB\xBF" + name + "\xC3\xA9,x\n\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n" + ascii + "\n\xFF\n",
+       CCsvFile::kGuessCode, true, {SJ("佐藤|太郎"), "?|x", "??", ascii, "?"}, 3, {2, 3}, 1, {5}},
   };
   for (const auto& c : cases) {
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir.File("in.csv"), c.bytes));
     CCsvFile reader;
     ASSERT_TRUE(reader.Open(dir.File("in.csv"), "rb"));
+    reader.TextCode = c.code;
     std::vector<AnsiString> got;
     for (const Record& r : ReadAll(reader)) got.push_back(Joined(r));
+    if (got.size() > c.expected.size()) got.erase(got.begin() + 1, got.end() - int(c.expected.size()) + 1);
     EXPECT_EQ(got, c.expected) << c.what;
+    EXPECT_EQ(reader.ReadsUtf8(), c.utf8) << c.what;
     EXPECT_EQ(reader.Unconverted(), c.unconverted) << c.what;
     EXPECT_EQ(reader.UnconvertedLines(), c.lines) << c.what;
+    EXPECT_EQ(reader.NotUtf8(), c.notUtf8) << c.what;
+    EXPECT_EQ(reader.NotUtf8Lines(), c.notUtf8Lines) << c.what;
   }
 }
 
-// A file that grows shorter under the reader, or that cannot be read, ends the reading with its
-// failure: the record it was reading is not given.
+// A file whose first block is mostly lines holding control characters is no text, wherever its
+// first NUL byte stands; one with a few lines holding a NUL byte at its top is text.
+TEST(CCsvFile, TextOrNot) {
+  std::mt19937 random(53);
+  std::string noise;  // compressed data looks so: here without a single NUL byte
+  while (noise.size() < 100000) noise.push_back(static_cast<char>(1 + random() % 255));
+  std::string utf16;
+  for (const char c : std::string("a,b\r\n1,2\r\n")) utf16 += std::string(1, c) + '\0';
+  std::string nulLines;
+  for (int i = 1; i <= 1000; ++i) nulLines += Format("%d,v", i) + (i > 500 && i <= 550 ? std::string(1, '\0') : "") + "\n";
+  TempDir dir;
+  TBitmap picture(200, 150);
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; x += 4) {
+      picture.Canvas()->Brush()->SetColor(TColor(random() & 0xFFFFFF));
+      picture.Canvas()->FillRect({x, y, x + 4, y + 1});
+    }
+  ASSERT_TRUE(picture.SaveToFile(dir.File("photo.jpg")));
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool text;
+  } cases[] = {
+      {"a JPEG picture", ReadFileBytes(dir.File("photo.jpg")), false},
+      {"bytes without a NUL", noise, false},
+      {"UTF-16", utf16, false},
+      {"NUL bytes on 50 of 1,000 lines", nulLines, true},
+      {"a line", "x\n", true},
+      {"nothing", "", true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteFile(dir.File("in.csv"), c.bytes));
+    CCsvFile reader;
+    ASSERT_TRUE(reader.Open(dir.File("in.csv"), "rb"));
+    EXPECT_EQ(reader.NotText(), !c.text) << c.what;
+  }
+}
+
+// A file that grows shorter under the reader, or that cannot be read (also again, as a pipe), ends
+// the reading with its failure: the record it was reading is not given.
 TEST(CCsvFile, FileThatChangesOrCannotBeRead) {
   TempDir dir;
   std::string bytes;
@@ -392,6 +475,20 @@ TEST(CCsvFile, FileThatChangesOrCannotBeRead) {
   EXPECT_FALSE(folder.ReadRecord(&fields));
   EXPECT_EQ(folder.Failed(), CCsvFile::kReadFailed);
   EXPECT_EQ(folder.FailureErrno(), EISDIR);
+
+  // A pipe cannot be read again from the line after a double quote that never closed.
+  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  std::thread writer([&] { ASSERT_TRUE(WriteFile(dir.File("pipe"), "a\n\"b\nc\n")); });
+  CCsvFile pipe;
+  ASSERT_TRUE(pipe.Open(dir.File("pipe"), "rb"));
+  writer.join();
+  EXPECT_TRUE(pipe.ReadRecord(&fields));
+  fields.Clear();
+  EXPECT_TRUE(pipe.ReadRecord(&fields));
+  EXPECT_EQ(fields.Count(), 0);
+  EXPECT_FALSE(pipe.ReadRecord(&fields));
+  EXPECT_EQ(pipe.Failed(), CCsvFile::kReadFailed);
+  EXPECT_EQ(pipe.FailureErrno(), ESPIPE);
 }
 
 TEST(CCsvFile, OpenAndFileName) {
@@ -646,7 +743,7 @@ std::vector<Record> RoundTrip(const std::vector<Record>& records, char separator
     for (const AnsiString& f : r) fields.Add(f);
     bytes += JoinCsvFields(&fields, separator) + lineEnd;
   }
-  return ReadBytes(bytes, {separator, CCsvFile::kImportQuotePairs, 1, CCsvFile::kDelimited, false});
+  return ReadBytes(bytes, {separator, CCsvFile::kImportQuotePairs, 1, CCsvFile::kDelimited, CCsvFile::kShiftJisCode});
 }
 
 }  // namespace

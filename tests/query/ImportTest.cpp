@@ -602,8 +602,12 @@ std::string NumberedLines(int n, const std::map<int, std::string>& lines = {}) {
 // under its progress dialog: no line is lost without a word, and a failure is never a success.
 TEST(ReadingDlg, BadInputIsToldAndLosesNothing) {
   const std::string utf8 = "1,\xE4\xBD\x90\xE8\x97\xA4\xE5\xA4\xAA\xE9\x83\x8E\n2,\xE9\x88\xB4\xE6\x9C\xA8\n";  // 佐藤太郎, 鈴木
-  std::map<int, std::string> overLong;
+  std::map<int, std::string> overLong, nulLines;
   for (int i = 1; i <= 50; ++i) overLong[i] = Format("%d,", i) + std::string(130 * 1024, 'x');
+  for (int i = 501; i <= 550; ++i) nulLines[i] = Format("%d,v%d", i, i) + std::string(1, '\0');
+  std::string quoted = "2,\"";  // a value of 2 MB of lines
+  while (quoted.size() < (size_t(2) << 20)) quoted += "a,b\n";
+  quoted += "\",v2";
   const AnsiString ok1000 = Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 1000, 0);
   const struct {
     const char* what;
@@ -618,23 +622,39 @@ TEST(ReadingDlg, BadInputIsToldAndLosesNothing) {
        1000,
        {"5|v5", "6|80s hits,x", "7|v7", "1000|v1000"}},
       {"an unclosed double quote on line 2", NumberedLines(1000, {{2, "2,\"unclosed"}}), nullptr,
-       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 999, 1) + "\n" +
+       {SJ("読込完了（エラーあり）"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 999, 1) + "\n" +
                             Note("エラー", SJ("閉じていない「\"」で始まる行、以降は次の行から読み直し"), 1, "2")},
        999,
        {"1|v1", "3|v3", "1000|v1000"}},
       // Line 7000 begins some 74 KB into the file.
       {"a NUL byte past the first 64 KB", NumberedLines(8000, {{7000, std::string("7000,7000\0v7000", 15)}}), nullptr,
-       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 7999, 1) + "\n" +
+       {SJ("読込完了（エラーあり）"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 7999, 1) + "\n" +
                             Note("エラー", SJ("NUL 文字を含む行"), 1, "7000")},
        7999,
        {"6999|v6999", "7001|v7001"}},
+      {"NUL bytes on lines 501 to 550 of 1,000", NumberedLines(1000, nulLines), nullptr,
+       {SJ("読込完了（エラーあり）"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 950, 50) + "\n" +
+                            Note("エラー", SJ("NUL 文字を含む行"), 50, "501, 502, 503, 504, 505")},
+       950,
+       {"500|v500", "551|v551"}},
+      {"a double quote closing 2 MB of lines later", NumberedLines(1000, {{2, quoted}}), nullptr,
+       {SJ("読込完了（エラーあり）"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 999, 1) + "\n" +
+                            Note("エラー", Format(SJ("%zu バイトを超える長すぎるレコード").c_str(), size_t(0)), 1, "2")},
+       999,
+       {"1|v1", "3|v3", "1000|v1000"}},
+      {"UTF-8 with a byte-order mark and a byte that is no UTF-8 on line 700",
+       "\xEF\xBB\xBF" + NumberedLines(1000, {{700, "700,v\xFF" "700"}}), nullptr,
+       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 1000, 0) + "\n" +
+                            SJ("注意: UTF-8 として正しくないバイト 1 個を「?」にしました（700 行目）")},
+       1000,
+       {"699|v699", "700|v?700"}},
       {"UTF-8 Japanese", utf8, nullptr, {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 0)}, 2,
        {"1|" + SJ("佐藤太郎"), "2|" + SJ("鈴木")}},
       {"UTF-8 Japanese with a byte-order mark", "\xEF\xBB\xBF" + utf8, nullptr,
        {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 0)}, 2,
        {"1|" + SJ("佐藤太郎"), "2|" + SJ("鈴木")}},
       {"50 records too long for the table", NumberedLines(52, overLong), nullptr,
-       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 50) + "\n" +
+       {SJ("読込完了（エラーあり）"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 50) + "\n" +
                             Note("エラー", Format(SJ("%zu バイトを超える長すぎるレコード").c_str(), size_t(0)), 50,
                                  "1, 2, 3, 4, 5")},
        2,
@@ -685,6 +705,38 @@ TEST(ReadingDlg, BadInputIsToldAndLosesNothing) {
     for (const std::string& row : c.picked)
       EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << c.what << ": " << Show(row);
   }
+}
+
+// An import into a table whose file was cut short: every record is refused for the table's damage,
+// which the box names, not for a bare failure to write; the title says nothing was stored.
+TEST(ReadingDlg, AnImportIntoADamagedTableNamesTheDamage) {
+  HandleDb db;
+  const std::string path = db.dir.File("in.csv");
+  WriteBytes(path, NumberedLines(3000));
+  auto map = Map({{"a", 0}, {"b", 1}});
+  {
+    ImportUser user;
+    std::unique_ptr<CCsvFile> reader = ReaderOfTheDialog(path);
+    ASSERT_EQ(db.handle.ImportRecords(reader.get(), 0, -1, "t", map.get()), 3000);
+  }
+  const std::string table = ReadFileBytes(db.dir.File("t.kv"));
+  WriteBytes(db.dir.File("t.kv"), table.substr(0, table.size() / 2));
+  CDbHandle handle;
+  handle.AddTable(db.dir.File("t.kv"), "t");
+  WriteBytes(path, NumberedLines(2));
+  ImportUser user;
+  std::unique_ptr<CCsvFile> reader = ReaderOfTheDialog(path);
+  EXPECT_EQ(handle.ImportRecords(reader.get(), 0, -1, "t", map.get()), 0);
+  ASSERT_EQ(user.boxes.size(), 1u);
+  EXPECT_EQ(user.boxCaptions[0], SJ("読込失敗"));
+  const AnsiString& text = user.boxes[0];
+  const AnsiString head = Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 2) + "\n" + SJ("エラー: ");
+  const AnsiString tail = SJ("（2 件: 1, 2 行目）");
+  ASSERT_GT(text.size(), head.size() + tail.size()) << Show(text);
+  EXPECT_EQ(text.substr(0, head.size()), head) << Show(text);
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << Show(text);
+  EXPECT_NE(text.find(db.dir.File("t.kv")), AnsiString::npos) << Show(text);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << Show(text);
 }
 
 // An import takes the table's update lock like every writer of the window: held elsewhere, the

@@ -456,6 +456,33 @@ TEST_F(CardWindow, StoredPlacesOutOfRangeAreKeptOnTheCardAndNoted) {
   EXPECT_EQ(columns.GetItem(1)->CardTop, 2147483626);
 }
 
+// Fields with no stored place flow; one as wide as the card (a list width a damaged file holds,
+// or a card width at the limit), after its heading or right of another field, still has its value
+// inside 0 .. 32767, on the grid or not, and looking stores nothing.
+TEST_F(CardWindow, FlowedFieldsAsWideAsTheCardStayOnIt) {
+  for (bool snap : {false, true}) {
+    SCOPED_TRACE(snap);
+    for (int i = 0; i < 4; ++i) columns.GetItem(i)->CardTop = -1;
+    columns.GetItem(0)->CardWidth = -1;
+    columns.GetItem(0)->Width = INT32_MAX;
+    columns.GetItem(2)->CardWidth = 32767;
+    columns.GetItem(2)->CardNewLine = false;
+    columns.GetItem(3)->CardNewLine = false;
+    Open();
+    dlg->CardBox()->SnapToGrid = snap;
+    dlg->SetupFields();
+    TCvCardColumns* fields = dlg->CardBox()->Columns();
+    for (int i = 0; i < 4; ++i) {
+      const TRect value = BoundsOf(fields->Items(i)->Memo());
+      EXPECT_GE(value.Left, 0) << i;
+      EXPECT_LE(value.Right, 32767) << i;
+    }
+    EXPECT_EQ(Overlaps(DrawnOn(dlg->CardBox())), std::vector<std::string>{});
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(dlg->ChangeCount(), 0);
+  }
+}
+
 // With "全表示" off and the card shown on an unmarked row, the run is that card and the marked
 // rows after it.
 TEST_F(CardWindow, PrintRunIsTheShownCardAndTheMarkedRowsAfterIt) {
