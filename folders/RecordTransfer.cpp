@@ -64,7 +64,10 @@ int WorkerScope::Rows(CRecordThread* thread, int rows, Progress progress, const 
   for (int r = 0; r < rows; ++r) {
     if (!ReportProgress(thread, progress == kByRow ? r : done)) break;
     const RowEnd end = row(r);
-    if (end == kStop) break;
+    if (end == kStop) {
+      batch_.Stopped();
+      break;
+    }
     if (end == kDone) ++done;
     // Writing a run takes a while: the dialog shows the rows handled while it does.
     if (batch_.Due()) ShowProgress(thread, done);

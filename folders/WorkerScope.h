@@ -19,7 +19,7 @@
 class WorkerScope {
  public:
   // What one row came to: done (counted), not done (the next row follows), or stop (the row
-  // failed after its log line, and the worker ends).
+  // failed after its log line, and the worker ends; none of the row's deletes is made).
   enum RowEnd { kDone, kNotDone, kStop };
   // What the count shown while the rows go is: the rows handed to the worker so far, or the rows
   // done.

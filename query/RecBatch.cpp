@@ -718,6 +718,15 @@ bool CRecBatch::Due() const {
                       ((runRows_ % kClockRows) == kClockRows - 1 && uint32_t(GetTickCount() - since_) >= uint32_t(g_ms)));
 }
 
+void CRecBatch::Stopped() {
+  if (outer_) return outer_->Stopped();
+  if (lost_ || rows_.empty() || rows_.back().finished) return;
+  // A row that deleted nothing stands as it is, with its run.
+  const auto deleted = [](const Effect& e) { return e.op == kDelete; };
+  if (std::any_of(effects_.begin() + ptrdiff_t(rows_.back().first), effects_.end(), deleted))
+    FailRow(CRunStanding::kOrderNotKept, AnsiString());
+}
+
 CRecBatch::RunEnd CRecBatch::EndRun() {
   if (outer_) return kGoing;
   RunEnd end = EndHeldRun();

@@ -39,10 +39,11 @@
 //      first, the row is taken back and told: its record would be on no table between the two
 //      requests, and later inserts of the row could not be ordered after it.
 //   5. An unanswered request is unknown, never refused or done. An insert into a server table
-//      that got no answer is looked for (a record above the table's highest id before the insert,
-//      holding each of its values) before it is offered again; one that cannot be looked for
-//      fails its row, whose deletes are then never made, and the user is told the record may
-//      stand in that table. So does a change that got no answer. A waiting delete counts as made
+//      that got no answer is looked for (a record holding each of its values that was not there
+//      before: above the table's highest id then, or, where the server told none, not among the
+//      records that held those values then) before it is offered again; one that cannot be
+//      looked for fails its row, whose deletes are then never made, and the user is told the
+//      record may stand in that table. So does a change that got no answer. A waiting delete counts as made
 //      only as query/ServerDeletes.h says; one that stays unknown is told as such.
 //   6. A server table is the table the command met first (Met): every later object of it the
 //      command opens, and every later conversation of one, must find what the server told of it
@@ -125,6 +126,10 @@ class CRecBatch {
   // Ends the run in hand now (kWritten also when nothing was held); the next row begins another.
   // A row in hand ends with it: the command writes nothing more of it.
   RunEnd EndRun();
+  // The row in hand failed and the command stops there (before EndRun): none of its deletes is
+  // made, since a record it took out may not have reached the table it was going on to; the rows
+  // before it stand, or, where a delete of the row is in a held file, the run is taken back.
+  void Stopped();
   // Whether the run in hand ends with the next row (a caller shows its progress before).
   bool Due() const;
   // Whether the run ended in the middle of the row in hand, every row before it written, the row

@@ -76,25 +76,27 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
   CRecBatch* batch = CRecBatch::Current();
   for (auto& part : parts_) {
     if (batch && !batch->Inserting(part->table)) return false;
-    // Within a command, a server table's highest record id before the insert: a record above it
-    // that holds the insert's values is the insert's, should its answer never come.
+    // Within a command, what tells a server table's records before the insert from the insert's
+    // own, should its answer never come: the highest record id, or, where the server tells none (a
+    // table without records, or a file of the older layout), the records that hold its values.
     auto* remote = batch ? dynamic_cast<CKvRecRemote*>(part->table) : nullptr;
-    AnsiString highest;
-    bool known = remote && remote->GetHighest(kvrRecIdName, highest);
-    if (remote && !known && remote->LastAnswer() == CKvRecRemote::kRefused) {
-      // A table without records has no highest id: every record is above 0.
-      highest = "0";
-      known = true;
-    }
-    if (!part->table->Insert(part->names, part->texts) && !(batch && Offered(*batch, *part, known ? &highest : nullptr)))
-      return false;
+    Before before;
+    before.highest = remote && remote->GetHighest(kvrRecIdName, before.highestId);
+    if (remote && !before.highest && remote->LastAnswer() == CKvRecRemote::kRefused)
+      before.listed = remote->FindRecords(part->names, part->texts, before.ids) >= 0;
+    if (!part->table->Insert(part->names, part->texts) && !(batch && Offered(*batch, *part, before))) return false;
   }
   if (!allOpened_) return false;
   if (!held_.empty()) ++runInserts_;
   return true;
 }
 
-bool CRecInserter::Offered(CRecBatch& batch, Part& part, const AnsiString* highest) {
+bool CRecInserter::Before::Since(const AnsiString& id) const {
+  if (highest) return std::strtoull(id.c_str(), nullptr, 10) > std::strtoull(highestId.c_str(), nullptr, 10);
+  return listed && std::find(ids.begin(), ids.end(), id) == ids.end();
+}
+
+bool CRecInserter::Offered(CRecBatch& batch, Part& part, const Before& before) {
   batch.NotMade();
   auto* remote = dynamic_cast<CKvRecRemote*>(part.table);
   if (!remote) return false;
@@ -105,18 +107,17 @@ bool CRecInserter::Offered(CRecBatch& batch, Part& part, const AnsiString* highe
       if (!batch.InsertRefused(*part.table, part.names, part.texts)) return false;
     } else if (remote->LastAnswer() == CKvRecRemote::kNoAnswer) {
       // (5) The record may have arrived all the same: it is looked for before it is offered again. It
-      // is one above the highest id before the insert; without that, one that was there already
-      // cannot be told from it.
+      // is one that was not there before the insert; without knowing what was, one that was there
+      // already cannot be told from it.
       std::vector<AnsiString> ids;
       const int found = remote->FindRecords(part.names, part.texts, ids);
       bool mine = false, other = false;
       for (const AnsiString& id : ids) {
         if (batch.Waits(part.table->FileName(), id)) continue;
-        (highest && std::strtoull(id.c_str(), nullptr, 10) > std::strtoull(highest->c_str(), nullptr, 10) ? mine : other) =
-            true;
+        (before.Since(id) ? mine : other) = true;
       }
       if (mine) return batch.Inserting(part.table);
-      if (found < 0 || (!highest && other)) {
+      if (found < 0 || (!before.highest && !before.listed && other)) {
         batch.Unanswered(part.table->FileName(), true);
         return false;
       }

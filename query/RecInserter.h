@@ -77,9 +77,18 @@ class CRecInserter : public CBatchKept {
 
  private:
   struct Part;
+  // A server table before an insert: its highest record id, or else the ids of the records that
+  // held the insert's values; neither when unknown.
+  struct Before {
+    bool highest = false, listed = false;
+    AnsiString highestId;
+    std::vector<AnsiString> ids;
+    // Whether the record of id came after (none can be told so when neither is known).
+    bool Since(const AnsiString& id) const;
+  };
   // After the insert of part was not taken within a bulk command: whether it was made after all
-  // (offered again, or found standing above the table's highest record id before it, when known).
-  static bool Offered(CRecBatch& batch, Part& part, const AnsiString* highest);
+  // (offered again, or found standing where nothing held its values before it, when known).
+  static bool Offered(CRecBatch& batch, Part& part, const Before& before);
   std::vector<std::unique_ptr<Part>> parts_;
   // Column i -> the part that takes it (-1: none) and the name it has there.
   std::vector<int> target_;

@@ -593,3 +593,55 @@ TEST(BulkCommands, ARunThatLeavesRecordsInBothTablesSaysSo) {
   }
   SetKvrRemoteLimits(saved);
 }
+
+// A copy onto B whose script moves the record itself, delete first: it takes the record out of A,
+// then the command inserts it into B. B refuses the sixth (its unique name holds an older record of
+// that name), and the worker stops on that row: the row's delete is not made, the record stays in A
+// (with the rows before it, taken back with the run where the delete was in A's held run, or moved
+// where A is on a record server and the delete waited), and the log says so; no record is in
+// neither table.
+TEST(BulkCommands, ARowThatStopsAfterItsScriptDeletedMakesNoneOfItsDeletes) {
+  SmallBatches batches;
+  const struct {
+    const char* name;
+    bool serveA;
+    int moved;  // the rows before the one that stopped
+    const char* told;
+  } cases[] = {
+      {"A local", false, 0, "レコードを移動する順序を保てないため、書き込みを取り消しました。6 件のレコードは元のままです。"},
+      {"A on a record server", true, 5,
+       "レコードを移動する順序を保てないため、書き込みを取り消しました。5 件のレコードは移動しました。1 "
+       "件のレコードは元のままです。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bulk bulk;
+    {
+      CRecFileList files;
+      files.AddTable(bulk.tree.dir.File("B.kvr"), "B");
+      TStringList names, options;
+      names.Add("name");
+      options.Add(ColOptToText(kvrOptUnique, "", ""));
+      ASSERT_EQ(files.SetColumnInfo("B", names, options), 1);
+    }
+    bulk.tree.Insert("B", {{"name", "r005"}, {"n", "-1"}});
+    if (c.serveA) bulk.ServeA();
+    bulk.List();
+    bulk.b->CommandName = "take";
+    bulk.b->Script = "delete(\"A\", strcat(\"A.name = '\", name, \"'\"))";
+    const std::string count = bulk.Confirmed([&] {
+      bulk.b->ConfirmDropRecords(DropInsert | DropCommand, NodeFor(bulk.b, bulk.tree.root.RootNode),
+                                 NodeFor(bulk.a, bulk.tree.root.RootNode), bulk.columns.get(), &bulk.rows, nullptr, "",
+                                 nullptr, nullptr);
+    });
+    EXPECT_EQ(count, std::to_string(c.moved));
+    EXPECT_NE(bulk.memo.find(Show(SJ("データを挿入できません。"))), std::string::npos) << bulk.memo;
+    EXPECT_NE(bulk.memo.find(c.told), std::string::npos) << bulk.memo;
+    const RecordTexts inA = bulk.FileValues("A"), inB = bulk.FileValues("B");
+    EXPECT_EQ(inA.size(), size_t(kRecords - c.moved));
+    RecordTexts all = inA;
+    for (const std::string& record : inB)
+      if (record != "r005|-1") all.push_back(record);
+    EXPECT_EQ(Sorted(all), AllValues());
+  }
+}

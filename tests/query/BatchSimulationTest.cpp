@@ -1,7 +1,9 @@
-// A simulation of bulk commands over two local tables and two tables on one record server: seeded,
-// generated scripts whose rows move records (as a folder command does, its script's lines and then
-// its insert and delete, or as a script that moves them itself, in either order), write log
-// records, change records, look tables up and count their values, in random order and mixes, with
+// A simulation of bulk commands over three local tables and two tables on one record server:
+// seeded, generated scripts whose rows move records (as a folder command does, its script's lines
+// and then its insert and delete, or as a script that moves them itself, in either order, also under
+// a command that copies), write log records, change records, look tables up (now and then keeping
+// the lookup's table, as a script's lookup does, while the row goes on) and count their values, in
+// random order and mixes, with
 // a unique value in every table, a record's old and new table now and then the same one, and runs
 // short enough to end several times; with faults injected at random: the process killed at any
 // step that changes a file, a failed write or sync, a hold that fails, an insert the server refuses,
@@ -39,9 +41,9 @@
 namespace {
 
 constexpr int kDefaultSeeds = 300;
-constexpr int kTables = 4;  // L1, L2 local; R1, R2 on the server
-const char* const kNames[kTables] = {"L1", "L2", "R1", "R2"};
-bool OnServer(int t) { return t >= 2; }
+constexpr int kTables = 5;  // L1, L2, L3 local; R1, R2 on the server
+const char* const kNames[kTables] = {"L1", "L2", "L3", "R1", "R2"};
+bool OnServer(int t) { return t >= 3; }
 // CW_SIM_TRACE set: each seed's rows, writes and outcome are printed.
 bool Tracing() { return std::getenv("CW_SIM_TRACE") != nullptr; }
 
@@ -180,7 +182,7 @@ struct Record {
 };
 
 enum OpKind { kCommandInsert, kCommandDelete, kScriptDelete, kScriptInsert, kTombstone, kLog, kChange, kChangeById,
-              kEnumerate, kLookup };
+              kEnumerate, kLookup, kKeptLookup };
 
 struct Op {
   OpKind kind;
@@ -264,6 +266,7 @@ class Seed {
   bool restartedOther_ = false;
   int batchRows_ = 3;
   std::vector<std::string> otherKeys_[kTables];  // what the other files hold
+  std::unique_ptr<CRecSelect> lookup_;           // the script's lookup in hand
 };
 
 // The tables every seed begins with, made once: six records in each table (four a row may move,
@@ -362,7 +365,7 @@ void Seed::MakeScript() {
         break;
       }
       case 3: ops.push_back({kEnumerate, int(Pick(kTables)), -1, "", ""}); break;
-      default: ops.push_back({kLookup, int(Pick(kTables)), -1, "", ""}); break;
+      default: ops.push_back({Pick(2) ? kLookup : kKeptLookup, int(Pick(kTables)), -1, "", ""}); break;
     }
   };
   for (int r = 0; r < rows; ++r) {
@@ -388,8 +391,14 @@ void Seed::MakeScript() {
     if (kind < 12 && !same) {
       row.command = true;
       row.ops = extras;
-      row.ops.push_back({kCommandInsert, x.to, i, "", ""});
-      row.ops.push_back({kCommandDelete, x.table, i, "", ""});
+      if (Pick(4) == 0) {
+        // A copy whose script takes the record out itself, among its other lines.
+        row.ops.insert(row.ops.begin() + Pick(unsigned(row.ops.size()) + 1), {kScriptDelete, x.table, i, "", ""});
+        row.ops.push_back({kCommandInsert, x.to, i, "", ""});
+      } else {
+        row.ops.push_back({kCommandInsert, x.to, i, "", ""});
+        row.ops.push_back({kCommandDelete, x.table, i, "", ""});
+      }
     } else {
       std::vector<Op> mine{{kScriptDelete, x.table, i, "", ""}, {kScriptInsert, x.to, i, "", ""}};
       if (Pick(3) == 0) std::swap(mine[0], mine[1]);
@@ -498,6 +507,13 @@ bool Seed::Do(const Op& op, RowRun& run, CRecFileList& files, CRecBatch& batch) 
         while (select.NextNB(row) >= 0) row.Clear();
       return true;
     }
+    case kKeptLookup: {
+      // As a script's lookup, whose select keeps its table until the next lookup or the script's end.
+      if (!lookup_) lookup_ = std::make_unique<CRecSelect>(&files);
+      TStringList row;
+      if (lookup_->ListStart(table + ".k", table, table + ".n >= ''")) lookup_->Next(row);
+      return true;
+    }
   }
   return true;
 }
@@ -532,6 +548,8 @@ void Seed::RunCommand() {
         run.ran = true;
         bool stop = false;
         for (const Op& op : rows_[r].ops) {
+          // The script has ended when the command's own insert and delete come.
+          if (op.kind == kCommandInsert || op.kind == kCommandDelete) lookup_.reset();
           const size_t before = run.made.size();
           const bool lost = batch.RunLost();
           const bool ok = Do(op, run, files, batch);
@@ -548,10 +566,14 @@ void Seed::RunCommand() {
           }
           if (killed_) break;
           if (!ok && rows_[r].command) {
+            // As a worker stops on such a row.
+            lookup_.reset();
+            batch.Stopped();
             stop = true;
             break;
           }
         }
+        lookup_.reset();
         if (killed_ || stop) break;
         run.done = true;
         ++done_;

@@ -150,13 +150,16 @@ TEST(RecBatch, ARefusedInsertSendsNoDeleteOfItsOwnRow) {
 // is told the record may stand there.
 TEST(RecBatch, AnInsertWithNoAnswerIsLookedForBeforeItIsOfferedAgain) {
   const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 600, 600, 256u << 20});
-  // The server's answer to the first insert once armed, and to every request after it.
+  // The server's answer to the first insert once armed, and to every request after it; whether,
+  // armed, it refuses to tell the highest record id (as over a file of the older layout).
   struct Trouble {
     std::atomic<bool> armed{false}, gone{false};
     RecordServer::Reaction insert = RecordServer::kAnswer, after = RecordServer::kAnswer;
+    bool noHighest = false;
   };
   const auto serve = [](std::shared_ptr<Trouble> trouble) {
     return [trouble](const TStrings& request) {
+      if (trouble->armed && trouble->noHighest && request[0] == "GetHighest") return RecordServer::kRefuse;
       if (trouble->gone) return trouble->after;
       if (!trouble->armed || request[0] != "Insert") return RecordServer::kAnswer;
       trouble->gone = true;
@@ -178,22 +181,27 @@ TEST(RecBatch, AnInsertWithNoAnswerIsLookedForBeforeItIsOfferedAgain) {
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
     EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k2|2", "k9|9"}));
   }
-  // A move of a from t into r.
+  // A move of a from t into r (which may hold a twin of a already: a record of the same values).
   const struct {
     const char* name;
     RecordServer::Reaction insert, after;
-    bool moved;
+    bool moved, noHighest, twin;
   } moves[] = {
-      {"the insert arrived: the move goes on", RecordServer::kDoneUnanswered, RecordServer::kAnswer, true},
+      {"the insert arrived: the move goes on", RecordServer::kDoneUnanswered, RecordServer::kAnswer, true, false,
+       false},
       {"no answer, and the server went away: nothing is deleted, and r may hold the record", RecordServer::kHang,
-       RecordServer::kDie, false},
+       RecordServer::kDie, false, false, false},
+      {"r tells no highest id, and its twin of a is not taken for the insert", RecordServer::kHang,
+       RecordServer::kAnswer, true, true, true},
   };
   for (const auto& m : moves) {
     SCOPED_TRACE(m.name);
     auto trouble = std::make_shared<Trouble>();
     trouble->insert = m.insert;
     trouble->after = m.after;
+    trouble->noHighest = m.noHighest;
     ServerAndLocal x({"t"}, 0, false, serve(trouble));
+    if (m.twin) ASSERT_TRUE(x.Insert("r", "a", "1"));
     ASSERT_TRUE(x.Insert("t", "a", "1"));
     const AnsiString a = AnsiString(ListRows(x.files, "t.__REC__ID__", "t", "")[0]);
     CRecBatch batch;
@@ -202,7 +210,7 @@ TEST(RecBatch, AnInsertWithNoAnswerIsLookedForBeforeItIsOfferedAgain) {
     if (m.moved) {
       EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
       EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
-      EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), Strings{"a|1"});
+      EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), m.twin ? (Strings{"a|1", "a|1"}) : Strings{"a|1"});
       EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{});
     } else {
       EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
