@@ -435,6 +435,8 @@ void TForm::FocusTakenFrom(TWinControl* control, TWinControl* to) {
   if (activeControl_ != control || to == control) return;
   activeControl_ = to;
   control->DoExit();
+  // The focus-in that follows finds it active already.
+  if (to) to->DoEnter();
 }
 
 namespace {
@@ -456,16 +458,28 @@ namespace {
 
 bool g_focusByMouse = false;
 
+// While the window system's focus change e is made the form's.
+class FocusReasonScope {
+ public:
+  explicit FocusReasonScope(const QFocusEvent* e) : saved_(g_focusByMouse) {
+    g_focusByMouse = e->reason() == Qt::MouseFocusReason;
+  }
+  ~FocusReasonScope() { g_focusByMouse = saved_; }
+  FocusReasonScope(const FocusReasonScope&) = delete;
+  FocusReasonScope& operator=(const FocusReasonScope&) = delete;
+
+ private:
+  bool saved_;
+};
+
 }  // namespace
 
 bool FocusGivenByMouse() { return g_focusByMouse; }
 
 void TakeFocusFromWindow(TWinControl* control, const QFocusEvent* e) {
   if (control->Focused()) return;
-  const bool saved = g_focusByMouse;
-  g_focusByMouse = e->reason() == Qt::MouseFocusReason;
+  const FocusReasonScope scope(e);
   control->SetFocus();
-  g_focusByMouse = saved;
 }
 
 void FocusLeftControl(TWinControl* control, const QFocusEvent* e) {
@@ -478,6 +492,8 @@ void FocusLeftControl(TWinControl* control, const QFocusEvent* e) {
   const QWidget* own = control->Widget();
   if (!form || form == control || !now || !own || now == own || own->isAncestorOf(now) || now->window() != own->window())
     return;
+  // The control the focus went to hears of it now (a click on the diagram chooses its own box).
+  const FocusReasonScope scope(e);
   form->FocusTakenFrom(control, ControlOfWidget(form, now));
 }
 

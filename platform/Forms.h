@@ -81,7 +81,7 @@ class TForm : public TWinControl {
   void SetActiveControl(TWinControl* c);
   // Platform internals: the window system moved the focus from control, the active one, to a
   // widget of to (null: of no control the form knows); control hears of it (DoExit), and to is
-  // the active control from now on.
+  // the active control from now on and hears of it (DoEnter).
   void FocusTakenFrom(TWinControl* control, TWinControl* to);
 
   // What the window system reports of the window the user or the window manager moved or

@@ -35,6 +35,38 @@ class UpDownWidget : public QWidget {
 
 constexpr int kPositionLow = -32768, kPositionHigh = 32767;
 
+// A whole number as the user typed it: with the input method on, its digits, sign and spaces come
+// full-width (Shift_JIS 0x824F-0x8258, 0x817B, 0x817C, 0x8140). One too large for any range is held
+// to a far end, so that it is taken as the range's end rather than thrown away.
+bool TypedNumber(const AnsiString& text, long long& value) {
+  std::string ascii;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0x82 && next >= 0x4F && next <= 0x58) {
+      ascii += char('0' + (next - 0x4F));
+    } else if (c == 0x81 && (next == 0x7B || next == 0x7C || next == 0x40)) {
+      ascii += next == 0x7B ? '+' : next == 0x7C ? '-' : ' ';
+    } else {
+      ascii += char(c);
+      continue;
+    }
+    ++i;
+  }
+  ascii = Trim(ascii);
+  if (ascii.empty()) return false;
+  size_t at = ascii[0] == '-' || ascii[0] == '+' ? 1 : 0;
+  if (at == ascii.size()) return false;
+  constexpr long long kFar = 1'000'000'000'000LL;
+  long long n = 0;
+  for (; at < ascii.size(); ++at) {
+    if (ascii[at] < '0' || ascii[at] > '9') return false;
+    n = std::min(kFar, n * 10 + (ascii[at] - '0'));
+  }
+  value = ascii[0] == '-' ? -n : n;
+  return true;
+}
+
 }  // namespace
 
 TUpDown::TUpDown(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 17, 24); }
@@ -109,9 +141,9 @@ void TUpDown::Step(TUDBtnType button) {
 void TUpDown::TakeTyped() {
   TEdit* edit = Edit();
   if (!edit || edit->ReadOnly) return;
-  int typed;
-  if (Enabled() && TryStrToInt(Trim(edit->Text()), typed)) {
-    const int value = std::clamp(typed, min_, max_);
+  long long typed;
+  if (Enabled() && TypedNumber(edit->Text(), typed)) {
+    const int value = static_cast<int>(std::clamp<long long>(typed, min_, max_));
     bool allow = true;
     if (value != position_ && OnChangingEx) OnChangingEx(this, allow, value, updNone);
     if (allow) position_ = value;

@@ -2,6 +2,9 @@
 // and the keys of every control seen by a form that previews them.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -179,5 +182,43 @@ TEST(EditFocus, TheTextIsSelectedWhenEnteredByTheProgramOrTabNotByAClick) {
   QApplication::processEvents();
   KeyAsUser('C');
   EXPECT_EQ(first->Text(), "abc");
+  form.Hide();
+}
+
+// Tab or a click out of a scroll box that holds the keys itself (a diagram drawn on it): the
+// control the focus goes to hears that it was entered, and how (a click chooses for itself what a
+// control would choose on its own), and the box that it was left; each once.
+TEST(TabKey, LeavingAScrollBoxEntersTheNextControl) {
+  TForm form{Application};
+  form.SetBounds(0, 0, 300, 300);
+  auto* box = new TScrollBox(&form);
+  box->SetParent(&form);
+  box->SetBounds(0, 0, 200, 100);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  edit->SetBounds(10, 120, 100, 24);
+  auto* other = new TScrollBox(&form);
+  other->SetParent(&form);
+  other->SetBounds(0, 160, 200, 100);
+  std::vector<std::string> heard;
+  edit->OnEnter = [&](TObject*) { heard.push_back(FocusGivenByMouse() ? "edit by mouse" : "edit"); };
+  other->OnEnter = [&](TObject*) { heard.push_back(FocusGivenByMouse() ? "other by mouse" : "other"); };
+  box->OnExit = [&](TObject*) { heard.push_back("box left"); };
+  form.Show();
+  box->SetFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(HasWindowFocus(*box));
+  heard.clear();
+  Type(Qt::Key_Tab);
+  QApplication::processEvents();
+  EXPECT_TRUE(edit->Focused());
+  EXPECT_EQ(heard, (std::vector<std::string>{"box left", "edit"}));
+  box->SetFocus();
+  QApplication::processEvents();
+  heard.clear();
+  other->Widget()->setFocus(Qt::MouseFocusReason);  // as a press on it gives it
+  QApplication::processEvents();
+  EXPECT_TRUE(other->Focused());
+  EXPECT_EQ(heard, (std::vector<std::string>{"box left", "other by mouse"}));
   form.Hide();
 }

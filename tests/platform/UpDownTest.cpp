@@ -124,13 +124,30 @@ TEST(UpDown, TakesATypedNumberOnTabReturnAndFocusLoss) {
   EXPECT_EQ(asked, (std::vector<std::pair<int, TUpDownDirection>>{
                        {2, updNone}, {35, updNone}, {99, updNone}, {1, updNone}, {13, updNone}}));
 
+  // What the input method gives (full-width digits, sign and spaces), and numbers past any range.
+  const struct {
+    AnsiString typed;
+    const char* shown;
+  } given[] = {
+      {SJ("４２"), "42"}, {SJ("　７"), "7"}, {SJ("－５"), "1"}, {"99999999999", "99"},
+      {"-99999999999", "1"}, {SJ("１x"), "1"}, {"-", "1"},
+  };
+  for (const auto& c : given) {
+    edit->SetFocus();
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    edit->SetText(c.typed);
+    KeyAsUser(VK_TAB);
+    EXPECT_EQ(edit->Text(), c.shown) << SjisToUtf8(c.typed);
+  }
+  asked.clear();
+
   edit->SetReadOnly(true);
   edit->SetText("7");  // the program's, as a page number's "7/12" is
   other->SetFocus();
   edit->SetFocus();
   other->SetFocus();
   EXPECT_EQ(edit->Text(), "7");
-  EXPECT_EQ(asked.size(), 5u);
+  EXPECT_TRUE(asked.empty());
   form.Hide();
 }
 
