@@ -212,7 +212,11 @@ bool TFlowBox::SetNodeText(CLgNode* node, const AnsiString& text) {
 }
 
 bool TFlowBox::AddNode(int kind, const AnsiString& text) {
+  const bool first = !tree_.GetRoot();
   if (Trim(text).empty() || !tree_.AddNode(selection_, kind, text)) return false;
+  // The first box stands selected: the focus frame is drawn round it already, and the commands
+  // on a box (edit, delete, add beside it) would otherwise wait for an arrow key or a click.
+  if (first && selection_.empty() && tree_.GetRoot()) selection_.push_back(tree_.GetRoot());
   Changed();
   return true;
 }

@@ -544,6 +544,53 @@ TEST_F(FolderDialogs, TheAddCommandsDropNothingTheUserTypes) {
   }
 }
 
+// The first comparison of an empty diagram, added from the keys: its box stands selected, so
+// that the box's commands (edit, delete, adding beside it) are offered at once, as the frame the
+// diagram draws around it suggests, without an arrow key first.
+TEST_F(FolderDialogs, TheFirstBoxAddedToAnEmptyDiagramIsSelected) {
+  p->Kind = FOLDER_CONDITION;
+  p->Condition = "";
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  };
+  std::vector<std::string> offered;
+  ModalHandlerScope scope([&](TForm* f) {
+    if (auto* cond = dynamic_cast<TCondDlg*>(f)) {
+      settle();
+      KeyAsUser(VK_DOWN);  // no column yet: Down takes the first one
+      KeyAsUser(VK_TAB);
+      ASSERT_TRUE(HasWindowFocus(*cond->Edit2));
+      KeyAsUser('1');
+      KeyAsUser(VK_RETURN);
+      return;
+    }
+    auto* d = dynamic_cast<TFolLogiDlg*>(f);
+    ASSERT_NE(d, nullptr);
+    settle();
+    d->FlowBox->SetFocus();
+    settle();
+    ASSERT_TRUE(HasWindowFocus(*d->FlowBox));
+    auto items = [&] {
+      offered.push_back(std::string(d->MenuItem1->Enabled ? "edit" : "-") + (d->MenuItem2->Enabled ? "|add" : "|-") +
+                        (d->MenuItem4->Enabled ? "|delete" : "|-"));
+    };
+    d->PopupMenu1->PopupComponent = nullptr;
+    MenuKeyAsUser();
+    ASSERT_EQ(d->PopupMenu1->PopupComponent, d->FlowBox);
+    items();
+    d->MenuItem2->Click();  // "AND条件追加"
+    settle();
+    ASSERT_TRUE(HasWindowFocus(*d->FlowBox));
+    d->PopupMenu1->OnPopup(d->PopupMenu1);  // the menu the keys open next, as it shows
+    items();
+    EXPECT_EQ(d->FlowBox->GetSelCount(), 1);
+    ASSERT_TRUE(PressButton(f, SJ("更新")));
+  });
+  EXPECT_EQ(p->EditFolder(), 1);
+  EXPECT_EQ(offered, (std::vector<std::string>{"-|add|-", "edit|add|delete"}));
+  EXPECT_EQ(p->Condition, "a LIKE '1%'");
+}
+
 TEST_F(FolderDialogs, EnumerationNameFollowsTheItemUntilTheUserNamesIt) {
   const struct {
     const char* what;
