@@ -509,7 +509,7 @@ bool CRecBatch::EndAll(size_t sending, bool rowGoesOn, CRunStanding::Why& why, A
   order_.RunEnded();
   runRows_ = 0;
   // The deletes on servers go out once every local file has ended.
-  if (written && deletes_.AnyWaiting(sending)) {
+  if (written) {
     const AnsiString failed = deletes_.SendFirst(sending);
     if (!failed.empty()) {
       written = false;

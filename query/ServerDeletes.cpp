@@ -38,11 +38,6 @@ CServerDeletes::Queue* CServerDeletes::TableOf(const AnsiString& file) const {
   return nullptr;
 }
 
-CKvRecRemote* CServerDeletes::Table(const AnsiString& file) const {
-  const Queue* table = tables_.empty() ? nullptr : TableOf(file);
-  return table ? table->object.get() : nullptr;
-}
-
 size_t CServerDeletes::Add(const AnsiString& file, const AnsiString& id) {
   Queue* table = TableOf(file);
   if (!table) {
@@ -85,11 +80,6 @@ std::vector<size_t> CServerDeletes::WaitingOn(const AnsiString& file, size_t fro
        e != table->entries.end() && *e < to; ++e)
     if (states_[*e] == kWaits) waiting.push_back(*e);
   return waiting;
-}
-
-bool CServerDeletes::AnyWaiting(size_t count) const {
-  const size_t end = std::min(count, states_.size());
-  return std::any_of(states_.begin(), states_.begin() + ptrdiff_t(end), [](char s) { return s == kWaits; });
 }
 
 AnsiString CServerDeletes::Send(const std::vector<size_t>& entries) {
@@ -151,25 +141,6 @@ void CServerDeletes::Keep(size_t from) {
         states_[*e] = kKept;
         table->ids.erase(entries_[*e]);
       }
-}
-
-void CServerDeletes::Drop(size_t count) {
-  if (count >= entries_.size()) {
-    Clear();
-    return;
-  }
-  entries_.erase(entries_.begin(), entries_.begin() + ptrdiff_t(count));
-  states_.erase(states_.begin(), states_.begin() + ptrdiff_t(count));
-  for (const auto& table : tables_) {
-    std::vector<size_t> left;
-    table->ids.clear();
-    for (const size_t entry : table->entries)
-      if (entry >= count) {
-        left.push_back(entry - count);
-        if (states_[entry - count] == kWaits) table->ids.emplace(entries_[entry - count], entry - count);
-      }
-    table->entries = std::move(left);
-  }
 }
 
 void CServerDeletes::Clear() {
