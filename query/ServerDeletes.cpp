@@ -2,21 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/SysUtils.h"
 #include "store/KvRecRemote.h"
-
-namespace {
-
-// A record id as a row or a condition writes it, the same text however it was written ("007" is
-// record 7); any other text as it is.
-AnsiString IdKey(const AnsiString& id) {
-  if (id.empty() || id.size() > 10 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return id;
-  const unsigned long long n = std::stoull(id);
-  return n <= 0xFFFFFFFFull ? UIntToStr(unsigned(n)) : id;
-}
-
-}  // namespace
 
 CServerDeletes::CServerDeletes() = default;
 
@@ -50,7 +36,7 @@ size_t CServerDeletes::Add(const AnsiString& file, const AnsiString& id) {
     table->file = file;
     table->object = std::move(object);
   }
-  const AnsiString key = IdKey(id);
+  const AnsiString key = CKvRecRemote::IdKey(id);
   if (const auto had = table->ids.find(key); had != table->ids.end()) return had->second;
   const size_t entry = entries_.size();
   entries_.push_back(key);
@@ -68,7 +54,7 @@ bool CServerDeletes::Met(const AnsiString& file, CKvRecRemote& object) {
 size_t CServerDeletes::Waiting(const AnsiString& file, const AnsiString& id) const {
   const Queue* table = entries_.empty() ? nullptr : TableOf(file);
   if (!table) return kNone;
-  const auto at = table->ids.find(IdKey(id));
+  const auto at = table->ids.find(CKvRecRemote::IdKey(id));
   return at == table->ids.end() ? kNone : at->second;
 }
 
