@@ -150,6 +150,10 @@ bool CRecBatch::Writing(CKvRecord* table, uint8_t op) {
     NoteAtOnce(file, op);
     return true;
   }
+  return WritingKept(n, op);
+}
+
+bool CRecBatch::WritingKept(size_t n, uint8_t op) {
   HoldIfFree();
   if (!lender_.Held(n)) {
     // (1) A change moves no record: while a select walks the file through an object of its own, it
@@ -187,17 +191,7 @@ bool CRecBatch::Changing(const AnsiString& file) {
   // The change goes through the kept object, held as a lend holds it, or through an object of its
   // own while another select walks the kept one (1).
   const size_t n = lender_.Keep(file);
-  if (n == kNone) return true;
-  HoldIfFree();
-  if (lender_.Held(n)) {
-    Note(KeptPlace(n), uint32_t(n), kHeldFile, kChange);
-  } else if (lender_.Apart(n)) {
-    Note(KeptPlace(n), 0, kStands, kChange);
-  } else {
-    FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
-    return false;
-  }
-  return true;
+  return n == kNone || WritingKept(n, kChange);
 }
 
 void CRecBatch::NotMade() {

@@ -195,6 +195,7 @@ class CRecBatch {
   void HoldIfFree();  // holds the kept files, unless held already
   // A write through a table object (op: Effect's), let through or not.
   bool Writing(CKvRecord* table, uint8_t op);
+  bool WritingKept(size_t n, uint8_t op);  // through kept file n's object, or one of its own apart
   // The pairs of a write to held file n, ending files first where they need it; false when the
   // run was lost.
   bool Ordered(size_t n, uint8_t op);
