@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 #include "folders/DbFolder.h"
 #include "folders/FolderDialogs.h"
 #include "folders/RuleFolderTbl.h"

@@ -1,7 +1,7 @@
 // Delimited text under any separator, quote pairs, rows per record, limit and code choice (UTF-8
-// or Shift_JIS as guessed, or either as chosen): every record is read, each consumes input, a refused one says why, and
-// what JoinCsvFields writes of any record that was not refused reads back as the same fields (a
-// stored CR LF as LF) when read as the Shift_JIS this program writes.
+// or Shift_JIS as guessed, or either as chosen): every record is read, each consumes input, a
+// refused one says why, and what JoinCsvFields writes of any record that was not refused reads
+// back as the same fields (a stored CR LF as LF) when read as the Shift_JIS this program writes.
 #include <cstddef>
 #include <cstdint>
 #include <string>

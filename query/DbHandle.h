@@ -92,8 +92,8 @@ class CDbHandle {
   virtual bool ImportFile(const AnsiString& file, int skip, int limit, const AnsiString& table, TStrings* map);
   // Runs the import thread under its modal dialog, then shows "読込成功 %d 件、エラー %d 件"
   // under the title "読込成功" when no record was refused, else "読込完了（エラーあり）", or
-  // "読込失敗" when none was stored; the number of records stored (0 when no table is known). The reader and the map stay the
-  // caller's. The map: see query/ReadingTh.h.
+  // "読込失敗" when none was stored; the number of records stored (0 when no table is known).
+  // The reader and the map stay the caller's. The map: see query/ReadingTh.h.
   virtual int ImportRecords(CCsvFile* reader, int skip, int limit, const AnsiString& table, TStrings* map);
 
   // The update lock of the first registered table, taken by every program that changes records

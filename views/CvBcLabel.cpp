@@ -205,14 +205,16 @@ void TCvBcLabel::Paint() {
   Renderer()->Draw(0, 0, Caption());
 }
 
-bool TCvBcLabel::FitsIn(int width, int dpi) const {
-  return static_cast<long long>(TCvBarcode::Modules(Caption())) * TCvBarcode::MinimumNarrow(dpi) <= width;
+long long TCvBcLabel::NeededWidth(int dpi) const {
+  return static_cast<long long>(TCvBarcode::Modules(Caption())) * TCvBarcode::MinimumNarrow(dpi);
 }
 
+bool TCvBcLabel::FitsIn(int width, int dpi) const { return NeededWidth(dpi) <= width; }
+
 AnsiString TCvBcLabel::MisfitReason(int width) const {
-  if (FitsIn(width, kScreenPixelsPerInch)) return AnsiString();
-  const int needed = TCvBarcode::Modules(Caption()) * TCvBarcode::MinimumNarrow(kScreenPixelsPerInch);
-  return Format(SJ("バーコードが欄の幅に入りません。読み取れる太さで描くには幅が %d ピクセル要ります（今は %d ピクセル）。")
+  const long long needed = NeededWidth(kScreenPixelsPerInch);
+  if (needed <= width) return AnsiString();
+  return Format(SJ("バーコードが欄の幅に入りません。読み取れる太さで描くには幅が %lld ピクセル要ります（今は %d ピクセル）。")
                     .c_str(),
                 needed, width);
 }

@@ -109,6 +109,9 @@ class TCvBcLabel : public TLabel {
  private:
   TCvBarcode* Renderer();
   void FitToBarcode();
+  // The width in dots the caption's barcode takes at the narrowest element a device of dpi dots
+  // per inch may draw.
+  long long NeededWidth(int dpi) const;
   // The mark of a code that does not fit: the caption in red, in a red frame, inside r of a
   // device of dpi dots per inch.
   void PaintMisfit(TCanvas* canvas, const TRect& r, int dpi) const;

@@ -54,6 +54,33 @@ void DragEntry(TListBox* list, int from, int to) {
   list->ReleaseMouse(mbLeft, 0, q.x, q.y);
 }
 
+void Settle() {
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+}
+
+// The diagram given the keys, as Tab gives them.
+void FocusDiagram(TFlowBox* diagram) {
+  Settle();
+  diagram->SetFocus();
+  Settle();
+  ASSERT_TRUE(HasWindowFocus(*diagram));
+}
+
+// A click on the diagram beside its boxes, below and right of the top one.
+void ClickBesideTheBoxes(TFlowBox* diagram) {
+  const CLgNode* top = diagram->GetRoot();
+  diagram->PaintBox()->PressMouse(mbLeft, ssLeft, top->Box.Right + 8, top->Box.Bottom + 8);
+  diagram->PaintBox()->ReleaseMouse(mbLeft, 0, top->Box.Right + 8, top->Box.Bottom + 8);
+}
+
+// The comparison dialog from the keys, no column chosen yet: Down takes the first column, Tab
+// goes on to the value.
+void ChooseFirstColumnFromTheKeys(TCondDlg* cond) {
+  KeyAsUser(VK_DOWN);
+  KeyAsUser(VK_TAB);
+  ASSERT_TRUE(HasWindowFocus(*cond->Edit2));
+}
+
 // root ─ T (table folder "t": display columns t.a, t.b, u.c)
 //          └─ P (icons 1 / parent's, a command run from the menu and on a drop, target 2)
 //               ├─ x
@@ -409,7 +436,7 @@ TEST_F(FolderDialogs, AClickThatGivesTheDiagramTheKeysChoosesItsOwnBox) {
   ModalHandlerScope scope([&](TForm* f) {
     auto* d = dynamic_cast<TFolLogiDlg*>(f);
     ASSERT_NE(d, nullptr);
-    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    Settle();
     ASSERT_TRUE(HasWindowFocus(*d->Edit1));
     const TRect second = d->FlowBox->GetRoot()->Second->Box;
     d->PopupMenu1->PopupComponent = nullptr;
@@ -496,20 +523,15 @@ TEST_F(FolderDialogs, TheAddCommandsDropNothingTheUserTypes) {
       {"a = '1'", true, "add|no OK|OK|", "a = '1' AND a LIKE '2%'"},
       {"", false, "add|no OK|OK|", "a LIKE '2%'"},
   };
-  auto settle = [] {
-    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
-  };
   for (const auto& c : cases) {
     p->Condition = c.condition;
     std::string seen;
     ModalHandlerScope scope([&](TForm* f) {
       if (auto* cond = dynamic_cast<TCondDlg*>(f)) {
         // No column chosen yet: the keys start on the column, Down takes the first one.
-        settle();
+        Settle();
         ASSERT_TRUE(HasWindowFocus(*cond->ComboBox1));
-        KeyAsUser(VK_DOWN);
-        KeyAsUser(VK_TAB);
-        ASSERT_TRUE(HasWindowFocus(*cond->Edit2));
+        ASSERT_NO_FATAL_FAILURE(ChooseFirstColumnFromTheKeys(cond));
         seen += cond->OKBtn->Enabled() ? "OK|" : "no OK|";
         KeyAsUser(VK_RETURN);
         if (f->ModalResult() != mrNone) return;
@@ -520,16 +542,11 @@ TEST_F(FolderDialogs, TheAddCommandsDropNothingTheUserTypes) {
       }
       auto* d = dynamic_cast<TFolLogiDlg*>(f);
       ASSERT_NE(d, nullptr);
-      settle();
-      d->FlowBox->SetFocus();
-      settle();
-      ASSERT_TRUE(HasWindowFocus(*d->FlowBox));
-      if (c.select) {
+      ASSERT_NO_FATAL_FAILURE(FocusDiagram(d->FlowBox));
+      if (c.select)
         KeyAsUser(VK_DOWN);
-      } else if (const CLgNode* top = d->FlowBox->GetRoot()) {
-        d->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, top->Box.Right + 8, top->Box.Bottom + 8);
-        d->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, top->Box.Right + 8, top->Box.Bottom + 8);
-      }
+      else if (d->FlowBox->GetRoot())
+        ClickBesideTheBoxes(d->FlowBox);
       d->PopupMenu1->PopupComponent = nullptr;
       MenuKeyAsUser();
       EXPECT_EQ(d->PopupMenu1->PopupComponent, d->FlowBox);
@@ -550,26 +567,18 @@ TEST_F(FolderDialogs, TheAddCommandsDropNothingTheUserTypes) {
 TEST_F(FolderDialogs, TheFirstBoxAddedToAnEmptyDiagramIsSelected) {
   p->Kind = FOLDER_CONDITION;
   p->Condition = "";
-  auto settle = [] {
-    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
-  };
   std::vector<std::string> offered;
   ModalHandlerScope scope([&](TForm* f) {
     if (auto* cond = dynamic_cast<TCondDlg*>(f)) {
-      settle();
-      KeyAsUser(VK_DOWN);  // no column yet: Down takes the first one
-      KeyAsUser(VK_TAB);
-      ASSERT_TRUE(HasWindowFocus(*cond->Edit2));
+      Settle();
+      ASSERT_NO_FATAL_FAILURE(ChooseFirstColumnFromTheKeys(cond));
       KeyAsUser('1');
       KeyAsUser(VK_RETURN);
       return;
     }
     auto* d = dynamic_cast<TFolLogiDlg*>(f);
     ASSERT_NE(d, nullptr);
-    settle();
-    d->FlowBox->SetFocus();
-    settle();
-    ASSERT_TRUE(HasWindowFocus(*d->FlowBox));
+    ASSERT_NO_FATAL_FAILURE(FocusDiagram(d->FlowBox));
     auto items = [&] {
       offered.push_back(std::string(d->MenuItem1->Enabled ? "edit" : "-") + (d->MenuItem2->Enabled ? "|add" : "|-") +
                         (d->MenuItem4->Enabled ? "|delete" : "|-"));
@@ -579,7 +588,7 @@ TEST_F(FolderDialogs, TheFirstBoxAddedToAnEmptyDiagramIsSelected) {
     ASSERT_EQ(d->PopupMenu1->PopupComponent, d->FlowBox);
     items();
     d->MenuItem2->Click();  // "AND条件追加"
-    settle();
+    Settle();
     ASSERT_TRUE(HasWindowFocus(*d->FlowBox));
     d->PopupMenu1->OnPopup(d->PopupMenu1);  // the menu the keys open next, as it shows
     items();
@@ -641,15 +650,12 @@ int FocusFrameDots(TFlowBox* box, const TRect& r) {
 TEST_F(FolderDialogs, TheDiagramTakesItsTabPlaceAndItsMenuActsOnASelectedBox) {
   p->Kind = FOLDER_CONDITION;
   p->Condition = "a = '1' AND b = '2'";
-  auto settle = [] {
-    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
-  };
   std::string order;
   std::vector<std::string> offered;
   ModalHandlerScope scope([&](TForm* f) {
     auto* d = dynamic_cast<TFolLogiDlg*>(f);
     ASSERT_NE(d, nullptr);
-    settle();
+    Settle();
     ASSERT_TRUE(HasWindowFocus(*d->Edit1));
     const std::pair<TWinControl*, const char*> stops[] = {
         {d->Edit1, "name|"}, {d->FlowBox, "diagram|"}, {d->Button1, "update|"}, {d->Button2, "close|"}};
@@ -671,9 +677,7 @@ TEST_F(FolderDialogs, TheDiagramTakesItsTabPlaceAndItsMenuActsOnASelectedBox) {
       offered.push_back(std::string(d->MenuItem1->Enabled ? "edit" : "-") + (d->MenuItem4->Enabled ? "|delete" : "|-"));
     };
     menu();
-    const CLgNode* top = d->FlowBox->GetRoot();
-    d->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, top->Box.Right + 8, top->Box.Bottom + 8);  // beside the boxes
-    d->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, top->Box.Right + 8, top->Box.Bottom + 8);
+    ClickBesideTheBoxes(d->FlowBox);
     ASSERT_EQ(d->FlowBox->GetSelCount(), 0);
     menu();
     ASSERT_TRUE(PressButton(f, SJ("閉じる")));

@@ -28,18 +28,23 @@ void Type(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QApplication::sendEvent(focus, &release);
 }
 
+// A control of form on parent, at the given bounds.
+template <class T>
+T* Put(TForm& form, TWinControl* parent, int left, int top, int width, int height) {
+  auto* c = new T(&form);
+  c->SetParent(parent);
+  c->SetBounds(left, top, width, height);
+  return c;
+}
+
 }  // namespace
 
 TEST(TabKey, MovesOnFromTheTreeAndTheGridUnlessTheGridTakesTabs) {
   TForm form{Application};
   form.SetBounds(0, 0, 500, 300);
-  auto* tree = new TTreeView(&form);
-  tree->SetParent(&form);
-  tree->SetBounds(0, 0, 150, 300);
+  auto* tree = Put<TTreeView>(form, &form, 0, 0, 150, 300);
   tree->Items()->Add(nullptr, "a");
-  auto* grid = new TStringGrid(&form);
-  grid->SetParent(&form);
-  grid->SetBounds(160, 0, 300, 300);
+  auto* grid = Put<TStringGrid>(form, &form, 160, 0, 300, 300);
   form.Show();
   tree->SetFocus();
   QApplication::processEvents();
@@ -70,20 +75,14 @@ TEST(TabKey, MovesOnFromTheTreeAndTheGridUnlessTheGridTakesTabs) {
 TEST(TabKey, AControlPlacedLaterFollowsThoseOfItsParentPlacedBefore) {
   TForm form{Application};
   form.SetBounds(0, 0, 400, 300);
-  auto* panel = new TPanel(&form);
-  panel->SetParent(&form);
-  panel->SetBounds(0, 0, 400, 200);
+  auto* panel = Put<TPanel>(form, &form, 0, 0, 400, 200);
   auto* first = new TEdit(&form);
   first->SetParent(panel);
-  auto* button = new TButton(&form);
-  button->SetParent(&form);
-  button->SetBounds(0, 220, 75, 25);
+  auto* button = Put<TButton>(form, &form, 0, 220, 75, 25);
   auto* late = new TEdit(&form);
   late->SetParent(panel);
   late->SetTop(40);
-  auto* moved = new TEdit(&form);
-  moved->SetParent(&form);
-  moved->SetBounds(100, 220, 80, 24);
+  auto* moved = Put<TEdit>(form, &form, 100, 220, 80, 24);
   moved->SetParent(panel);
   form.Show();
   first->SetFocus();
@@ -145,13 +144,9 @@ TEST(KeyPreview, TheFormSeesTheKeysOfEveryControlOnce) {
 TEST(EditFocus, TheTextIsSelectedWhenEnteredByTheProgramOrTabNotByAClick) {
   TForm form{Application};
   form.SetBounds(0, 0, 300, 120);
-  auto* first = new TEdit(&form);
-  first->SetParent(&form);
-  first->SetBounds(10, 10, 200, 24);
+  auto* first = Put<TEdit>(form, &form, 10, 10, 200, 24);
   first->SetText("名前無し");
-  auto* second = new TEdit(&form);
-  second->SetParent(&form);
-  second->SetBounds(10, 50, 200, 24);
+  auto* second = Put<TEdit>(form, &form, 10, 50, 200, 24);
   second->SetText("old");
   first->SetFocus();
   form.Show();
@@ -191,15 +186,9 @@ TEST(EditFocus, TheTextIsSelectedWhenEnteredByTheProgramOrTabNotByAClick) {
 TEST(TabKey, LeavingAScrollBoxEntersTheNextControl) {
   TForm form{Application};
   form.SetBounds(0, 0, 300, 300);
-  auto* box = new TScrollBox(&form);
-  box->SetParent(&form);
-  box->SetBounds(0, 0, 200, 100);
-  auto* edit = new TEdit(&form);
-  edit->SetParent(&form);
-  edit->SetBounds(10, 120, 100, 24);
-  auto* other = new TScrollBox(&form);
-  other->SetParent(&form);
-  other->SetBounds(0, 160, 200, 100);
+  auto* box = Put<TScrollBox>(form, &form, 0, 0, 200, 100);
+  auto* edit = Put<TEdit>(form, &form, 10, 120, 100, 24);
+  auto* other = Put<TScrollBox>(form, &form, 0, 160, 200, 100);
   std::vector<std::string> heard;
   edit->OnEnter = [&](TObject*) { heard.push_back(FocusGivenByMouse() ? "edit by mouse" : "edit"); };
   other->OnEnter = [&](TObject*) { heard.push_back(FocusGivenByMouse() ? "other by mouse" : "other"); };

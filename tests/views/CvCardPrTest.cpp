@@ -146,7 +146,6 @@ TEST_F(CardPrint, BorderedMemoGetsAFrameOfAtLeastOneDot) {
   EXPECT_EQ(c.Ops[1].rect, Rect(12, 12, 107, 37));
 }
 
-// Ten cards with Japanese names and a count shown as an NW-7 barcode, printed to a PDF at 2 x 3.
 // A printer of the card window's cards, from its first row, into a PDF file.
 struct PdfCards {
   TPrinter pdf;
@@ -159,6 +158,7 @@ struct PdfCards {
   }
 };
 
+// Ten cards with Japanese names and a count shown as an NW-7 barcode, printed to a PDF at 2 x 3.
 TEST_F(CardWindow, CardsPrintedToAPdf) {
   columns.GetItem(2)->Flags = 0x100;  // without separators, which a barcode cannot show
   columns.GetItem(2)->CardWidth = 120;  // a box that holds the bars and the characters under them
