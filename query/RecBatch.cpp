@@ -81,14 +81,7 @@ CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
   if (exclusive && lender_.LentExclusive(n)) {
     // (1) The other select's walk lives in the kept object: this one walks an object of its own,
     // against which the kept object must not hold the file. The file's run ends first, by itself.
-    if (lender_.Held(n)) {
-      const std::vector<size_t> ending = order_.EndingWith(n);
-      if (order_.HoldsRowDelete(ending)) {
-        FailRow(CRunStanding::kOrderNotKept, AnsiString());
-        return nullptr;
-      }
-      if (!EndFiles(ending, n)) return nullptr;
-    }
+    if (lender_.Held(n) && !EndFiles(order_.EndingWith(n), n)) return nullptr;
     return lender_.LendApart(n);
   }
   return lender_.Lend(n, exclusive);
@@ -150,6 +143,10 @@ bool CRecBatch::Writing(CKvRecord* table, uint8_t op) {
     NoteAtOnce(file, op);
     return true;
   }
+  return WritingKept(n, op);
+}
+
+bool CRecBatch::WritingKept(size_t n, uint8_t op) {
   HoldIfFree();
   if (!lender_.Held(n)) {
     // (1) A change moves no record: while a select walks the file through an object of its own, it
@@ -187,17 +184,7 @@ bool CRecBatch::Changing(const AnsiString& file) {
   // The change goes through the kept object, held as a lend holds it, or through an object of its
   // own while another select walks the kept one (1).
   const size_t n = lender_.Keep(file);
-  if (n == kNone) return true;
-  HoldIfFree();
-  if (lender_.Held(n)) {
-    Note(KeptPlace(n), uint32_t(n), kHeldFile, kChange);
-  } else if (lender_.Apart(n)) {
-    Note(KeptPlace(n), 0, kStands, kChange);
-  } else {
-    FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
-    return false;
-  }
-  return true;
+  return n == kNone || WritingKept(n, kChange);
 }
 
 void CRecBatch::NotMade() {
@@ -392,6 +379,11 @@ bool CRecBatch::KeepsTheRule(const std::vector<size_t>& ending, bool rowGoesOn,
 // ---- Ends of runs -------------------------------------------------------------------------------
 
 bool CRecBatch::EndFiles(const std::vector<size_t>& files, size_t leave) {
+  // A file the row in hand deleted from cannot end before the row has.
+  if (order_.HoldsRowDelete(files)) {
+    FailRow(CRunStanding::kOrderNotKept, AnsiString());
+    return false;
+  }
   // (3) Checked before any of them ends.
   if (!KeepsTheRule(files, true, {})) {
     TakeBack(CRunStanding::kOrderNotKept, AnsiString());
@@ -431,12 +423,7 @@ std::vector<size_t> CRecBatch::FilesBefore(const std::vector<size_t>& entries) c
 }
 
 bool CRecBatch::SendEarly(const std::vector<size_t>& entries) {
-  const std::vector<size_t> ending = FilesBefore(entries);
-  if (order_.HoldsRowDelete(ending)) {
-    FailRow(CRunStanding::kOrderNotKept, AnsiString());
-    return false;
-  }
-  if (!EndFiles(ending)) return false;
+  if (!EndFiles(FilesBefore(entries))) return false;
   std::vector<char> sending(deletes_.Count(), 0);
   for (const size_t e : entries) sending[e] = 1;
   // (4) Checked before any goes out.
@@ -509,7 +496,7 @@ bool CRecBatch::EndAll(size_t sending, bool rowGoesOn, CRunStanding::Why& why, A
   order_.RunEnded();
   runRows_ = 0;
   // The deletes on servers go out once every local file has ended.
-  if (written && deletes_.AnyWaiting(sending)) {
+  if (written) {
     const AnsiString failed = deletes_.SendFirst(sending);
     if (!failed.empty()) {
       written = false;

@@ -195,11 +195,13 @@ class CRecBatch {
   void HoldIfFree();  // holds the kept files, unless held already
   // A write through a table object (op: Effect's), let through or not.
   bool Writing(CKvRecord* table, uint8_t op);
+  bool WritingKept(size_t n, uint8_t op);  // through kept file n's object, or one of its own apart
   // The pairs of a write to held file n, ending files first where they need it; false when the
   // run was lost.
   bool Ordered(size_t n, uint8_t op);
   // Ends the runs of held files by themselves, in the order given (each once those that must end
-  // before it have); `leave` is not held again. False (the run lost) when one could not be ended.
+  // before it have); `leave` is not held again. False when one is a file the row in hand deleted
+  // from (the row failed), or could not be ended (the run lost).
   bool EndFiles(const std::vector<size_t>& files, size_t leave = CTableLender::kNone);
   // The files that must end before the waiting deletes of these entries may go out, with those
   // that must end before them, in an order to end them.

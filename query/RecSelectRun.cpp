@@ -269,18 +269,12 @@ bool CRecSelect::GatherRecordIds(int table, std::vector<uint32_t>& ids) {
 
 bool CRecSelect::UpdateRecords(const AnsiString& columns, const AnsiString& table, const TStrings& values,
                                const AnsiString& condition, int* written, bool* unknown) {
-  int wrote = 0;
-  bool unanswered = false;
-  struct Tell {
-    int& wrote;
-    bool& unanswered;
-    int* written;
-    bool* unknown;
-    ~Tell() {
-      if (written) *written = wrote;
-      if (unknown) *unknown = unanswered;
-    }
-  } tell{wrote, unanswered, written, unknown};
+  int ownWritten = 0;
+  bool ownUnknown = false;
+  int& wrote = written ? *written : ownWritten;
+  bool& unanswered = unknown ? *unknown : ownUnknown;
+  wrote = 0;
+  unanswered = false;
   if (!ListStart(columns, table, condition)) return false;
   const int t = tables_->IndexOfName(table);
   if (t < 0) return false;

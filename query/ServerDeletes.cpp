@@ -2,21 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/SysUtils.h"
 #include "store/KvRecRemote.h"
-
-namespace {
-
-// A record id as a row or a condition writes it, the same text however it was written ("007" is
-// record 7); any other text as it is.
-AnsiString IdKey(const AnsiString& id) {
-  if (id.empty() || id.size() > 10 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return id;
-  const unsigned long long n = std::stoull(id);
-  return n <= 0xFFFFFFFFull ? UIntToStr(unsigned(n)) : id;
-}
-
-}  // namespace
 
 CServerDeletes::CServerDeletes() = default;
 
@@ -38,11 +24,6 @@ CServerDeletes::Queue* CServerDeletes::TableOf(const AnsiString& file) const {
   return nullptr;
 }
 
-CKvRecRemote* CServerDeletes::Table(const AnsiString& file) const {
-  const Queue* table = tables_.empty() ? nullptr : TableOf(file);
-  return table ? table->object.get() : nullptr;
-}
-
 size_t CServerDeletes::Add(const AnsiString& file, const AnsiString& id) {
   Queue* table = TableOf(file);
   if (!table) {
@@ -55,7 +36,7 @@ size_t CServerDeletes::Add(const AnsiString& file, const AnsiString& id) {
     table->file = file;
     table->object = std::move(object);
   }
-  const AnsiString key = IdKey(id);
+  const AnsiString key = CKvRecRemote::IdKey(id);
   if (const auto had = table->ids.find(key); had != table->ids.end()) return had->second;
   const size_t entry = entries_.size();
   entries_.push_back(key);
@@ -73,7 +54,7 @@ bool CServerDeletes::Met(const AnsiString& file, CKvRecRemote& object) {
 size_t CServerDeletes::Waiting(const AnsiString& file, const AnsiString& id) const {
   const Queue* table = entries_.empty() ? nullptr : TableOf(file);
   if (!table) return kNone;
-  const auto at = table->ids.find(IdKey(id));
+  const auto at = table->ids.find(CKvRecRemote::IdKey(id));
   return at == table->ids.end() ? kNone : at->second;
 }
 
@@ -85,11 +66,6 @@ std::vector<size_t> CServerDeletes::WaitingOn(const AnsiString& file, size_t fro
        e != table->entries.end() && *e < to; ++e)
     if (states_[*e] == kWaits) waiting.push_back(*e);
   return waiting;
-}
-
-bool CServerDeletes::AnyWaiting(size_t count) const {
-  const size_t end = std::min(count, states_.size());
-  return std::any_of(states_.begin(), states_.begin() + ptrdiff_t(end), [](char s) { return s == kWaits; });
 }
 
 AnsiString CServerDeletes::Send(const std::vector<size_t>& entries) {
@@ -151,25 +127,6 @@ void CServerDeletes::Keep(size_t from) {
         states_[*e] = kKept;
         table->ids.erase(entries_[*e]);
       }
-}
-
-void CServerDeletes::Drop(size_t count) {
-  if (count >= entries_.size()) {
-    Clear();
-    return;
-  }
-  entries_.erase(entries_.begin(), entries_.begin() + ptrdiff_t(count));
-  states_.erase(states_.begin(), states_.begin() + ptrdiff_t(count));
-  for (const auto& table : tables_) {
-    std::vector<size_t> left;
-    table->ids.clear();
-    for (const size_t entry : table->entries)
-      if (entry >= count) {
-        left.push_back(entry - count);
-        if (states_[entry - count] == kWaits) table->ids.emplace(entries_[entry - count], entry - count);
-      }
-    table->entries = std::move(left);
-  }
 }
 
 void CServerDeletes::Clear() {

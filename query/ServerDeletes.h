@@ -56,12 +56,8 @@ class CServerDeletes {
   std::vector<size_t> WaitingOn(const AnsiString& file, size_t from = 0, size_t to = kNone) const;
   bool Empty() const { return entries_.empty(); }
   size_t Count() const { return entries_.size(); }
-  // Whether an entry waits, among the first count.
-  bool AnyWaiting(size_t count) const;
   // The table's one name as the client resolves it (CKvRecRemote::TableKey), remembered.
   const std::string& Key(const AnsiString& file) const;
-  // The object the table's deletes go through (open when a delete of it was queued), or null.
-  CKvRecRemote* Table(const AnsiString& file) const;
 
   // What became of an entry.
   enum State : char {
@@ -78,8 +74,6 @@ class CServerDeletes {
   AnsiString SendFirst(size_t count);
   // The waiting entries from `from` on are never sent: their records stand (kKept).
   void Keep(size_t from);
-  // Forgets the first count entries, each settled; those after them are numbered from 0 on.
-  void Drop(size_t count);
   // Forgets every entry (the table objects stay for the command).
   void Clear();
 
@@ -95,7 +89,6 @@ class CServerDeletes {
   std::vector<std::unique_ptr<Queue>> tables_;
   std::vector<AnsiString> entries_;  // entry -> record id
   std::vector<char> states_;         // entry -> State
-  std::vector<size_t> tableOf_;      // entry -> its table
   mutable std::unordered_map<std::string, std::string> keys_;  // name as given -> one name
   std::unordered_map<std::string, AnsiString> met_;            // one name -> what it was told
 };

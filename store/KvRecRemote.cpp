@@ -396,23 +396,12 @@ bool CKvRecRemote::ReplaceData(CKvrValueList& values) { return Request({"Replace
 
 bool CKvRecRemote::DelRecById(const AnsiString& id) { return Request({"DelRecById", id}); }
 
-namespace {
-
-// The number of a record id text, or -1 when it is none.
-long long IdNumber(const AnsiString& text) {
-  if (text.empty() || text.size() > 10) return -1;
-  long long n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
+AnsiString CKvRecRemote::IdKey(const AnsiString& id) {
+  if (id.empty() || id.size() > 10 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return id;
+  const unsigned long long n = std::stoull(id);
+  return n <= 0xFFFFFFFFull ? UIntToStr(n) : id;
 }
-
-// Whether two record id texts name one record ("007" is record 7).
-bool SameId(const AnsiString& a, const AnsiString& b) { return a == b || (IdNumber(a) >= 0 && IdNumber(a) == IdNumber(b)); }
-
-}  // namespace
 
 int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& conditions, bool first,
                        const std::function<void(const TStrings& record)>& found) {
@@ -451,7 +440,7 @@ int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& con
 int CKvRecRemote::FindById(const AnsiString& id) {
   bool same = true;
   const int r = Look({{kvrRecIdName, id}}, true, [&](const TStrings& record) {
-    same = record.Count() > 0 && SameId(record[0], id);
+    same = record.Count() > 0 && IdKey(record[0]) == IdKey(id);
   });
   // A record other than the one asked for says the condition did not hold: nothing is known.
   return r == 1 && !same ? -1 : r;

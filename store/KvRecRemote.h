@@ -124,6 +124,9 @@ class CKvRecRemote : public CKvRecord {
   // The one name of a server table: the host's address, the port and the path, as the client
   // resolves and connects to them; the name itself when they do not resolve.
   static AnsiString TableKey(const AnsiString& name);
+  // The one text of a record id, however it was written ("007" is record 7); any other text as it
+  // is.
+  static AnsiString IdKey(const AnsiString& id);
 
   const AnsiString& Host() const { return Host_; }
   const AnsiString& Service() const { return Service_; }
