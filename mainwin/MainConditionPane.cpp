@@ -232,7 +232,11 @@ void TFormMain::FilePrintExecute(TObject* sender) {
   PrintDialog->FromPage = 1;
   PrintDialog->ToPage = -1;
   PrintDialog->MinPage = 1;
-  PrintDialog->MaxPage = -1;
+  // The range counts the pages down one strip of the list (a chart is one page): a range past
+  // them would print nothing.
+  ListPrinter->UpdatePrinter();
+  const auto* graph = dynamic_cast<const TCvGraphPr*>(ListPrinter);
+  PrintDialog->MaxPage = graph && graph->Chart ? 1 : std::max(1, ListPrinter->PageCountY());
   TPrinter* printer = ListPrinter->GetPrinter();
   PrintDialog->Printer = printer;
   if (!PrintDialog->Execute()) return;

@@ -147,8 +147,20 @@ bool TPrintDialogForm::Check() {
   if (!CheckTarget()) return false;
   if (RangeGroup->ItemIndex() != 1) return true;
   int from = 0, to = 0;
-  if (!TryStrToInt(FromEdit->Text(), from) || !TryStrToInt(ToEdit->Text(), to) || from < minPage_ || to > maxPage_ ||
-      from > to) {
+  if (!TryStrToInt(FromEdit->Text(), from) || !TryStrToInt(ToEdit->Text(), to)) {
+    Refuse(SJ("ページは数字で指定してください"));
+    return false;
+  }
+  // Pages past the end would be sent as nothing at all: the user is told how many there are.
+  if (counted_ && (from > maxPage_ || to > maxPage_)) {
+    Refuse(Format(SJ("全部で %d ページです。%d から %d の範囲で指定してください").c_str(), maxPage_, minPage_, maxPage_));
+    return false;
+  }
+  if (from > to) {
+    Refuse(SJ("開始ページが終了ページより後ろです"));
+    return false;
+  }
+  if (from < minPage_ || to > maxPage_) {
     Refuse(Format(SJ("ページは %d から %d の範囲で指定してください").c_str(), minPage_, maxPage_));
     return false;
   }
@@ -161,7 +173,8 @@ bool TPrintDialog::Execute() {
   TPrinter* printer = Printer ? Printer : ::Printer();
   TPrintDialogForm form(nullptr);
   form.minPage_ = std::max(1, MinPage);
-  form.maxPage_ = MaxPage <= 0 || MaxPage > kMaxPrintPage ? kMaxPrintPage : std::max(form.minPage_, MaxPage);
+  form.counted_ = MaxPage > 0 && MaxPage <= kMaxPrintPage;
+  form.maxPage_ = form.counted_ ? std::max(form.minPage_, MaxPage) : kMaxPrintPage;
   form.LoadTarget(printer);
   const bool pages = Options & poPageNums;
   form.RangeGroup->SetEnabled(pages);

@@ -49,6 +49,7 @@ class TPrintDialogForm : public TPrintTargetForm {
   void RangeChanged();
   bool Check();
   int minPage_ = 1, maxPage_ = kMaxPrintPage;
+  bool counted_ = false;  // maxPage_ is the number of pages there are
   int from_ = 0, to_ = 0;
 };
 
@@ -63,8 +64,9 @@ class TPrinterSetupDialogForm : public TPrintTargetForm {
 };
 
 // Asks for the pages and the target of a print job. With poPageNums the user may choose a range
-// of pages from MinPage to MaxPage (0 or less: the largest the dialog accepts); true when the
-// user confirmed, and then PrintRange, FromPage, ToPage and the printer's target are set.
+// of pages from MinPage to MaxPage (0 or less: the largest the dialog accepts); a range reaching
+// past MaxPage is refused with the number of pages there are. True when the user confirmed, and
+// then PrintRange, FromPage, ToPage and the printer's target are set.
 class TPrintDialog : public TComponent {
  public:
   explicit TPrintDialog(TComponent* owner) : TComponent(owner) {}

@@ -265,10 +265,11 @@ void TPreviewForm::PrintBtnClick() {
   PrintDialog->Options = poPageNums;
   PrintDialog->PrintRange = prAllPages;
   PrintDialog->MinPage = 1;
-  PrintDialog->MaxPage = kMaxPrintPage;
+  // The pages as this window counts and numbers them, across the strips of a wide list: a range
+  // past them would print nothing.
+  PrintDialog->MaxPage = std::max(1, GridPr->GetPageCount());
   PrintDialog->FromPage = 1;
-  // The pages as this window counts and numbers them, across the strips of a wide list.
-  PrintDialog->ToPage = std::max(1, GridPr->GetPageCount());
+  PrintDialog->ToPage = PrintDialog->MaxPage;
   if (!PrintDialog->Execute()) return;
   const bool range = PrintDialog->PrintRange == prPageNums;
   // FromPage..ToPage are the pages down one strip of a list, which every strip prints; the

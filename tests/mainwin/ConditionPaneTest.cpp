@@ -355,6 +355,11 @@ class PrintUser {
   PrintUser(const std::string& file, int from = 0, int to = 0)
       : scope_([=, this](TForm* f) {
           if (auto* dialog = dynamic_cast<TPrintDialogForm*>(f)) {
+            if (!dialog->MessageLabel->Caption().empty()) {  // the range refused: given up
+              refused = SjisToUtf8(dialog->MessageLabel->Caption());
+              PressButton(dialog, SJ("キャンセル"));
+              return;
+            }
             ++dialogs;
             dialog->ChooseFile(file);
             if (from > 0) {
@@ -372,6 +377,7 @@ class PrintUser {
         }) {}
   int dialogs = 0;
   std::vector<std::string> errors;
+  std::string refused;  // why the dialog refused the range
 
  private:
   ModalHandlerScope scope_;
@@ -412,7 +418,7 @@ TEST_F(MainWindowTest, ListPrintsTheChosenPages) {
   const struct {
     int from, to;
     int pages;
-  } cases[] = {{2, 3, 2}, {0, 0, 0}, {2, 2, 1}};
+  } cases[] = {{2, 3, 2}, {0, 0, 0}, {2, 2, 1}, {20, 30, -1}};
   int all = 0;
   for (const auto& c : cases) {
     const std::string file = work.dir.File("pages.pdf");
@@ -424,6 +430,9 @@ TEST_F(MainWindowTest, ListPrintsTheChosenPages) {
       all = PdfPageCount(file);
       EXPECT_GE(all, 3);
       EXPECT_EQ(all, pane.form->ListPrinter->PageCount());
+    } else if (c.pages < 0) {
+      EXPECT_EQ(user.refused, Format("全部で %d ページです。1 から %d の範囲で指定してください", all, all));
+      EXPECT_FALSE(FileExists(file));
     } else {
       EXPECT_EQ(PdfPageCount(file), c.pages) << c.from << "-" << c.to;
       // Page numbers in the footer are the chosen ones.

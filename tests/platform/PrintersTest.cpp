@@ -145,7 +145,7 @@ TEST(PrintDialog, ChoosesAFileAndAPageRange) {
   });
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(round, 4);
-  EXPECT_EQ(refusals, SJ("ファイル名を入力してください|ページは 1 から 9 の範囲で指定してください|ページは 1 から 9 "
+  EXPECT_EQ(refusals, SJ("ファイル名を入力してください|開始ページが終了ページより後ろです|全部で 9 ページです。1 から 9 "
                          "の範囲で指定してください|"));
   EXPECT_EQ(dialog.PrintRange, prPageNums);
   EXPECT_EQ(dialog.FromPage, 2);

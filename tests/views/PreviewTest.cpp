@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Forms.h"
+#include "platform/SysUtils.h"
 #include "tests/support/PdfText.h"
 #include "tests/support/TestSupport.h"
 #include "views/PreviewUnit.h"
@@ -259,6 +260,46 @@ TEST_F(Preview, PrintsTheChosenPagesAndSetsUpThePrinter) {
     EXPECT_EQ(f.PagenumEdit->Text(), "1/6");
   });
   EXPECT_EQ(dialogs, 3);
+}
+
+// A range the four pages do not hold is refused in the print dialog, which says why, and nothing
+// is printed: past the end the dialog tells how many pages there are, a start after the end is
+// told as such.
+TEST_F(Preview, APageRangeIsCheckedAgainstThePagesThereAre) {
+  const struct {
+    const char *from, *to, *said;
+  } cases[] = {
+      {"20", "30", "全部で 4 ページです。1 から 4 の範囲で指定してください"},
+      {"3", "5", "全部で 4 ページです。1 から 4 の範囲で指定してください"},
+      {"3", "2", "開始ページが終了ページより後ろです"},
+      {"0", "2", "ページは 1 から 4 の範囲で指定してください"},
+      {"x", "2", "ページは数字で指定してください"},
+  };
+  size_t next = 0;
+  std::vector<std::string> said;
+  answer = [&](TForm* f) {
+    auto* d = dynamic_cast<TPrintDialogForm*>(f);
+    ASSERT_TRUE(d);
+    if (!d->MessageLabel->Caption().empty()) {
+      said.push_back(SjisToUtf8(d->MessageLabel->Caption()));
+      PressButton(f, SJ("キャンセル"));
+      return;
+    }
+    ASSERT_LT(next, std::size(cases));
+    EXPECT_EQ(d->ToEdit->Text(), "4");
+    d->RangeGroup->SetItemIndex(1);
+    d->FromEdit->SetText(cases[next].from);
+    d->ToEdit->SetText(cases[next].to);
+    ++next;
+    PressButton(f, "OK");
+  };
+  Run([&](TPreviewForm& f) {
+    for (size_t i = 0; i < std::size(cases); ++i) f.PrintBtn->Click();
+  });
+  std::vector<std::string> expected;
+  for (const auto& c : cases) expected.push_back(c.said);
+  EXPECT_EQ(said, expected);
+  EXPECT_FALSE(FileExists(dir.File("preview.pdf")));
 }
 
 TEST_F(Preview, CrossedMarginsAreHeldToThePageAndTheLinesStillDrag) {
