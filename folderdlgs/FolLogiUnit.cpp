@@ -54,7 +54,10 @@ TFolLogiDlg::TFolLogiDlg(TComponent* owner) : TFolForm(owner) {
   ArrangeWithDiagram(543, 373);
   Button1->OnClick = [this](TObject* s) { Button1Click(s); };
   ComboBox1->OnChange = [this](TObject* s) { ComboBox1Change(s); };
-  OnShow = [this](TObject* s) { FormShow(s); };
+  OnShow = [this](TObject* s) {
+    FormShow(s);
+    NoteShown();
+  };
 }
 
 TFolLogiDlg::~TFolLogiDlg() {
@@ -98,9 +101,17 @@ AnsiString TFolLogiDlg::DiagramCondition() const {
   return loaded_ && shown == readDiagram_ ? readCondition_ : shown;
 }
 
+CRuleFolder* TFolLogiDlg::Write() {
+  CRuleFolder* target = StoreFolder();
+  if (target) target->Condition = DiagramCondition();
+  return target;
+}
+
+AnsiString TFolLogiDlg::Content() const { return TFolForm::Content() + "\n" + FlowBox->GetExpression(); }
+
 void TFolLogiDlg::Button1Click(TObject*) {
   if (ModalResult() != mrNone) return;
-  if (CRuleFolder* target = StoreFolder()) target->Condition = DiagramCondition();
+  Write();
   SetModalResult(mrOk);
 }
 

@@ -54,6 +54,9 @@ class TFolLogiDlg : public TFolForm {
  protected:
   // Lays the form out for a client area of width by height, the diagram below the rows.
   void ArrangeWithDiagram(int width, int height);
+  // The base's writing, then the diagram's condition into the folder written.
+  CRuleFolder* Write() override;
+  AnsiString Content() const override;
 
  private:
   // The condition to store: the folder's own text while the diagram still shows what it read.

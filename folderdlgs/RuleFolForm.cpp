@@ -6,6 +6,7 @@
 #include "folderdlgs/FolderDialogParts.h"
 #include "folders/RuleFolder.h"
 #include "foundation/CapInfo.h"
+#include "foundation/CvMessageUnit.h"
 #include "platform/ImgList.h"
 #include "query/CondText.h"
 
@@ -183,7 +184,11 @@ TFolForm::TFolForm(TComponent* owner) : TForm(owner) {
       ListBox1DragOver(s, src, x, y, st, a);
     };
   ListBox1->OnDragDrop = [this](TObject* s, TObject* src, int x, int y) { ListBox1DragDrop(s, src, x, y); };
-  OnShow = [this](TObject* s) { FormShow(s); };
+  OnShow = [this](TObject* s) {
+    FormShow(s);
+    NoteShown();
+  };
+  OnCloseQuery = [this](TObject* s, bool& canClose) { FormCloseQuery(s, canClose); };
 }
 
 TFolForm::~TFolForm() { Destroying(); }
@@ -371,10 +376,22 @@ void TFolForm::UpdateFolder(CRuleFolder* target) {
 
 CRuleFolder* TFolForm::StoreFolder() {
   // A second press while the dialog closes must not write again.
-  if (!Folder || ModalResult() != mrNone) return nullptr;
+  if (!Folder || written_) return nullptr;
+  written_ = true;
   CRuleFolder* target = EditMode == 0 ? Folder->AddNewChild() : Folder;
   if (target) UpdateFolder(target);
   return target;
+}
+
+AnsiString TFolForm::Content() const {
+  TStringList parts;
+  for (const TControl* text : std::initializer_list<const TControl*>{Edit1, ComboBox1, Edit6}) parts.Add(text->Text());
+  for (const TMemo* memo : {Memo1, Memo2}) parts.Add(memo->Text());
+  for (const TUpDown* number : {UpDown1, UpDown2, UpDown3}) parts.Add(IntToStr(number->Position()));
+  for (const TComboBox* icon : {Image0CB, Image1CB}) parts.Add(IntToStr(icon->ItemIndex()));
+  for (const TCheckBox* box : {CheckBox1, CheckBox2, CheckBox3}) parts.Add(box->Checked() ? "1" : "0");
+  parts.Add(IntToStr(RadioGroup3->ItemIndex()));
+  return parts.CommaText();
 }
 
 void TFolForm::FormShow(TObject*) {
@@ -387,9 +404,11 @@ void TFolForm::FormShow(TObject*) {
     Button1->Default = Folder->Kind == FOLDER_CONDITION;
     Button2->Default = !Button1->Default;
   } else {
+    // Return makes the folder, as it completes every other dialog of the program: what the user
+    // typed must not go with a close they did not ask for.
     Button1->SetCaption(SJ("作成"));
-    Button1->Default = false;
-    Button2->Default = true;
+    Button1->Default = true;
+    Button2->Default = false;
     for (TControl* c : std::initializer_list<TControl*>{ListBox1, Label8}) {
       c->SetVisible(false);
       c->SetLeft(0);
@@ -407,11 +426,26 @@ void TFolForm::FormShow(TObject*) {
 
 void TFolForm::Button1Click(TObject*) {
   if (ModalResult() != mrNone) return;
-  StoreFolder();
+  Write();
   SetModalResult(mrOk);
 }
 
 void TFolForm::Button2Click(TObject*) { SetModalResult(mrCancel); }
+
+void TFolForm::FormCloseQuery(TObject*, bool& canClose) {
+  if (EditMode != 0 || written_ || ModalResult() == mrOk || shown_.empty() || Content() == shown_) return;
+  switch (CvMessageBox(SJ("フォルダはまだ作成していません。作成しますか？"), SJ("作成の確認"), 3, this)) {
+    case mrYes:
+      Write();
+      SetModalResult(mrOk);
+      break;
+    case mrNo:
+      break;
+    default:
+      canClose = false;
+      break;
+  }
+}
 
 void TFolForm::ImageCBDrawItem(TWinControl* control, int index, TRect rect, TOwnerDrawState) {
   if (auto* combo = dynamic_cast<TComboBox*>(control)) DrawIconItem(combo, ImageList, index, rect);

@@ -4,7 +4,9 @@
 //
 // The openers create a dialog, set EditMode (0: make a sub-folder of Folder, 1: edit Folder), call
 // SetFolder, run it modally and read UpdateCount: how many folders the dialog wrote (0 or 1). The
-// folder is written only by the first button, once, just before the dialog closes.
+// folder is written only by the first button, once, just before the dialog closes. While a folder
+// is made, Return makes it, and a dialog closed otherwise after the user changed anything asks
+// whether to make the folder first: what was typed is never dropped without a word.
 //
 // The folder-icon combos and the sub-folder order list follow the conventions every folder and
 // table dialog shares; the helpers below serve them all. User-interface thread only.
@@ -75,6 +77,9 @@ class TFolForm : public TForm {
   void FormShow(TObject* sender);
   void Button1Click(TObject* sender);
   void Button2Click(TObject* sender);
+  // A new folder's dialog closed by "閉じる", Esc or the window's close box, after the user changed
+  // what it showed: Yes makes the folder, No closes without it, Cancel keeps the dialog open.
+  void FormCloseQuery(TObject* sender, bool& canClose);
   void ImageCBDrawItem(TWinControl* control, int index, TRect rect, TOwnerDrawState state);
   void ListBox1MouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
   void ListBox1DragOver(TObject* sender, TObject* source, int x, int y, TDragState state, bool& accept);
@@ -134,8 +139,14 @@ class TFolForm : public TForm {
   // Answers where the free part of the page "一般" begins.
   int Arrange(int width, int height, int topHeight);
   // Writes the folder: in create mode into a new sub-folder of Folder, in edit mode into Folder.
-  // The folder written, or none when no sub-folder could be made.
+  // The folder written, or none when no sub-folder could be made or the dialog wrote already.
   CRuleFolder* StoreFolder();
+  // What the first button writes (a derived form adds what it shows besides the base's controls).
+  virtual CRuleFolder* Write() { return StoreFolder(); }
+  // Everything the user can change, as one text: told apart, the dialog holds something new.
+  virtual AnsiString Content() const;
+  // Takes the dialog's content as the user found it; the derived forms' OnShow ends with it.
+  void NoteShown() { shown_ = Content(); }
 
  private:
   TImageList* ImageList = nullptr;  // not owned
@@ -143,4 +154,6 @@ class TFolForm : public TForm {
   // Icons as the folder held them when the dialog was filled: kept for an icon the combos cannot
   // show.
   int shownClosed_ = -1, shownOpen_ = -1;
+  bool written_ = false;
+  AnsiString shown_;  // Content() when the dialog was shown; empty before
 };

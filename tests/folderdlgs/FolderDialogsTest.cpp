@@ -9,6 +9,7 @@
 #include "folderdlgs/CondUnit.h"
 #include "folderdlgs/FolCreateUnit1.h"
 #include "folderdlgs/FolExpLogUnit.h"
+#include "foundation/CvMessageUnit.h"
 #include "platform/ImgList.h"
 #include "tests/folders/FolderTestSupport.h"
 
@@ -148,7 +149,8 @@ TEST_F(FolderDialogs, CreatesASubFolderOfEachKindFromTheParentsSettings) {
       ASSERT_NE(d, nullptr);
       EXPECT_EQ(d->Caption(), Utf8ToSjis(c.caption));
       EXPECT_EQ(d->Button1->Caption(), SJ("作成"));
-      EXPECT_TRUE(d->Button2->Default);
+      EXPECT_TRUE(d->Button1->Default);
+      EXPECT_FALSE(d->Button2->Default);
       EXPECT_FALSE(d->ListBox1->Visible());
       EXPECT_EQ(d->ListBox1->Items()->Count(), 0);
       EXPECT_EQ(d->Image0CB->Items()->Count(), 5);  // "省略値" and four icons
@@ -504,6 +506,65 @@ TEST_F(FolderDialogs, TheComparisonDialogShowsNoInternalName) {
     EXPECT_EQ(loaded, c.chosen);
     p->RemoveChild(made);
     t->CapInfoList->Delete(0);
+  }
+}
+
+// A new condition folder made from the keys: a name typed over "名前無し", a comparison added to
+// the diagram, then Return in the name, which makes the folder. A dialog left another way once
+// something was made asks first (キャンセル keeps it open, いいえ leaves without the folder, はい
+// makes it); one left untouched just closes.
+TEST_F(FolderDialogs, ANewFolderIsMadeByReturnAndNeverDroppedByAClose) {
+  constexpr uint16_t kCloseButton = 0;
+  const struct {
+    const char* what;
+    bool typed;
+    std::vector<uint16_t> leave;  // what the user does to leave, one each time the dialog shows
+    std::vector<const char*> answers;
+    bool made;
+  } cases[] = {
+      {"Return in the name", true, {VK_RETURN}, {}, true},
+      {"閉じる, kept open, then left", true, {kCloseButton, kCloseButton}, {"キャンセル(&C)", "いいえ(&N)"}, false},
+      {"Esc, then made", true, {VK_ESCAPE}, {"はい(&Y)"}, true},
+      {"nothing typed", false, {kCloseButton}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t shown = 0, answered = 0;
+    std::vector<std::string> asked;
+    ModalHandlerScope scope([&](TForm* f) {
+      if (auto* box = dynamic_cast<TCvMessageDlg*>(f)) {
+        asked.push_back(SjisToUtf8(box->Caption()) + ": " + SjisToUtf8(box->Label1->Caption()));
+        ASSERT_LT(answered, c.answers.size());
+        ASSERT_TRUE(PressButton(box, Utf8ToSjis(c.answers[answered++])));
+        return;
+      }
+      auto* d = dynamic_cast<TFolLogiDlg*>(f);
+      ASSERT_NE(d, nullptr);
+      ASSERT_LT(shown, c.leave.size());
+      const uint16_t leave = c.leave[shown++];
+      Settle();
+      if (shown == 1 && c.typed) {
+        ASSERT_TRUE(HasWindowFocus(*d->Edit1));
+        KeyAsUser('A', ssCtrl);
+        for (uint16_t key : {'N', 'E', 'W'}) KeyAsUser(key);
+        ASSERT_TRUE(d->FlowBox->AddAndNode("a LIKE '7%'"));  // what "AND条件追加" adds
+      }
+      if (leave == kCloseButton)
+        ASSERT_TRUE(PressButton(f, SJ("閉じる")));
+      else
+        KeyAsUser(leave);
+    });
+    EXPECT_EQ(p->CreateChildFolder(2), c.made ? 1 : 0);
+    EXPECT_EQ(shown, c.leave.size());
+    EXPECT_EQ(answered, c.answers.size());
+    for (const std::string& question : asked)
+      EXPECT_EQ(question, "作成の確認: フォルダはまだ作成していません。作成しますか？");
+    ASSERT_EQ(p->Children.Count(), c.made ? 4 : 3);
+    if (!c.made) continue;
+    CRuleFolder* made = p->Children.Get(3);
+    EXPECT_EQ(made->Name, "new");
+    EXPECT_EQ(made->Condition, "a LIKE '7%'");
+    p->RemoveChild(made);
   }
 }
 
