@@ -193,9 +193,11 @@ bool TFormCapEdit::HasEntry(const AnsiString& name) const {
   return false;
 }
 
-AnsiString TFormCapEdit::EntryText(const AnsiString& name) const {
+AnsiString TFormCapEdit::EntryName(const AnsiString& name) const {
   return UnqualifyColumnName(Folder ? Folder->GetTableName() : AnsiString(), name);
 }
+
+AnsiString TFormCapEdit::EntryText(const AnsiString& name) const { return ShownItemName(EntryName(name)); }
 
 void TFormCapEdit::ClearCandidates() {
   for (int i = 0; i < ListBox1->Items()->Count(); ++i) delete CandidateInfo(i);
@@ -218,8 +220,8 @@ void TFormCapEdit::CapInfoToControls(const CCapInfo* info) {
   if (!info) return;
   const bool extended = info->Flags & CI_EXTENDED;
   Edit1->SetReadOnly(!extended);
-  Edit1->SetText(info->Name);
-  Edit2->SetText(info->Caption);
+  Edit1->SetText(ShownItemName(info->Name));
+  Edit2->SetText(ShownCaption(info));
   RadioGroup6->SetItemIndex(info->Editable ? 0 : 1);
   UpDown1->SetPosition(info->Width);
   RadioGroup1->SetItemIndex(info->Ditto ? 0 : 1);
@@ -245,7 +247,7 @@ void TFormCapEdit::ControlsToCapInfo(CCapInfo* info) {
   if (info->Flags & CI_EXTENDED) {
     // The heading follows the name until the user gives it a text of its own.
     bool follows = info->Caption == GetFieldPart(info->Name);
-    if (Edit2->Text() != info->Caption) {
+    if (Edit2->Text() != ShownCaption(info)) {
       info->Caption = Edit2->Text();
       follows = false;
     }
@@ -266,7 +268,8 @@ void TFormCapEdit::ControlsToCapInfo(CCapInfo* info) {
         }
     }
   } else {
-    info->Caption = Edit2->Text();
+    // A heading shown by its user's name (a record id's) stays as it is stored until changed.
+    if (Edit2->Text() != ShownCaption(info)) info->Caption = Edit2->Text();
     info->Expression.clear();
   }
   info->Editable = RadioGroup6->ItemIndex() == 0;
@@ -367,7 +370,7 @@ void TFormCapEdit::FormShow(TObject*) {
       auto* folder = static_cast<CRuleFolderTbl*>(related.Objects(i));
       if (folder && folder != Folder) ComboBox1->Items()->AddObject(related[i], folder);
     }
-    ComboBox1->Items()->Add(ExtendedItemsTableName());
+    ComboBox1->Items()->Add(UserName(ExtendedItemsTableName()));
     ComboBox1->SetItemIndex(0);
     ComboBox1Change(ComboBox1);
   }
@@ -381,12 +384,12 @@ void TFormCapEdit::ComboBox1Change(TObject*) {
   const int chosen = ComboBox1->ItemIndex();
   if (chosen < 0 || !Folder) return;
   if (!ComboBox1->Items()->Objects(chosen)) {
-    // "__拡張項目__": the extended items in effect that the list does not hold yet.
+    // The extended items' entry (no folder): those in effect that the list does not hold yet.
     CCapInfoList defs;
     Folder->GetExtendedItemDefs(defs);
     for (int i = 0; i < defs.Count(); ++i) {
       const CCapInfo* info = defs.GetItem(i);
-      if (!HasEntry(info->Name)) ListBox1->Items()->AddObject(info->Name, CCapInfo::Clone(info));
+      if (!HasEntry(info->Name)) ListBox1->Items()->AddObject(ShownItemName(info->Name), CCapInfo::Clone(info));
     }
     return;
   }
@@ -397,7 +400,7 @@ void TFormCapEdit::ComboBox1Change(TObject*) {
     const CCapInfo* info = columns->GetItem(i);
     if (GetTablePart(info->Name) != tableName || GetFieldPart(info->Name) == REC_ID_COLUMN || HasEntry(info->Name))
       continue;
-    ListBox1->Items()->AddObject(info->Name, CCapInfo::Clone(info));
+    ListBox1->Items()->AddObject(ShownItemName(info->Name), CCapInfo::Clone(info));
   }
 }
 
@@ -542,7 +545,8 @@ void TFormCapEdit::CheckListBox1DragDrop(TObject* sender, TObject* source, int x
   if (sender == CheckListBox1) {
     DropDraggedEntry(CheckListBox1, dragFrom_, x, y);
   } else if (sender == Memo5 && dragFrom_ >= 0 && dragFrom_ < CheckListBox1->Items()->Count()) {
+    // The expression names the item as conditions and macros do, not as the list shows it.
     Memo5->SetSelLength(0);
-    Memo5->SetSelText((*CheckListBox1->Items())[dragFrom_]);
+    Memo5->SetSelText(EntryName(EntryInfo(dragFrom_)->Name));
   }
 }

@@ -97,6 +97,9 @@ class TFormCapEdit : public TForm {
   // Gives Folder copies of the display-format settings in effect and a copy of TargetList as its
   // own display columns, which becomes TargetList.
   void TakeOwnFormat();
+  // An item name as the folder's items name it (without the folder's own table), and as the list
+  // shows it (without the names the program keeps for itself).
+  AnsiString EntryName(const AnsiString& name) const;
   AnsiString EntryText(const AnsiString& name) const;
   // The selected entry becomes Current and is shown.
   void ChooseSelectedEntry();

@@ -48,15 +48,16 @@ std::vector<TCondColumn> ComparisonColumns(CRuleFolder* folder) {
   auto isId = [](const CCapInfo* info) { return GetFieldPart(info->Name) == REC_ID_COLUMN; };
   TStringList names;
   for (int i = 0; i < columns->Count(); ++i)
-    if (!isId(columns->GetItem(i))) names.Add(UnqualifyColumnName(table, columns->GetItem(i)->Name));
+    if (!isId(columns->GetItem(i))) names.Add(ShownItemName(UnqualifyColumnName(table, columns->GetItem(i)->Name)));
   for (int i = 0; i < columns->Count(); ++i) {
     const CCapInfo* info = columns->GetItem(i);
     const AnsiString name = UnqualifyColumnName(table, info->Name);
+    const AnsiString heading = ShownCaption(info);
     if (!isId(info)) {
-      offered.push_back({name, name});
-    } else if (info->Shown && !info->Caption.empty() && names.IndexOf(info->Caption) < 0) {
-      offered.push_back({info->Caption, name});
-      names.Add(info->Caption);  // a second table's record id under the same heading is not told apart
+      offered.push_back({ShownItemName(name), name});
+    } else if (info->Shown && !heading.empty() && names.IndexOf(heading) < 0) {
+      offered.push_back({heading, name});
+      names.Add(heading);  // a second table's record id under the same heading is not told apart
     }
   }
   return offered;
@@ -109,6 +110,10 @@ void TCondDlg::SetConditionText(const AnsiString& text) {
   AnsiString column, value;
   int method = 0;
   SplitCondition(text, column, method, value);
+  // A column the list does not offer (a record id it keeps unseen) shows by its user's name, and
+  // goes back into the condition as it came.
+  if (ShownName(column) == column && ShownItemName(column) != column)
+    columns_.push_back({ShownItemName(column), column});
   column = ShownName(column);
   if (ComboBox1->Items()->Count() == 0) ComboBox1->Items()->Add(column);
   ComboBox1->SetItemIndex(ComboBox1->Items()->IndexOf(column));
@@ -150,7 +155,7 @@ void TCondDlg::SetFieldList(const std::vector<TCondColumn>& columns, const AnsiS
   AnsiString shown = ShownName(field);
   // A record id the list does not offer (the first of a folder's columns, often) is no column to
   // start on: it would show the user a name they never saw.
-  if (shown == field && GetFieldPart(field) == REC_ID_COLUMN)
+  if (shown == field && IsInternalName(GetFieldPart(field)))
     shown = columns_.empty() ? AnsiString() : columns_.front().Shown;
   ComboBox1->SetText(shown);
   OfferOk();

@@ -5,6 +5,7 @@
 #include "folderdlgs/CondUnit.h"
 #include "folders/RuleFolder.h"
 #include "foundation/CapInfo.h"
+#include "query/CondText.h"
 
 std::function<TFlowCondDialog*(TComponent* owner)> MakeFolderCondDialog = [](TComponent* owner) {
   return new TCondDlg(owner);
@@ -76,7 +77,15 @@ void TFolLogiDlg::ArrangeWithDiagram(int width, int height) {
 void TFolLogiDlg::FormShow(TObject* sender) {
   TFolForm::FormShow(sender);
   if (!Folder) return;
-  if (CondDlg) CondDlg->SetFieldList(ComparisonColumns(Folder), ComboBox1->Text());
+  // The comparison starts on the enumeration item; a new condition folder's, on the folder's
+  // first column (the comparison dialog tells which it offers).
+  AnsiString field = ComboBox1->Text();
+  if (EditMode == 0 && RadioGroup1->ItemIndex() != FOLDER_ENUMERATION) {
+    CCapInfoList* columns = Folder->GetCapInfoList();
+    field = columns && columns->Count() > 0 ? UnqualifyColumnName(Folder->GetTableName(), columns->GetItem(0)->Name)
+                                            : AnsiString();
+  }
+  if (CondDlg) CondDlg->SetFieldList(ComparisonColumns(Folder), field);
   if (EditMode == 1) {
     FlowBox->SetExpression(Folder->Condition);
     readCondition_ = Folder->Condition;

@@ -174,7 +174,7 @@ bool TKensaDlg::MakeColumns() {
     const AnsiString type = i < types.Count() ? types[i] : AnsiString();
     auto* info = new CCapInfo;
     info->Name = table + "." + names[i];
-    info->Caption = names[i];
+    info->Caption = UserName(names[i]);
     info->Type = type == "int" ? 1 : type == "real" ? 2 : 0;
     info->DeclaredType = FieldTypeFromName(type);
     info->Editable = false;

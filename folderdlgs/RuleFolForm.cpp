@@ -271,7 +271,9 @@ void TFolForm::SetFolder(CRuleFolder* folder) {
     SetCaption(Format("%s - %s", kindName.c_str(), path.c_str()));
     SetLockMask(folder->LockMask);
     Edit1->SetText(folder->Name);
-    ComboBox1->SetText(UnqualifyColumnName(folder->GetTableName(), folder->EnumItem));
+    const AnsiString item = UnqualifyColumnName(folder->GetTableName(), folder->EnumItem);
+    ComboBox1->SetText(ShownItemName(item));
+    if (ComboBox1->Text() != item) shownEnumItem_ = ComboBox1->Text();
     UpDown1->SetPosition(folder->StrLength);
     UpDown2->SetPosition(folder->MaxEnumCount);
     UpDown3->SetPosition(folder->MaxSearchCount);
@@ -308,9 +310,14 @@ void TFolForm::SetFolderLists(CRuleFolder* folder) {
   if (!folder) return;
 
   const AnsiString table = folder->GetTableName();
+  // Record ids and extended items enumerate nothing (a folder a record, or one folder): they are
+  // not offered, nor shown by the names the program keeps for itself.
   if (CCapInfoList* columns = folder->GetCapInfoList())
-    for (int i = 0; i < columns->Count(); ++i)
-      ComboBox1->Items()->Add(UnqualifyColumnName(table, columns->GetItem(i)->Name));
+    for (int i = 0; i < columns->Count(); ++i) {
+      const AnsiString& name = columns->GetItem(i)->Name;
+      if (!IsInternalName(GetTablePart(name)) && !IsInternalName(GetFieldPart(name)))
+        ComboBox1->Items()->Add(UnqualifyColumnName(table, name));
+    }
   ComboBox1->SetText(ComboBox1->Items()->Count() > 0 ? (*ComboBox1->Items())[0] : AnsiString());
 
   if (CRuleFolder* parent = folder->Parent)
@@ -347,7 +354,9 @@ void TFolForm::UpdateFolder(CRuleFolder* target) {
   target->Kind = RadioGroup1->ItemIndex();
   target->Condition.clear();
   if (target->Kind == FOLDER_ENUMERATION) {
-    target->EnumItem = QualifyColumnName(table, ComboBox1->Text());
+    // An item shown by its user's name is written back as the folder held it.
+    const bool kept = EditMode == 1 && !shownEnumItem_.empty() && ComboBox1->Text() == shownEnumItem_;
+    target->EnumItem = kept ? Folder->EnumItem : QualifyColumnName(table, ComboBox1->Text());
     target->StrLength = UpDown1->Position();
     target->MaxEnumCount = UpDown2->Position();
   } else {

@@ -155,5 +155,7 @@ class TFolForm : public TForm {
   // show.
   int shownClosed_ = -1, shownOpen_ = -1;
   bool written_ = false;
+  // The edited folder's enumeration item as the combo showed it, where that is not as stored.
+  AnsiString shownEnumItem_;
   AnsiString shown_;  // Content() when the dialog was shown; empty before
 };

@@ -111,6 +111,29 @@ AnsiString GetFieldPart(const AnsiString& name) {
   return dot == AnsiString::npos ? name : name.substr(dot + 1);
 }
 
+bool IsInternalName(const AnsiString& name) {
+  if (name.size() < 5 || name.compare(0, 2, "__") != 0) return false;
+  // The closing "__" must be two characters of their own, not the second byte of a double-byte
+  // character and an underscore.
+  size_t i = 0;
+  while (i < name.size() - 2) i += IsSjisLeadByte(static_cast<unsigned char>(name[i])) ? 2 : 1;
+  return i == name.size() - 2 && name.compare(i, 2, "__") == 0;
+}
+
+AnsiString UserName(const AnsiString& name) {
+  if (!IsInternalName(name)) return name;
+  if (name == "__REC__ID__") return SJ("レコード番号");
+  return name.substr(2, name.size() - 4);  // "__拡張項目__": "拡張項目"
+}
+
+AnsiString ShownItemName(const AnsiString& name) {
+  const size_t dot = name.find('.');
+  if (dot == AnsiString::npos) return UserName(name);
+  return UserName(name.substr(0, dot)) + "." + UserName(name.substr(dot + 1));
+}
+
+AnsiString ShownCaption(const CCapInfo* info) { return info ? UserName(info->Caption) : AnsiString(); }
+
 namespace {
 const char* const kTypeNames[] = {"string", "int", "real", "keyword"};
 }

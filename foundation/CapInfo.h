@@ -155,10 +155,23 @@ class CCapInfoList : public TList {
 // whole text without a period).
 AnsiString GetTablePart(const AnsiString& name);
 AnsiString GetFieldPart(const AnsiString& name);
+// Names the program keeps for itself, written so in conditions and files: "__REC__ID__" (the
+// column of a record's id), "__拡張項目__" (the table of the extended items), and any other name
+// that begins and ends with "__". Lists and labels show them by the names below.
+bool IsInternalName(const AnsiString& name);
+// The name a user knows an internal name by ("レコード番号", "拡張項目"); any other name as it is.
+AnsiString UserName(const AnsiString& name);
+// An item name (table, a period, column) as a user reads it: each internal part by its UserName.
+AnsiString ShownItemName(const AnsiString& name);
+
 // Type codes 0-3 <-> "string", "int", "real", "keyword"; other codes give "string", other texts
 // (case matters) 0.
 AnsiString FieldTypeName(int code);
 int FieldTypeFromName(const AnsiString& name);
+
+// A descriptor's heading as a user reads it: an internal heading (a record id's own, as it is made)
+// by its UserName.
+AnsiString ShownCaption(const CCapInfo* info);
 
 // Writes the descriptor's record and then its nested records; the result is that of its own
 // record.

@@ -192,7 +192,7 @@ void TFormMain::GetPrintCellText(AnsiString& text, bool& drawLine, int col, int 
   const auto* column = static_cast<const CCapInfo*>(StringGridEx1->Objects(col, 0));
   if (!column) return;
   if (row == 0) {
-    text = column->Caption;
+    text = ShownCaption(column);
     return;
   }
   const int position = column->Position;

@@ -312,7 +312,7 @@ AnsiString TFormMain::SortOrderText() {
     if (!column) break;
     if (i) text += "  ";
     const bool flipped = (column->Flags & CI_SORT_FLIPPED) != 0;
-    text += column->Caption + (column->Ascending != flipped ? SJ("△") : SJ("▽"));
+    text += ShownCaption(column) + (column->Ascending != flipped ? SJ("△") : SJ("▽"));
   }
   return text;
 }
@@ -343,7 +343,7 @@ void TFormMain::FillGridLayout() {
     CCapInfo* column = columns->GetItem(i);
     if (!column->Shown) continue;
     grid->SetObjects(c, 0, column);
-    grid->SetCells(c, 0, column->Caption);
+    grid->SetCells(c, 0, ShownCaption(column));
     grid->SetColWidths(c, column->Width);
     grid->GridColumns()->GetItems(c)->SetAlignment(GridAlignment(column->Alignment));
     ++c;

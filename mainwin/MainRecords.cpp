@@ -190,7 +190,8 @@ void FillEditSheet(TStringGridEx* sheet, TStringGridEx* list, CCapInfoList* colu
       sheet->SetObjects(c, 0, reinterpret_cast<void*>(intptr_t(-1)));
       continue;
     }
-    SetSheetColumn(sheet, c, adding ? shown[k]->Caption : list->Cells(c - 1, 0), shown[k], adding || shown[k]->Editable);
+    SetSheetColumn(sheet, c, adding ? ShownCaption(shown[k]) : list->Cells(c - 1, 0), shown[k],
+                   adding || shown[k]->Editable);
   }
   int r = 1;
   for (int g = 1; g < list->RowCount(); ++g) {

@@ -108,14 +108,20 @@ TSumColDlg::TSumColDlg(TComponent* owner) : TForm(owner) {
 void TSumColDlg::SetCapInfo(CCapInfoList* sourceColumns, CCapInfo* column) {
   Updating = true;
   DbNameCBox->Items()->Clear();
+  int edited = -1;
   for (int i = 0; sourceColumns && i < sourceColumns->Count(); ++i) {
     CCapInfo* s = sourceColumns->GetItem(i);
     if (!s) continue;
-    DbNameCBox->Items()->AddObject(s->Name, s);
+    const bool itsOwn = column && s->Name == column->Name;
+    // A record id the list keeps for itself, unseen, is no item the user knows (unless the column
+    // edited is on it); the others show without the names the program keeps for itself.
+    if (!s->Shown && IsInternalName(GetFieldPart(s->Name)) && !itsOwn) continue;
+    const int k = DbNameCBox->Items()->AddObject(ShownItemName(s->Name), s);
+    if (itsOwn && edited < 0) edited = k;
     if (DbNameCBox->Items()->Count() == 1) DbNameCBox->SetItemIndex(0);
   }
   if (column) {
-    DbNameCBox->SetItemIndex(DbNameCBox->Items()->IndexOf(column->Name));
+    DbNameCBox->SetItemIndex(edited);
     NameEdit->SetText(column->Caption);
     AlignRg->SetItemIndex(column->Alignment);
     SumKindRg->SetItemIndex(column->GroupKey ? 0 : 1);
@@ -166,7 +172,7 @@ void TSumColDlg::GetCapInfo(CCapInfo* out) {
   // column gets its own place back from its caller).
   out->CardLeft = out->CardTop = -1;
   out->Shown = true;
-  out->Name = DbNameCBox->Text();
+  if (item < 0) out->Name = DbNameCBox->Text();
   out->Caption = NameEdit->Text();
   out->Alignment = AlignRg->ItemIndex() < 0 ? 0 : AlignRg->ItemIndex();
   out->GroupKey = SumKindRg->ItemIndex() == 0;

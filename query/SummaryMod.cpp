@@ -1208,7 +1208,7 @@ bool CSummaryMod::AddMethodColumn(int position, int method) {
   CCapInfo* copy = CCapInfo::Clone(c);
   // At the column's own place on the summary card the copy would cover it: it flows after it.
   copy->CardLeft = copy->CardTop = -1;
-  copy->Caption = method == 0 ? SJ("件数") : GetFieldPart(c->Name) + SJ("の") + MethodName(method);
+  copy->Caption = method == 0 ? SJ("件数") : UserName(GetFieldPart(c->Name)) + SJ("の") + MethodName(method);
   copy->Width = 8 * static_cast<int>(copy->Caption.size());
   copy->Shown = true;
   copy->GroupKey = false;

@@ -180,7 +180,7 @@ bool TCandForm::PrepareColumn(int column, int row, const AnsiString& text) {
     for (int i = 0; i < n; ++i) {
       CCapInfo* c = columns_->GetItem(i);
       CandGrid->SetObjects(i, 0, c);
-      CandGrid->SetCells(i, 0, c->Caption);
+      CandGrid->SetCells(i, 0, ShownCaption(c));
       CandGrid->SetColWidths(i, c->Width);
     }
     keyCol_ = -1;

@@ -139,7 +139,7 @@ void TCardDlg::ApplyCapInfoToField(TCvCardColumn* column, CCapInfo* info) {
   if (FontFromText(memo->Font(), info->CardFont)) column->Label()->Font()->Assign(*memo->Font());
   column->Label()->SetVisible(info->CardLabel);
   column->SetAutoSize(false);
-  column->SetCaption(info->Caption);
+  column->SetCaption(ShownCaption(info));
   column->SetCanEdit(!ReadOnly && CanSave(info));
   column->SetAlignment(info->Alignment == 0 ? taLeftJustify : info->Alignment == 1 ? taCenter : taRightJustify);
   column->SetNewLine(info->CardNewLine);

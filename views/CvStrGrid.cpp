@@ -85,7 +85,7 @@ void TCvStrGrid::Bind(CCapInfoList* list) {
     CCapInfo* info = list->GetItem(i);
     if (!IsVisibleColumn(info)) continue;
     SetObjects(col, 0, info);
-    SetCells(col, 0, info->Caption);
+    SetCells(col, 0, ShownCaption(info));
     SetColWidths(col, info->Width);
     const TAlignment alignment = info->Alignment == 1 ? taCenter : info->Alignment == 2 ? taRightJustify : taLeftJustify;
     GridColumns()->Items(col)->SetAlignment(alignment);

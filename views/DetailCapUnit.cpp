@@ -129,7 +129,7 @@ void TDetailCapDlg::SetColumns(CCapInfoList* columns) {
   const AnsiString table = folder_ ? folder_->GetEditTableName() : AnsiString();
   for (int i = 0; i < columns->Count(); ++i) {
     CCapInfo* info = columns->GetItem(i);
-    const int line = CheckListBox1->Items()->AddObject(UnqualifyColumnName(table, info->Name), info);
+    const int line = CheckListBox1->Items()->AddObject(ShownItemName(UnqualifyColumnName(table, info->Name)), info);
     CheckListBox1->SetChecked(line, TCvStrGrid::IsVisibleColumn(info));
   }
 }

@@ -56,6 +56,15 @@ const AnsiString& Ext() {
   static const AnsiString prefix = SJ("__拡張項目__") + ".";
   return prefix;
 }
+// The same as the lists show it, and the record id's name there.
+const AnsiString& ShownExt() {
+  static const AnsiString prefix = SJ("拡張項目") + ".";
+  return prefix;
+}
+const AnsiString& RecId() {
+  static const AnsiString name = SJ("レコード番号");
+  return name;
+}
 
 // orders (id, item, user; user refers to users.user) ─ A (no display format of its own)
 // users (user, name, dept)
@@ -92,7 +101,7 @@ TEST_F(CapEdit, UpdateMakesTheTargetTheItemListInItsOrderAndPrunesWhatWentAway) 
     auto* d = dynamic_cast<TFormCapEdit*>(f);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(Texts(d->CheckListBox1->Items()),
-              (std::vector<std::string>{"id", "item", "users.name", "__REC__ID__", "users.__REC__ID__", "user"}));
+              (std::vector<std::string>{"id", "item", "users.name", RecId(), "users." + RecId(), "user"}));
     EXPECT_EQ(d->Current, d->EntryInfo(0));
     ClickEntry(d, "users.name");
     d->Button2->Click();  // "==>"
@@ -104,8 +113,8 @@ TEST_F(CapEdit, UpdateMakesTheTargetTheItemListInItsOrderAndPrunesWhatWentAway) 
     d->Edit2->SetText(SJ("番号"));
     d->CheckListBox1->SetChecked(d->CheckListBox1->Items()->IndexOf("user"), false);
     EXPECT_EQ(Texts(d->CheckListBox1->Items()),
-              (std::vector<std::string>{Ext() + SJ("名前なし1"), Ext() + SJ("名前なし2"), "id", "item",
-                                        "__REC__ID__", "users.__REC__ID__", "user"}));
+              (std::vector<std::string>{ShownExt() + SJ("名前なし1"), ShownExt() + SJ("名前なし2"), "id", "item",
+                                        RecId(), "users." + RecId(), "user"}));
     d->Button3->Click();  // "更新"
     d->Button4->Click();  // "閉じる"
   });
@@ -141,7 +150,7 @@ TEST_F(CapEdit, ExtendedItemsAreNumberedFromTheFirstFreeName) {
     }
     EXPECT_EQ(d->CheckListBox1->ItemIndex(), 0);  // the new entries are not selected
     // With the second taken away, the next one fills the gap and then goes on after the third.
-    ClickEntry(d, Ext() + SJ("名前なし2"));
+    ClickEntry(d, ShownExt() + SJ("名前なし2"));
     d->Button2->Click();
     d->Button5->Click();
     d->Button5->Click();
@@ -281,7 +290,7 @@ TEST_F(CapEdit, ExtendedItemNameAndHeading) {
   ModalHandlerScope scope([&](TForm* f) {
     auto* d = dynamic_cast<TFormCapEdit*>(f);
     ASSERT_NE(d, nullptr);
-    const int i = ClickEntry(d, Ext() + "old");
+    const int i = ClickEntry(d, ShownExt() + "old");
     EXPECT_FALSE(d->Edit1->ReadOnly);
     EXPECT_TRUE(d->Memo5->Visible());
     EXPECT_EQ(d->Memo5->Text(), "$(orders.id)");
@@ -290,15 +299,15 @@ TEST_F(CapEdit, ExtendedItemNameAndHeading) {
     d->Edit1->SetText("x.new");
     d->Memo5->SetText("$(orders.item)");
     ClickEntry(d, "id");
-    EXPECT_EQ(d->CheckListBox1->Items()->Strings(i), Ext() + "new");
+    EXPECT_EQ(d->CheckListBox1->Items()->Strings(i), ShownExt() + "new");
     EXPECT_FALSE(d->CheckListBox1->Checked(i));
     EXPECT_EQ(d->EntryInfo(i)->Caption, "new");
     // A heading of the user's own stays when the name changes again; an empty name is refused.
-    ClickEntry(d, Ext() + "new");
+    ClickEntry(d, ShownExt() + "new");
     d->Edit2->SetText(SJ("合計"));
     d->Edit1->SetText("newer");
     ClickEntry(d, "id");
-    ClickEntry(d, Ext() + "newer");
+    ClickEntry(d, ShownExt() + "newer");
     d->Edit1->SetText("");
     d->Button3->Click();
     d->Button4->Click();
@@ -316,7 +325,7 @@ TEST_F(CapEdit, CandidatesComeFromRelatedTablesAndExtendedItems) {
   ModalHandlerScope scope([&](TForm* f) {
     auto* d = dynamic_cast<TFormCapEdit*>(f);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(Texts(d->ComboBox1->Items()), (std::vector<std::string>{"users", SJ("__拡張項目__")}));
+    EXPECT_EQ(Texts(d->ComboBox1->Items()), (std::vector<std::string>{"users", SJ("拡張項目")}));
     EXPECT_EQ(Texts(d->ListBox1->Items()), (std::vector<std::string>{"users.user", "users.dept"}));
     d->ListBox1->SetSelected(0, true);
     d->ListBox1->SetSelected(1, true);
@@ -329,7 +338,7 @@ TEST_F(CapEdit, CandidatesComeFromRelatedTablesAndExtendedItems) {
     EXPECT_TRUE(d->EntryInfo(n - 1)->Shown && d->EntryInfo(n - 1)->Editable);
 
     d->ComboBox1->UserSelect(1);
-    EXPECT_EQ(Texts(d->ListBox1->Items()), (std::vector<std::string>{Ext() + "total"}));
+    EXPECT_EQ(Texts(d->ListBox1->Items()), (std::vector<std::string>{ShownExt() + "total"}));
     d->ComboBox1->UserSelect(0);
     EXPECT_EQ(d->ListBox1->Items()->Count(), 0);  // both are in the item list now
 
@@ -341,7 +350,7 @@ TEST_F(CapEdit, CandidatesComeFromRelatedTablesAndExtendedItems) {
     d->Button2->Click();
     EXPECT_EQ(d->CheckListBox1->Items()->IndexOf("users.name"), -1);
     EXPECT_EQ(d->Current, d->EntryInfo(2));  // the entry now in its place is the one shown
-    EXPECT_EQ(d->Edit1->Text(), "orders.__REC__ID__");
+    EXPECT_EQ(d->Edit1->Text(), "orders." + RecId());
     d->Button4->Click();
   });
   EXPECT_EQ(orders->EditCapInfo(), 0);
@@ -360,7 +369,7 @@ TEST_F(CapEdit, KeysAndDropsInTheItemList) {
     ClickEntry(d, "id");
     d->CheckListBox1->PressKey(VK_DELETE, 0);  // not an extended item: not asked, not removed
     EXPECT_TRUE(asked.empty());
-    ClickEntry(d, Ext() + "calc");
+    ClickEntry(d, ShownExt() + "calc");
     d->CheckListBox1->PressKey(VK_DELETE, 0);
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(d->CheckListBox1->Items()->Count(), n);
@@ -369,7 +378,7 @@ TEST_F(CapEdit, KeysAndDropsInTheItemList) {
     EXPECT_EQ(d->CheckListBox1->Items()->Count(), n - 1);
 
     // Shift+Space: every mark becomes what the selected entry's becomes.
-    ClickEntry(d, "__REC__ID__");
+    ClickEntry(d, RecId());
     d->CheckListBox1->PressKey(VK_SPACE, ssShift);
     for (int i = 0; i < n - 1; ++i) EXPECT_TRUE(d->CheckListBox1->Checked(i)) << i;
     d->CheckListBox1->PressKey(VK_SPACE, ssShift);
@@ -377,7 +386,7 @@ TEST_F(CapEdit, KeysAndDropsInTheItemList) {
 
     // An entry dropped on the expression goes in at the caret.
     d->Button5->Click();
-    ClickEntry(d, Ext() + SJ("名前なし1"));
+    ClickEntry(d, ShownExt() + SJ("名前なし1"));
     d->Memo5->SetText("$() + 1");
     d->Memo5->SetSelStart(2);
     DragEntry(d->CheckListBox1, 1, d->Memo5, {10, 5});

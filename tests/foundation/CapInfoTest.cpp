@@ -142,3 +142,27 @@ TEST(CapInfo, ItemNamesAndTypeNames) {
   EXPECT_EQ(FieldTypeFromName("INT"), 0);
   EXPECT_EQ(FieldTypeFromName(""), 0);
 }
+
+// A name between "__" and "__" is the program's own, shown by the user's name of it, each part of
+// an item name on its own; a double-byte character whose second byte is that of "_" closes no
+// such name.
+TEST(CapInfo, TheProgramsOwnNamesAsTheUserReadsThem) {
+  const struct {
+    AnsiString name;
+    const char* shown;
+  } cases[] = {
+      {"__REC__ID__", "レコード番号"},
+      {SJ("顧客.__REC__ID__"), "顧客.レコード番号"},
+      {SJ("__拡張項目__.税込"), "拡張項目.税込"},
+      {"__other__", "other"},
+      {"name", "name"},
+      {"____", "____"},
+      {"__a", "__a"},
+      {SJ("__ダ") + "_", "__ダ_"},  // ダ is 83 5F
+  };
+  for (const auto& c : cases) EXPECT_EQ(SjisToUtf8(ShownItemName(c.name)), c.shown) << Show(c.name);
+  CCapInfo id;
+  id.Name = "t.__REC__ID__";
+  id.Caption = "__REC__ID__";
+  EXPECT_EQ(SjisToUtf8(ShownCaption(&id)), "レコード番号");
+}
