@@ -211,8 +211,14 @@ long long TCvBcLabel::NeededWidth(int dpi) const {
 
 bool TCvBcLabel::FitsIn(int width, int dpi) const { return NeededWidth(dpi) <= width; }
 
-AnsiString TCvBcLabel::MisfitReason(int width) const {
-  const long long needed = NeededWidth(kScreenPixelsPerInch);
+int TCvBcLabel::DrawnWidth(int width, int dpi) const {
+  const int modules = TCvBarcode::Modules(Caption());
+  const int narrow = width / modules;
+  return narrow < TCvBarcode::MinimumNarrow(dpi) ? 0 : narrow * modules;
+}
+
+AnsiString TCvBcLabel::MisfitReason(int width, int dpi, double dotsPerPixel) const {
+  const auto needed = static_cast<long long>(std::ceil(NeededWidth(dpi) / std::max(dotsPerPixel, 1e-9) - 1e-9));
   if (needed <= width) return AnsiString();
   return Format(SJ("バーコードが欄の幅に入りません。読み取れる太さで描くには幅が %lld ピクセル要ります（今は %d ピクセル）。")
                     .c_str(),
@@ -254,6 +260,15 @@ bool TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r, const TFont* font, int
   bc.FitHeight(r.Height());
   bc.Draw(r.Left, r.Top, Caption());
   return true;
+}
+
+void TCvBcLabel::PaintMark(TCanvas* canvas, const TRect& r, const TFont* font, int dpi) const {
+  canvas->Font()->Assign(font ? *font : *Font());
+  canvas->Brush()->SetColor(Color());
+  canvas->Brush()->SetStyle(bsSolid);
+  canvas->FillRect(r);
+  const TClipScope inside(canvas, r);
+  PaintMisfit(canvas, r, dpi > 0 ? dpi : canvas->PixelsPerInchX());
 }
 
 void TCvBcLabel::PaintMisfit(TCanvas* canvas, const TRect& r, int dpi) const {

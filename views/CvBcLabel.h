@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "platform/Printers.h"
 #include "platform/StdCtrls.h"
 
 class TCvBarcode {
@@ -91,9 +92,17 @@ class TCvBcLabel : public TLabel {
   bool PaintTo(TCanvas* canvas, const TRect& r, const TFont* font = nullptr, int dpi = 0);
   // Whether the caption's barcode fits a width of dots on a device of dpi dots per inch.
   bool FitsIn(int width, int dpi) const;
-  // Why the barcode does not show as bars in a place of width pixels on the screen (the width it
-  // would need); "" when it fits.
-  AnsiString MisfitReason(int width) const;
+  // The width in dots the barcode takes drawn into a place width dots wide (the elements as wide
+  // as the place holds in whole dots), quiet zones included; 0 when it does not fit there.
+  int DrawnWidth(int width, int dpi) const;
+  // Why the barcode does not show as bars in a place of width pixels (the width it would need):
+  // pixels of the screen, or of a card drawn on a device of dpi dots per inch at dotsPerPixel of
+  // its dots a pixel; "" when it fits.
+  AnsiString MisfitReason(int width, int dpi = kScreenPixelsPerInch, double dotsPerPixel = 1.0) const;
+  // The mark of a code that does not show as bars (its caption in red, in a red frame) in r of
+  // another canvas, the caption in font (the label's own when null); dpi as for PaintTo. Nothing
+  // is drawn outside r.
+  void PaintMark(TCanvas* canvas, const TRect& r, const TFont* font = nullptr, int dpi = 0) const;
   // The tool tip of a label that keeps its bounds: MisfitReason of its width.
   AnsiString HintAt(int x, int y) override;
   // Takes over a label's place, looks, caption and mouse and click handlers; other sources are

@@ -103,6 +103,12 @@ bool TCvCardPr::PreviewNextPage() {
   return true;
 }
 
+AnsiString TCvCardPr::PreviewHint(int x, int y) {
+  for (const Mark& mark : marks_)
+    if (x >= mark.rect.Left && x < mark.rect.Right && y >= mark.rect.Top && y < mark.rect.Bottom) return mark.reason;
+  return AnsiString();
+}
+
 bool TCvCardPr::PreviewPriorPage() {
   if (!CardWindow) return TCvGraphPr::PreviewPriorPage();
   if (!canvas_ || currentPage_ <= 1) return false;
@@ -115,6 +121,7 @@ bool TCvCardPr::PreviewPriorPage() {
 void TCvCardPr::PrintCardPage(int page) {
   if (!canvas_ || !CardWindow) return;
   currentPage_ = page;
+  if (!misfits_) marks_.clear();
   TPrinter* printer = GetPrinter();
   const TRect m = MarginPixels();
   const int left = Trunc(pvRatioX * m.Left);
@@ -146,7 +153,7 @@ void TCvCardPr::PrintCardPage(int page) {
         TControl* item = box->Controls(c);
         if (!item->Visible()) continue;
         if (auto* bc = dynamic_cast<TCvBcLabel*>(item))
-          PrintCvBcLabel(bc, ItemRect(x, y, bc));
+          PrintCvBcLabel(bc, ItemRect(x, y, bc), slot);
         else if (misfits_)
           continue;
         else if (auto* memo = dynamic_cast<TMemo*>(item))
@@ -252,35 +259,64 @@ void TCvCardPr::PrintLabel(TLabel* label, const TRect& r) {
 bool TCvCardPr::ConfirmBarcodes(int first, int last, const std::function<void(int page)>& page) {
   // Only a card that shows a barcode walks its run twice.
   if (!CardWindow || !HasBarcodes(CardWindow->CardBox())) return true;
-  std::vector<AnsiString> fields;
+  Misfits fields;
   misfits_ = &fields;
   for (int p = first; p <= last; ++p) page(p);
   misfits_ = nullptr;
-  if (fields.empty()) return true;
-  AnsiString names;
-  for (const AnsiString& name : fields) names += SJ("「") + name + SJ("」");
-  const AnsiString text = Format(SJ("%sのバーコードが欄の幅に入りきらないカードがあります。\n"
-                                    "読み取れる太さでは印刷できないため、そのカードには値を赤い枠で囲んで印刷します。\n"
-                                    "印刷しますか？")
-                                     .c_str(),
-                                 names.c_str());
+  if (fields.box.empty() && fields.place.empty()) return true;
+  auto names = [](const std::vector<AnsiString>& list) {
+    AnsiString out;
+    for (const AnsiString& name : list) out += SJ("「") + name + SJ("」");
+    return out;
+  };
+  AnsiString text;
+  if (!fields.box.empty())
+    text += Format(SJ("%sのバーコードが欄の幅に入りきらないカードがあります。\n").c_str(), names(fields.box).c_str());
+  if (!fields.place.empty())
+    text += Format(SJ("%sのバーコードが用紙の上のカードの場所（縦分割・横分割・余白で決まります）に"
+                      "入りきらないカードがあります。\n")
+                       .c_str(),
+                   names(fields.place).c_str());
+  text += SJ("読み取れる太さでは印刷できないため、そのカードには値を赤い枠で囲んで印刷します。\n印刷しますか？");
   return CvMessageBox(text, SJ("バーコード"), 1, CardWindow) == mrOk;
 }
 
-void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const TRect& r) {
+void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const TRect& r, const TRect& place) {
+  // As the paper gets it: in the printer's dots.
+  const bool preview = pvRatioX != 1.0 || pvRatioY != 1.0;
+  const double dotsPerPixel = preview && pvRatioX > 0 ? 1 / pvRatioX : 1.0;
+  const int boxDots = static_cast<int>(std::round(r.Width() * dotsPerPixel));
+  const int drawn = label->DrawnWidth(boxDots, Xres());
+  // The bars and the characters fill the box's height and, from its left edge, the width drawn.
+  const int room = static_cast<int>(std::round((place.Right - r.Left) * dotsPerPixel));
+  const bool whole = r.Left >= place.Left && r.Top >= place.Top && r.Bottom <= place.Bottom && drawn <= room;
   if (misfits_) {
-    // As the paper gets it: in the printer's dots.
-    if (!label->FitsIn(r.Width(), Xres())) {
-      const AnsiString name = BarcodeFieldName(label);
-      if (std::find(misfits_->begin(), misfits_->end(), name) == misfits_->end()) misfits_->push_back(name);
-    }
+    std::vector<AnsiString>* list = drawn == 0 ? &misfits_->box : !whole ? &misfits_->place : nullptr;
+    const AnsiString name = BarcodeFieldName(label);
+    if (list && std::find(list->begin(), list->end(), name) == list->end()) list->push_back(name);
     return;
   }
   TFont font;
   ItemFont(label->Font(), font);
+  if (drawn == 0 || !whole) {
+    TRect shown;
+    if (!IntersectRect(shown, r, place)) return;  // nothing of it lies on the paper
+    label->PaintMark(canvas_, shown, &font, preview ? 0 : Xres());
+    if (!preview) return;
+    // The reasons count in the card's pixels, as its window and 配置変え show it.
+    const double cardX = FactorX() > 0 ? dotsPerPixel / FactorX() : 1.0;
+    const double cardY = FactorY() > 0 && pvRatioY > 0 ? 1 / pvRatioY / FactorY() : 1.0;
+    const AnsiString reason =
+        drawn == 0 ? label->MisfitReason(static_cast<int>(boxDots / std::max(FactorX(), 1e-9)), Xres(), FactorX())
+                   : Format(SJ("バーコードが用紙の上のカードの場所に入りきりません。"
+                               "カードの場所は縦分割・横分割・余白で決まり、幅 %d・高さ %d ピクセルです。")
+                                .c_str(),
+                            static_cast<int>(place.Width() * cardX), static_cast<int>(place.Height() * cardY));
+    marks_.push_back({shown, reason});
+    return;
+  }
   // The preview shows the barcode as the paper gets it: drawn in the printer's dots (whose bars,
   // at least a dot wide, are finer than the screen's pixels) and brought to the preview's size.
-  const bool preview = pvRatioX != 1.0 || pvRatioY != 1.0;
   const double w = preview && pvRatioX > 0 ? std::round(r.Width() / pvRatioX) : 0;
   const double h = preview && pvRatioY > 0 ? std::round(r.Height() / pvRatioY) : 0;
   constexpr double kLargestPaper = 1 << 22;  // dots; a barcode of an absurd scale is drawn directly

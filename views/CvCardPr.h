@@ -26,6 +26,8 @@ class TCvCardPr : public TCvGraphPr {
   void BeginPreview(TBitmap* bitmap) override;
   bool PreviewNextPage() override;
   bool PreviewPriorPage() override;
+  // Over a bar code the page shows as a red mark: why it is not bars (what it would need).
+  AnsiString PreviewHint(int x, int y) override;
 
   // The card window's list grid becomes the target grid, then the pagination of the grid
   // printer runs (for the margins and factors).
@@ -56,8 +58,11 @@ class TCvCardPr : public TCvGraphPr {
   void PrintMemo(int x, int y, TMemo* memo);
   // The label's caption in r, whole: in a font made smaller where the caption comes out wider.
   void PrintLabel(TLabel* label, const TRect& r);
-  // The label's barcode in r, its characters in the item font, as the card's other texts.
-  void PrintCvBcLabel(TCvBcLabel* label, const TRect& r);
+  // The label's barcode in its box r, its characters in the item font, as the card's other
+  // texts. place is where the card lies on the paper: a code that does not fit its box, or that
+  // would reach past its place (cut there, it would read as another value or as none), prints as
+  // the mark of a code that does not fit, within its place.
+  void PrintCvBcLabel(TCvBcLabel* label, const TRect& r, const TRect& place);
   void PrintImage(int x, int y, TImage* image);
   // The font for a drawn item: scaled by Scale and, in the preview, by its zoom.
   void ItemFont(const TFont* font, TFont& out) const;
@@ -66,14 +71,25 @@ class TCvCardPr : public TCvGraphPr {
   // Sizes bitmap to the page at the preview's zoom, clears it and draws on it from now on.
   void StartPreviewPage(TBitmap* bitmap);
   // Before a job draws its pages first..last (each drawn by page): when the barcode of a field
-  // does not fit its place on some card (its bars would come out narrower than the printer's
-  // MinimumNarrow, and it prints as the mark of a code that does not fit), the user is told
-  // once, the fields named by their headings (a free frame as "文字枠"), and chooses whether to
-  // print; false when they chose not to. The run goes on from where the pages left it.
+  // does not fit its box on some card (its bars would come out narrower than the printer's
+  // MinimumNarrow) or reaches past the card's place on the paper, and so prints as the mark of a
+  // code that does not fit, the user is told once, the fields named by their headings (a free
+  // frame as "文字枠") and why, and chooses whether to print; false when they chose not to. The
+  // run goes on from where the pages left it.
   bool ConfirmBarcodes(int first, int last, const std::function<void(int page)>& page);
+  // The fields whose barcodes do not fit their boxes, and those cut by their cards' places.
+  struct Misfits {
+    std::vector<AnsiString> box, place;
+  };
   // Pages gone through by ConfirmBarcodes note here the fields whose barcodes do not fit, and
   // draw nothing (null while drawing).
-  std::vector<AnsiString>* misfits_ = nullptr;
+  Misfits* misfits_ = nullptr;
+  // The marks drawn on the preview's page, with why each is there.
+  struct Mark {
+    TRect rect;
+    AnsiString reason;
+  };
+  std::vector<Mark> marks_;
 
   int currentCard_ = 0;
   int currentPage_ = 1;

@@ -381,6 +381,7 @@ bool TCvSumCardPr::PreviewPriorPage() {
 
 void TCvSumCardPr::PrintCurrentPage() {
   if (!window_ || !canvas_ || currentPage_ < 1) return;
+  if (!misfits_) marks_.clear();
   const int ph = PageHeight();
   if (ph <= 0) return;
   int before = 0;
@@ -421,7 +422,7 @@ void TCvSumCardPr::PrintPrCtrl(int dx, int dy, const TPrCtrl& piece, int stripLe
   const TRect r{Trunc((piece.left + dx) * pvRatioX), Trunc((piece.top + dy) * pvRatioY),
                 Trunc((piece.right + dx) * pvRatioX), Trunc((piece.bottom + dy) * pvRatioY)};
   if (misfits_) {  // only barcodes are looked at, and nothing is drawn
-    if (auto* bc = dynamic_cast<TCvBcLabel*>(c)) PrintCvBcLabel(bc, r);
+    if (auto* bc = dynamic_cast<TCvBcLabel*>(c)) PrintCvBcLabel(bc, r, r);
     return;
   }
   // What lies outside the strip is another page's: a detail grid prints the columns that reach
@@ -468,7 +469,7 @@ void TCvSumCardPr::PrintPrCtrl(int dx, int dy, const TPrCtrl& piece, int stripLe
     }
     PrintTextFrameRect(canvas_, r, text, &font, memo->Color(), memo->Alignment(), memo->WordWrap(), false, w);
   } else if (auto* bc = dynamic_cast<TCvBcLabel*>(c)) {
-    PrintCvBcLabel(bc, r);
+    PrintCvBcLabel(bc, r, r);
   } else if (auto* label = dynamic_cast<TLabel*>(c)) {
     PrintLabel(label, r);
   } else if (grid) {

@@ -6,7 +6,7 @@
 // Units: margins in millimetres; grid sizes in screen pixels; positions on a page in printer dots
 // times pvRatio (1.0 on the printer; screen pixels per printer dot, times the zoom, in the
 // preview). The five virtual operations are the interface of the whole printer family: the
-// preview drives any printer through them alone. Pagination and drawing never throw: an unusable
+// preview drives any printer through them alone (and asks it for the tool tips of its page). Pagination and drawing never throw: an unusable
 // printer gives empty pages. User-interface thread only.
 #pragma once
 
@@ -39,6 +39,9 @@ class TKelmGridPr : public TComponent {
   // result is false.
   virtual bool PreviewNextPage();
   virtual bool PreviewPriorPage();
+  // The tool tip of a point (x, y) of the preview bitmap's page: why what is drawn there is not
+  // as it was meant (a card's bar code that cannot print); "" elsewhere.
+  virtual AnsiString PreviewHint(int x, int y) { return AnsiString(); }
 
   // Paginates the target grid for the printer as it is now.
   void UpdatePrinter();

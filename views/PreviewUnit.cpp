@@ -41,6 +41,20 @@ TUpDown* CardSetting(TForm* form, TPanel* panel, TEdit*& edit, int min, int max)
   return ud;
 }
 
+// The page: over what the printer drew otherwise than it was meant (a card's bar code that
+// cannot print), the tool tip says why.
+class TPagePaintBox : public TPaintBox {
+ public:
+  TPagePaintBox(TComponent* owner, const TPreviewForm* form) : TPaintBox(owner), form_(form) {}
+  AnsiString HintAt(int x, int y) override {
+    if (!form_->GridPr || !form_->PageBitmap()) return TPaintBox::HintAt(x, y);
+    return form_->GridPr->PreviewHint(x - TPreviewForm::kBorder, y - TPreviewForm::kBorder);
+  }
+
+ private:
+  const TPreviewForm* form_;
+};
+
 }  // namespace
 
 TPreviewForm::TPreviewForm(TComponent* owner) : TForm(owner) {
@@ -109,7 +123,8 @@ TPreviewForm::TPreviewForm(TComponent* owner) : TForm(owner) {
   ScrollBox1->SetColor(clGray);
   ScrollBox1->HorzScrollBar()->SetTracking(true);
   ScrollBox1->VertScrollBar()->SetTracking(true);
-  PaintBox1 = Put<TPaintBox>(this, ScrollBox1);
+  PaintBox1 = new TPagePaintBox(this, this);
+  PaintBox1->SetParent(ScrollBox1);
   PaintBox1->SetParentColor(true);
 
   PrintDialog = new TPrintDialog(this);

@@ -392,6 +392,50 @@ TEST_F(CardWindow, ALongBarcodeStaysInItsFieldsPlaceOnTheWindowAndOnPaper) {
   EXPECT_GE(text->rect.Left, box.Right);
 }
 
+// The cards in the print preview, printing to a PDF: look plays the user in the window (and
+// notes what the page shows); then printing is asked for twice, the question about bar codes
+// answered キャンセル and then ＯＫ (every page, to the file).
+struct PreviewedCards {
+  CardFixture& f;
+  TempDir dir;
+  PdfCards cards;
+  TCvCardPr& pr = cards.pr;
+  TPreviewForm preview;
+  bool printedOnCancel = true;
+  explicit PreviewedCards(CardFixture& fixture) : f(fixture), cards(fixture, dir.File("cards.pdf")), preview(&fixture.main) {
+    preview.GridPr = &pr;
+    preview.SetCardPanelVisible(true);
+  }
+  void Run(const std::function<void()>& look) {
+    f.other = [&](TForm* form) {
+      if (form != &preview) {  // the print dialog
+        PressButton(form, "OK");
+        return;
+      }
+      look();
+      f.answers = {"キャンセル", "ＯＫ"};
+      preview.PrintBtn->Click();
+      printedOnCancel = FileExists(dir.File("cards.pdf"));
+      preview.PrintBtn->Click();
+      form->SetModalResult(mrCancel);
+    };
+    preview.ShowModal();
+  }
+  // Where the label of the first card stands on the preview's page, and the tool tip there (in
+  // the paint box, around the page's border), 20 pixels in and 4 down.
+  TRect OnPage(const TControl* label) const {
+    const TRect m = pr.MarginPixels();
+    auto x = [&](int px) { return static_cast<int>((m.Left + px * pr.FactorX()) * pr.pvRatioX); };
+    auto y = [&](int px) { return static_cast<int>((m.Top + px * pr.FactorY()) * pr.pvRatioY); };
+    return Rect(x(label->Left()), y(label->Top()), x(label->Left() + label->Width()), y(label->Top() + label->Height()));
+  }
+  std::string HintAt(const TRect& place) {
+    const TPoint over{TPreviewForm::kBorder + place.Left + 20, TPreviewForm::kBorder + place.Top + 4};
+    return SjisToUtf8(ToolTipAsUser(*preview.PaintBox1, over));
+  }
+  std::string PdfFile() const { return dir.File("cards.pdf"); }
+};
+
 // The count shown as a barcode: 98 pixels at one a narrow element, in its field of 120. On the
 // window it fits; on paper at half size its bars would come out 0.13 mm wide, too thin to be read.
 // The preview shows the bars at 100 % and the mark of a code that does not fit at 50 %; printing
@@ -405,44 +449,91 @@ TEST_F(CardWindow, ABarcodeTooNarrowForThePaperShowsInThePreviewAndPrintingSaysS
     label = dynamic_cast<const TCvBcLabel*>(dlg->CardBox()->Controls(c));
   ASSERT_NE(label, nullptr);
   ASSERT_EQ(label->Width(), 120);
-  TempDir dir;
-  PdfCards cards(*this, dir.File("cards.pdf"));
-  TCvCardPr& pr = cards.pr;
-  TPreviewForm preview(&main);
-  preview.GridPr = &pr;
-  preview.SetCardPanelVisible(true);
-  std::vector<std::string> shown;
-  bool printedOnCancel = true;
-  other = [&](TForm* f) {
-    if (f != &preview) {  // the print dialog: every page, to the file
-      PressButton(f, "OK");
-      return;
-    }
+  PreviewedCards cards(*this);
+  std::vector<std::string> shown, hints;
+  cards.Run([&] {
     for (const char* scale : {"100%", "50%"}) {
-      preview.ScaleBox->UserSelect(preview.ScaleBox->Items()->IndexOf(scale));
-      const TRect m = pr.MarginPixels();
-      const TRect place = Rect(static_cast<int>((m.Left + label->Left() * pr.FactorX()) * pr.pvRatioX) + 1,
-                               static_cast<int>((m.Top + label->Top() * pr.FactorY()) * pr.pvRatioY) + 1,
-                               static_cast<int>((m.Left + label->Left() * pr.FactorX() + label->Width() * pr.FactorX()) * pr.pvRatioX) - 1,
-                               static_cast<int>((m.Top + label->Top() * pr.FactorY() + label->Height() * pr.FactorY()) * pr.pvRatioY) - 1);
-      const Ink ink = InkIn(*preview.PageBitmap(), place);
+      cards.preview.ScaleBox->UserSelect(cards.preview.ScaleBox->Items()->IndexOf(scale));
+      TRect place = cards.OnPage(label);
+      InflateRect(place, -1, -1);
+      const Ink ink = InkIn(*cards.preview.PageBitmap(), place);
       shown.push_back(std::string(scale) + (ink.black > 0 ? " bars" : "") + (ink.red > 0 ? " mark" : ""));
+      // Over the mark the tool tip says why, as the card window's does.
+      hints.push_back(cards.HintAt(place));
     }
-    answers = {"キャンセル", "ＯＫ"};
-    preview.PrintBtn->Click();
-    printedOnCancel = FileExists(dir.File("cards.pdf"));
-    preview.PrintBtn->Click();
-    f->SetModalResult(mrCancel);
-  };
-  preview.ShowModal();
+  });
   EXPECT_EQ(shown, (std::vector<std::string>{"100% bars", "50% mark"}));
+  // 98 narrow elements of at least 5 dots at 600 dots an inch, in pixels of the card at half size.
+  EXPECT_EQ(hints, (std::vector<std::string>{
+                       "", "バーコードが欄の幅に入りません。読み取れる太さで描くには幅が 157 ピクセル要ります（今は 120 ピクセル）。"}));
   const std::string said =
       "バーコード: 「件数」のバーコードが欄の幅に入りきらないカードがあります。\n"
       "読み取れる太さでは印刷できないため、そのカードには値を赤い枠で囲んで印刷します。\n印刷しますか？";
   EXPECT_EQ(boxes, (std::vector<std::string>{said, said}));
-  EXPECT_FALSE(printedOnCancel);
-  EXPECT_EQ(PdfPageCount(dir.File("cards.pdf")), 10);
-  EXPECT_NE(PdfText(dir.File("cards.pdf")).find("1234"), std::string::npos);
+  EXPECT_FALSE(cards.printedOnCancel);
+  EXPECT_EQ(PdfPageCount(cards.PdfFile()), 10);
+  EXPECT_NE(PdfText(cards.PdfFile()).find("1234"), std::string::npos);
+}
+
+// A 27-digit code in a field wide enough for it, on the window and on paper, printed three cards
+// across (縦分割 3): the card's place on the paper (a third of A4's 195 mm inside the margins: 65
+// mm, 245 pixels of the card) is narrower than the field, and the code, cut there, would read as
+// none. The preview shows it as the mark of a code that does not fit, with a tool tip that says
+// why; printing names the field and asks before anything is printed. With the paper's whole
+// width the same code is bars.
+TEST_F(CardWindow, ABarcodeCutByItsCardsPlaceOnThePaperIsMarkedAndAskedAbout) {
+  const char* kCode = "123456789012345678901234567";
+  rows->Row(0)->SetString(2, kCode);
+  CCapInfo* code = columns.GetItem(2);
+  code->Type = 0;
+  code->Flags = 0x100;
+  PlaceField(2, 16, 120, 400, 40);
+  Open();
+  const TCvBcLabel* label = dlg->CardBox()->Columns()->Items(2)->Memo()->BcLabel();
+  ASSERT_NE(label, nullptr);
+  ASSERT_EQ(label->MisfitReason(label->Width()), "") << "it fits its field on the window";
+  PreviewedCards cards(*this);
+  TCvCardPr& pr = cards.pr;
+  std::vector<std::string> shown;
+  cards.Run([&] {
+    for (int split : {1, 3}) {
+      while (pr.SplitX < split) cards.preview.SplitXUD->Step(btNext);
+      const TRect place = cards.OnPage(label);
+      const TRect start = Rect(place.Left + 1, place.Top + 1, place.Left + 40, place.Bottom - 1);  // where the code begins
+      const Ink ink = InkIn(*cards.preview.PageBitmap(), start);
+      shown.push_back(std::to_string(split) + (ink.black > 0 ? " bars" : "") + (ink.red > 0 ? " mark" : "") + " " +
+                      cards.HintAt(place));
+    }
+  });
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "1 bars ",
+                       "3 mark バーコードが用紙の上のカードの場所に入りきりません。カードの場所は縦分割・横分割・余白で決まり、幅 "
+                       "245・高さ 1047 ピクセルです。"}));
+  const std::string said =
+      "バーコード: 「件数」のバーコードが用紙の上のカードの場所（縦分割・横分割・余白で決まります）に入りきらないカードがあり"
+      "ます。\n読み取れる太さでは印刷できないため、そのカードには値を赤い枠で囲んで印刷します。\n印刷しますか？";
+  EXPECT_EQ(boxes, (std::vector<std::string>{said, said}));
+  EXPECT_FALSE(cards.printedOnCancel);
+  EXPECT_EQ(PdfPageCount(cards.PdfFile()), 4);
+  // No bars of the first card's code: its value, whole, in the mark.
+  TRecordingCanvas canvas;
+  TPrinter recorder(&canvas);
+  pr.SetPrinter(&recorder);
+  answers = {"ＯＫ"};
+  ASSERT_TRUE(recorder.BeginDoc());
+  pr.SetToPage(1);
+  pr.GoPrint();
+  recorder.EndDoc();
+  const auto* value = canvas.FindText(kCode);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->color, clRed);
+  const TRect m = pr.MarginPixels();
+  const int firstSlotRight = m.Left + (recorder.PageWidth() - m.Left - m.Right) / 3;
+  int bars = 0;
+  for (const auto& op : canvas.Ops)
+    bars += op.kind == TRecordingCanvas::opFill && op.color == clBlack && op.rect.Left < firstSlotRight &&
+            op.rect.Bottom - op.rect.Top > 4 * op.rect.Width();
+  EXPECT_EQ(bars, 0);
 }
 
 // A picture far larger than its field's box, stored beside one field and above another: it is
