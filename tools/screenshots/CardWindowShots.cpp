@@ -163,11 +163,10 @@ struct Requests : CardList {
   }
 };
 
-// Each member's number 25 digits long, shown as a bar code in a box stored beside the points;
-// printed one card across the page, so that its slot holds it.
-void GiveLongCodes(Members& m) {
-  m.folder.settings = "10,10,10,10,0,100,1,3,0,1";
-  const int places[][4] = {{16, 150, 200, 48}, {-1, -1, -1, -1}, {290, 150, 80, 20}};
+// Each member's number 25 digits long, shown as a bar code, its box (and the points' after it)
+// placed as given: left, top, width, height of the number, the next field's and the points'.
+void GiveCodes(Members& m, const char* settings, const int (&places)[3][4]) {
+  m.folder.settings = settings;
   for (int i = 0; i < 3; ++i) {
     CCapInfo* c = m.columns.GetItem(3 + i);
     c->CardLeft = places[i][0];
@@ -176,6 +175,18 @@ void GiveLongCodes(Members& m) {
     c->CardHeight = places[i][3];
   }
   for (int r = 0; r < m.rows->Count(); ++r) m.rows->Row(r)->SetString(3, Format("88%021d%02d", r + 1, r + 7));
+}
+
+// The numbers in a box beside the points; printed one card across the page, so that its slot
+// holds it.
+void GiveLongCodes(Members& m) {
+  GiveCodes(m, "10,10,10,10,0,100,1,3,0,1", {{16, 150, 200, 48}, {-1, -1, -1, -1}, {290, 150, 80, 20}});
+}
+
+// The numbers in a box wide enough for them, printed three cards across the page (縦分割 3): the
+// card's place on the paper is narrower than the box, which would cut the codes.
+void GiveCutCodes(Members& m) {
+  GiveCodes(m, "10,10,10,10,0,100,3,3,0,1", {{16, 150, 360, 48}, {-1, -1, -1, -1}, {16, 210, 80, 20}});
 }
 
 std::string DirOf(const std::string& file) {
@@ -270,12 +281,21 @@ bool ShotCardLongBarcodeDesign(const std::string& file) {
   return m.dlg->CardBox()->DesignBox() && SaveFormPicture(m.dlg.get(), file);
 }
 
+namespace {
+
+// The question printing asks about bar codes, saved as a picture and answered no.
+bool DeclinedQuestion(Members& m, const std::string& file, int scale) {
+  const std::string pdf = DirOf(file) + "/declined.pdf";
+  const bool printed = PrintCards(m, pdf, scale, true, &file);
+  return !printed && std::filesystem::exists(file);
+}
+
+}  // namespace
+
 // Printing at half size, where the members' numbers fit the window but not the paper.
 bool ShotCardPrintBarcodeWarning(const std::string& file) {
   Members m(DirOf(file));
-  const std::string pdf = DirOf(file) + "/declined.pdf";
-  const bool printed = PrintCards(m, pdf, 50, true, &file);
-  return !printed && std::filesystem::exists(file);
+  return DeclinedQuestion(m, file, 50);
 }
 
 bool ShotCardLongBarcodePrint(const std::string& file) {
@@ -292,5 +312,23 @@ bool ShotCardLargePhoto(const std::string& file) {
 bool ShotCardLargePhotoPrint(const std::string& file) {
   Members m(DirOf(file), 10);
   m.columns.GetItem(2)->CardWidth = 420;  // the address wider than a card's slot
+  return PrintCards(m, file, 100, true);
+}
+
+bool ShotCardCutBarcodePreview(const std::string& file) {
+  Members m(DirOf(file));
+  GiveCutCodes(m);
+  return PrintCards(m, file, 100, false);
+}
+
+bool ShotCardCutBarcodeWarning(const std::string& file) {
+  Members m(DirOf(file));
+  GiveCutCodes(m);
+  return DeclinedQuestion(m, file, 100);
+}
+
+bool ShotCardCutBarcodePrint(const std::string& file) {
+  Members m(DirOf(file));
+  GiveCutCodes(m);
   return PrintCards(m, file, 100, true);
 }

@@ -61,6 +61,7 @@ bool ShotPreviewList(const std::string& file);
 bool ShotPreviewCardsLandscape(const std::string& file);
 bool ShotPrintListPdf(const std::string& file);
 bool ShotPrintDialog(const std::string& file);
+bool ShotPrintDialogPastTheEnd(const std::string& file);
 bool ShotPrinterSetupDialog(const std::string& file);
 bool ShotTableDialog(const std::string& file);
 bool ShotTableDialogNew(const std::string& file);
@@ -109,6 +110,9 @@ bool ShotCardLongBarcode(const std::string& file);
 bool ShotCardLongBarcodeDesign(const std::string& file);
 bool ShotCardPrintBarcodeWarning(const std::string& file);
 bool ShotCardLongBarcodePrint(const std::string& file);
+bool ShotCardCutBarcodePreview(const std::string& file);
+bool ShotCardCutBarcodeWarning(const std::string& file);
+bool ShotCardCutBarcodePrint(const std::string& file);
 // A member's card whose photo is ten times as large as its field, on the window, and printed two
 // by three into a PDF from the preview with its address wider than the card's slot.
 bool ShotCardLargePhoto(const std::string& file);

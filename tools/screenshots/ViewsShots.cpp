@@ -149,6 +149,32 @@ bool ShotPrintDialog(const std::string& file) {
   return SaveFormPicture(&print, file);
 }
 
+// A range past the nine pages a job has, refused with the count.
+bool ShotPrintDialogPastTheEnd(const std::string& file) {
+  TPrintDialog dialog(Application);
+  dialog.Options = poPageNums;
+  dialog.MinPage = 1;
+  dialog.MaxPage = 9;
+  bool saved = false;
+  auto before = Application->ModalHandler;
+  Application->ModalHandler = [&](TForm* form) {
+    auto* print = dynamic_cast<TPrintDialogForm*>(form);
+    if (!print || !print->MessageLabel->Caption().empty()) {
+      if (print) saved = SaveFormPicture(print, file);
+      form->SetModalResult(mrCancel);
+      return;
+    }
+    print->ChooseFile(SJ("/home/user/カード.pdf"));
+    print->RangeGroup->SetItemIndex(1);
+    print->FromEdit->SetText("20");
+    print->ToEdit->SetText("30");
+    PressDialogButton(print, false);
+  };
+  dialog.Execute();
+  Application->ModalHandler = before;
+  return saved;
+}
+
 bool ShotPrinterSetupDialog(const std::string& file) {
   TPrinterSetupDialogForm setup(Application);
   setup.LoadTarget(Printer());
