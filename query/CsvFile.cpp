@@ -213,8 +213,7 @@ int CCsvFile::Refill() {
 void CCsvFile::TakeBlock(size_t n, bool last) {
   const unsigned char* p = buffer_.get();
   carried_ = 0;
-  block_ = {offset_ - int64_t(n), convertedLines_, convertedCr_, last, unconverted_.count, notUtf8_.count,
-            unconverted_.lines.size(), notUtf8_.lines.size()};
+  block_ = {offset_ - int64_t(n), convertedLines_, convertedCr_, last, unconverted_.Here(), notUtf8_.Here()};
   // ASCII reads the same either way: the code is settled at the first block beyond it.
   if (encoding_ == kUndecided && (TextCode != kGuessCode || markSkipped_ || !AllAscii(p, n))) DecideEncoding(p, n);
   if (encoding_ != kUtf8) {
@@ -266,7 +265,17 @@ void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
 
 void CCsvFile::Replaced::Add(int64_t line) {
   ++count;
-  if (lines.size() < kNotedLines && (lines.empty() || lines.back() != line)) lines.push_back(line);
+  if (line == lastLine) return;
+  lastLine = line;
+  ++lineCount;
+  if (lines.size() < kNotedLines) lines.push_back(line);
+}
+
+void CCsvFile::Replaced::Back(const Mark& mark) {
+  count = mark.count;
+  lineCount = mark.lineCount;
+  lastLine = mark.lastLine;
+  lines.resize(mark.named);
 }
 
 // The converted text is never longer than the UTF-8: a character of two, three or four bytes
@@ -340,10 +349,8 @@ bool CCsvFile::ReadFrom(const Place& place) {
   firstBlock_ = carried_ = 0;
   convertedLines_ = place.block.convertedLines;
   convertedCr_ = place.block.convertedCr;
-  unconverted_.count = place.block.unconverted;
-  unconverted_.lines.resize(place.block.unconvertedLines);
-  notUtf8_.count = place.block.notUtf8;
-  notUtf8_.lines.resize(place.block.notUtf8Lines);
+  unconverted_.Back(place.block.unconverted);
+  notUtf8_.Back(place.block.notUtf8);
   const size_t got = ReadBlock();
   if (failure_ != kNotFailed) return false;
   TakeBlock(got, place.block.last);

@@ -170,11 +170,13 @@ class CCsvFile {
   // file) when what was read so far was all ASCII.
   bool ReadsUtf8();
   // Of a file read as UTF-8: characters without a Shift_JIS form and bytes that are no UTF-8, each
-  // replaced by "?", and the first lines holding one.
+  // replaced by "?", the first lines holding one, and how many lines held one.
   int64_t Unconverted() const { return unconverted_.count; }
   const std::vector<int64_t>& UnconvertedLines() const { return unconverted_.lines; }
+  int64_t UnconvertedLineCount() const { return unconverted_.lineCount; }
   int64_t NotUtf8() const { return notUtf8_.count; }
   const std::vector<int64_t>& NotUtf8Lines() const { return notUtf8_.lines; }
+  int64_t NotUtf8LineCount() const { return notUtf8_.lineCount; }
   static constexpr size_t kNotedLines = 5;
   // Sendmail log: whether lines were read and none of them came from a sendmail or "sm-" program,
   // so the file is no mail log at all.
@@ -249,10 +251,19 @@ class CCsvFile {
   void ConvertUtf8(const unsigned char* p, size_t n, bool last);
   void Fail(Failure failure, int error);
 
-  // Characters of a UTF-8 file made "?": how many, and the first lines holding one.
+  // Characters of a UTF-8 file made "?": how many, on how many lines, and the first of those.
   struct Replaced {
     int64_t count = 0;
+    int64_t lineCount = 0;
+    int64_t lastLine = 0;
     std::vector<int64_t> lines;
+    // The counts at a place in the text, to go back to when it is read again from there.
+    struct Mark {
+      int64_t count = 0, lineCount = 0, lastLine = 0;
+      size_t named = 0;
+    };
+    Mark Here() const { return {count, lineCount, lastLine, lines.size()}; }
+    void Back(const Mark& mark);
     void Add(int64_t line);
   };
   // What reading a block begins with: the file offset of its first byte, whether it was the end of
@@ -263,8 +274,7 @@ class CCsvFile {
     int64_t convertedLines = 0;
     bool convertedCr = false;
     bool last = false;
-    int64_t unconverted = 0, notUtf8 = 0;
-    size_t unconvertedLines = 0, notUtf8Lines = 0;
+    Replaced::Mark unconverted, notUtf8;
   };
   // A place in the text to read again from: within the block that began as `block`, with what
   // was pushed back and the line count there.

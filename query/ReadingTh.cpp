@@ -32,7 +32,7 @@ bool WholeNumber(const AnsiString& text) {
   return i == text.size();
 }
 
-// "2, 5, 9 行目", with "ほか" when more lines had it than are named.
+// "2, 5, 9 行目", with "ほか" when more lines than those named had it (count: how many lines did).
 AnsiString LinesText(const std::vector<int64_t>& lines, int64_t count) {
   AnsiString text;
   for (const int64_t line : lines) {
@@ -132,11 +132,11 @@ void TReadingTh::Execute() {
   if (Reader && Reader->Unconverted() > 0)
     Notes.push_back(Format(SJ("注意: Shift_JIS にない文字 %lld 文字を「?」にしました（%s）").c_str(),
                            static_cast<long long>(Reader->Unconverted()),
-                           LinesText(Reader->UnconvertedLines(), Reader->Unconverted()).c_str()));
+                           LinesText(Reader->UnconvertedLines(), Reader->UnconvertedLineCount()).c_str()));
   if (Reader && Reader->NotUtf8() > 0)
     Notes.push_back(Format(SJ("注意: UTF-8 として正しくないバイト %lld 個を「?」にしました（%s）").c_str(),
                            static_cast<long long>(Reader->NotUtf8()),
-                           LinesText(Reader->NotUtf8Lines(), Reader->NotUtf8()).c_str()));
+                           LinesText(Reader->NotUtf8Lines(), Reader->NotUtf8LineCount()).c_str()));
   if (Reader && Reader->FileFormat == CCsvFile::kSendmailLog && Reader->UnpairedRecipients() > 0) {
     const auto unpaired = static_cast<unsigned long long>(Reader->UnpairedRecipients());
     Notes.push_back(Reader->SenderLines() == 0

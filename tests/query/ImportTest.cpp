@@ -648,6 +648,14 @@ TEST(ReadingDlg, BadInputIsToldAndLosesNothing) {
                             SJ("注意: UTF-8 として正しくないバイト 1 個を「?」にしました（700 行目）")},
        1000,
        {"699|v699", "700|v?700"}},
+      {"characters Shift_JIS lacks and bytes that are no UTF-8, several to a line",
+       "\xEF\xBB\xBF" "1,\xC3\xA9\xC3\xA9\xC3\xA9\n2,\xC3\xA9\xC3\xA9\n3,x\xC3\xA9\xC3\xA9\n4,\xFF\xFF\n5,\xFE\xFE\n6,v6\n",
+       nullptr,
+       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 6, 0) + "\n" +
+                            SJ("注意: Shift_JIS にない文字 7 文字を「?」にしました（1, 2, 3 行目）") + "\n" +
+                            SJ("注意: UTF-8 として正しくないバイト 4 個を「?」にしました（4, 5 行目）")},
+       6,
+       {"1|???", "3|x??", "5|??"}},
       {"UTF-8 Japanese", utf8, nullptr, {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 0)}, 2,
        {"1|" + SJ("佐藤太郎"), "2|" + SJ("鈴木")}},
       {"UTF-8 Japanese with a byte-order mark", "\xEF\xBB\xBF" + utf8, nullptr,
