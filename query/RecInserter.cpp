@@ -152,11 +152,11 @@ size_t CRecInserter::LongestText() const {
   return longest;
 }
 
-bool CRecInserter::IntegerColumn(size_t i) const {
-  if (i >= target_.size() || target_[i] < 0) return false;
+char CRecInserter::ColumnType(size_t i) const {
+  if (i >= target_.size() || target_[i] < 0) return 0;
   const CKvrColInfoList* columns = parts_[size_t(target_[i])]->table->Columns();
   const CKvrColInfo* column = columns ? columns->Find(names_[i]) : nullptr;
-  return column && (column->Type == kvrSigned || column->Type == kvrUnsigned);
+  return column ? column->Type : 0;
 }
 
 void CRecInserter::Hold() {

@@ -72,8 +72,8 @@ class CRecInserter : public CBatchKept {
   // body (CKvRecord::LongestBody) less what the body holds besides the texts, up to 7 bytes a
   // column (a real's stored form and every text's end); 0 when no table says.
   size_t LongestText() const;
-  // Whether column i goes to a column of a signed or unsigned integer type.
-  bool IntegerColumn(size_t i) const;
+  // The type (kvrSigned, kvrReal, ...) of the table column that column i goes to; 0 when none.
+  char ColumnType(size_t i) const;
 
  private:
   struct Part;

@@ -169,7 +169,7 @@ TEST(ReadingTh, StoresWhatSingleInsertsStore) {
   for (const char* t : {"bulk", "single"})
     db.MakeTable(t, {{"id", "unsigned"}, {"name", "string"}, {"amount", "real"}, {"tags", "keyword"}});
   const std::string csv = Utf8ToSjis(
-      "1,佐藤,12.5,\"a,b\"\n2,,x,c\n3,\"ソ表\"\n\n4,  blank  ,1E3,\"\"\n5,鈴木,-0.25,a,extra\n");
+      "1,佐藤,12.5,\"a,b\"\n2,,,c\n3,\"ソ表\"\n\n4,  blank  ,1000,\"\"\n5,鈴木,-0.25,a,extra\n");
   WriteBytes(db.dir.File("in.csv"), csv);
   auto map = Map({{"id", 0}, {"name", 1}, {"amount", 2}, {"tags", 3}});
   EXPECT_EQ(RunWorker(db.files, db.dir.File("in.csv"), map.get(), "bulk", 0, -1), (Counts{5, 5, 0}));
@@ -252,6 +252,45 @@ TEST(ReadingTh, ValuesThatAreNoWholeNumbersAreRefused) {
   EXPECT_EQ(g_notes, (std::vector<AnsiString>{Note("エラー", SJ("項目 n の値が整数ではない行"), 5, "1, 3, 4, 5, 6"),
                                                Note("エラー", SJ("項目 u の値が整数ではない行"), 1, "10")}));
   EXPECT_EQ(ListRows(db.files, "t.n, t.u, t.s", "", ""), (std::vector<std::string>{"1|2|a", "42|3|f", "-7|0|g", "0|0|h"}));
+}
+
+// A real column likewise: a value that is no number as written would be stored as 0 or as its
+// leading digits. The empty field of a CSV file and a log's "-" are its empty value, 0.
+TEST(ReadingTh, ValuesThatAreNoNumbersAreRefusedByRealColumns) {
+  const struct {
+    const char* what;
+    int format;
+    std::string bytes;
+    Counts counts;
+    std::vector<AnsiString> notes;
+    std::vector<std::string> rows;  // r|s
+  } cases[] = {
+      {"CSV", CCsvFile::kDelimited,
+       Utf8ToSjis("1.5,a\n-,b\nabc,c\n,d\n +2 ,e\n-0.25,f\n1E3,g\n\"1,200\",h\n.5,i\n１．５,j\n1.2.3,k\n"),
+       {11, 5, 6},
+       {Note("エラー", SJ("項目 r の値が数値ではない行"), 6, "2, 3, 7, 8, 10")},
+       {"1.5|a", "0|d", "+2|e", "-0.25|f", ".5|i"}},
+      {"access log", CCsvFile::kAccessLog,
+       "192.0.2.1 - - [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.0\" 304 -\n"
+       "192.0.2.1 - - [10/Oct/2000:13:55:37 -0700] \"GET /a HTTP/1.0\" 200 12.5\n"
+       "192.0.2.1 - - [10/Oct/2000:13:55:38 -0700] \"GET /b HTTP/1.0\" 200 x\n",
+       {3, 2, 1},
+       {Note("エラー", SJ("項目 r の値が数値ではない行"), 1, "3")},
+       {"0|304", "12.5|200"}},
+  };
+  for (const auto& c : cases) {
+    TestDb db;
+    db.MakeTable("t", {{"r", "real"}, {"s", "string"}});
+    WriteBytes(db.dir.File("in.txt"), c.bytes);
+    const int field = c.format == CCsvFile::kAccessLog ? 14 : 0;
+    auto map = Map({{"r", field}, {"s", field == 0 ? 1 : 13}});
+    CCsvFile reader;
+    ASSERT_TRUE(reader.Open(db.dir.File("in.txt"), "rb"));
+    reader.FileFormat = c.format;
+    EXPECT_EQ(RunWorker(db.files, reader, map.get(), "t", 0, -1), c.counts) << c.what;
+    EXPECT_EQ(g_notes, c.notes) << c.what;
+    EXPECT_EQ(ListRows(db.files, "t.r, t.s", "", ""), c.rows) << c.what;
+  }
 }
 
 TEST(ReadingTh, StopRequestedBeforeStartImportsNothing) {
