@@ -37,6 +37,18 @@ bool MostlyControlLines(const unsigned char* p, size_t n) {
   return controlled * 4 > lines;
 }
 
+// Where the text of a file of the size ends: before the Ctrl-Z (0x1A) that older programs wrote
+// at its end, when nothing but line ends and more of them follow it; -1 when it ends with the file.
+int64_t TextEnd(int fd, int64_t size) {
+  unsigned char tail[4096];
+  const int64_t n = std::min<int64_t>(size, sizeof tail);
+  if (n <= 0 || ::pread(fd, tail, size_t(n), off_t(size - n)) != ssize_t(n)) return -1;
+  int64_t end = -1;
+  for (int64_t i = n; i-- > 0 && (tail[i] == 0x1A || tail[i] == '\r' || tail[i] == '\n');)
+    if (tail[i] == 0x1A) end = size - n + i;
+  return end;
+}
+
 bool AllAscii(const unsigned char* p, size_t n) {
   uint64_t any = 0;
   size_t i = 0;
@@ -129,6 +141,7 @@ void CCsvFile::Close() {
   messages_.reset();
   regular_ = false;
   openSize_ = offset_ = 0;
+  textEnd_ = -1;
   failure_ = kNotFailed;
   failureErrno_ = 0;
   firstBlock_ = carried_ = 0;
@@ -150,6 +163,7 @@ bool CCsvFile::Open(const AnsiString& path, const char* mode) {
   struct stat st {};
   regular_ = ::fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
   openSize_ = regular_ ? int64_t(st.st_size) : 0;
+  textEnd_ = regular_ ? TextEnd(fileno(file_), openSize_) : -1;
   if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferBytes);
   // The first block is looked at before the caller's settings are made, and read on after them.
   firstBlock_ = ReadBlock();
@@ -172,7 +186,10 @@ void CCsvFile::Fail(Failure failure, int error) {
 
 size_t CCsvFile::ReadBlock() {
   if (!file_ || failure_ != kNotFailed) return 0;
-  const size_t got = std::fread(buffer_.get() + carried_, 1, kBufferBytes - carried_, file_);
+  size_t want = kBufferBytes - carried_;
+  if (textEnd_ >= 0) want = size_t(std::clamp<int64_t>(textEnd_ - offset_, 0, int64_t(want)));
+  if (want == 0) return 0;
+  const size_t got = std::fread(buffer_.get() + carried_, 1, want, file_);
   const int error = errno;
   if (got == 0) {
     if (std::ferror(file_))

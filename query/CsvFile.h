@@ -50,7 +50,8 @@
 // marks hold text.
 //
 // A file that changes under the reader (shorter than when it was opened, or a read that fails)
-// ends the reading: the record in hand is dropped and Failed() says why.
+// ends the reading: the record in hand is dropped and Failed() says why. The Ctrl-Z (0x1A) that
+// older programs wrote as the end of a text ends a file's text when only line ends follow it.
 //
 // Access log (FileFormat 2): the delimited reader with the blank as separator, the quote pairs
 // "" and [] (the server writes no single quotes as delimiters: an apostrophe in a user or request
@@ -341,6 +342,7 @@ class CCsvFile {
   std::FILE* file_ = nullptr;
   bool regular_ = false;    // a regular file, whose size says whether it changed
   int64_t openSize_ = 0;    // its size when opened
+  int64_t textEnd_ = -1;    // where its text ends before a closing Ctrl-Z; -1: at its end
   int64_t offset_ = 0;      // bytes read from it
   Failure failure_ = kNotFailed;
   int failureErrno_ = 0;
