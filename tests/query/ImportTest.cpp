@@ -759,7 +759,8 @@ TEST(ReadingDlg, BadInputIsToldAndLosesNothing) {
 }
 
 // An import into a table whose file was cut short: every record is refused for the table's damage,
-// which the box names, not for a bare failure to write; the title says nothing was stored.
+// which the box names, not for a bare failure to write; the title says nothing was stored, and
+// nothing was written to the table, also where its first blocks are whole.
 TEST(ReadingDlg, AnImportIntoADamagedTableNamesTheDamage) {
   HandleDb db;
   const std::string path = db.dir.File("in.csv");
@@ -771,23 +772,30 @@ TEST(ReadingDlg, AnImportIntoADamagedTableNamesTheDamage) {
     ASSERT_EQ(db.handle.ImportRecords(reader.get(), 0, -1, "t", map.get()), 3000);
   }
   const std::string table = ReadFileBytes(db.dir.File("t.kv"));
-  WriteBytes(db.dir.File("t.kv"), table.substr(0, table.size() / 2));
-  CDbHandle handle;
-  handle.AddTable(db.dir.File("t.kv"), "t");
-  WriteBytes(path, NumberedLines(2));
-  ImportUser user;
-  std::unique_ptr<CCsvFile> reader = ReaderOfTheDialog(path);
-  EXPECT_EQ(handle.ImportRecords(reader.get(), 0, -1, "t", map.get()), 0);
-  ASSERT_EQ(user.boxes.size(), 1u);
-  EXPECT_EQ(user.boxCaptions[0], SJ("読込失敗"));
-  const AnsiString& text = user.boxes[0];
-  const AnsiString head = Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 2) + "\n" + SJ("エラー: ");
-  const AnsiString tail = SJ("（2 件: 1, 2 行目）");
-  ASSERT_GT(text.size(), head.size() + tail.size()) << Show(text);
-  EXPECT_EQ(text.substr(0, head.size()), head) << Show(text);
-  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << Show(text);
-  EXPECT_NE(text.find(db.dir.File("t.kv")), AnsiString::npos) << Show(text);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << Show(text);
+  // Cut in its middle, and after its header and first two blocks.
+  for (const size_t size : {table.size() / 2, size_t(8192)}) {
+    SCOPED_TRACE(size);
+    const std::string cut = table.substr(0, size);
+    WriteBytes(db.dir.File("t.kv"), cut);
+    CDbHandle handle;
+    handle.AddTable(db.dir.File("t.kv"), "t");
+    WriteBytes(path, NumberedLines(2));
+    ImportUser user;
+    std::unique_ptr<CCsvFile> reader = ReaderOfTheDialog(path);
+    EXPECT_EQ(handle.ImportRecords(reader.get(), 0, -1, "t", map.get()), 0);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxCaptions[0], SJ("読込失敗"));
+    EXPECT_TRUE(ReadFileBytes(db.dir.File("t.kv")) == cut);
+    if (size != table.size() / 2) continue;
+    const AnsiString& text = user.boxes[0];
+    const AnsiString head = Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 2) + "\n" + SJ("エラー: ");
+    const AnsiString tail = SJ("（2 件: 1, 2 行目）");
+    ASSERT_GT(text.size(), head.size() + tail.size()) << Show(text);
+    EXPECT_EQ(text.substr(0, head.size()), head) << Show(text);
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << Show(text);
+    EXPECT_NE(text.find(db.dir.File("t.kv")), AnsiString::npos) << Show(text);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << Show(text);
+  }
 }
 
 // An import takes the table's update lock like every writer of the window: held elsewhere, the
