@@ -9,10 +9,13 @@
 #include <cstring>
 
 #include "foundation/StrMacro.h"
+#include "query/TextCodeGuess.h"
 
 namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
+// The most of a file the guess of its code reads ahead of the reading.
+constexpr size_t kGuessBytes = size_t(4) << 20;
 
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
@@ -60,58 +63,6 @@ bool AllAscii(const unsigned char* p, size_t n) {
   return (any & 0x8080808080808080ull) == 0;
 }
 
-// Looks through text a piece at a time (a character may be cut between two pieces) for whether it
-// is well-formed UTF-8 and whether it holds a character of three or four bytes.
-class Utf8Look {
- public:
-  // False at the first byte that is no UTF-8; the rest of the piece is not looked at.
-  bool Take(const unsigned char* p, size_t n) {
-    size_t i = 0;
-    if (need_ > 0) {
-      while (have_ < need_ && i < n) cut_[have_++] = p[i++];
-      if (!TSjisFromUtf8::WellFormed(cut_, have_)) return false;
-      if (have_ < need_) return true;
-      wide_ = wide_ || need_ >= 3;
-      need_ = have_ = 0;
-    }
-    while (i < n) {
-      for (uint64_t word; i + 8 <= n; i += 8) {  // ASCII eight bytes at a time
-        std::memcpy(&word, p + i, 8);
-        if (word & 0x8080808080808080ull) break;
-      }
-      while (i < n && p[i] < 0x80) ++i;
-      if (i == n) break;
-      // Kana and kanji: three bytes, the first of E1-EC or EE-EF taking any two continuation bytes.
-      if (const unsigned char c = p[i]; n - i >= 3 && ((c >= 0xE1 && c <= 0xEC) || c >= 0xEE) && c <= 0xEF) {
-        if ((p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
-        wide_ = true;
-        i += 3;
-        continue;
-      }
-      const int length = TSjisFromUtf8::CharLength(p[i]);
-      if (length < 2) return false;
-      if (n - i < size_t(length)) {
-        if (!TSjisFromUtf8::WellFormed(p + i, int(n - i))) return false;
-        have_ = int(n - i);
-        need_ = length;
-        std::memcpy(cut_, p + i, size_t(have_));
-        return true;
-      }
-      if (!TSjisFromUtf8::WellFormed(p + i, length)) return false;
-      wide_ = wide_ || length >= 3;
-      i += size_t(length);
-    }
-    return true;
-  }
-  bool Cut() const { return need_ > 0; }  // a character is cut at the end of what was taken
-  bool Wide() const { return wide_; }
-
- private:
-  unsigned char cut_[4] = {};
-  int have_ = 0, need_ = 0;
-  bool wide_ = false;
-};
-
 // What follows the last "/", "\" or ":" of the path; a trail byte is never a separator.
 AnsiString FileNamePart(const AnsiString& path) {
   size_t start = 0;
@@ -148,6 +99,7 @@ void CCsvFile::Close() {
   lines_ = 0;
   note_ = {};
   encoding_ = kUndecided;
+  guessClose_ = beyondAscii_ = false;
   markSkipped_ = false;
   notText_ = false;
   convertedLines_ = 0;
@@ -232,7 +184,8 @@ void CCsvFile::TakeBlock(size_t n, bool last) {
   carried_ = 0;
   block_ = {offset_ - int64_t(n), convertedLines_, convertedCr_, last, unconverted_.Here(), notUtf8_.Here()};
   // ASCII reads the same either way: the code is settled at the first block beyond it.
-  if (encoding_ == kUndecided && (TextCode != kGuessCode || markSkipped_ || !AllAscii(p, n))) DecideEncoding(p, n);
+  if (!beyondAscii_ && !AllAscii(p, n)) beyondAscii_ = true;
+  if (encoding_ == kUndecided && (TextCode != kGuessCode || markSkipped_ || beyondAscii_)) DecideEncoding(p, n);
   if (encoding_ != kUtf8) {
     text_ = next_ = p;
     end_ = p + n;
@@ -251,9 +204,9 @@ bool CCsvFile::ReadsUtf8() {
   return encoding_ == kUtf8;
 }
 
-// The rest of the file is read beside the reading, which goes on from offset_ unaware of it.
-// Shift_JIS text seldom passes for long: its kana and most of its kanji have lead bytes that UTF-8
-// cannot begin a character with.
+// The guess reads on beside the reading, which goes on from offset_ unaware of it, until the text
+// has settled it or kGuessBytes more have been looked at: what it reads is then in the system's
+// cache when the reading comes to it, so a file is read once from its disk.
 void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
   if (TextCode == kShiftJisCode || TextCode == kUtf8Code) {
     encoding_ = TextCode == kUtf8Code ? kUtf8 : kShiftJis;
@@ -263,21 +216,23 @@ void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
     encoding_ = kUtf8;
     return;
   }
-  Utf8Look look;
-  bool utf8 = look.Take(p, n);
-  bool whole = false;  // the file was looked through to its end
-  if (utf8 && file_) {
+  CTextCodeGuess guess;
+  guess.Take(p, n);
+  if (file_ && !guess.Settled()) {
     const auto piece = std::make_unique<unsigned char[]>(kBufferBytes);
-    for (off_t at = off_t(offset_); utf8;) {
-      const ssize_t got = ::pread(fileno(file_), piece.get(), kBufferBytes, at);
+    const int64_t end = textEnd_ >= 0 ? textEnd_ : INT64_MAX;
+    for (int64_t at = offset_; !guess.Settled() && at - offset_ < int64_t(kGuessBytes);) {
+      const size_t want = size_t(std::min<int64_t>(int64_t(kBufferBytes), end - at));
+      const ssize_t got = want == 0 ? 0 : ::pread(fileno(file_), piece.get(), want, off_t(at));
       if (got < 0 && errno == EINTR) continue;
-      whole = got == 0;
+      if (got == 0) guess.End();
       if (got <= 0) break;  // the end, or a file that cannot be read twice: judged on its first block
-      utf8 = look.Take(piece.get(), size_t(got));
-      at += off_t(got);
+      guess.Take(piece.get(), size_t(got));
+      at += got;
     }
   }
-  encoding_ = utf8 && !(whole && look.Cut()) && look.Wide() ? kUtf8 : kShiftJis;
+  encoding_ = guess.Utf8() ? kUtf8 : kShiftJis;
+  guessClose_ = guess.Close();
 }
 
 void CCsvFile::Replaced::Add(int64_t line) {

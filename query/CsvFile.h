@@ -4,14 +4,12 @@
 //
 // Bytes. The code a file is read in is settled before its first record is handed out, and holds
 // for the whole file. A file that begins with a UTF-8 byte-order mark is UTF-8. Any other file is
-// UTF-8 when every byte of it beyond ASCII belongs to well-formed UTF-8 and at least one of its
-// characters takes three or four bytes, as every kana, kanji, full-width form and Japanese mark
-// does; else it is Shift_JIS. Shift_JIS half-width katakana side by side can be well-formed
-// two-byte UTF-8 (ﾃｽ reads as "ý", ﾐｰ as "а"): a file whose characters beyond ASCII are all of two
-// bytes (Latin, Greek and Cyrillic letters) holds nothing of a Japanese table as UTF-8, and is
-// Shift_JIS. Where it first meets a byte beyond ASCII, the reader looks through the rest of the
-// file, with a block of memory, up to the first byte that is no UTF-8; a file that cannot be read
-// twice (a pipe) is judged by that block. The caller may choose the code instead (TextCode).
+// judged where it first holds a byte beyond ASCII: from there the reader looks ahead, with a block
+// of memory, until the text settles which of Shift_JIS and UTF-8 reads it as the likelier Japanese
+// text (query/TextCodeGuess.h), or 4 MB further; a file that cannot be read twice (a pipe) is judged
+// by the block in hand. So a UTF-8 file with a few stray bytes is UTF-8, and Shift_JIS half-width
+// katakana that happen to be well-formed two-byte UTF-8 (ﾃｽ reads as "ý", ﾐｰ as "а") stay
+// Shift_JIS. The caller may choose the code instead (TextCode).
 // UTF-8 is converted to Shift_JIS as it is read: a character that Shift_JIS has no form for
 // becomes "?" and is counted (Unconverted), and so is a byte that is no UTF-8 (NotUtf8). The
 // byte-order mark itself is skipped.
@@ -167,9 +165,13 @@ class CCsvFile {
   bool NotText() const { return notText_; }
   Failure Failed() const { return failure_; }
   int FailureErrno() const { return failureErrno_; }  // of a failed read
-  // Whether the file is read as UTF-8. Settles the code (with a look through the rest of the
-  // file) when what was read so far was all ASCII.
+  // Whether the file is read as UTF-8. Settles the code (with a look further into the file) when
+  // what was read so far was all ASCII.
   bool ReadsUtf8();
+  // Whether the code was guessed and the other one read the file nearly as well.
+  bool CodeGuessClose() const { return guessClose_; }
+  // Whether what was read of the file holds a byte beyond ASCII (whose code matters).
+  bool BeyondAscii() const { return beyondAscii_; }
   // Of a file read as UTF-8: characters without a Shift_JIS form and bytes that are no UTF-8, each
   // replaced by "?", the first lines holding one, and how many lines held one.
   int64_t Unconverted() const { return unconverted_.count; }
@@ -246,8 +248,8 @@ class CCsvFile {
   // UTF-8 (a character cut at the end of the block is carried over to the next; at the end of the
   // file, `last`, it is a bad one).
   void TakeBlock(size_t n, bool last);
-  // The code of the file, from the n bytes at p (what is left of the block in hand) and the rest
-  // of the file after the block.
+  // The code of the file, from the n bytes at p (what is left of the block in hand) and what
+  // follows the block.
   void DecideEncoding(const unsigned char* p, size_t n);
   void ConvertUtf8(const unsigned char* p, size_t n, bool last);
   void Fail(Failure failure, int error);
@@ -362,6 +364,8 @@ class CCsvFile {
   enum Encoding : uint8_t { kUndecided, kShiftJis, kUtf8 };
   Encoding encoding_ = kUndecided;
   bool markSkipped_ = false;  // the file began with a UTF-8 byte-order mark
+  bool guessClose_ = false;
+  bool beyondAscii_ = false;
   std::unique_ptr<TSjisFromUtf8> converter_;
   std::unique_ptr<unsigned char[]> converted_;
   int64_t convertedLines_ = 0;  // line ends converted

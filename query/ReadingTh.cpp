@@ -138,6 +138,15 @@ void TReadingTh::Execute() {
       if (Failure.empty()) Failure = FailureText(std::current_exception());
     }
   }
+  // The code the file was read in, where it mattered; a guess that was close says the other can be
+  // chosen, since nothing else would tell a file stored as other characters.
+  if (Reader && Reader->BeyondAscii()) {
+    const bool utf8 = Reader->ReadsUtf8();
+    Notes.push_back(!Reader->CodeGuessClose()
+                        ? (utf8 ? SJ("文字コード: UTF-8 として読みました") : SJ("文字コード: Shift_JIS として読みました"))
+                        : utf8 ? SJ("文字コード: UTF-8 として読みました（Shift_JIS とも読めるファイルです。違う場合は「文字コード」で Shift_JIS を選んでください）")
+                               : SJ("文字コード: Shift_JIS として読みました（UTF-8 とも読めるファイルです。違う場合は「文字コード」で UTF-8 を選んでください）"));
+  }
   report.Tell(Notes);
   if (Reader && Reader->Unconverted() > 0)
     Notes.push_back(Format(SJ("注意: Shift_JIS にない文字 %lld 文字を「?」にしました（%s）").c_str(),

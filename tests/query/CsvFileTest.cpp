@@ -346,11 +346,11 @@ TEST(CCsvFile, AQuoteThatRunsOnForMegabytes) {
   }
 }
 
-// The code a file is read in: UTF-8 by its mark, or when the whole file is well-formed UTF-8 with a
-// character of three bytes or more; else Shift_JIS, also a file of half-width katakana that reads
-// as well-formed two-byte UTF-8, and one whose bytes beyond ASCII fail UTF-8 only past its first
-// block. What Shift_JIS lacks and bytes that are no UTF-8 are counted with their lines. A
-// character cut by the end of a block of the file is whole. The caller's choice overrides.
+// The code a file is read in: UTF-8 by its mark, or where UTF-8 reads it as the likelier Japanese
+// text; else Shift_JIS, also a file of half-width katakana that reads as well-formed two-byte
+// UTF-8, and one whose bytes beyond ASCII fail UTF-8 only past its first block. What Shift_JIS
+// lacks and bytes that are no UTF-8 are counted with their lines. A character cut by the end of a
+// block of the file is whole. The caller's choice overrides.
 TEST(CCsvFile, TheCodeOfAFile) {
   const std::string name = "\xE4\xBD\x90\xE8\x97\xA4,\xE5\xA4\xAA\xE9\x83\x8E\n";  // 佐藤,太郎 in UTF-8
   const std::string ascii(70000, 'a');
