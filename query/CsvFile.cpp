@@ -548,13 +548,13 @@ void CCsvFile::KeepWantedFields(TStrings* fields, int first) const {
 }
 
 // The quoting mirrors the reader: a blank or full-width blank at either end would be trimmed, an
-// apostrophe or double quote at the start would open a quoted part, and a byte-order mark at the
-// start of a file would be skipped.
+// apostrophe or double quote at the start would open a quoted part, a byte-order mark at the start
+// of a file would be skipped, and a Ctrl-Z at the end of one would end it.
 AnsiString QuoteCsvField(const AnsiString& text) {
   const size_t n = text.size();
   AnsiString out;
   out.reserve(n + 2);
-  bool quote = n >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  bool quote = (n >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) || (n > 0 && text.back() == '\x1A');
   for (size_t i = 0; i < n; ++i) {
     const char c = text[i];
     if (IsSjisLeadByte(static_cast<unsigned char>(c)) && i + 1 < n &&

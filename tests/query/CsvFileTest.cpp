@@ -713,6 +713,8 @@ TEST(CsvWriting, QuoteAndJoin) {
       {"x\x81\x40y", "x\x81\x40y"},
       {"\xEF\xBB\xBFx", "\"\xEF\xBB\xBFx\""},  // a byte-order mark first
       {"a\r\nb", "\"a\r\nb\""},                 // line breaks as they are stored
+      {"a\x1A", "\"a\x1A\""},                     // a Ctrl-Z last, which could end the file
+      {"\x1A" "a", "\x1A" "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteCsvField(c.in), c.out) << Show(c.in);
 
@@ -722,9 +724,11 @@ TEST(CsvWriting, QuoteAndJoin) {
   fields.Add("");
   EXPECT_EQ(JoinCsvFields(&fields, ','), "a,\"b c\",");
   EXPECT_EQ(JoinCsvFields(&fields, '\t'), "a\t\"b c\"\t");
-  // What is written reads back as the same fields.
+  // What is written reads back as the same fields, also as the last of a file.
   const std::vector<Record> back = ReadBytes(JoinCsvFields(&fields, ',') + "\n");
   EXPECT_EQ(back, (std::vector<Record>{{"a", "b c", ""}}));
+  fields.Add("z\x1A");
+  EXPECT_EQ(ReadBytes(JoinCsvFields(&fields, ',') + "\r\n"), (std::vector<Record>{{"a", "b c", "", "z\x1A"}}));
   // A record of one empty field is no empty line.
   TStringList empty;
   empty.Add("");
