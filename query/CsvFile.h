@@ -404,9 +404,9 @@ class CCsvFile {
 // The field as CSV, written so that the reader gives it back unchanged: enclosed in double quotes,
 // its double quotes doubled, when it holds a blank, a comma, a double quote, an apostrophe, LF,
 // CR or tab, begins or ends with a full-width blank, begins with a UTF-8 byte-order mark or ends
-// with a Ctrl-Z; otherwise unchanged. Characters are found with the reader's lead-byte rule. Line breaks are
-// written inside the quotes as they are, so a CR LF is read back as LF (the reader's rule for
-// values).
+// with a Ctrl-Z; otherwise unchanged. Characters are found with the reader's lead-byte rule. Line
+// breaks are written inside the quotes as they are, so a CR LF is read back as LF (the reader's
+// rule for values).
 AnsiString QuoteCsvField(const AnsiString& text);
 // Every field through QuoteCsvField, joined by the separator; a record of one empty field is
 // written as "" so that it is not read as an empty line.

@@ -142,10 +142,11 @@ void TReadingTh::Execute() {
   // chosen, since nothing else would tell a file stored as other characters.
   if (Reader && Reader->BeyondAscii()) {
     const bool utf8 = Reader->ReadsUtf8();
-    Notes.push_back(!Reader->CodeGuessClose()
-                        ? (utf8 ? SJ("文字コード: UTF-8 として読みました") : SJ("文字コード: Shift_JIS として読みました"))
-                        : utf8 ? SJ("文字コード: UTF-8 として読みました（Shift_JIS とも読めるファイルです。違う場合は「文字コード」で Shift_JIS を選んでください）")
-                               : SJ("文字コード: Shift_JIS として読みました（UTF-8 とも読めるファイルです。違う場合は「文字コード」で UTF-8 を選んでください）"));
+    AnsiString note = utf8 ? SJ("文字コード: UTF-8 として読みました") : SJ("文字コード: Shift_JIS として読みました");
+    if (Reader->CodeGuessClose())
+      note += utf8 ? SJ("（Shift_JIS とも読めるファイルです。違う場合は「文字コード」で Shift_JIS を選んでください）")
+                   : SJ("（UTF-8 とも読めるファイルです。違う場合は「文字コード」で UTF-8 を選んでください）");
+    Notes.push_back(note);
   }
   report.Tell(Notes);
   if (Reader && Reader->Unconverted() > 0)

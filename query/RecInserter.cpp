@@ -85,7 +85,7 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
     if (remote && !before.highest && remote->LastAnswer() == CKvRecRemote::kRefused)
       before.listed = remote->FindRecords(part->names, part->texts, before.ids) >= 0;
     if (!part->table->Insert(part->names, part->texts) && !(batch && Offered(*batch, *part, before))) return false;
-    runTook_ = !held_.empty();
+    if (!held_.empty()) runTook_ = true;
   }
   if (!allOpened_) return false;
   if (!held_.empty()) ++runInserts_;
