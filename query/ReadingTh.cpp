@@ -144,8 +144,8 @@ void TReadingTh::Execute() {
     const bool utf8 = Reader->ReadsUtf8();
     AnsiString note = utf8 ? SJ("文字コード: UTF-8 として読みました") : SJ("文字コード: Shift_JIS として読みました");
     if (Reader->CodeGuessClose())
-      note += utf8 ? SJ("（Shift_JIS とも読めるファイルです。違う場合は「文字コード」で Shift_JIS を選んでください）")
-                   : SJ("（UTF-8 とも読めるファイルです。違う場合は「文字コード」で UTF-8 を選んでください）");
+      note += utf8 ? SJ("（Shift_JIS とも読めます。違えば「文字コード」で選べます）")
+                   : SJ("（UTF-8 とも読めます。違えば「文字コード」で選べます）");
     Notes.push_back(note);
   }
   report.Tell(Notes);

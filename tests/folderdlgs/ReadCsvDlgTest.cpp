@@ -405,7 +405,7 @@ TEST(ReadCsvDlg, TheCodeAFileIsReadIn) {
   const AnsiString sjisRead = SJ("文字コード: Shift_JIS として読みました");
   // 佐藤 in UTF-8 reads whole as Shift_JIS 菴占陸.
   const AnsiString utf8Close =
-      SJ("文字コード: UTF-8 として読みました（Shift_JIS とも読めるファイルです。違う場合は「文字コード」で Shift_JIS を選んでください）");
+      SJ("文字コード: UTF-8 として読みました（Shift_JIS とも読めます。違えば「文字コード」で選べます）");
   const struct {
     const char* what;
     std::string bytes;

@@ -768,7 +768,7 @@ TEST(ReadingDlg, TheCodeAFileIsReadIn) {
   const AnsiString utf8Read = SJ("文字コード: UTF-8 として読みました");
   const AnsiString sjisRead = SJ("文字コード: Shift_JIS として読みました");
   const AnsiString sjisClose =
-      SJ("文字コード: Shift_JIS として読みました（UTF-8 とも読めるファイルです。違う場合は「文字コード」で UTF-8 を選んでください）");
+      SJ("文字コード: Shift_JIS として読みました（UTF-8 とも読めます。違えば「文字コード」で選べます）");
   std::string stray;  // 東京 in UTF-8 on each line; a Latin-1 é on line 150,001
   for (int i = 1; i <= 200000; ++i) stray += Format("%d,\xE6\x9D\xB1\xE4\xBA\xAC%s\n", i, i == 150001 ? "\xE9" : "");
   std::string late;  // ASCII and ﾃｽ for 100 KB, then kanji, in Shift_JIS
