@@ -205,8 +205,8 @@ bool CCsvFile::ReadsUtf8() {
 }
 
 // The guess reads on beside the reading, which goes on from offset_ unaware of it, until the text
-// has settled it or kGuessBytes more have been looked at: what it reads is then in the system's
-// cache when the reading comes to it, so a file is read once from its disk.
+// has settled it or kGuessBytes past its first byte beyond ASCII have been looked at: what it reads
+// is then in the system's cache when the reading comes to it, so a file is read once from its disk.
 void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
   if (TextCode == kShiftJisCode || TextCode == kUtf8Code) {
     encoding_ = TextCode == kUtf8Code ? kUtf8 : kShiftJis;
@@ -221,7 +221,8 @@ void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
   if (file_ && !guess.Settled()) {
     const auto piece = std::make_unique<unsigned char[]>(kBufferBytes);
     const int64_t end = textEnd_ >= 0 ? textEnd_ : INT64_MAX;
-    for (int64_t at = offset_; !guess.Settled() && at - offset_ < int64_t(kGuessBytes);) {
+    for (int64_t at = offset_, from = at; !guess.Settled() && at - from < int64_t(kGuessBytes);) {
+      if (!guess.BeyondAscii()) from = at;
       const size_t want = size_t(std::min<int64_t>(int64_t(kBufferBytes), end - at));
       const ssize_t got = want == 0 ? 0 : ::pread(fileno(file_), piece.get(), want, off_t(at));
       if (got < 0 && errno == EINTR) continue;
