@@ -3,7 +3,9 @@
 // file's blocks (db_check), the check of the table's own invariants (KvrCheckTableFile), both
 // together as the data check runs them (CKorva::Check), and the salvage of the file
 // (KvrSalvageTableFile). Their memory must not grow with the table: the figures are the peak
-// resident sizes of those processes.
+// resident sizes of those processes. Beside them, what the check of the table's invariants set
+// aside on disk (all it wrote to its sorted runs, and the most they held at once), and the room
+// the data check asks for that check (KvrCheckRoom), against the table's size.
 //
 //   check_bench [records]   (default 200000)
 #include <sys/resource.h>
@@ -21,6 +23,7 @@
 #include "bench/EightColumnRows.h"
 #include "store/KorvaCore.h"
 #include "store/KvRecord.h"
+#include "store/KvrSortedRuns.h"
 
 namespace {
 
@@ -29,10 +32,12 @@ namespace {
   std::exit(1);
 }
 
-// Runs pass in a child process: its answer, its time and its peak resident size in MB.
+// Runs pass in a child process: its answer, its time, its peak resident size in MB, the bytes it
+// wrote to sorted runs and the most they held at once.
 struct Ran {
   int answer;
   double seconds, peak_mb;
+  uint64_t set_aside, most_held;
 };
 template <class Pass>
 Ran InChild(Pass pass) {
@@ -44,18 +49,22 @@ Ran InChild(Pass pass) {
   if (child == 0) {
     ::close(fds[0]);
     const int answer = pass();
+    const uint64_t written[2] = {CKvrSortedRuns::Written(), CKvrSortedRuns::MostHeld()};
     if (::write(fds[1], &answer, sizeof answer) != sizeof answer) ::_exit(2);
+    if (::write(fds[1], &written, sizeof written) != sizeof written) ::_exit(2);
     ::_exit(0);
   }
   ::close(fds[1]);
   int answer = -9;
+  uint64_t written[2] = {};
   if (::read(fds[0], &answer, sizeof answer) != sizeof answer) Die("child's answer");
+  if (::read(fds[0], written, sizeof written) != sizeof written) Die("child's answer");
   ::close(fds[0]);
   int status = 0;
   rusage usage{};
   ::wait4(child, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("child");
-  return {answer, Seconds(start), double(usage.ru_maxrss) / 1024.0};
+  return {answer, Seconds(start), double(usage.ru_maxrss) / 1024.0, written[0], written[1]};
 }
 
 }  // namespace
@@ -74,6 +83,8 @@ int main(int argc, char** argv) {
   const Ran table = InChild([&] { return KvrCheckTableFile(path); });
   const Ran both = InChild([&] { return CKorva::Check(path); });
   const Ran salvage = InChild([&] { return KvrSalvageTableFile(path, rebuilt); });
+  const double table_mb = double(std::filesystem::file_size(path)) / 1048576.0;
+  const double room_mb = double(KvrCheckRoom(path)) / 1048576.0;
   std::filesystem::remove_all(dir);
   if (table.answer != int(n) || both.answer < 0 || salvage.answer != int(n)) Die("a pass");
 
@@ -86,6 +97,13 @@ int main(int argc, char** argv) {
   std::printf("figure block_check %.2f s\n", engine.seconds);
   std::printf("figure table_check %.2f s\n", table.seconds);
   std::printf("figure salvage %.2f s\n", salvage.seconds);
+  const double written_mb = double(table.set_aside) / 1048576.0, held_mb = double(table.most_held) / 1048576.0;
+  std::printf("figure table_size %.1f MB\n", table_mb);
+  std::printf("figure table_check_runs_written %.1f MB\n", written_mb);
+  std::printf("figure table_check_runs_held %.1f MB\n", held_mb);
+  std::printf("figure table_check_room_asked %.1f MB\n", room_mb);
+  std::printf("ratio table_check_runs_held_per_table %.2f\n", held_mb / table_mb);
+  std::printf("ratio table_check_room_asked_per_table %.2f\n", room_mb / table_mb);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak_rss_mb %.1f\n", double(usage.ru_maxrss) / 1024.0);

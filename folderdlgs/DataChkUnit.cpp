@@ -24,12 +24,12 @@ constexpr int kMostExtensions = 255;
 
 bool Exists(const AnsiString& name) { return !FileStateMark(name).empty(); }
 
-// The room a run takes on the table's disk at its fullest, in sizes of the table's files: an
+// The room a step takes on the table's disk at its fullest, in sizes of the table's files: an
 // optimisation (the optimised copy and its compressed copy at once), a rebuild (the rebuilt file,
 // its optimised copy and the sorted runs of that copy at once; or the rebuilt file and what its
-// re-index adds), which is more than a check sets aside (under one size), and a re-index of the
-// table in place (what it adds, and its journal). Measured on tables of eight columns (1.98,
-// 3.02 and 1.03 sizes), with a margin.
+// re-index adds), and a re-index of the table in place (what it adds, and its journal). Measured
+// on tables of eight columns (1.98, 3.02 and 1.03 sizes), with a margin. The check itself takes
+// what its sorted runs hold (KvrCheckRoom), some third of the table on those tables.
 constexpr double kOptimiseRoom = 2.5, kRebuildRoom = 3.5, kIndexRoom = 1.5;
 
 // A count of bytes as the log shows it, rounded up (or down) to its last figure.
@@ -356,8 +356,10 @@ AnsiString TDataChkDlg::CheckedFile(const char* failure) {
     AddMessage(SJ("ファイルは正常です。"));
     return DataFile;
   }
-  // The room for the check, and for the rebuild it may lead to.
-  if (ToldNoRoom(refused, "ディスクの空きが足りないので検査できません。", kRebuildRoom)) return AnsiString();
+  // The check ran out of room before it could tell whether the table is sound: the room it needs is
+  // what it sets aside; a rebuild, should the table need one, says what it needs in its turn.
+  if (ToldNoRoom(refused, "ディスクの空きが足りないので検査できません。", std::max(KvrCheckRoom(DataFile), uint64_t(1))))
+    return AnsiString();
   // A check that was stopped found nothing either.
   if (StopRequest) {
     AddMessage(SJ("表は元のままです。"));
@@ -370,7 +372,7 @@ AnsiString TDataChkDlg::CheckedFile(const char* failure) {
   refused = db_room_failures();
   if (KvrSalvageTableFile(DataFile, rebuilt, &salvage_) < 0) {
     DeleteTableFiles(rebuilt);
-    if (ToldNoRoom(refused, "ディスクの空きが足りないので再作成できません。", kRebuildRoom)) return AnsiString();
+    if (ToldNoRoom(refused, "ディスクの空きが足りないので再作成できません。", Sizes(kRebuildRoom))) return AnsiString();
     if (StopRequest)
       AddMessage(SJ("表は元のままです。"));
     else
@@ -409,7 +411,7 @@ void TDataChkDlg::RunCheck() {
   if (current.empty() || (current == DataFile && !OptimizeChkBox->Checked())) return;
   // What the optimisation and compression need: after a rebuild, the rebuilt file stays beside
   // them until the optimised copy is made.
-  const double rooms = rebuilt_ ? kRebuildRoom : kOptimiseRoom;
+  const uint64_t rooms = Sizes(rebuilt_ ? kRebuildRoom : kOptimiseRoom);
 
   const AnsiString optimised = WorkFile(".#3");
   DeleteTableFiles(optimised);
@@ -469,7 +471,8 @@ void TDataChkDlg::RunIndex() {
   if (added < 0) {
     if (current != DataFile) DeleteTableFiles(current);
     // A re-index in place that could not be written whole is taken back by its journal.
-    if (!ToldNoRoom(refused, "ディスクの空きが足りないのでインデックス処理ができません。", current != DataFile ? kRebuildRoom : kIndexRoom))
+    if (!ToldNoRoom(refused, "ディスクの空きが足りないのでインデックス処理ができません。",
+                    Sizes(current != DataFile ? kRebuildRoom : kIndexRoom)))
       AddMessage(SJ("インデックス処理に失敗しました。"));
     return;
   }
@@ -477,14 +480,17 @@ void TDataChkDlg::RunIndex() {
   AddMessage(SJ("インデックス処理が終わりました。"));
 }
 
-bool TDataChkDlg::ToldNoRoom(uint32_t refused, const char* lead, double rooms) {
-  if (db_room_failures() == refused) return false;
+uint64_t TDataChkDlg::Sizes(double sizes) const {
   uint64_t size = 0;
   for (const AnsiString& file : TableFiles(DataFile)) {
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0) size += uint64_t(st.st_size);
   }
-  const uint64_t need = uint64_t(std::ceil(rooms * double(size)));
+  return uint64_t(std::ceil(sizes * double(size)));
+}
+
+bool TDataChkDlg::ToldNoRoom(uint32_t refused, const char* lead, uint64_t need) {
+  if (db_room_failures() == refused) return false;
   const size_t slash = DataFile.rfind('/');
   const int64_t room = FreeSpaceAt(slash == AnsiString::npos ? AnsiString(".") : DataFile.substr(0, std::max<size_t>(slash, 1)));
   AddMessage(Utf8ToSjis(lead));

@@ -110,10 +110,12 @@ class TDataChkDlg : public TForm {
   // (ToldNoRoom).
   AnsiString CheckedFile(const char* failure);
   // When writes were refused for want of room since db_room_failures() answered refused: says so
-  // (lead, a line of the step that failed), how much room the run needs on the table's disk
-  // (rooms: in sizes of the table's files) against how much is free there, and that the table is
-  // as it was; true then. False, and nothing said, otherwise.
-  bool ToldNoRoom(uint32_t refused, const char* lead, double rooms);
+  // (lead, a line of the step that failed), how much room that step needs on the table's disk
+  // (need, in bytes) against how much is free there, and that the table is as it was; true then.
+  // False, and nothing said, otherwise.
+  bool ToldNoRoom(uint32_t refused, const char* lead, uint64_t need);
+  // The room of so many sizes of the table's files.
+  uint64_t Sizes(double sizes) const;
   // Puts `result` in place of the data file, which becomes ".bak"; false after its message, the
   // data file then being as it was. An older ".bak" that holds records the result lacks, or that
   // cannot be read whole, is kept under another name first.

@@ -9,10 +9,13 @@
 #include <cstring>
 
 #include "foundation/StrMacro.h"
+#include "query/TextCodeGuess.h"
 
 namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
+// The most of a file the guess of its code reads ahead of the reading.
+constexpr size_t kGuessBytes = size_t(4) << 20;
 
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
@@ -37,6 +40,18 @@ bool MostlyControlLines(const unsigned char* p, size_t n) {
   return controlled * 4 > lines;
 }
 
+// Where the text of a file of the size ends: before the Ctrl-Z (0x1A) that older programs wrote
+// at its end, when nothing but line ends and more of them follow it; -1 when it ends with the file.
+int64_t TextEnd(int fd, int64_t size) {
+  unsigned char tail[4096];
+  const int64_t n = std::min<int64_t>(size, sizeof tail);
+  if (n <= 0 || ::pread(fd, tail, size_t(n), off_t(size - n)) != ssize_t(n)) return -1;
+  int64_t end = -1;
+  for (int64_t i = n; i-- > 0 && (tail[i] == 0x1A || tail[i] == '\r' || tail[i] == '\n');)
+    if (tail[i] == 0x1A) end = size - n + i;
+  return end;
+}
+
 bool AllAscii(const unsigned char* p, size_t n) {
   uint64_t any = 0;
   size_t i = 0;
@@ -47,58 +62,6 @@ bool AllAscii(const unsigned char* p, size_t n) {
   for (; i < n; ++i) any |= p[i];
   return (any & 0x8080808080808080ull) == 0;
 }
-
-// Looks through text a piece at a time (a character may be cut between two pieces) for whether it
-// is well-formed UTF-8 and whether it holds a character of three or four bytes.
-class Utf8Look {
- public:
-  // False at the first byte that is no UTF-8; the rest of the piece is not looked at.
-  bool Take(const unsigned char* p, size_t n) {
-    size_t i = 0;
-    if (need_ > 0) {
-      while (have_ < need_ && i < n) cut_[have_++] = p[i++];
-      if (!TSjisFromUtf8::WellFormed(cut_, have_)) return false;
-      if (have_ < need_) return true;
-      wide_ = wide_ || need_ >= 3;
-      need_ = have_ = 0;
-    }
-    while (i < n) {
-      for (uint64_t word; i + 8 <= n; i += 8) {  // ASCII eight bytes at a time
-        std::memcpy(&word, p + i, 8);
-        if (word & 0x8080808080808080ull) break;
-      }
-      while (i < n && p[i] < 0x80) ++i;
-      if (i == n) break;
-      // Kana and kanji: three bytes, the first of E1-EC or EE-EF taking any two continuation bytes.
-      if (const unsigned char c = p[i]; n - i >= 3 && ((c >= 0xE1 && c <= 0xEC) || c >= 0xEE) && c <= 0xEF) {
-        if ((p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
-        wide_ = true;
-        i += 3;
-        continue;
-      }
-      const int length = TSjisFromUtf8::CharLength(p[i]);
-      if (length < 2) return false;
-      if (n - i < size_t(length)) {
-        if (!TSjisFromUtf8::WellFormed(p + i, int(n - i))) return false;
-        have_ = int(n - i);
-        need_ = length;
-        std::memcpy(cut_, p + i, size_t(have_));
-        return true;
-      }
-      if (!TSjisFromUtf8::WellFormed(p + i, length)) return false;
-      wide_ = wide_ || length >= 3;
-      i += size_t(length);
-    }
-    return true;
-  }
-  bool Cut() const { return need_ > 0; }  // a character is cut at the end of what was taken
-  bool Wide() const { return wide_; }
-
- private:
-  unsigned char cut_[4] = {};
-  int have_ = 0, need_ = 0;
-  bool wide_ = false;
-};
 
 // What follows the last "/", "\" or ":" of the path; a trail byte is never a separator.
 AnsiString FileNamePart(const AnsiString& path) {
@@ -129,12 +92,14 @@ void CCsvFile::Close() {
   messages_.reset();
   regular_ = false;
   openSize_ = offset_ = 0;
+  textEnd_ = -1;
   failure_ = kNotFailed;
   failureErrno_ = 0;
   firstBlock_ = carried_ = 0;
   lines_ = 0;
   note_ = {};
   encoding_ = kUndecided;
+  guessClose_ = beyondAscii_ = false;
   markSkipped_ = false;
   notText_ = false;
   convertedLines_ = 0;
@@ -150,6 +115,7 @@ bool CCsvFile::Open(const AnsiString& path, const char* mode) {
   struct stat st {};
   regular_ = ::fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
   openSize_ = regular_ ? int64_t(st.st_size) : 0;
+  textEnd_ = regular_ ? TextEnd(fileno(file_), openSize_) : -1;
   if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferBytes);
   // The first block is looked at before the caller's settings are made, and read on after them.
   firstBlock_ = ReadBlock();
@@ -172,7 +138,10 @@ void CCsvFile::Fail(Failure failure, int error) {
 
 size_t CCsvFile::ReadBlock() {
   if (!file_ || failure_ != kNotFailed) return 0;
-  const size_t got = std::fread(buffer_.get() + carried_, 1, kBufferBytes - carried_, file_);
+  size_t want = kBufferBytes - carried_;
+  if (textEnd_ >= 0) want = size_t(std::clamp<int64_t>(textEnd_ - offset_, 0, int64_t(want)));
+  if (want == 0) return 0;
+  const size_t got = std::fread(buffer_.get() + carried_, 1, want, file_);
   const int error = errno;
   if (got == 0) {
     if (std::ferror(file_))
@@ -213,10 +182,10 @@ int CCsvFile::Refill() {
 void CCsvFile::TakeBlock(size_t n, bool last) {
   const unsigned char* p = buffer_.get();
   carried_ = 0;
-  block_ = {offset_ - int64_t(n), convertedLines_, convertedCr_, last, unconverted_.count, notUtf8_.count,
-            unconverted_.lines.size(), notUtf8_.lines.size()};
+  block_ = {offset_ - int64_t(n), convertedLines_, convertedCr_, last, unconverted_.Here(), notUtf8_.Here()};
   // ASCII reads the same either way: the code is settled at the first block beyond it.
-  if (encoding_ == kUndecided && (TextCode != kGuessCode || markSkipped_ || !AllAscii(p, n))) DecideEncoding(p, n);
+  if (!beyondAscii_ && !AllAscii(p, n)) beyondAscii_ = true;
+  if (encoding_ == kUndecided && (TextCode != kGuessCode || markSkipped_ || beyondAscii_)) DecideEncoding(p, n);
   if (encoding_ != kUtf8) {
     text_ = next_ = p;
     end_ = p + n;
@@ -235,9 +204,9 @@ bool CCsvFile::ReadsUtf8() {
   return encoding_ == kUtf8;
 }
 
-// The rest of the file is read beside the reading, which goes on from offset_ unaware of it.
-// Shift_JIS text seldom passes for long: its kana and most of its kanji have lead bytes that UTF-8
-// cannot begin a character with.
+// The guess reads on beside the reading, which goes on from offset_ unaware of it, until the text
+// has settled it or kGuessBytes past its first byte beyond ASCII have been looked at: what it reads
+// is then in the system's cache when the reading comes to it, so a file is read once from its disk.
 void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
   if (TextCode == kShiftJisCode || TextCode == kUtf8Code) {
     encoding_ = TextCode == kUtf8Code ? kUtf8 : kShiftJis;
@@ -247,26 +216,39 @@ void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
     encoding_ = kUtf8;
     return;
   }
-  Utf8Look look;
-  bool utf8 = look.Take(p, n);
-  bool whole = false;  // the file was looked through to its end
-  if (utf8 && file_) {
+  CTextCodeGuess guess;
+  guess.Take(p, n);
+  if (file_ && !guess.Settled()) {
     const auto piece = std::make_unique<unsigned char[]>(kBufferBytes);
-    for (off_t at = off_t(offset_); utf8;) {
-      const ssize_t got = ::pread(fileno(file_), piece.get(), kBufferBytes, at);
+    const int64_t end = textEnd_ >= 0 ? textEnd_ : INT64_MAX;
+    for (int64_t at = offset_, from = at; !guess.Settled() && at - from < int64_t(kGuessBytes);) {
+      if (!guess.BeyondAscii()) from = at;
+      const size_t want = size_t(std::min<int64_t>(int64_t(kBufferBytes), end - at));
+      const ssize_t got = want == 0 ? 0 : ::pread(fileno(file_), piece.get(), want, off_t(at));
       if (got < 0 && errno == EINTR) continue;
-      whole = got == 0;
+      if (got == 0) guess.End();
       if (got <= 0) break;  // the end, or a file that cannot be read twice: judged on its first block
-      utf8 = look.Take(piece.get(), size_t(got));
-      at += off_t(got);
+      guess.Take(piece.get(), size_t(got));
+      at += got;
     }
   }
-  encoding_ = utf8 && !(whole && look.Cut()) && look.Wide() ? kUtf8 : kShiftJis;
+  encoding_ = guess.Utf8() ? kUtf8 : kShiftJis;
+  guessClose_ = guess.Close();
 }
 
 void CCsvFile::Replaced::Add(int64_t line) {
   ++count;
-  if (lines.size() < kNotedLines && (lines.empty() || lines.back() != line)) lines.push_back(line);
+  if (line == lastLine) return;
+  lastLine = line;
+  ++lineCount;
+  if (lines.size() < kNotedLines) lines.push_back(line);
+}
+
+void CCsvFile::Replaced::Back(const Mark& mark) {
+  count = mark.count;
+  lineCount = mark.lineCount;
+  lastLine = mark.lastLine;
+  lines.resize(mark.named);
 }
 
 // The converted text is never longer than the UTF-8: a character of two, three or four bytes
@@ -340,10 +322,8 @@ bool CCsvFile::ReadFrom(const Place& place) {
   firstBlock_ = carried_ = 0;
   convertedLines_ = place.block.convertedLines;
   convertedCr_ = place.block.convertedCr;
-  unconverted_.count = place.block.unconverted;
-  unconverted_.lines.resize(place.block.unconvertedLines);
-  notUtf8_.count = place.block.notUtf8;
-  notUtf8_.lines.resize(place.block.notUtf8Lines);
+  unconverted_.Back(place.block.unconverted);
+  notUtf8_.Back(place.block.notUtf8);
   const size_t got = ReadBlock();
   if (failure_ != kNotFailed) return false;
   TakeBlock(got, place.block.last);
@@ -569,13 +549,13 @@ void CCsvFile::KeepWantedFields(TStrings* fields, int first) const {
 }
 
 // The quoting mirrors the reader: a blank or full-width blank at either end would be trimmed, an
-// apostrophe or double quote at the start would open a quoted part, and a byte-order mark at the
-// start of a file would be skipped.
+// apostrophe or double quote at the start would open a quoted part, a byte-order mark at the start
+// of a file would be skipped, and a Ctrl-Z at the end of one would end it.
 AnsiString QuoteCsvField(const AnsiString& text) {
   const size_t n = text.size();
   AnsiString out;
   out.reserve(n + 2);
-  bool quote = n >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  bool quote = (n >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) || (n > 0 && text.back() == '\x1A');
   for (size_t i = 0; i < n; ++i) {
     const char c = text[i];
     if (IsSjisLeadByte(static_cast<unsigned char>(c)) && i + 1 < n &&

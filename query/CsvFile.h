@@ -4,14 +4,12 @@
 //
 // Bytes. The code a file is read in is settled before its first record is handed out, and holds
 // for the whole file. A file that begins with a UTF-8 byte-order mark is UTF-8. Any other file is
-// UTF-8 when every byte of it beyond ASCII belongs to well-formed UTF-8 and at least one of its
-// characters takes three or four bytes, as every kana, kanji, full-width form and Japanese mark
-// does; else it is Shift_JIS. Shift_JIS half-width katakana side by side can be well-formed
-// two-byte UTF-8 (ﾃｽ reads as "ý", ﾐｰ as "а"): a file whose characters beyond ASCII are all of two
-// bytes (Latin, Greek and Cyrillic letters) holds nothing of a Japanese table as UTF-8, and is
-// Shift_JIS. Where it first meets a byte beyond ASCII, the reader looks through the rest of the
-// file, with a block of memory, up to the first byte that is no UTF-8; a file that cannot be read
-// twice (a pipe) is judged by that block. The caller may choose the code instead (TextCode).
+// judged where it first holds a byte beyond ASCII: from there the reader looks ahead, with a block
+// of memory, until the text settles which of Shift_JIS and UTF-8 reads it as the likelier Japanese
+// text (query/TextCodeGuess.h), or 4 MB further; a file that cannot be read twice (a pipe) is judged
+// by the block in hand. So a UTF-8 file with a few stray bytes is UTF-8, and Shift_JIS half-width
+// katakana that happen to be well-formed two-byte UTF-8 (ﾃｽ reads as "ý", ﾐｰ as "а") stay
+// Shift_JIS. The caller may choose the code instead (TextCode).
 // UTF-8 is converted to Shift_JIS as it is read: a character that Shift_JIS has no form for
 // becomes "?" and is counted (Unconverted), and so is a byte that is no UTF-8 (NotUtf8). The
 // byte-order mark itself is skipped.
@@ -50,7 +48,8 @@
 // marks hold text.
 //
 // A file that changes under the reader (shorter than when it was opened, or a read that fails)
-// ends the reading: the record in hand is dropped and Failed() says why.
+// ends the reading: the record in hand is dropped and Failed() says why. The Ctrl-Z (0x1A) that
+// older programs wrote as the end of a text ends a file's text when only line ends follow it.
 //
 // Access log (FileFormat 2): the delimited reader with the blank as separator, the quote pairs
 // "" and [] (the server writes no single quotes as delimiters: an apostrophe in a user or request
@@ -166,15 +165,21 @@ class CCsvFile {
   bool NotText() const { return notText_; }
   Failure Failed() const { return failure_; }
   int FailureErrno() const { return failureErrno_; }  // of a failed read
-  // Whether the file is read as UTF-8. Settles the code (with a look through the rest of the
-  // file) when what was read so far was all ASCII.
+  // Whether the file is read as UTF-8. Settles the code (with a look further into the file) when
+  // what was read so far was all ASCII.
   bool ReadsUtf8();
+  // Whether the code was guessed and the other one read the file nearly as well.
+  bool CodeGuessClose() const { return guessClose_; }
+  // Whether what was read of the file holds a byte beyond ASCII (whose code matters).
+  bool BeyondAscii() const { return beyondAscii_; }
   // Of a file read as UTF-8: characters without a Shift_JIS form and bytes that are no UTF-8, each
-  // replaced by "?", and the first lines holding one.
+  // replaced by "?", the first lines holding one, and how many lines held one.
   int64_t Unconverted() const { return unconverted_.count; }
   const std::vector<int64_t>& UnconvertedLines() const { return unconverted_.lines; }
+  int64_t UnconvertedLineCount() const { return unconverted_.lineCount; }
   int64_t NotUtf8() const { return notUtf8_.count; }
   const std::vector<int64_t>& NotUtf8Lines() const { return notUtf8_.lines; }
+  int64_t NotUtf8LineCount() const { return notUtf8_.lineCount; }
   static constexpr size_t kNotedLines = 5;
   // Sendmail log: whether lines were read and none of them came from a sendmail or "sm-" program,
   // so the file is no mail log at all.
@@ -243,16 +248,25 @@ class CCsvFile {
   // UTF-8 (a character cut at the end of the block is carried over to the next; at the end of the
   // file, `last`, it is a bad one).
   void TakeBlock(size_t n, bool last);
-  // The code of the file, from the n bytes at p (what is left of the block in hand) and the rest
-  // of the file after the block.
+  // The code of the file, from the n bytes at p (what is left of the block in hand) and what
+  // follows the block.
   void DecideEncoding(const unsigned char* p, size_t n);
   void ConvertUtf8(const unsigned char* p, size_t n, bool last);
   void Fail(Failure failure, int error);
 
-  // Characters of a UTF-8 file made "?": how many, and the first lines holding one.
+  // Characters of a UTF-8 file made "?": how many, on how many lines, and the first of those.
   struct Replaced {
     int64_t count = 0;
+    int64_t lineCount = 0;
+    int64_t lastLine = 0;
     std::vector<int64_t> lines;
+    // The counts at a place in the text, to go back to when it is read again from there.
+    struct Mark {
+      int64_t count = 0, lineCount = 0, lastLine = 0;
+      size_t named = 0;
+    };
+    Mark Here() const { return {count, lineCount, lastLine, lines.size()}; }
+    void Back(const Mark& mark);
     void Add(int64_t line);
   };
   // What reading a block begins with: the file offset of its first byte, whether it was the end of
@@ -263,8 +277,7 @@ class CCsvFile {
     int64_t convertedLines = 0;
     bool convertedCr = false;
     bool last = false;
-    int64_t unconverted = 0, notUtf8 = 0;
-    size_t unconvertedLines = 0, notUtf8Lines = 0;
+    Replaced::Mark unconverted, notUtf8;
   };
   // A place in the text to read again from: within the block that began as `block`, with what
   // was pushed back and the line count there.
@@ -331,6 +344,7 @@ class CCsvFile {
   std::FILE* file_ = nullptr;
   bool regular_ = false;    // a regular file, whose size says whether it changed
   int64_t openSize_ = 0;    // its size when opened
+  int64_t textEnd_ = -1;    // where its text ends before a closing Ctrl-Z; -1: at its end
   int64_t offset_ = 0;      // bytes read from it
   Failure failure_ = kNotFailed;
   int failureErrno_ = 0;
@@ -350,6 +364,8 @@ class CCsvFile {
   enum Encoding : uint8_t { kUndecided, kShiftJis, kUtf8 };
   Encoding encoding_ = kUndecided;
   bool markSkipped_ = false;  // the file began with a UTF-8 byte-order mark
+  bool guessClose_ = false;
+  bool beyondAscii_ = false;
   std::unique_ptr<TSjisFromUtf8> converter_;
   std::unique_ptr<unsigned char[]> converted_;
   int64_t convertedLines_ = 0;  // line ends converted
@@ -387,10 +403,10 @@ class CCsvFile {
 
 // The field as CSV, written so that the reader gives it back unchanged: enclosed in double quotes,
 // its double quotes doubled, when it holds a blank, a comma, a double quote, an apostrophe, LF,
-// CR or tab, begins or ends with a full-width blank, or begins with a UTF-8 byte-order mark;
-// otherwise unchanged. Characters are found with the reader's lead-byte rule. Line breaks are
-// written inside the quotes as they are, so a CR LF is read back as LF (the reader's rule for
-// values).
+// CR or tab, begins or ends with a full-width blank, begins with a UTF-8 byte-order mark or ends
+// with a Ctrl-Z; otherwise unchanged. Characters are found with the reader's lead-byte rule. Line
+// breaks are written inside the quotes as they are, so a CR LF is read back as LF (the reader's
+// rule for values).
 AnsiString QuoteCsvField(const AnsiString& text);
 // Every field through QuoteCsvField, joined by the separator; a record of one empty field is
 // written as "" so that it is not read as an empty line.

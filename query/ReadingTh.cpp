@@ -14,25 +14,35 @@
 #include "query/RecInserter.h"
 #include "query/RecordPipe.h"
 #include "store/KorvaEngine.h"
+#include "store/Kvrvalue.h"
 
 namespace {
 
-// Whether an integer column reads the text as it is written: white space, an optional sign,
-// decimal digits, white space. The empty text stands for 0.
-bool WholeNumber(const AnsiString& text) {
+// Whether a column of a number type stores the text as it is written: white space, an optional
+// sign, decimal digits (for a real column, with at most one decimal point among them), white
+// space. The empty text stands for 0. Anything else would be stored as its leading number, or as
+// 0: an integer column would keep 12 of "12.7", a real column 1 of "1E3" or "1,200".
+bool NumberAsWritten(const AnsiString& text, bool real) {
   const auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   size_t i = 0;
   while (i < text.size() && white(text[i])) ++i;
   if (i == text.size()) return true;
   if (text[i] == '+' || text[i] == '-') ++i;
-  const size_t digits = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  if (i == digits) return false;
+  size_t digits = 0;
+  for (bool point = false; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9')
+      ++digits;
+    else if (real && text[i] == '.' && !point)
+      point = true;
+    else
+      break;
+  }
+  if (digits == 0) return false;
   while (i < text.size() && white(text[i])) ++i;
   return i == text.size();
 }
 
-// "2, 5, 9 行目", with "ほか" when more lines had it than are named.
+// "2, 5, 9 行目", with "ほか" when more lines than those named had it (count: how many lines did).
 AnsiString LinesText(const std::vector<int64_t>& lines, int64_t count) {
   AnsiString text;
   for (const int64_t line : lines) {
@@ -128,15 +138,25 @@ void TReadingTh::Execute() {
       if (Failure.empty()) Failure = FailureText(std::current_exception());
     }
   }
+  // The code the file was read in, where it mattered; a guess that was close says the other can be
+  // chosen, since nothing else would tell a file stored as other characters.
+  if (Reader && Reader->BeyondAscii()) {
+    const bool utf8 = Reader->ReadsUtf8();
+    AnsiString note = utf8 ? SJ("文字コード: UTF-8 として読みました") : SJ("文字コード: Shift_JIS として読みました");
+    if (Reader->CodeGuessClose())
+      note += utf8 ? SJ("（Shift_JIS とも読めます。違えば「文字コード」で選べます）")
+                   : SJ("（UTF-8 とも読めます。違えば「文字コード」で選べます）");
+    Notes.push_back(note);
+  }
   report.Tell(Notes);
   if (Reader && Reader->Unconverted() > 0)
     Notes.push_back(Format(SJ("注意: Shift_JIS にない文字 %lld 文字を「?」にしました（%s）").c_str(),
                            static_cast<long long>(Reader->Unconverted()),
-                           LinesText(Reader->UnconvertedLines(), Reader->Unconverted()).c_str()));
+                           LinesText(Reader->UnconvertedLines(), Reader->UnconvertedLineCount()).c_str()));
   if (Reader && Reader->NotUtf8() > 0)
     Notes.push_back(Format(SJ("注意: UTF-8 として正しくないバイト %lld 個を「?」にしました（%s）").c_str(),
                            static_cast<long long>(Reader->NotUtf8()),
-                           LinesText(Reader->NotUtf8Lines(), Reader->NotUtf8()).c_str()));
+                           LinesText(Reader->NotUtf8Lines(), Reader->NotUtf8LineCount()).c_str()));
   if (Reader && Reader->FileFormat == CCsvFile::kSendmailLog && Reader->UnpairedRecipients() > 0) {
     const auto unpaired = static_cast<unsigned long long>(Reader->UnpairedRecipients());
     Notes.push_back(Reader->SenderLines() == 0
@@ -187,10 +207,15 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
   Reader->FieldLimit = int(wanted.size());
   Reader->FieldsWanted = wanted;
   if (const size_t longest = inserter.LongestText()) Reader->RecordLimit = longest;
-  std::vector<bool> integer(sources.size());
-  for (size_t k = 0; k < sources.size(); ++k) integer[k] = inserter.IntegerColumn(k);
-  // A log writes "-" for a value it does not have (the size of a response without a body): an
-  // integer column takes it as the empty value, as it takes an empty field of a CSV file.
+  // The columns of a number type, by the kind of number they take.
+  enum Number : uint8_t { kText, kWhole, kReal };
+  std::vector<Number> number(sources.size());
+  for (size_t k = 0; k < sources.size(); ++k) {
+    const char type = inserter.ColumnType(k);
+    number[k] = type == kvrSigned || type == kvrUnsigned ? kWhole : type == kvrReal ? kReal : kText;
+  }
+  // A log writes "-" for a value it does not have (the size of a response without a body): a
+  // number column takes it as the empty value, as it takes an empty field of a CSV file.
   const bool dashIsEmpty = Reader->FileFormat != CCsvFile::kDelimited;
   const AnsiString empty;
   inserter.Hold();
@@ -232,18 +257,18 @@ void TReadingTh::Import(ErrorCapture& capture, Report& report) {
       }
       for (size_t k = 0; k < sources.size(); ++k) {
         values[k] = sources[k] >= 0 && sources[k] < fields.Count() ? &fields[int(sources[k])] : nullptr;
-        if (dashIsEmpty && integer[k] && values[k] && *values[k] == "-") values[k] = &empty;
+        if (dashIsEmpty && number[k] != kText && values[k] && *values[k] == "-") values[k] = &empty;
       }
-      size_t notWhole = sources.size();
-      for (size_t k = 0; k < sources.size() && notWhole == sources.size(); ++k)
-        if (integer[k] && values[k] && !WholeNumber(*values[k])) notWhole = k;
+      size_t notNumber = sources.size();
+      for (size_t k = 0; k < sources.size() && notNumber == sources.size(); ++k)
+        if (number[k] != kText && values[k] && !NumberAsWritten(*values[k], number[k] == kReal)) notNumber = k;
       if (fields.Count() == 0) {
         ++ErrorCount;
         Report::Count(report.refused, ProblemText(note.problem, Reader->RecordLimit), note.line);
-      } else if (notWhole < sources.size()) {
+      } else if (notNumber < sources.size()) {
         ++ErrorCount;
-        Report::Count(report.refused, Format(SJ("項目 %s の値が整数ではない行").c_str(), columns[int(notWhole)].c_str()),
-                      note.line);
+        const AnsiString& cause = number[notNumber] == kReal ? SJ("項目 %s の値が数値ではない行") : SJ("項目 %s の値が整数ではない行");
+        Report::Count(report.refused, Format(cause.c_str(), columns[int(notNumber)].c_str()), note.line);
       } else if (inserter.Insert(values)) {
         ++SuccessCount;
         if (runLines.size() < CCsvFile::kNotedLines) runLines.push_back(note.line);

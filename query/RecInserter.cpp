@@ -85,6 +85,7 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
     if (remote && !before.highest && remote->LastAnswer() == CKvRecRemote::kRefused)
       before.listed = remote->FindRecords(part->names, part->texts, before.ids) >= 0;
     if (!part->table->Insert(part->names, part->texts) && !(batch && Offered(*batch, *part, before))) return false;
+    if (!held_.empty()) runTook_ = true;
   }
   if (!allOpened_) return false;
   if (!held_.empty()) ++runInserts_;
@@ -152,26 +153,28 @@ size_t CRecInserter::LongestText() const {
   return longest;
 }
 
-bool CRecInserter::IntegerColumn(size_t i) const {
-  if (i >= target_.size() || target_[i] < 0) return false;
+char CRecInserter::ColumnType(size_t i) const {
+  if (i >= target_.size() || target_[i] < 0) return 0;
   const CKvrColInfoList* columns = parts_[size_t(target_[i])]->table->Columns();
   const CKvrColInfo* column = columns ? columns->Find(names_[i]) : nullptr;
-  return column && (column->Type == kvrSigned || column->Type == kvrUnsigned);
+  return column ? column->Type : 0;
 }
 
 void CRecInserter::Hold() {
   if (!held_.empty()) return;
   for (auto& part : parts_)
-    if (CKorva* file = part->table->File(); file && file->Hold()) held_.push_back(file);
+    if (CKorva* file = part->table->File(); file && file->Hold()) held_.push_back(part->table);
   heldSince_ = GetTickCount();
   runInserts_ = 0;
+  runTook_ = false;
 }
 
 int CRecInserter::EndRun() {
   bool written = true;
   for (auto it = held_.rbegin(); it != held_.rend(); ++it)
-    if (!(*it)->Release()) written = false;
+    if (runTook_ ? !(*it)->File()->Release() : !(*it)->AbandonRun()) written = false;
   held_.clear();
+  runTook_ = false;
   const int lost = written ? 0 : runInserts_;
   runInserts_ = 0;
   if (lost > 0) ReportError("%s", SJ("レコードの書き込みができません。").c_str());
@@ -185,7 +188,7 @@ int CRecInserter::Breathe() {
   if (lasted < uint32_t(kLongestRunMs)) {
     if (now - lookedForWaiters_ < uint32_t(kWaiterCheckMs)) return 0;
     lookedForWaiters_ = now;
-    if (std::none_of(held_.begin(), held_.end(), [](const CKorva* file) { return file->Waited(); })) return 0;
+    if (std::none_of(held_.begin(), held_.end(), [](CKvRecord* table) { return table->File()->Waited(); })) return 0;
   }
   const int lost = EndRun();
   Hold();

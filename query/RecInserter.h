@@ -18,7 +18,8 @@
 // makes the table durable and its next run saves again the blocks it overwrites, so short runs
 // cost a large import much of its speed. Ending a run writes what it changed; when that fails, the
 // run's records are lost, which the inserter reports ("レコードの書き込みができません。") and answers
-// as a count.
+// as a count. A run in which no table took its part of a record writes nothing: what refused
+// inserts changed on their way (into a damaged table, say) is not theirs to keep.
 //
 // Owns the open tables it took from its table source (a bulk command's kept ones are lent:
 // query/RecBatch.h) and hands them back when destroyed, ending a run first. One thread at a time.
@@ -72,8 +73,8 @@ class CRecInserter : public CBatchKept {
   // body (CKvRecord::LongestBody) less what the body holds besides the texts, up to 7 bytes a
   // column (a real's stored form and every text's end); 0 when no table says.
   size_t LongestText() const;
-  // Whether column i goes to a column of a signed or unsigned integer type.
-  bool IntegerColumn(size_t i) const;
+  // The type (kvrSigned, kvrReal, ...) of the table column that column i goes to; 0 when none.
+  char ColumnType(size_t i) const;
 
  private:
   struct Part;
@@ -94,7 +95,8 @@ class CRecInserter : public CBatchKept {
   std::vector<int> target_;
   std::vector<AnsiString> names_;
   bool allOpened_ = false;
-  std::vector<CKorva*> held_;
+  std::vector<CKvRecord*> held_;  // the tables whose files the run holds
+  bool runTook_ = false;          // a table took its part of a record in the run
   uint32_t heldSince_ = 0;
   uint32_t lookedForWaiters_ = 0;
   int runInserts_ = 0;

@@ -109,6 +109,9 @@ int16_t db_select_key(KorvaFile* f, int n);
 // The number of keys of a key table (0 for a file with one key at an offset), and their lengths
 // into lengths[1..count] (room for 24); -1 when f is not open.
 int16_t db_key_lengths(KorvaFile* f, int16_t* lengths);
+// The same count, and the records under each key as the header counts them into
+// records[1..count] (room for 24); -1 when f is not open.
+int16_t db_key_records(KorvaFile* f, uint32_t* records);
 
 int16_t db_hold(KorvaFile* f);
 int16_t db_release(KorvaFile* f);  // -1 when the run's changes could not be made durable: they are gone

@@ -313,6 +313,15 @@ int16_t db_key_lengths(KorvaFile* f, int16_t* lengths) {
   return int16_t(count);
 }
 
+int16_t db_key_records(KorvaFile* f, uint32_t* records) {
+  KvStartReport();
+  if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
+  if (!f->key_table) return 0;
+  const int count = std::min<int>(Get16(f->hdr + kKtKeys), kMaxKeys);
+  for (int k = 1; k <= count; ++k) records[k] = Get32(f->hdr + kKtDescriptors + kDescSize * (k - 1) + kDescRecords);
+  return int16_t(count);
+}
+
 int16_t db_select_key(KorvaFile* f, int n) {
   KvStartReport();
   if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);

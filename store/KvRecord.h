@@ -469,6 +469,9 @@ void KvrKeptBatches(size_t refs, size_t entries, bool setAside = true);
 // How many records of each list the check of a table (CKvRecord::CheckTable) sorts in memory
 // before it sets them aside (65,536); for tests.
 void KvrCheckBatches(size_t records);
+// The most room beside the table file at path that its check (CKvRecord::CheckTable) takes for
+// what it sets aside, in bytes, from the counts of the file's keys; 0 when it does not open.
+uint64_t KvrCheckRoom(const AnsiString& path);
 // Sorts n references kept back (string-value id in the high half, record id in the low one) into
 // ascending order, through scratch (room for n more); for tests.
 void KvrSortRefs(uint64_t* refs, size_t n, uint64_t* scratch);

@@ -201,6 +201,41 @@ bool CompareKeys(SortedList& list, CKorva& file, int key, int length, int& missi
 
 void KvrCheckBatches(size_t records) { g_batch = std::max<size_t>(records, 1); }
 
+// A sound table's check sets aside a record of each list for each record of the key it is
+// compared with: a number entry for each of the number keys, a text for each reference and each
+// string value, a reference for each reference, a chunk for each continuation chunk at most. A run
+// keeps each record in at most its length and a byte. While the bodies are read, every list but
+// the string values' stands at once, and one of them may be merged into the next level of its
+// runs, which holds it twice until the merge ends; then the lists are merged one by one, the texts
+// (with the string values) twice over at most while the references are set aside from them.
+uint64_t KvrCheckRoom(const AnsiString& path) {
+  CKorva file;
+  if (!file.Open(path)) return 0;
+  const std::vector<int> keys = file.KeyLengths();
+  const std::vector<uint32_t> records = file.KeyRecords();
+  if (records.size() != keys.size()) return 0;
+  const auto count = [&](int key) { return key <= int(records.size()) ? uint64_t(records[size_t(key - 1)]) : 0; };
+  // The current layout's keys, the continuation key last once a long body has added it.
+  const bool current = keys.size() == size_t(kvrKeysCurrent) || keys.size() + 1 == size_t(kvrKeysCurrent);
+  const bool continued = keys.size() == size_t(kvrKeysCurrent) || keys.size() == size_t(kvrKeysOlder);
+  const uint64_t chunks = continued ? count(int(keys.size())) * 7 : 0;
+  uint64_t numbers = 0, largest = chunks, texts = 0, values = 0, refs = 0;
+  if (current) {
+    for (const int key : {kvrKeySigned, kvrKeyUnsigned, kvrKeyReal}) {
+      const uint64_t list = count(key) * uint64_t(keys[size_t(key - 1)] + 2);
+      numbers += list;
+      largest = std::max(largest, list);
+    }
+    texts = count(kvrKeyRef) * 20;
+    values = count(kvrKeyString) * 20;
+    refs = count(kvrKeyRef) * 10;
+    largest = std::max(largest, texts);
+  }
+  const uint64_t reading = chunks + numbers + texts + largest;
+  const uint64_t joining = texts + values + std::max(texts + values, refs);
+  return std::max(reading, joining);
+}
+
 int CKvRecord::CheckTable(KvrTableCheck* report) {
   KvrTableCheck spare;
   KvrTableCheck& r = report ? *report : spare;

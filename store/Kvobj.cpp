@@ -155,6 +155,12 @@ std::vector<int> CKorva::KeyLengths() const {
   return count > 0 ? std::vector<int>(lengths + 1, lengths + 1 + count) : std::vector<int>();
 }
 
+std::vector<uint32_t> CKorva::KeyRecords() const {
+  uint32_t records[korva::kMaxKeys + 1] = {};
+  const int count = file_ ? db_key_records(file_, records) : 0;
+  return count > 0 ? std::vector<uint32_t>(records + 1, records + 1 + count) : std::vector<uint32_t>();
+}
+
 bool CKorva::Hold() {
   if (!file_) return false;
   if (deferred_ && !deferred_->Settle(false)) return Keep(-1);

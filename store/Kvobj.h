@@ -67,6 +67,8 @@ class CKorva {
   // The lengths of the keys of the file's key table, key 1 first; empty without a file or for a
   // file with one key at an offset.
   std::vector<int> KeyLengths() const;
+  // The records under each key of the file's key table as its header counts them, key 1 first.
+  std::vector<uint32_t> KeyRecords() const;
   // Reads ahead the blocks of records about to be read under the selected key: count keys, each
   // stride bytes after the one before. Not kept; the reads themselves meet any failure.
   bool Prefetch(const void* keys, int count, int stride);

@@ -17,6 +17,14 @@
 namespace {
 
 std::atomic<uint64_t> g_written{0};
+std::atomic<uint64_t> g_held{0}, g_most_held{0};
+
+// The file of a set of runs holds size bytes instead of was.
+void Held(uint64_t was, uint64_t size) {
+  const uint64_t now = g_held += size - was;
+  for (uint64_t most = g_most_held; now > most && !g_most_held.compare_exchange_weak(most, now);) {
+  }
+}
 
 // Bytes gathered before each write, and read at a time by each run's cursor.
 constexpr size_t kStage = size_t(64) << 10;
@@ -165,9 +173,14 @@ CKvrSortedRuns::CKvrSortedRuns(std::string folder) : folder_(std::move(folder)) 
 
 CKvrSortedRuns::~CKvrSortedRuns() {
   if (fd_ >= 0) ::close(fd_);
+  Held(size_, 0);
 }
 
 uint64_t CKvrSortedRuns::Written() { return g_written.load(); }
+
+uint64_t CKvrSortedRuns::MostHeld() { return g_most_held.load(); }
+
+void CKvrSortedRuns::RestartMostHeld() { g_most_held = g_held.load(); }
 
 void CKvrSortedRuns::SetWriteHook(WriteHook hook) { g_write_hook = hook; }
 
@@ -192,6 +205,10 @@ bool CKvrSortedRuns::Open() {
 bool CKvrSortedRuns::WriteOut(const uint8_t* bytes, size_t n) {
   if (!WriteAt(fd_, bytes, n, end_)) return false;
   end_ += n;
+  if (end_ > size_) {
+    Held(size_, end_);
+    size_ = end_;
+  }
   return true;
 }
 
@@ -264,6 +281,8 @@ void CKvrSortedRuns::Clear() {
     ::close(fd_);
     fd_ = -1;
   }
+  Held(size_, 0);
+  size_ = 0;
 }
 
 bool CKvrSortedRuns::Merge(int tag, const uint8_t* more, size_t count, int length, const Sink& sink) {

@@ -51,8 +51,11 @@ class CKvrSortedRuns {
   // Forgets every run; the file keeps its room for the next ones.
   void Clear();
 
-  // Bytes this process has written to such files, for measurements.
+  // Bytes this process has written to such files, and the most they held at once (since
+  // RestartMostHeld), for measurements.
   static uint64_t Written();
+  static uint64_t MostHeld();
+  static void RestartMostHeld();
   // For tests: asked before each write to such a file with its length in bytes; an answer above 0
   // fails the write with that error number (as a full disk fails it with ENOSPC). Null: none.
   using WriteHook = int (*)(size_t bytes);
@@ -73,6 +76,7 @@ class CKvrSortedRuns {
   int fd_ = -1;
   bool failed_ = false;  // the file could not be made: nothing is set aside
   uint64_t end_ = 0;     // where the next run goes
+  uint64_t size_ = 0;    // bytes the file holds
   std::vector<Run> runs_;
   std::vector<uint8_t> stage_;  // bytes of the run being written
   Run open_;                    // the run being written (length 0: none)

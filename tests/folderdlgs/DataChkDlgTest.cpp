@@ -290,16 +290,16 @@ TEST(DataChkDlg, FailurePartWayKeepsTheOriginal) {
 
 // A disk that fills while the data check writes one of its work files (named by extension), or
 // the sorted runs its check sets aside ("runs"): every write there after the first two fails as
-// a full disk fails it (ENOSPC), and the disk tells kFree bytes free.
+// a full disk fails it (ENOSPC), and the disk tells `free` bytes free.
 class FullDisk {
  public:
-  static constexpr int64_t kFree = 10000;
-  explicit FullDisk(const char* at) {
+  explicit FullDisk(const char* at, int64_t free) {
     at_ = at;
     writes_ = 0;
     db_io_hook(Tables, nullptr);
     CKvrSortedRuns::SetWriteHook(Runs);
-    SetFreeSpaceHook([](const std::string&) { return kFree; });
+    free_ = free;
+    SetFreeSpaceHook([](const std::string&) { return free_; });
   }
   ~FullDisk() {
     db_io_hook(nullptr, nullptr);
@@ -315,23 +315,25 @@ class FullDisk {
   static int Runs(size_t) { return at_ == "runs" ? ENOSPC : 0; }
   static inline std::string at_;
   static inline int writes_ = 0;
+  static inline int64_t free_ = 0;
 };
 
-// A disk too full for a step of the run: the run says so, how much room it needs beside the table
-// against how much there is, and that the table is as it was (once a re-index that could not be
-// written whole is taken back); never that the table is damaged or beyond repair.
+// A disk too full for a step of the run: the run says so, how much room the step needs beside the
+// table against how much there is, and that the table is as it was (once a re-index that could not
+// be written whole is taken back); never that the table is damaged or beyond repair. The check
+// asks for what it sets aside, not for the room of a repair it may not need.
 TEST(DataChkDlg, AFullDiskIsToldWithTheRoomNeeded) {
   struct Case {
     const char* what;
     bool damaged, optimize, index;
     const char* full;  // where the disk fills
     const char* lead;
-    int least;  // the room a run of its kind takes at least, in table sizes
+    int least;  // the room a step of its kind takes at least, in table sizes; 0: the check's own
   };
   const char* const checking = "ディスクの空きが足りないので検査できません。";
   const Case cases[] = {
-      {"the check of a sound table", false, false, false, "runs", checking, 2},
-      {"the check of a damaged table", true, false, false, "runs", checking, 2},
+      {"the check of a sound table", false, false, false, "runs", checking, 0},
+      {"the check of a damaged table", true, false, false, "runs", checking, 0},
       {"the rebuild", true, false, false, ".#1", "ディスクの空きが足りないので再作成できません。", 2},
       {"the optimisation", false, true, false, ".#3", "ディスクの空きが足りないので最適化できません。", 2},
       {"the compression after a rebuild", true, false, false, ".#4", "ディスクの空きが足りないので圧縮できません。", 2},
@@ -348,11 +350,16 @@ TEST(DataChkDlg, AFullDiskIsToldWithTheRoomNeeded) {
       ASSERT_TRUE(t.AddColumn("added", kvrSigned, 0));  // which the records lack: the re-index writes
     }
     const std::string before = ReadFileBytes(x.file);
+    // What the check's sorted runs hold at most where the disk has room.
+    CKvrSortedRuns::RestartMostHeld();
+    KvrCheckTableFile(x.file);
+    const uint64_t held = CKvrSortedRuns::MostHeld();
     CheckRun run;
     run.optimize = c.optimize;
     run.index = c.index;
     {
-      const FullDisk disk(c.full);
+      // Less free than a step of its kind takes: a repair's step more than the table, the check some KB.
+      const FullDisk disk(c.full, c.least > 0 ? 10000 : 1024);
       RunDialog(x.table, run);
     }
     const std::vector<std::string> tail = Tail(run.log, 3);
@@ -364,11 +371,18 @@ TEST(DataChkDlg, AFullDiskIsToldWithTheRoomNeeded) {
     EXPECT_EQ(tail[tail.size() - 3], c.lead);
     std::smatch room;
     const std::string told = tail[tail.size() - 2];
-    const bool tellsRoom = std::regex_match(told, room, std::regex("表と同じディスクに約 (\\d+) KB の空きが要りますが、空きは 9 KB です。"));
+    const bool tellsRoom = std::regex_match(
+        told, room, std::regex(Format("表と同じディスクに約 (\\d+) KB の空きが要りますが、空きは %d KB です。", c.least > 0 ? 9 : 1)));
     EXPECT_TRUE(tellsRoom) << told;
-    // At least what a run of its kind takes: a repair, the table twice over (its rebuilt or
-    // optimised copy and the next); a re-index in place, the table once.
-    if (tellsRoom) EXPECT_GE(std::stoll(room[1]) * 1024, c.least * int64_t(before.size()));
+    // At least what a step of its kind takes: a repair, the table twice over (its rebuilt or
+    // optimised copy and the next); a re-index in place, the table once; the check, what its runs
+    // held, which is less than the table.
+    const int64_t roomTold = tellsRoom ? std::stoll(room[1]) * 1024 : 0;
+    if (tellsRoom && c.least > 0) EXPECT_GE(roomTold, c.least * int64_t(before.size()));
+    if (tellsRoom && c.least == 0) {
+      EXPECT_GE(roomTold, int64_t(held));
+      EXPECT_LT(roomTold, int64_t(before.size()));
+    }
     EXPECT_EQ(tail.back(), "表は元のままです。");
     EXPECT_EQ(std::count(tail.begin(), tail.end(), "エラーがあるので再作成します。"), c.damaged && c.full != std::string("runs") ? 1 : 0);
     for (const std::string& error : run.errors) EXPECT_EQ(error.find("データ検査"), std::string::npos) << error;

@@ -46,6 +46,12 @@ Box Result(int stored, int failed) {
   return {title, Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), stored, failed)};
 }
 
+// The box with a further line.
+Box Told(Box box, const AnsiString& line) {
+  box.text += "\n" + line;
+  return box;
+}
+
 // Plays the user of an import: fill sets up the import dialog and says whether to press "開始"
 // (else "キャンセル"); the progress dialog is watched until it closes itself; every message box
 // is kept and answered with OK.
@@ -335,7 +341,9 @@ TEST(ReadCsvDlg, ThreeFormats) {
     int count = -1;
     EXPECT_TRUE(node->ImportFile(&count, ""));
     EXPECT_EQ(count, c.records) << c.file;
-    EXPECT_EQ(user.boxes, (std::vector<Box>{Result(c.records, 0)})) << c.file;
+    const Box result = Result(c.records, 0);
+    EXPECT_EQ(user.boxes, (std::vector<Box>{c.filter == 0 ? Told(result, SJ("文字コード: Shift_JIS として読みました")) : result}))
+        << c.file;
     EXPECT_EQ(t->CsvFilterIndex, c.filter);
     EXPECT_EQ(t->CsvDir + "/" + c.file.substr(c.file.find('/') + 1), path);
     CDbHandle* handle = t->GetDbHandle();
@@ -394,6 +402,10 @@ TEST(ReadCsvDlg, TheCodeAFileIsReadIn) {
   std::string late;
   for (int i = 1; late.size() < 100000; ++i) late += Format("%d,\xC3\xBD\n", i);
   late += Utf8ToSjis("0,佐藤\n");
+  const AnsiString sjisRead = SJ("文字コード: Shift_JIS として読みました");
+  // 佐藤 in UTF-8 reads whole as Shift_JIS 菴占陸.
+  const AnsiString utf8Close =
+      SJ("文字コード: UTF-8 として読みました（Shift_JIS とも読めます。違えば「文字コード」で選べます）");
   const struct {
     const char* what;
     std::string bytes;
@@ -403,16 +415,17 @@ TEST(ReadCsvDlg, TheCodeAFileIsReadIn) {
     std::vector<Box> boxes;
   } cases[] = {
       {"half-width katakana", kana, -1, SJ("Shift_JIS として読みます"), {"1|\xD0\xB0|", "2|\xC3\xB7|"}, {"4|\xCE\xB1\xC3\xBD|"},
-       {Result(4, 0)}},
+       {Told(Result(4, 0), sjisRead)}},
       {"half-width katakana read as UTF-8", kana, CCsvFile::kUtf8Code, SJ("UTF-8 として読みます"),
        {SJ("1|а|"), SJ("2|÷|")}, {SJ("4|α") + "?|"},
        {{SJ("確認"), SJ("UTF-8 のファイルの 1 文字は Shift_JIS にないため「?」にしました。")},
-        {SJ("読込成功"), Result(4, 0).text + "\n" + SJ("注意: Shift_JIS にない文字 1 文字を「?」にしました（4 行目）")}}},
+        Told(Told(Result(4, 0), SJ("文字コード: UTF-8 として読みました")), SJ("注意: Shift_JIS にない文字 1 文字を「?」にしました（4 行目）"))}},
       {"kanji after 100 KB of ASCII and half-width katakana", late, -1, SJ("Shift_JIS として読みます"), {"1|\xC3\xBD|"},
-       {SJ("0|佐藤|")}, {Result(int(std::count(late.begin(), late.end(), '\n')), 0)}},
-      {"UTF-8", "1,\xE4\xBD\x90\xE8\x97\xA4\n", -1, SJ("UTF-8 として読みます"), {SJ("1|佐藤|")}, {}, {Result(1, 0)}},
+       {SJ("0|佐藤|")}, {Told(Result(int(std::count(late.begin(), late.end(), '\n')), 0), sjisRead)}},
+      {"UTF-8", "1,\xE4\xBD\x90\xE8\x97\xA4\n", -1, SJ("UTF-8 として読みます"), {SJ("1|佐藤|")}, {},
+       {Told(Result(1, 0), utf8Close)}},
       {"UTF-8 past what the preview shows", Numbered(8000) + "0,\xE4\xBD\x90\xE8\x97\xA4\n", -1,
-       SJ("UTF-8 として読みます"), {"k1|v1|w1"}, {SJ("0|佐藤|")}, {Result(8001, 0)}},
+       SJ("UTF-8 として読みます"), {"k1|v1|w1"}, {SJ("0|佐藤|")}, {Told(Result(8001, 0), utf8Close)}},
   };
   for (const auto& c : cases) {
     ImportTree f;

@@ -260,7 +260,7 @@ TEST_F(MainWindowTest, ImportIntoTheSelectedFolder) {
   FormMain->ImportIntoSelection(file);
   EXPECT_EQ(imports, 1);
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(SjisToUtf8(messages[1]), "読込成功 2 件、エラー 0 件");
+  EXPECT_EQ(SjisToUtf8(messages[1]), "読込成功 2 件、エラー 0 件\n文字コード: Shift_JIS として読みました");
   ASSERT_EQ(ListAllRecords(TopLevelNode(SJ("顧客"))), 5);  // the refresh made the tree anew
   EXPECT_EQ(Records()[3], "4|" + SJ("田中|開発|50"));
   EXPECT_EQ(Records()[4], "5|" + SJ("伊藤|営業|12"));

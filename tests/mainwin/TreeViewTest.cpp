@@ -563,7 +563,7 @@ TEST_F(MainWindowTest, DroppedFiles) {
     std::vector<std::string> boxes;
     size_t imports;
   } cases[] = {
-      {"顧客", {csv}, {"読込成功: 読込成功 1 件、エラー 0 件"}, 1},
+      {"顧客", {csv}, {"読込成功: 読込成功 1 件、エラー 0 件\n文字コード: Shift_JIS として読みました"}, 1},
       {nullptr, {csv}, {"エラー: 選択中のフォルダには取りこめません。"}, 0},
       {"顧客", {tld, csv}, {"エラー: 表定義の読み込みはできません。"}, 0},
   };

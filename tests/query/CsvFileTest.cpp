@@ -346,11 +346,11 @@ TEST(CCsvFile, AQuoteThatRunsOnForMegabytes) {
   }
 }
 
-// The code a file is read in: UTF-8 by its mark, or when the whole file is well-formed UTF-8 with a
-// character of three bytes or more; else Shift_JIS, also a file of half-width katakana that reads
-// as well-formed two-byte UTF-8, and one whose bytes beyond ASCII fail UTF-8 only past its first
-// block. What Shift_JIS lacks and bytes that are no UTF-8 are counted with their lines. A
-// character cut by the end of a block of the file is whole. The caller's choice overrides.
+// The code a file is read in: UTF-8 by its mark, or where UTF-8 reads it as the likelier Japanese
+// text; else Shift_JIS, also a file of half-width katakana that reads as well-formed two-byte
+// UTF-8, and one whose bytes beyond ASCII fail UTF-8 only past its first block. What Shift_JIS
+// lacks and bytes that are no UTF-8 are counted with their lines. A character cut by the end of a
+// block of the file is whole. The caller's choice overrides.
 TEST(CCsvFile, TheCodeOfAFile) {
   const std::string name = "\xE4\xBD\x90\xE8\x97\xA4,\xE5\xA4\xAA\xE9\x83\x8E\n";  // 佐藤,太郎 in UTF-8
   const std::string ascii(70000, 'a');
@@ -713,6 +713,8 @@ TEST(CsvWriting, QuoteAndJoin) {
       {"x\x81\x40y", "x\x81\x40y"},
       {"\xEF\xBB\xBFx", "\"\xEF\xBB\xBFx\""},  // a byte-order mark first
       {"a\r\nb", "\"a\r\nb\""},                 // line breaks as they are stored
+      {"a\x1A", "\"a\x1A\""},                     // a Ctrl-Z last, which could end the file
+      {"\x1A" "a", "\x1A" "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteCsvField(c.in), c.out) << Show(c.in);
 
@@ -722,9 +724,11 @@ TEST(CsvWriting, QuoteAndJoin) {
   fields.Add("");
   EXPECT_EQ(JoinCsvFields(&fields, ','), "a,\"b c\",");
   EXPECT_EQ(JoinCsvFields(&fields, '\t'), "a\t\"b c\"\t");
-  // What is written reads back as the same fields.
+  // What is written reads back as the same fields, also as the last of a file.
   const std::vector<Record> back = ReadBytes(JoinCsvFields(&fields, ',') + "\n");
   EXPECT_EQ(back, (std::vector<Record>{{"a", "b c", ""}}));
+  fields.Add("z\x1A");
+  EXPECT_EQ(ReadBytes(JoinCsvFields(&fields, ',') + "\r\n"), (std::vector<Record>{{"a", "b c", "", "z\x1A"}}));
   // A record of one empty field is no empty line.
   TStringList empty;
   empty.Add("");

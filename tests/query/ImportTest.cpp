@@ -169,7 +169,7 @@ TEST(ReadingTh, StoresWhatSingleInsertsStore) {
   for (const char* t : {"bulk", "single"})
     db.MakeTable(t, {{"id", "unsigned"}, {"name", "string"}, {"amount", "real"}, {"tags", "keyword"}});
   const std::string csv = Utf8ToSjis(
-      "1,佐藤,12.5,\"a,b\"\n2,,x,c\n3,\"ソ表\"\n\n4,  blank  ,1E3,\"\"\n5,鈴木,-0.25,a,extra\n");
+      "1,佐藤,12.5,\"a,b\"\n2,,,c\n3,\"ソ表\"\n\n4,  blank  ,1000,\"\"\n5,鈴木,-0.25,a,extra\n");
   WriteBytes(db.dir.File("in.csv"), csv);
   auto map = Map({{"id", 0}, {"name", 1}, {"amount", 2}, {"tags", 3}});
   EXPECT_EQ(RunWorker(db.files, db.dir.File("in.csv"), map.get(), "bulk", 0, -1), (Counts{5, 5, 0}));
@@ -249,9 +249,49 @@ TEST(ReadingTh, ValuesThatAreNoWholeNumbersAreRefused) {
                                                "\" 42 \",+3,f\n-7,0,g\n,,h\n5,0x1F,i\n"));
   auto map = Map({{"n", 0}, {"u", 1}, {"s", 2}});
   EXPECT_EQ(RunWorker(db.files, db.dir.File("in.csv"), map.get(), "t", 0, -1), (Counts{10, 4, 6}));
-  EXPECT_EQ(g_notes, (std::vector<AnsiString>{Note("エラー", SJ("項目 n の値が整数ではない行"), 5, "1, 3, 4, 5, 6"),
+  EXPECT_EQ(g_notes, (std::vector<AnsiString>{SJ("文字コード: Shift_JIS として読みました"),
+                                               Note("エラー", SJ("項目 n の値が整数ではない行"), 5, "1, 3, 4, 5, 6"),
                                                Note("エラー", SJ("項目 u の値が整数ではない行"), 1, "10")}));
   EXPECT_EQ(ListRows(db.files, "t.n, t.u, t.s", "", ""), (std::vector<std::string>{"1|2|a", "42|3|f", "-7|0|g", "0|0|h"}));
+}
+
+// A real column likewise: a value that is no number as written would be stored as 0 or as its
+// leading digits. The empty field of a CSV file and a log's "-" are its empty value, 0.
+TEST(ReadingTh, ValuesThatAreNoNumbersAreRefusedByRealColumns) {
+  const struct {
+    const char* what;
+    int format;
+    std::string bytes;
+    Counts counts;
+    std::vector<AnsiString> notes;
+    std::vector<std::string> rows;  // r|s
+  } cases[] = {
+      {"CSV", CCsvFile::kDelimited,
+       Utf8ToSjis("1.5,a\n-,b\nabc,c\n,d\n +2 ,e\n-0.25,f\n1E3,g\n\"1,200\",h\n.5,i\n１．５,j\n1.2.3,k\n"),
+       {11, 5, 6},
+       {SJ("文字コード: Shift_JIS として読みました"), Note("エラー", SJ("項目 r の値が数値ではない行"), 6, "2, 3, 7, 8, 10")},
+       {"1.5|a", "0|d", "+2|e", "-0.25|f", ".5|i"}},
+      {"access log", CCsvFile::kAccessLog,
+       "192.0.2.1 - - [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.0\" 304 -\n"
+       "192.0.2.1 - - [10/Oct/2000:13:55:37 -0700] \"GET /a HTTP/1.0\" 200 12.5\n"
+       "192.0.2.1 - - [10/Oct/2000:13:55:38 -0700] \"GET /b HTTP/1.0\" 200 x\n",
+       {3, 2, 1},
+       {Note("エラー", SJ("項目 r の値が数値ではない行"), 1, "3")},
+       {"0|304", "12.5|200"}},
+  };
+  for (const auto& c : cases) {
+    TestDb db;
+    db.MakeTable("t", {{"r", "real"}, {"s", "string"}});
+    WriteBytes(db.dir.File("in.txt"), c.bytes);
+    const int field = c.format == CCsvFile::kAccessLog ? 14 : 0;
+    auto map = Map({{"r", field}, {"s", field == 0 ? 1 : 13}});
+    CCsvFile reader;
+    ASSERT_TRUE(reader.Open(db.dir.File("in.txt"), "rb"));
+    reader.FileFormat = c.format;
+    EXPECT_EQ(RunWorker(db.files, reader, map.get(), "t", 0, -1), c.counts) << c.what;
+    EXPECT_EQ(g_notes, c.notes) << c.what;
+    EXPECT_EQ(ListRows(db.files, "t.r, t.s", "", ""), c.rows) << c.what;
+  }
 }
 
 TEST(ReadingTh, StopRequestedBeforeStartImportsNothing) {
@@ -528,7 +568,7 @@ TEST(ReadingDlg, FilesOfAnotherKind) {
     size_t rows;
   } cases[] = {
       {"statistics CSV as an access log", "", "statistics-cp932.csv", CCsvFile::kAccessLog,
-       {Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 49) + "\n" +
+       {Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 49) + "\n" + SJ("文字コード: Shift_JIS として読みました") + "\n" +
         Note("エラー", SJ("ログの形式に合わない行"), 49, "1, 2, 3, 4, 5")},
        0},
       {"a program as CSV", program, nullptr, CCsvFile::kDelimited,
@@ -609,6 +649,7 @@ TEST(ReadingDlg, BadInputIsToldAndLosesNothing) {
   while (quoted.size() < (size_t(2) << 20)) quoted += "a,b\n";
   quoted += "\",v2";
   const AnsiString ok1000 = Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 1000, 0);
+  const AnsiString utf8Read = SJ("文字コード: UTF-8 として読みました");
   const struct {
     const char* what;
     std::string bytes;
@@ -644,14 +685,26 @@ TEST(ReadingDlg, BadInputIsToldAndLosesNothing) {
        {"1|v1", "3|v3", "1000|v1000"}},
       {"UTF-8 with a byte-order mark and a byte that is no UTF-8 on line 700",
        "\xEF\xBB\xBF" + NumberedLines(1000, {{700, "700,v\xFF" "700"}}), nullptr,
-       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 1000, 0) + "\n" +
+       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 1000, 0) + "\n" + utf8Read + "\n" +
                             SJ("注意: UTF-8 として正しくないバイト 1 個を「?」にしました（700 行目）")},
        1000,
        {"699|v699", "700|v?700"}},
-      {"UTF-8 Japanese", utf8, nullptr, {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 0)}, 2,
+      {"characters Shift_JIS lacks and bytes that are no UTF-8, several to a line",
+       "\xEF\xBB\xBF" "1,\xC3\xA9\xC3\xA9\xC3\xA9\n2,\xC3\xA9\xC3\xA9\n3,x\xC3\xA9\xC3\xA9\n4,\xFF\xFF\n5,\xFE\xFE\n6,v6\n",
+       nullptr,
+       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 6, 0) + "\n" + utf8Read + "\n" +
+                            SJ("注意: Shift_JIS にない文字 7 文字を「?」にしました（1, 2, 3 行目）") + "\n" +
+                            SJ("注意: UTF-8 として正しくないバイト 4 個を「?」にしました（4, 5 行目）")},
+       6,
+       {"1|???", "3|x??", "5|??"}},
+      {"two lines and the Ctrl-Z that ends a text", "1,v1\r\n2,v2\r\n\x1A", nullptr,
+       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 0)}, 2, {"1|v1", "2|v2"}},
+      {"a line ended by Ctrl-Z", "1,v1\x1A", nullptr, {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 1, 0)},
+       1, {"1|v1"}},
+      {"UTF-8 Japanese", utf8, nullptr, {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 0) + "\n" + utf8Read}, 2,
        {"1|" + SJ("佐藤太郎"), "2|" + SJ("鈴木")}},
       {"UTF-8 Japanese with a byte-order mark", "\xEF\xBB\xBF" + utf8, nullptr,
-       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 0)}, 2,
+       {SJ("読込成功"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 0) + "\n" + utf8Read}, 2,
        {"1|" + SJ("佐藤太郎"), "2|" + SJ("鈴木")}},
       {"50 records too long for the table", NumberedLines(52, overLong), nullptr,
        {SJ("読込完了（エラーあり）"), Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 2, 50) + "\n" +
@@ -707,8 +760,67 @@ TEST(ReadingDlg, BadInputIsToldAndLosesNothing) {
   }
 }
 
+// The code a file is read in when the import guesses it, as the import dialog leaves it: the one
+// whose reading is the likelier Japanese text, a stray byte or two told as "?" at their lines. The
+// result box says which code it was, and where the other read the file nearly as well, that it
+// can be chosen.
+TEST(ReadingDlg, TheCodeAFileIsReadIn) {
+  const AnsiString utf8Read = SJ("文字コード: UTF-8 として読みました");
+  const AnsiString sjisRead = SJ("文字コード: Shift_JIS として読みました");
+  const AnsiString sjisClose =
+      SJ("文字コード: Shift_JIS として読みました（UTF-8 とも読めます。違えば「文字コード」で選べます）");
+  std::string stray;  // 東京 in UTF-8 on each line; a Latin-1 é on line 150,001
+  for (int i = 1; i <= 200000; ++i) stray += Format("%d,\xE6\x9D\xB1\xE4\xBA\xAC%s\n", i, i == 150001 ? "\xE9" : "");
+  std::string late;  // ASCII and ﾃｽ for 100 KB, then kanji, in Shift_JIS
+  while (late.size() < 100000) late += "abc,\xC3\xBD\n";
+  late += Utf8ToSjis("佐藤,太郎\n");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<AnsiString> notes;  // of the box, after its count
+    size_t rows;
+    std::vector<std::string> picked;  // rows "a|b" that must be there
+  } cases[] = {
+      {"200,000 lines of UTF-8 without a mark, a Latin-1 byte on line 150,001", stray,
+       {utf8Read, SJ("注意: UTF-8 として正しくないバイト 1 個を「?」にしました（150001 行目）")},
+       200000,
+       {"1|" + SJ("東京"), "150001|" + SJ("東京") + "?", "200000|" + SJ("東京")}},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" "1,\xE4\xBD\x90\xE8\x97\xA4\n", {utf8Read}, 1, {"1|" + SJ("佐藤")}},
+      {"UTF-8 without a mark", "1,\xE4\xBD\x90\xE8\x97\xA4\n2,\xE9\x88\xB4\xE6\x9C\xA8\n", {utf8Read}, 2,
+       {"1|" + SJ("佐藤"), "2|" + SJ("鈴木")}},
+      {"a Shift_JIS name that is UTF-8 从q", Utf8ToSjis("1,莉子\n"), {sjisClose}, 1, {"1|" + SJ("莉子")}},
+      {"a Shift_JIS name that is UTF-8 ぱ", Utf8ToSjis("1,縺ｱ\n"), {sjisClose}, 1, {"1|" + SJ("縺ｱ")}},
+      {"Shift_JIS half-width katakana that are UTF-8 а ÷ ° αý", Utf8ToSjis("1,ﾐｰ\n2,ﾃｷ\n3,ﾂｰ\n4,ﾎｱﾃｽ\n"), {sjisRead}, 4,
+       {"1|" + SJ("ﾐｰ"), "4|" + SJ("ﾎｱﾃｽ")}},
+      {"Shift_JIS half-width katakana, then kanji past the first block", late, {sjisRead}, late.size() / 7,
+       {"abc|" + SJ("ﾃｽ"), SJ("佐藤|太郎")}},
+      {"UTF-8 Latin", "1,M\xC3\xBCller\n2,caf\xC3\xA9\n3,\xC3\x85ngstr\xC3\xB6m\n",
+       {utf8Read, SJ("注意: Shift_JIS にない文字 4 文字を「?」にしました（1, 2, 3 行目）")}, 3,
+       {"1|M?ller", "2|caf?", "3|?ngstr?m"}},
+      {"UTF-8 Cyrillic", "1,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\n", {utf8Read}, 1,
+       {"1|" + SJ("Москва")}},
+  };
+  for (const auto& c : cases) {
+    HandleDb db;
+    const std::string path = db.dir.File("in.csv");
+    WriteBytes(path, c.bytes);
+    auto map = Map({{"a", 0}, {"b", 1}});
+    ImportUser user;
+    std::unique_ptr<CCsvFile> reader = ReaderOfTheDialog(path);
+    EXPECT_EQ(db.handle.ImportRecords(reader.get(), 0, -1, "t", map.get()), int(c.rows)) << c.what;
+    AnsiString box = Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), int(c.rows), 0);
+    for (const AnsiString& note : c.notes) box += "\n" + note;
+    EXPECT_EQ(user.boxes, std::vector<AnsiString>{box}) << c.what;
+    const std::vector<std::string> rows = db.Rows();
+    EXPECT_EQ(rows.size(), c.rows) << c.what;
+    for (const std::string& row : c.picked)
+      EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << c.what << ": " << Show(row);
+  }
+}
+
 // An import into a table whose file was cut short: every record is refused for the table's damage,
-// which the box names, not for a bare failure to write; the title says nothing was stored.
+// which the box names, not for a bare failure to write; the title says nothing was stored, and
+// nothing was written to the table, also where its first blocks are whole.
 TEST(ReadingDlg, AnImportIntoADamagedTableNamesTheDamage) {
   HandleDb db;
   const std::string path = db.dir.File("in.csv");
@@ -720,23 +832,30 @@ TEST(ReadingDlg, AnImportIntoADamagedTableNamesTheDamage) {
     ASSERT_EQ(db.handle.ImportRecords(reader.get(), 0, -1, "t", map.get()), 3000);
   }
   const std::string table = ReadFileBytes(db.dir.File("t.kv"));
-  WriteBytes(db.dir.File("t.kv"), table.substr(0, table.size() / 2));
-  CDbHandle handle;
-  handle.AddTable(db.dir.File("t.kv"), "t");
-  WriteBytes(path, NumberedLines(2));
-  ImportUser user;
-  std::unique_ptr<CCsvFile> reader = ReaderOfTheDialog(path);
-  EXPECT_EQ(handle.ImportRecords(reader.get(), 0, -1, "t", map.get()), 0);
-  ASSERT_EQ(user.boxes.size(), 1u);
-  EXPECT_EQ(user.boxCaptions[0], SJ("読込失敗"));
-  const AnsiString& text = user.boxes[0];
-  const AnsiString head = Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 2) + "\n" + SJ("エラー: ");
-  const AnsiString tail = SJ("（2 件: 1, 2 行目）");
-  ASSERT_GT(text.size(), head.size() + tail.size()) << Show(text);
-  EXPECT_EQ(text.substr(0, head.size()), head) << Show(text);
-  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << Show(text);
-  EXPECT_NE(text.find(db.dir.File("t.kv")), AnsiString::npos) << Show(text);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << Show(text);
+  // Cut in its middle, and after its header and first two blocks.
+  for (const size_t size : {table.size() / 2, size_t(8192)}) {
+    SCOPED_TRACE(size);
+    const std::string cut = table.substr(0, size);
+    WriteBytes(db.dir.File("t.kv"), cut);
+    CDbHandle handle;
+    handle.AddTable(db.dir.File("t.kv"), "t");
+    WriteBytes(path, NumberedLines(2));
+    ImportUser user;
+    std::unique_ptr<CCsvFile> reader = ReaderOfTheDialog(path);
+    EXPECT_EQ(handle.ImportRecords(reader.get(), 0, -1, "t", map.get()), 0);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxCaptions[0], SJ("読込失敗"));
+    EXPECT_TRUE(ReadFileBytes(db.dir.File("t.kv")) == cut);
+    if (size != table.size() / 2) continue;
+    const AnsiString& text = user.boxes[0];
+    const AnsiString head = Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 2) + "\n" + SJ("エラー: ");
+    const AnsiString tail = SJ("（2 件: 1, 2 行目）");
+    ASSERT_GT(text.size(), head.size() + tail.size()) << Show(text);
+    EXPECT_EQ(text.substr(0, head.size()), head) << Show(text);
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << Show(text);
+    EXPECT_NE(text.find(db.dir.File("t.kv")), AnsiString::npos) << Show(text);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << Show(text);
+  }
 }
 
 // An import takes the table's update lock like every writer of the window: held elsewhere, the
