@@ -111,20 +111,33 @@ void TCondDlg::SetConditionText(const AnsiString& text) {
   int method = 0;
   SplitCondition(text, column, method, value);
   // A column the list does not offer (a record id it keeps unseen) shows by its user's name, and
-  // goes back into the condition as it came.
-  if (ShownName(column) == column && ShownItemName(column) != column)
-    columns_.push_back({ShownItemName(column), column});
-  column = ShownName(column);
-  if (ComboBox1->Items()->Count() == 0) ComboBox1->Items()->Add(column);
-  ComboBox1->SetItemIndex(ComboBox1->Items()->IndexOf(column));
-  ComboBox1->SetText(column);
+  // goes back into the condition as it came. No entry of the list is chosen for it: one of the
+  // table's own columns may go by that name.
+  unseen_ = {};
+  AnsiString shown = ShownName(column);
+  if (shown == column && ShownItemName(column) != column) {
+    shown = ShownItemName(column);
+    unseen_ = {shown, column};
+  }
+  if (ComboBox1->Items()->Count() == 0) ComboBox1->Items()->Add(shown);
+  ComboBox1->SetItemIndex(unseen_.Name.empty() ? ComboBox1->Items()->IndexOf(shown) : -1);
+  ComboBox1->SetText(shown);
   Edit2->SetText(value);
   RadioGroup2->SetItemIndex(method);
   OfferOk();
 }
 
 AnsiString TCondDlg::GetConditionText() {
-  return MakeConditionText(ConditionName(ComboBox1->Text()), RadioGroup2->ItemIndex(), Edit2->Text());
+  const AnsiString shown = ComboBox1->Text();
+  const int chosen = ComboBox1->ItemIndex();
+  AnsiString column;
+  if (chosen >= 0 && chosen < static_cast<int>(columns_.size()) && columns_[chosen].Shown == shown)
+    column = columns_[chosen].Name;
+  else if (!unseen_.Name.empty() && shown == unseen_.Shown)
+    column = unseen_.Name;
+  else
+    column = ConditionName(shown);
+  return MakeConditionText(column, RadioGroup2->ItemIndex(), Edit2->Text());
 }
 
 AnsiString TCondDlg::ShownName(const AnsiString& column) const {

@@ -68,4 +68,6 @@ class TCondDlg : public TFlowCondDialog {
   AnsiString ShownName(const AnsiString& column) const;
   AnsiString ConditionName(const AnsiString& shown) const;
   std::vector<TCondColumn> columns_;
+  // The loaded comparison's column where the list does not offer it, as it is shown.
+  TCondColumn unseen_;
 };

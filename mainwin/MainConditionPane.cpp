@@ -232,14 +232,20 @@ void TFormMain::FilePrintExecute(TObject* sender) {
   PrintDialog->FromPage = 1;
   PrintDialog->ToPage = -1;
   PrintDialog->MinPage = 1;
-  // The range counts the pages down one strip of the list (a chart is one page): a range past
-  // them would print nothing.
-  ListPrinter->UpdatePrinter();
-  const auto* graph = dynamic_cast<const TCvGraphPr*>(ListPrinter);
-  PrintDialog->MaxPage = graph && graph->Chart ? 1 : std::max(1, ListPrinter->PageCountY());
+  // The range counts the pages down one strip of the list (a chart is one page) on the printer
+  // the dialog leaves: a range past them would print nothing.
+  auto pages = [this] {
+    ListPrinter->UpdatePrinter();
+    const auto* graph = dynamic_cast<const TCvGraphPr*>(ListPrinter);
+    return graph && graph->Chart ? 1 : std::max(1, ListPrinter->PageCountY());
+  };
+  PrintDialog->MaxPage = pages();
+  PrintDialog->CountPages = pages;
   TPrinter* printer = ListPrinter->GetPrinter();
   PrintDialog->Printer = printer;
-  if (!PrintDialog->Execute()) return;
+  const bool chosen = PrintDialog->Execute();
+  PrintDialog->CountPages = nullptr;
+  if (!chosen) return;
   const bool range = PrintDialog->PrintRange == prPageNums;
   UsePrintCellTexts();
   ListPrinter->SetFromPage(range ? PrintDialog->FromPage : 1);

@@ -151,6 +151,11 @@ bool TPrintDialogForm::Check() {
     Refuse(SJ("ページは数字で指定してください"));
     return false;
   }
+  if (countPages_) {
+    const int pages = countPages_();
+    counted_ = pages > 0 && pages <= kMaxPrintPage;
+    maxPage_ = counted_ ? std::max(minPage_, pages) : kMaxPrintPage;
+  }
   // Pages past the end would be sent as nothing at all: the user is told how many there are.
   if (counted_ && (from > maxPage_ || to > maxPage_)) {
     Refuse(Format(SJ("全部で %d ページです。%d から %d の範囲で指定してください").c_str(), maxPage_, minPage_, maxPage_));
@@ -181,7 +186,19 @@ bool TPrintDialog::Execute() {
   form.RangeGroup->SetItemIndex(pages && PrintRange == prPageNums ? 1 : 0);
   form.FromEdit->SetText(IntToStr(FromPage >= form.minPage_ ? FromPage : form.minPage_));
   form.ToEdit->SetText(IntToStr(ToPage >= form.minPage_ ? std::min(ToPage, form.maxPage_) : form.minPage_));
-  if (form.ShowModal() != mrOk) return false;
+  const AnsiString file = printer->FileName();
+  const int index = printer->PrinterIndex();
+  if (CountPages) {
+    form.countPages_ = [&] {
+      form.StoreTarget(printer);
+      return CountPages();
+    };
+  }
+  if (form.ShowModal() != mrOk) {
+    printer->SetPrinterIndex(index);
+    printer->SetFileName(file);
+    return false;
+  }
   form.StoreTarget(printer);
   PrintRange = form.RangeGroup->ItemIndex() == 1 ? prPageNums : prAllPages;
   if (PrintRange == prPageNums) {

@@ -4,6 +4,8 @@
 // the pages go: one of the system's printers or a PDF file (always offered, last in the list).
 #pragma once
 
+#include <functional>
+
 #include "platform/Forms.h"
 #include "platform/Printers.h"
 #include "platform/StdCtrls.h"
@@ -50,6 +52,7 @@ class TPrintDialogForm : public TPrintTargetForm {
   bool Check();
   int minPage_ = 1, maxPage_ = kMaxPrintPage;
   bool counted_ = false;  // maxPage_ is the number of pages there are
+  std::function<int()> countPages_;
   int from_ = 0, to_ = 0;
 };
 
@@ -75,6 +78,10 @@ class TPrintDialog : public TComponent {
   int FromPage = 0, ToPage = 0, MinPage = 0, MaxPage = 0;
   // The printer the choice is for (the program's printer when null; not owned).
   TPrinter* Printer = nullptr;
+  // When set, counts the job's pages in place of MaxPage once the user confirms a range: the
+  // printer has the target chosen by then (a job's pages can depend on its printer), and gets
+  // its own back should the dialog be cancelled after all.
+  std::function<int()> CountPages;
   bool Execute();
 };
 

@@ -262,18 +262,46 @@ bool TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r, const TFont* font, int
   return true;
 }
 
+// The mark's frame: as thick as a pixel of the screen, on paper too.
+static int MarkLine(int dpi) { return std::max(1, dpi / kScreenPixelsPerInch); }
+
+void FitFont(TCanvas* canvas, TFont& font, const AnsiString& text, int width, int height) {
+  if (width <= 0) return;
+  const double dotsPerPixel = canvas->PixelsPerInchY() / double(kScreenPixelsPerInch);
+  for (int tries = 0; tries < 8; ++tries) {
+    canvas->Font()->Assign(font);
+    TRect r = Rect(0, 0, 0, 0);
+    canvas->DrawText(text, r, DT_CALCRECT | DT_NOPREFIX | DT_EDITCONTROL);
+    if (r.Width() <= width && (height <= 0 || r.Height() <= height)) return;
+    // At least one dot smaller each time: the canvas draws whole dots.
+    const double dots = font.PixelSizeF() * dotsPerPixel;
+    double share = r.Width() > width ? double(width) / r.Width() : 1.0;
+    if (height > 0 && r.Height() > height) share = std::min(share, double(height) / r.Height());
+    const double smaller = std::min(std::floor(dots * share), std::floor(dots) - 1);
+    if (smaller < 1) return;
+    font.SetPixelSizeF(smaller / dotsPerPixel);
+  }
+}
+
 void TCvBcLabel::PaintMark(TCanvas* canvas, const TRect& r, const TFont* font, int dpi) const {
   canvas->Font()->Assign(font ? *font : *Font());
   canvas->Brush()->SetColor(Color());
   canvas->Brush()->SetStyle(bsSolid);
   canvas->FillRect(r);
   const TClipScope inside(canvas, r);
-  PaintMisfit(canvas, r, dpi > 0 ? dpi : canvas->PixelsPerInchX());
+  const int device = dpi > 0 ? dpi : canvas->PixelsPerInchX();
+  // The whole value, smaller where need be: a mark narrower than its text (a card's place on the
+  // paper cuts it) would print part of it, which reads as another value.
+  TFont fitted;
+  fitted.Assign(*canvas->Font());
+  const int line = MarkLine(device);
+  FitFont(canvas, fitted, Caption(), r.Width() - 4 * line, r.Height() - 2 * line);
+  canvas->Font()->Assign(fitted);
+  PaintMisfit(canvas, r, device);
 }
 
 void TCvBcLabel::PaintMisfit(TCanvas* canvas, const TRect& r, int dpi) const {
-  // As thick as a pixel of the screen, on paper too.
-  const int line = std::max(1, dpi / kScreenPixelsPerInch);
+  const int line = MarkLine(dpi);
   TBrush* brush = canvas->Brush();
   brush->SetColor(clRed);
   brush->SetStyle(bsSolid);

@@ -100,8 +100,8 @@ class TCvBcLabel : public TLabel {
   // its dots a pixel; "" when it fits.
   AnsiString MisfitReason(int width, int dpi = kScreenPixelsPerInch, double dotsPerPixel = 1.0) const;
   // The mark of a code that does not show as bars (its caption in red, in a red frame) in r of
-  // another canvas, the caption in font (the label's own when null); dpi as for PaintTo. Nothing
-  // is drawn outside r.
+  // another canvas, the caption in font (the label's own when null), made smaller where r is too
+  // small for it; dpi as for PaintTo. Nothing is drawn outside r.
   void PaintMark(TCanvas* canvas, const TRect& r, const TFont* font = nullptr, int dpi = 0) const;
   // The tool tip of a label that keeps its bounds: MisfitReason of its width.
   AnsiString HintAt(int x, int y) override;
@@ -127,3 +127,7 @@ class TCvBcLabel : public TLabel {
   std::unique_ptr<TCvBarcode> renderer_;
   bool sizeToBarcode_ = true;
 };
+
+// Makes font smaller until text, in its lines, is at most width wide on the canvas (and, for a
+// height above 0, at most height high).
+void FitFont(TCanvas* canvas, TFont& font, const AnsiString& text, int width, int height = 0);

@@ -228,29 +228,13 @@ void TCvCardPr::PrintMemo(int x, int y, TMemo* memo) {
                      false, w);
 }
 
-void TCvCardPr::FitFont(TFont& font, const AnsiString& text, int width) {
-  if (width <= 0) return;
-  const double dotsPerPixel = canvas_->PixelsPerInchY() / double(kScreenPixelsPerInch);
-  for (int tries = 0; tries < 8; ++tries) {
-    canvas_->Font()->Assign(font);
-    TRect r = Rect(0, 0, 0, 0);
-    canvas_->DrawText(text, r, DT_CALCRECT | DT_NOPREFIX | DT_EDITCONTROL);
-    if (r.Width() <= width) return;
-    // At least one dot smaller each time: the canvas draws whole dots.
-    const double dots = font.PixelSizeF() * dotsPerPixel;
-    const double smaller = std::min(std::floor(dots * width / r.Width()), std::floor(dots) - 1);
-    if (smaller < 1) return;
-    font.SetPixelSizeF(smaller / dotsPerPixel);
-  }
-}
-
 void TCvCardPr::PrintLabel(TLabel* label, const TRect& r) {
   TFont font;
   ItemFont(label->Font(), font);
   // A label is as wide as its caption on the screen. Measured at another size (scaled, in a
   // printer's dots) the caption can come out a little wider, and aligned right it lost its first
   // letter to the box's edge.
-  FitFont(font, label->Caption(), r.Width());
+  FitFont(canvas_, font, label->Caption(), r.Width());
   TColor brush = label->Color();
   if (label->ParentColor() && label->Parent()) brush = label->Parent()->Color();
   PrintTextFrameRect(canvas_, r, label->Caption(), &font, brush, label->Alignment(), false, false, 0);

@@ -66,8 +66,6 @@ class TCvCardPr : public TCvGraphPr {
   void PrintImage(int x, int y, TImage* image);
   // The font for a drawn item: scaled by Scale and, in the preview, by its zoom.
   void ItemFont(const TFont* font, TFont& out) const;
-  // Makes font smaller until text, in its lines, is at most width wide on the canvas.
-  void FitFont(TFont& font, const AnsiString& text, int width);
   // Sizes bitmap to the page at the preview's zoom, clears it and draws on it from now on.
   void StartPreviewPage(TBitmap* bitmap);
   // Before a job draws its pages first..last (each drawn by page): when the barcode of a field

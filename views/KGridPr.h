@@ -6,8 +6,9 @@
 // Units: margins in millimetres; grid sizes in screen pixels; positions on a page in printer dots
 // times pvRatio (1.0 on the printer; screen pixels per printer dot, times the zoom, in the
 // preview). The five virtual operations are the interface of the whole printer family: the
-// preview drives any printer through them alone (and asks it for the tool tips of its page). Pagination and drawing never throw: an unusable
-// printer gives empty pages. User-interface thread only.
+// preview drives any printer through them alone (and asks it for the tool tips of its page).
+// Pagination and drawing never throw: an unusable printer gives empty pages. User-interface
+// thread only.
 #pragma once
 
 #include <functional>

@@ -67,6 +67,12 @@ void FocusDiagram(TFlowBox* diagram) {
   ASSERT_TRUE(HasWindowFocus(*diagram));
 }
 
+// A click on one of the diagram's boxes, which selects it.
+void ClickBox(TFlowBox* diagram, const TRect& box) {
+  diagram->PaintBox()->PressMouse(mbLeft, ssLeft, box.Left + 2, box.Top + 2);
+  diagram->PaintBox()->ReleaseMouse(mbLeft, 0, box.Left + 2, box.Top + 2);
+}
+
 // A click on the diagram beside its boxes, below and right of the top one.
 void ClickBesideTheBoxes(TFlowBox* diagram) {
   const CLgNode* top = diagram->GetRoot();
@@ -361,15 +367,12 @@ TEST_F(FolderDialogs, AnUneditedConditionKeepsItsTextAnEditedOneIsWritten) {
     ASSERT_NE(d, nullptr);
     ASSERT_NE(cond, nullptr);
     EXPECT_EQ(cond->Fields, (std::vector<std::string>{"a", "b", "u.c"}));
-    const TRect box = d->FlowBox->GetRoot()->Second->Box;  // B = 2
-    d->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, box.Left + 2, box.Top + 2);
-    d->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, box.Left + 2, box.Top + 2);
+    ClickBox(d->FlowBox, d->FlowBox->GetRoot()->Second->Box);  // B = 2
     cond->Answer = "C = 3";
     d->MenuItem2->Click();  // "AND条件追加"
     // A double click edits the comparison under it.
     const TRect first = d->FlowBox->GetRoot()->First->Box;  // A = 1
-    d->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, first.Left + 2, first.Top + 2);
-    d->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, first.Left + 2, first.Top + 2);
+    ClickBox(d->FlowBox, first);
     cond->Answer = "A = 5";
     d->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, first.Left + 2, first.Top + 2, true);
     d->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, first.Left + 2, first.Top + 2);
@@ -390,9 +393,7 @@ TEST_F(FolderDialogs, AnUneditedConditionKeepsItsTextAnEditedOneIsWritten) {
     }
     d->MenuItem4->Click();  // "削除": every selected comparison
     EXPECT_EQ(d->FlowBox->GetExpression(), "C = 3");
-    const TRect last = d->FlowBox->GetRoot()->Box;
-    d->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, last.Left + 2, last.Top + 2);
-    d->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, last.Left + 2, last.Top + 2);
+    ClickBox(d->FlowBox, d->FlowBox->GetRoot()->Box);
     d->MenuItem4->Click();
     ASSERT_TRUE(PressButton(f, SJ("更新")));
   });
@@ -418,9 +419,7 @@ TEST_F(FolderDialogs, TheComparisonDialogOffersTheFolderColumnsAndAddsItsCompari
     }
     auto* d = dynamic_cast<TFolLogiDlg*>(f);
     ASSERT_NE(d, nullptr);
-    const TRect box = d->FlowBox->GetRoot()->Box;
-    d->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, box.Left + 2, box.Top + 2);
-    d->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, box.Left + 2, box.Top + 2);
+    ClickBox(d->FlowBox, d->FlowBox->GetRoot()->Box);
     d->MenuItem2->Click();  // "AND条件追加"
     ASSERT_TRUE(PressButton(f, SJ("更新")));
   });
@@ -492,9 +491,7 @@ TEST_F(FolderDialogs, TheComparisonDialogShowsNoInternalName) {
       auto* d = dynamic_cast<TFolLogiDlg*>(f);
       ASSERT_NE(d, nullptr);
       d->MenuItem2->Click();  // "AND条件追加" on the empty diagram
-      const TRect box = d->FlowBox->GetRoot()->Box;
-      d->FlowBox->PaintBox()->PressMouse(mbLeft, ssLeft, box.Left + 2, box.Top + 2);
-      d->FlowBox->PaintBox()->ReleaseMouse(mbLeft, 0, box.Left + 2, box.Top + 2);
+      ClickBox(d->FlowBox, d->FlowBox->GetRoot()->Box);
       d->MenuItem1->Click();  // "編集": read back
       ASSERT_TRUE(PressButton(f, SJ("作成")));
     });
@@ -506,6 +503,45 @@ TEST_F(FolderDialogs, TheComparisonDialogShowsNoInternalName) {
     EXPECT_EQ(loaded, c.chosen);
     p->RemoveChild(made);
     t->CapInfoList->Delete(0);
+  }
+}
+
+// A comparison on the unseen record id, in a table that has a column of its own named as the
+// record id is shown ("レコード番号"): left as it was, it stays on the record id; the list's
+// column of that name, chosen, is the one written.
+TEST_F(FolderDialogs, AComparisonOnTheUnseenRecordIdKeepsItBesideAColumnOfItsShownName) {
+  const AnsiString named = SJ("レコード番号");
+  t->CapInfoList->Insert(0, Column("t.__REC__ID__", false));
+  t->CapInfoList->Insert(1, Column("t." + named));
+  p->Kind = FOLDER_CONDITION;
+  const struct {
+    const char* what;
+    bool chosen;
+    std::string written;
+  } cases[] = {
+      {"left as it was", false, "__REC__ID__ = '5'"},
+      {"the list's column chosen", true, named + " = '5'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    p->Condition = "__REC__ID__ = '5'";
+    std::string shown;
+    ModalHandlerScope scope([&](TForm* f) {
+      if (auto* cond = dynamic_cast<TCondDlg*>(f)) {
+        shown = cond->ComboBox1->Text();
+        if (c.chosen) cond->ComboBox1->UserSelect(cond->ComboBox1->Items()->IndexOf(named));
+        ASSERT_TRUE(PressButton(f, "OK"));
+        return;
+      }
+      auto* d = dynamic_cast<TFolLogiDlg*>(f);
+      ASSERT_NE(d, nullptr);
+      ClickBox(d->FlowBox, d->FlowBox->GetRoot()->Box);
+      d->MenuItem1->Click();  // "編集"
+      ASSERT_TRUE(PressButton(f, SJ("更新")));
+    });
+    p->EditFolder();
+    EXPECT_EQ(shown, named);
+    EXPECT_EQ(p->Condition, c.written);
   }
 }
 

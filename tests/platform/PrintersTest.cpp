@@ -175,6 +175,38 @@ TEST(PrintDialog, AllPagesOrCancel) {
   EXPECT_EQ(dialog.PrintRange, prAllPages);
 }
 
+// A job whose pages depend on where they go: the range is checked against the pages on the
+// target chosen in the dialog, not the one the printer had; cancelled then, the printer keeps
+// its own.
+TEST(PrintDialog, CountsThePagesOnTheChosenTarget) {
+  TPrinter printer;
+  printer.SetFileName("/tmp/before.pdf");
+  TPrintDialog dialog(nullptr);
+  dialog.Printer = &printer;
+  dialog.Options = poPageNums;
+  dialog.MinPage = 1;
+  dialog.MaxPage = 9;
+  dialog.CountPages = [&] { return printer.FileName() == "/tmp/small.pdf" ? 3 : 9; };
+  AnsiString refused;
+  ModalHandlerScope scope([&](TForm* f) {
+    auto* form = dynamic_cast<TPrintDialogForm*>(f);
+    ASSERT_TRUE(form);
+    if (!form->MessageLabel->Caption().empty()) {
+      refused = form->MessageLabel->Caption();
+      PressButton(f, SJ("キャンセル"));
+      return;
+    }
+    form->ChooseFile("/tmp/small.pdf");
+    form->RangeGroup->SetItemIndex(1);
+    form->FromEdit->SetText("5");
+    form->ToEdit->SetText("6");
+    PressButton(f, "OK");
+  });
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(refused, SJ("全部で 3 ページです。1 から 3 の範囲で指定してください"));
+  EXPECT_EQ(printer.FileName(), "/tmp/before.pdf");
+}
+
 TEST(PrinterSetupDialog, SetsPaperAndOrientation) {
   TPrinter printer;
   TPrinterSetupDialog dialog(nullptr);

@@ -515,7 +515,9 @@ TEST_F(CardWindow, ABarcodeCutByItsCardsPlaceOnThePaperIsMarkedAndAskedAbout) {
   EXPECT_EQ(boxes, (std::vector<std::string>{said, said}));
   EXPECT_FALSE(cards.printedOnCancel);
   EXPECT_EQ(PdfPageCount(cards.PdfFile()), 4);
-  // No bars of the first card's code: its value, whole, in the mark.
+  // No bars of the first card's code: its value, whole, in the mark, four cards across too,
+  // where the place is narrower than the value at the card's size.
+  pr.SplitX = 4;
   TRecordingCanvas canvas;
   TPrinter recorder(&canvas);
   pr.SetPrinter(&recorder);
@@ -527,8 +529,14 @@ TEST_F(CardWindow, ABarcodeCutByItsCardsPlaceOnThePaperIsMarkedAndAskedAbout) {
   const auto* value = canvas.FindText(kCode);
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value->color, clRed);
+  // Whole within the mark, which is held to the card's place: a cut value reads as another.
+  ASSERT_TRUE(value->clipped);
+  TRect drawn;
+  IntersectRect(drawn, value->rect, value->clip);
+  EXPECT_TRUE(drawn == value->rect) << "drawn " << value->rect.Left << ".." << value->rect.Right << " in the mark's "
+                                     << value->clip.Left << ".." << value->clip.Right;
   const TRect m = pr.MarginPixels();
-  const int firstSlotRight = m.Left + (recorder.PageWidth() - m.Left - m.Right) / 3;
+  const int firstSlotRight = m.Left + (recorder.PageWidth() - m.Left - m.Right) / 4;
   int bars = 0;
   for (const auto& op : canvas.Ops)
     bars += op.kind == TRecordingCanvas::opFill && op.color == clBlack && op.rect.Left < firstSlotRight &&
