@@ -769,6 +769,8 @@ TEST(ReadingDlg, TheCodeAFileIsReadIn) {
   const AnsiString sjisRead = SJ("文字コード: Shift_JIS として読みました");
   const AnsiString sjisClose =
       SJ("文字コード: Shift_JIS として読みました（UTF-8 とも読めます。違えば「文字コード」で選べます）");
+  const AnsiString utf8Close =
+      SJ("文字コード: UTF-8 として読みました（Shift_JIS とも読めます。違えば「文字コード」で選べます）");
   std::string stray;  // 東京 in UTF-8 on each line; a Latin-1 é on line 150,001
   for (int i = 1; i <= 200000; ++i) stray += Format("%d,\xE6\x9D\xB1\xE4\xBA\xAC%s\n", i, i == 150001 ? "\xE9" : "");
   std::string late;  // ASCII and ﾃｽ for 100 KB, then kanji, in Shift_JIS
@@ -790,6 +792,13 @@ TEST(ReadingDlg, TheCodeAFileIsReadIn) {
        {"1|" + SJ("佐藤"), "2|" + SJ("鈴木")}},
       {"a Shift_JIS name that is UTF-8 从q", Utf8ToSjis("1,莉子\n"), {sjisClose}, 1, {"1|" + SJ("莉子")}},
       {"a Shift_JIS name that is UTF-8 ぱ", Utf8ToSjis("1,縺ｱ\n"), {sjisClose}, 1, {"1|" + SJ("縺ｱ")}},
+      // Names in UTF-8 whose Shift_JIS reading is kanji and half-width punctuation or small kana
+      // (翔太 as 鄙泌､ｪ), or kanji beyond level 1 (濵, 澪).
+      {"a UTF-8 name that is Shift_JIS 鄙泌､ｪ", "1,\xE7\xBF\x94\xE5\xA4\xAA\n", {utf8Close}, 1, {"1|" + SJ("翔太")}},
+      {"a UTF-8 name of a kanji beyond level 1", "1,\xE6\xBF\xB5\n2,\xE6\xBE\xAA\n", {utf8Close}, 2,
+       {"1|" + SJ("濵"), "2|" + SJ("澪")}},
+      {"a UTF-8 heading and name", "\xE5\x90\x8D\xE5\x89\x8D\n\xE7\xBF\x94\xE5\xA4\xAA\n", {utf8Close}, 2,
+       {SJ("名前|"), SJ("翔太|")}},
       {"Shift_JIS half-width katakana that are UTF-8 а ÷ ° αý", Utf8ToSjis("1,ﾐｰ\n2,ﾃｷ\n3,ﾂｰ\n4,ﾎｱﾃｽ\n"), {sjisRead}, 4,
        {"1|" + SJ("ﾐｰ"), "4|" + SJ("ﾎｱﾃｽ")}},
       {"Shift_JIS half-width katakana, then kanji past the first block", late, {sjisRead}, late.size() / 7,
