@@ -19,6 +19,7 @@
 #include "query/DbHandle.h"
 #include "query/ReadingDlgUnit.h"
 #include "query/ReadingTh.h"
+#include "query/RecInserter.h"
 #include "query/RecordPipe.h"
 #include "tests/query/QueryTestSupport.h"
 
@@ -865,6 +866,47 @@ TEST(ReadingDlg, AnImportIntoADamagedTableNamesTheDamage) {
     EXPECT_NE(text.find(db.dir.File("t.kv")), AnsiString::npos) << Show(text);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << Show(text);
   }
+}
+
+// A held run of records that go to two tables, of which the second was cut short after its first
+// blocks: the sound one keeps the parts it took, the damaged one, which took none, has nothing
+// written to it.
+TEST(ReadingDlg, AHeldRunWritesNothingToATableThatTookNothing) {
+  HandleDb db;
+  db.handle.AddTable(db.dir.File("u.kv"), "u");
+  ASSERT_TRUE(db.handle.AddColumn("u", "c", "string", 20));
+  {
+    TStringList columns, tables, values;
+    columns.Add("u.c");
+    tables.Add("u");
+    CRecInserter filler(*db.handle.GetRecFileList(), columns, tables);
+    filler.Hold();
+    for (int i = 0; i < 3000; ++i) {
+      values.Clear();
+      values.Add(Format("v%d", i));
+      ASSERT_TRUE(filler.Insert(values));
+    }
+    ASSERT_EQ(filler.EndRun(), 0);
+  }
+  CDbHandle handle;
+  handle.AddTable(db.dir.File("t.kv"), "t");
+  const std::string cut = ReadFileBytes(db.dir.File("u.kv")).substr(0, 8192);
+  WriteBytes(db.dir.File("u.kv"), cut);
+  handle.AddTable(db.dir.File("u.kv"), "u");
+  ImportUser user;  // answers the boxes that name the damage
+  {
+    TStringList columns, tables, values;
+    for (const char* column : {"t.a", "t.b", "u.c"}) columns.Add(column);
+    tables.Add("t");
+    tables.Add("u");
+    CRecInserter inserter(*handle.GetRecFileList(), columns, tables);
+    inserter.Hold();
+    for (const char* value : {"x", "y", "z"}) values.Add(value);
+    EXPECT_FALSE(inserter.Insert(values));
+    inserter.EndRun();
+  }
+  EXPECT_TRUE(ReadFileBytes(db.dir.File("u.kv")) == cut);
+  EXPECT_EQ(ListRows(*handle.GetRecFileList(), "t.a, t.b", "", ""), std::vector<std::string>{"x|y"});
 }
 
 // An import takes the table's update lock like every writer of the window: held elsewhere, the
