@@ -188,7 +188,8 @@ int CRecInserter::Breathe() {
   if (lasted < uint32_t(kLongestRunMs)) {
     if (now - lookedForWaiters_ < uint32_t(kWaiterCheckMs)) return 0;
     lookedForWaiters_ = now;
-    if (std::none_of(held_.begin(), held_.end(), [](const Part* part) { return part->table->File()->Waited(); })) return 0;
+    const auto waited = [](const Part* part) { return part->table->File()->Waited(); };
+    if (std::none_of(held_.begin(), held_.end(), waited)) return 0;
   }
   const int lost = EndRun();
   Hold();

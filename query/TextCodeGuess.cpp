@@ -15,7 +15,7 @@ bool IsTrail(unsigned c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 bool In(unsigned t, unsigned low, unsigned high) { return t >= low && t <= high; }
 
 // The half-width punctuation and small kana (A1-AF) stand in a word of half-width katakana, seldom
-// alone; they are also what the middle byte of many a UTF-8 kanji reads as (翔 as 鄙ｿ).
+// alone; they are also what the bytes of many a UTF-8 kanji read as (翔太 as 鄙泌､ｪ).
 int HalfKanaWeight(unsigned c) { return c >= 0xB0 ? kKana : kRare; }
 
 // The weight of the Shift_JIS pair (code page 932, whose assigned codes these are), kBad for a

@@ -8,9 +8,9 @@
 //        punctuation, brackets, letters and digits;
 //   +2   a Latin, Greek or Cyrillic letter beside a letter of its own script (ASCII letters are
 //        Latin): a word of that script;
-//   +1   a half-width katakana but the punctuation and small kana (｡｢｣､･ｦｧ-ｯ), which stand
-//        alone only where a UTF-8 kanji's middle byte reads as one (翔 as 鄙ｿ); 0 beside a Latin
-//        letter (UTF-8 é reads as Shift_JIS ﾃｩ);
+//   +1   a half-width katakana but the punctuation and small kana (｡｢｣､･ｦｧ-ｯ), seldom written
+//        alone, but often what the bytes of UTF-8 kanji read as (翔太 as 鄙泌､ｪ); 0 beside a
+//        Latin letter (UTF-8 é reads as Shift_JIS ﾃｩ);
 //    0   any other character Shift_JIS has but a kanji: a symbol, a lone letter, a seldom kana,
 //        the half-width punctuation and small kana;
 //   +1   in the UTF-8 reading, a kanji of JIS level 2 or of the extensions: a true one, as names
