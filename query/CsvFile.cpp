@@ -14,8 +14,6 @@
 namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
-// The most of a file the guess of its code reads ahead of the reading.
-constexpr size_t kGuessBytes = size_t(4) << 20;
 
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
@@ -205,8 +203,10 @@ bool CCsvFile::ReadsUtf8() {
 }
 
 // The guess reads on beside the reading, which goes on from offset_ unaware of it, until the text
-// has settled it or kGuessBytes past its first byte beyond ASCII have been looked at: what it reads
-// is then in the system's cache when the reading comes to it, so a file is read once from its disk.
+// has settled it or GuessBytes from its first byte beyond ASCII have been looked at: the same bytes
+// whether the reading or a look ahead of it came to that byte first, and what it reads is then in
+// the system's cache when the reading comes to it, so a file is read once from its disk. An ASCII
+// head is looked through for GuessBytes at most: past that the code is no matter to a preview.
 void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
   if (TextCode == kShiftJisCode || TextCode == kUtf8Code) {
     encoding_ = TextCode == kUtf8Code ? kUtf8 : kShiftJis;
@@ -216,13 +216,12 @@ void CCsvFile::DecideEncoding(const unsigned char* p, size_t n) {
     encoding_ = kUtf8;
     return;
   }
-  CTextCodeGuess guess;
+  CTextCodeGuess guess(GuessBytes);
   guess.Take(p, n);
-  if (file_ && !guess.Settled()) {
+  if (file_ && !guess.Done()) {
     const auto piece = std::make_unique<unsigned char[]>(kBufferBytes);
     const int64_t end = textEnd_ >= 0 ? textEnd_ : INT64_MAX;
-    for (int64_t at = offset_, from = at; !guess.Settled() && at - from < int64_t(kGuessBytes);) {
-      if (!guess.BeyondAscii()) from = at;
+    for (int64_t at = offset_; !guess.Done() && (guess.BeyondAscii() || at - offset_ < int64_t(GuessBytes));) {
       const size_t want = size_t(std::min<int64_t>(int64_t(kBufferBytes), end - at));
       const ssize_t got = want == 0 ? 0 : ::pread(fileno(file_), piece.get(), want, off_t(at));
       if (got < 0 && errno == EINTR) continue;

@@ -6,10 +6,11 @@
 // for the whole file. A file that begins with a UTF-8 byte-order mark is UTF-8. Any other file is
 // judged where it first holds a byte beyond ASCII: from there the reader looks ahead, with a block
 // of memory, until the text settles which of Shift_JIS and UTF-8 reads it as the likelier Japanese
-// text (query/TextCodeGuess.h), or 4 MB further; a file that cannot be read twice (a pipe) is judged
-// by the block in hand. So a UTF-8 file with a few stray bytes is UTF-8, and Shift_JIS half-width
-// katakana that happen to be well-formed two-byte UTF-8 (ﾃｽ reads as "ý", ﾐｰ as "а") stay
-// Shift_JIS. The caller may choose the code instead (TextCode).
+// text (query/TextCodeGuess.h), or for 4 MB from that byte on, however far the records read so far
+// went; a file that cannot be read twice (a pipe) is judged by the block in hand. So a UTF-8 file
+// with a few stray bytes is UTF-8, and Shift_JIS half-width katakana that happen to be well-formed
+// two-byte UTF-8 (ﾃｽ reads as "ý", ﾐｰ as "а") stay Shift_JIS. The caller may choose the code
+// instead (TextCode).
 // UTF-8 is converted to Shift_JIS as it is read: a character that Shift_JIS has no form for
 // becomes "?" and is counted (Unconverted), and so is a byte that is no UTF-8 (NotUtf8). The
 // byte-order mark itself is skipped.
@@ -209,6 +210,9 @@ class CCsvFile {
   static constexpr int kShiftJisCode = 1;
   static constexpr int kUtf8Code = 2;
   int TextCode = kGuessCode;
+  // Bytes from the first beyond ASCII on that a guess of the code looks at.
+  static constexpr size_t kGuessBytes = size_t(4) << 20;
+  size_t GuessBytes = kGuessBytes;
   // Local time of Open; it decides the year of every sendmail time stamp.
   std::tm OpenTime{};
 

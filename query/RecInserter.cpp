@@ -16,6 +16,7 @@ struct CRecInserter::Part {
   std::unique_ptr<TStrings> columns;
   TStringList names, texts;  // one record's part, refilled per insert
   int filled = 0;             // entries of names and texts the insert being built has set
+  bool took = false;          // the table took its part of a record in the run held
 };
 
 CRecInserter::CRecInserter(CTableSource& files, const TStrings& columns, const TStrings& tables) {
@@ -85,7 +86,7 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
     if (remote && !before.highest && remote->LastAnswer() == CKvRecRemote::kRefused)
       before.listed = remote->FindRecords(part->names, part->texts, before.ids) >= 0;
     if (!part->table->Insert(part->names, part->texts) && !(batch && Offered(*batch, *part, before))) return false;
-    if (!held_.empty()) runTook_ = true;
+    part->took = true;
   }
   if (!allOpened_) return false;
   if (!held_.empty()) ++runInserts_;
@@ -163,18 +164,17 @@ char CRecInserter::ColumnType(size_t i) const {
 void CRecInserter::Hold() {
   if (!held_.empty()) return;
   for (auto& part : parts_)
-    if (CKorva* file = part->table->File(); file && file->Hold()) held_.push_back(part->table);
+    if (CKorva* file = part->table->File(); file && file->Hold()) held_.push_back(part.get());
+  for (auto& part : parts_) part->took = false;
   heldSince_ = GetTickCount();
   runInserts_ = 0;
-  runTook_ = false;
 }
 
 int CRecInserter::EndRun() {
   bool written = true;
   for (auto it = held_.rbegin(); it != held_.rend(); ++it)
-    if (runTook_ ? !(*it)->File()->Release() : !(*it)->AbandonRun()) written = false;
+    if ((*it)->took ? !(*it)->table->File()->Release() : !(*it)->table->AbandonRun()) written = false;
   held_.clear();
-  runTook_ = false;
   const int lost = written ? 0 : runInserts_;
   runInserts_ = 0;
   if (lost > 0) ReportError("%s", SJ("レコードの書き込みができません。").c_str());
@@ -188,7 +188,8 @@ int CRecInserter::Breathe() {
   if (lasted < uint32_t(kLongestRunMs)) {
     if (now - lookedForWaiters_ < uint32_t(kWaiterCheckMs)) return 0;
     lookedForWaiters_ = now;
-    if (std::none_of(held_.begin(), held_.end(), [](CKvRecord* table) { return table->File()->Waited(); })) return 0;
+    const auto waited = [](const Part* part) { return part->table->File()->Waited(); };
+    if (std::none_of(held_.begin(), held_.end(), waited)) return 0;
   }
   const int lost = EndRun();
   Hold();

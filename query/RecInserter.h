@@ -18,8 +18,9 @@
 // makes the table durable and its next run saves again the blocks it overwrites, so short runs
 // cost a large import much of its speed. Ending a run writes what it changed; when that fails, the
 // run's records are lost, which the inserter reports ("レコードの書き込みができません。") and answers
-// as a count. A run in which no table took its part of a record writes nothing: what refused
-// inserts changed on their way (into a damaged table, say) is not theirs to keep.
+// as a count. A table that took no part of a record in the run has nothing written to it, even
+// where another table of the same records took theirs: what refused inserts changed on their way
+// (into a damaged table, say) is not theirs to keep.
 //
 // Owns the open tables it took from its table source (a bulk command's kept ones are lent:
 // query/RecBatch.h) and hands them back when destroyed, ending a run first. One thread at a time.
@@ -95,8 +96,7 @@ class CRecInserter : public CBatchKept {
   std::vector<int> target_;
   std::vector<AnsiString> names_;
   bool allOpened_ = false;
-  std::vector<CKvRecord*> held_;  // the tables whose files the run holds
-  bool runTook_ = false;          // a table took its part of a record in the run
+  std::vector<Part*> held_;  // the parts whose tables' files the run holds
   uint32_t heldSince_ = 0;
   uint32_t lookedForWaiters_ = 0;
   int runInserts_ = 0;

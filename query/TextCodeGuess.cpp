@@ -7,12 +7,16 @@
 
 namespace {
 
-constexpr int kCommon = 2, kWord = 2, kKana = 1, kRare = 0, kRareKanji = -1, kNoForm = -2, kBad = -20;
+constexpr int kCommon = 2, kWord = 2, kKana = 1, kLevel2 = 1, kRare = 0, kRareKanji = -1, kNoForm = -2, kBad = -20;
 constexpr int8_t kUnknown = INT8_MIN;
 
 bool IsLead(unsigned c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 bool IsTrail(unsigned c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 bool In(unsigned t, unsigned low, unsigned high) { return t >= low && t <= high; }
+
+// The half-width punctuation and small kana (A1-AF) stand in a word of half-width katakana, seldom
+// alone; they are also what the bytes of many a UTF-8 kanji read as (翔太 as 鄙泌､ｪ).
+int HalfKanaWeight(unsigned c) { return c >= 0xB0 ? kKana : kRare; }
 
 // The weight of the Shift_JIS pair (code page 932, whose assigned codes these are), kBad for a
 // pair that names no character.
@@ -91,7 +95,7 @@ void CTextCodeGuess::Reading::Weigh(const Glyph& g, Script before, Script after)
 
 // ---- The guess --------------------------------------------------------------------------------
 
-CTextCodeGuess::CTextCodeGuess() = default;
+CTextCodeGuess::CTextCodeGuess(size_t window) : window_(window) {}
 CTextCodeGuess::~CTextCodeGuess() = default;
 
 bool CTextCodeGuess::Close() const { return beyond_ && std::llabs(Lead()) < kClose; }
@@ -104,15 +108,22 @@ CTextCodeGuess::Glyph CTextCodeGuess::Ascii(unsigned char c) {
 }
 
 void CTextCodeGuess::Take(const unsigned char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n && !full_; ++i) {
     const unsigned char c = p[i];
+    if (beyond_ && ++seen_ > window_ && need_ == 0 && lead_ == 0) {
+      full_ = true;
+      break;
+    }
     if (c < 0x80 && need_ == 0 && lead_ == 0) {  // the same character in both readings
       const Glyph g = Ascii(c);
       utf8_.Put(g);
       sjis_.Put(g);
       continue;
     }
-    beyond_ = beyond_ || c >= 0x80;
+    if (!beyond_ && c >= 0x80) {
+      beyond_ = true;
+      seen_ = 1;
+    }
     TakeUtf8(c);
     TakeSjis(c);
   }
@@ -189,9 +200,13 @@ void CTextCodeGuess::Utf8Char(const unsigned char* p, int n) {
     if (written == 0)
       g.weight = kNoForm;
     else if (written == 1)
-      g.weight = lead >= 0xA1 && lead <= 0xDF ? kKana : kRare;
-    else
-      g.weight = int8_t(std::max(PairWeight(lead, static_cast<unsigned char>(sjis[1])), kRare));
+      g.weight = int8_t(lead >= 0xA1 && lead <= 0xDF ? HalfKanaWeight(lead) : kRare);
+    else {
+      // A kanji beyond level 1 read as UTF-8 is a true one, as names often hold (齋, 濱, 澪); it
+      // scores less in the Shift_JIS reading only because UTF-8's lead bytes read as such kanji.
+      const int weight = PairWeight(lead, static_cast<unsigned char>(sjis[1]));
+      g.weight = int8_t(weight == kRareKanji ? kLevel2 : std::max(weight, kRare));
+    }
     if (judged) *judged = g.weight;
   }
   utf8_.Put(g);
@@ -216,7 +231,7 @@ void CTextCodeGuess::TakeSjis(unsigned char c) {
   if (c < 0x80)
     sjis_.Put(Ascii(c));
   else if (c >= 0xA1 && c <= 0xDF)
-    sjis_.Put({kHalfKana, kKana, true});
+    sjis_.Put({kHalfKana, int8_t(HalfKanaWeight(c)), true});
   else if (IsLead(c))
     lead_ = c;
   else

@@ -8,10 +8,15 @@
 //        punctuation, brackets, letters and digits;
 //   +2   a Latin, Greek or Cyrillic letter beside a letter of its own script (ASCII letters are
 //        Latin): a word of that script;
-//   +1   a half-width katakana; 0 beside a Latin letter (UTF-8 é reads as Shift_JIS ﾃｩ);
-//    0   any other character Shift_JIS has but a kanji: a symbol, a lone letter, a seldom kana;
-//   -1   a kanji of JIS level 2 or of the extensions: what the first two bytes of a UTF-8 kana or
-//        kanji read as in Shift_JIS (東京 as 譚ｱ莠ｬ);
+//   +1   a half-width katakana but the punctuation and small kana (｡｢｣､･ｦｧ-ｯ), seldom written
+//        alone, but often what the bytes of UTF-8 kanji read as (翔太 as 鄙泌､ｪ); 0 beside a
+//        Latin letter (UTF-8 é reads as Shift_JIS ﾃｩ);
+//    0   any other character Shift_JIS has but a kanji: a symbol, a lone letter, a seldom kana,
+//        the half-width punctuation and small kana;
+//   +1   in the UTF-8 reading, a kanji of JIS level 2 or of the extensions: a true one, as names
+//        hold (齋, 濱, 澪);
+//   -1   in the Shift_JIS reading, the same kanji: what the first two bytes of a UTF-8 kana or
+//        kanji read as (東京 as 譚ｱ莠ｬ);
 //   -2   a character Shift_JIS has no form for (UTF-8 only): it would be stored as "?";
 //   -20  a byte that is no character of the reading: in UTF-8 one outside a well-formed character;
 //        in Shift_JIS 0x80, 0xA0, 0xFD-0xFF, a lead byte without its trail byte, or a pair that
@@ -39,12 +44,16 @@ class CTextCodeGuess {
   // A lead past which no more of the text is needed.
   static constexpr int kSettled = 400;
 
-  CTextCodeGuess();
+  // window: how many bytes from the first beyond ASCII on the guess looks at (a character cut at
+  // its end is taken whole); the rest is left alone, so a guess ends on the same bytes wherever
+  // its text was cut into pieces.
+  explicit CTextCodeGuess(size_t window = SIZE_MAX);
   ~CTextCodeGuess();
   CTextCodeGuess(const CTextCodeGuess&) = delete;
   CTextCodeGuess& operator=(const CTextCodeGuess&) = delete;
 
-  // The next piece of the text; a character may be cut between two pieces.
+  // The next piece of the text; a character may be cut between two pieces. Past the window, nothing
+  // is taken.
   void Take(const unsigned char* p, size_t n);
   // The text ends: a character cut there is a bad one.
   void End();
@@ -52,6 +61,8 @@ class CTextCodeGuess {
   bool Utf8() const { return Lead() > 0; }
   bool Close() const;
   bool Settled() const;
+  // Whether more of the text would change nothing: settled, or the window is full.
+  bool Done() const { return Settled() || full_; }
   // Whether the text so far holds a byte beyond ASCII: only then does the code matter.
   bool BeyondAscii() const { return beyond_; }
 
@@ -89,6 +100,9 @@ class CTextCodeGuess {
   int have_ = 0, need_ = 0;
   int lead_ = 0;  // a Shift_JIS lead byte waiting for its trail byte
   bool beyond_ = false;
+  bool full_ = false;
+  size_t window_;
+  size_t seen_ = 0;  // bytes from the first beyond ASCII on
   std::unique_ptr<TSjisFromUtf8> converter_;
   std::vector<int8_t> judged_;  // weight of each character below U+10000 looked up so far, or kUnknown
 };

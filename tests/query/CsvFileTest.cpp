@@ -409,6 +409,40 @@ TEST(CCsvFile, TheCodeOfAFile) {
   }
 }
 
+// A preview that reads a few records and asks for the code, and the reading of the whole file,
+// look at the same bytes from the first beyond ASCII on: a Latin-1 byte that only one of them
+// would reach makes no import differ from its preview. "Renée" in UTF-8 leans to UTF-8 a little;
+// "Ren\xE9e" later makes it Shift_JIS within the look-ahead, not beyond it.
+TEST(CCsvFile, PreviewAndReadingGuessTheSameCode) {
+  constexpr size_t kWindow = 100000;
+  const std::string ascii = "1,John Smith,Springfield\r\n";
+  for (const int past : {-10, 10}) {  // where the Latin-1 byte lies from the end of the look-ahead
+    SCOPED_TRACE(past);
+    std::string text;
+    while (text.size() < 100000) text += ascii;
+    const size_t first = text.size() + 5;  // the é of the line below
+    text += "2,Ren\xC3\xA9" "e\r\n";
+    while (text.size() < first + kWindow + past - 7) text += ascii;
+    text.resize(first + kWindow + past - 7, 'x');
+    text += "\r\n3,Ren\xE9" "e\r\n";
+    for (int i = 0; i < 100; ++i) text += ascii;
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("in.csv"), text));
+    ASSERT_EQ(text.find("\xE9" "e\r\n"), first + kWindow + past);
+    bool utf8[2];
+    for (const int records : {20, 1 << 30}) {
+      CCsvFile reader;
+      ASSERT_TRUE(reader.Open(dir.File("in.csv"), "rb"));
+      reader.GuessBytes = kWindow;
+      TStringList fields;
+      for (int i = 0; i < records && reader.ReadRecord(&fields); ++i) fields.Clear();
+      utf8[records == 20] = reader.ReadsUtf8();
+    }
+    EXPECT_EQ(utf8[0], utf8[1]);
+    EXPECT_EQ(utf8[0], past > 0);
+  }
+}
+
 // A file whose first block is mostly lines holding control characters is no text, wherever its
 // first NUL byte stands; one with a few lines holding a NUL byte at its top is text.
 TEST(CCsvFile, TextOrNot) {

@@ -19,6 +19,7 @@
 #include "query/DbHandle.h"
 #include "query/ReadingDlgUnit.h"
 #include "query/ReadingTh.h"
+#include "query/RecInserter.h"
 #include "query/RecordPipe.h"
 #include "tests/query/QueryTestSupport.h"
 
@@ -769,6 +770,8 @@ TEST(ReadingDlg, TheCodeAFileIsReadIn) {
   const AnsiString sjisRead = SJ("文字コード: Shift_JIS として読みました");
   const AnsiString sjisClose =
       SJ("文字コード: Shift_JIS として読みました（UTF-8 とも読めます。違えば「文字コード」で選べます）");
+  const AnsiString utf8Close =
+      SJ("文字コード: UTF-8 として読みました（Shift_JIS とも読めます。違えば「文字コード」で選べます）");
   std::string stray;  // 東京 in UTF-8 on each line; a Latin-1 é on line 150,001
   for (int i = 1; i <= 200000; ++i) stray += Format("%d,\xE6\x9D\xB1\xE4\xBA\xAC%s\n", i, i == 150001 ? "\xE9" : "");
   std::string late;  // ASCII and ﾃｽ for 100 KB, then kanji, in Shift_JIS
@@ -790,6 +793,13 @@ TEST(ReadingDlg, TheCodeAFileIsReadIn) {
        {"1|" + SJ("佐藤"), "2|" + SJ("鈴木")}},
       {"a Shift_JIS name that is UTF-8 从q", Utf8ToSjis("1,莉子\n"), {sjisClose}, 1, {"1|" + SJ("莉子")}},
       {"a Shift_JIS name that is UTF-8 ぱ", Utf8ToSjis("1,縺ｱ\n"), {sjisClose}, 1, {"1|" + SJ("縺ｱ")}},
+      // Names in UTF-8 whose Shift_JIS reading is kanji and half-width punctuation or small kana
+      // (翔太 as 鄙泌､ｪ), or kanji beyond level 1 (濵, 澪).
+      {"a UTF-8 name that is Shift_JIS 鄙泌､ｪ", "1,\xE7\xBF\x94\xE5\xA4\xAA\n", {utf8Close}, 1, {"1|" + SJ("翔太")}},
+      {"a UTF-8 name of a kanji beyond level 1", "1,\xE6\xBF\xB5\n2,\xE6\xBE\xAA\n", {utf8Close}, 2,
+       {"1|" + SJ("濵"), "2|" + SJ("澪")}},
+      {"a UTF-8 heading and name", "\xE5\x90\x8D\xE5\x89\x8D\n\xE7\xBF\x94\xE5\xA4\xAA\n", {utf8Close}, 2,
+       {SJ("名前|"), SJ("翔太|")}},
       {"Shift_JIS half-width katakana that are UTF-8 а ÷ ° αý", Utf8ToSjis("1,ﾐｰ\n2,ﾃｷ\n3,ﾂｰ\n4,ﾎｱﾃｽ\n"), {sjisRead}, 4,
        {"1|" + SJ("ﾐｰ"), "4|" + SJ("ﾎｱﾃｽ")}},
       {"Shift_JIS half-width katakana, then kanji past the first block", late, {sjisRead}, late.size() / 7,
@@ -856,6 +866,47 @@ TEST(ReadingDlg, AnImportIntoADamagedTableNamesTheDamage) {
     EXPECT_NE(text.find(db.dir.File("t.kv")), AnsiString::npos) << Show(text);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << Show(text);
   }
+}
+
+// A held run of records that go to two tables, of which the second was cut short after its first
+// blocks: the sound one keeps the parts it took, the damaged one, which took none, has nothing
+// written to it.
+TEST(ReadingDlg, AHeldRunWritesNothingToATableThatTookNothing) {
+  HandleDb db;
+  db.handle.AddTable(db.dir.File("u.kv"), "u");
+  ASSERT_TRUE(db.handle.AddColumn("u", "c", "string", 20));
+  {
+    TStringList columns, tables, values;
+    columns.Add("u.c");
+    tables.Add("u");
+    CRecInserter filler(*db.handle.GetRecFileList(), columns, tables);
+    filler.Hold();
+    for (int i = 0; i < 3000; ++i) {
+      values.Clear();
+      values.Add(Format("v%d", i));
+      ASSERT_TRUE(filler.Insert(values));
+    }
+    ASSERT_EQ(filler.EndRun(), 0);
+  }
+  CDbHandle handle;
+  handle.AddTable(db.dir.File("t.kv"), "t");
+  const std::string cut = ReadFileBytes(db.dir.File("u.kv")).substr(0, 8192);
+  WriteBytes(db.dir.File("u.kv"), cut);
+  handle.AddTable(db.dir.File("u.kv"), "u");
+  ImportUser user;  // answers the boxes that name the damage
+  {
+    TStringList columns, tables, values;
+    for (const char* column : {"t.a", "t.b", "u.c"}) columns.Add(column);
+    tables.Add("t");
+    tables.Add("u");
+    CRecInserter inserter(*handle.GetRecFileList(), columns, tables);
+    inserter.Hold();
+    for (const char* value : {"x", "y", "z"}) values.Add(value);
+    EXPECT_FALSE(inserter.Insert(values));
+    inserter.EndRun();
+  }
+  EXPECT_TRUE(ReadFileBytes(db.dir.File("u.kv")) == cut);
+  EXPECT_EQ(ListRows(*handle.GetRecFileList(), "t.a, t.b", "", ""), std::vector<std::string>{"x|y"});
 }
 
 // An import takes the table's update lock like every writer of the window: held elsewhere, the
