@@ -17,6 +17,8 @@
 #include "foundation/StringsList.h"
 #include "query/CondText.h"
 #include "query/DbHandle.h"
+#include "query/RecBatch.h"
+#include "query/RecFileList.h"
 
 bool ReadStoredRecord(CDbHandle* handle, const AnsiString& table, const AnsiString& id, const AnsiString& columns,
                       TStrings& row) {
@@ -35,6 +37,8 @@ bool WorkerScope::Transfer(CRecordThread* thread, CDbHandle* target, const AnsiS
     AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
     return false;
   }
+  if (CRecBatch* batch = CRecBatch::Current(); batch && move)
+    batch->MovesFrom(source->GetRecFileList()->GetFileName(sourceTable));
   if (!target->InsertRecord(columns, targetTable, values)) {
     AddLogLine(thread, insertFailed);
     return false;

@@ -20,6 +20,7 @@ enum Fate : uint8_t {
   kHeldFile,  // in a run of a kept file (ref), of one generation: stands once that run ended
   kWaiting,   // a waiting server delete (ref: its entry): stands when the server confirmed it
   kUnknown,   // sent to a record server, which never answered, and not found out since
+  kMeant,     // a delete the row stopped before it could be made: the record stays
 };
 enum Op : uint8_t { kInsert, kDelete, kChange };
 
@@ -67,14 +68,11 @@ CRecBatch* CRecBatch::Current() { return t_current; }
 
 CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
   if (outer_) return outer_->Lend(file, exclusive, own);
-  own = IsRemoteName(file.c_str());
-  if (lost_) {
-    own = false;
-    return nullptr;
-  }
+  own = false;
+  if (lost_) return nullptr;
   // A server table's users pass over the records whose delete waits (Waits), or ask first
   // (Enumerating, InsertRefused).
-  if (own) return nullptr;
+  if (IsRemoteName(file.c_str())) return deletes_.Lend(file, exclusive);
   const size_t n = lender_.Keep(file);
   if (n == kNone) return nullptr;
   HoldIfFree();
@@ -96,7 +94,12 @@ bool CRecBatch::Met(CKvRecord& table) {
 
 bool CRecBatch::Keeps(const AnsiString& file) const { return InCharge().lender_.Kept(file) != kNone; }
 
-bool CRecBatch::Return(CKvRecord* table, bool exclusive) { return InCharge().lender_.Return(table, exclusive); }
+bool CRecBatch::Return(CKvRecord* table, bool exclusive) {
+  CRecBatch& batch = InCharge();
+  return batch.lender_.Return(table, exclusive) || batch.deletes_.Return(table, exclusive);
+}
+
+CKvRecRemote* CRecBatch::ForLooks(const AnsiString& file) { return InCharge().deletes_.ForLooks(file); }
 
 CBatchKept* CRecBatch::Keepsake(const void* owner, const AnsiString& key) {
   return InCharge().lender_.Keepsake(owner, key);
@@ -137,6 +140,7 @@ bool CRecBatch::Writing(CKvRecord* table, uint8_t op) {
     // through WaitDelete, and only the list's delete of marked records, which inserts nothing,
     // comes here.
     if (op == kDelete && !IsRemoteName(file.c_str())) {
+      Note(Place("f:" + std::string(file), file), 0, kMeant, kDelete);
       FailRow(CRunStanding::kFileNotHeld, file);
       return false;
     }
@@ -155,17 +159,43 @@ bool CRecBatch::WritingKept(size_t n, uint8_t op) {
       Note(KeptPlace(n), 0, kStands, op);
       return true;
     }
-    FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
+    NotHeld(n, op);
     return false;
   }
   if (op != kChange && !Ordered(n, op)) return false;
   // (1) A file whose run ended by itself first may not have been held again.
   if (!lender_.Held(n)) {
-    FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
+    NotHeld(n, op);
     return false;
   }
   Note(KeptPlace(n), uint32_t(n), kHeldFile, op);
   return true;
+}
+
+void CRecBatch::MovesFrom(const AnsiString& file) {
+  if (outer_) return outer_->MovesFrom(file);
+  movesFrom_ = file;
+}
+
+void CRecBatch::NoteMeant() {
+  if (movesFrom_.empty()) return;
+  const AnsiString file = std::move(movesFrom_);
+  movesFrom_.clear();
+  // Only a row that has written something can leave its record in two tables.
+  if (rows_.empty() || rows_.back().finished) return;
+  const auto deleted = [](const Effect& e) { return e.op == kDelete; };
+  if (std::any_of(effects_.begin() + ptrdiff_t(rows_.back().first), effects_.end(), deleted)) return;
+  uint32_t place;
+  if (IsRemoteName(file.c_str())) place = ServerPlace(file);
+  else if (const size_t n = lender_.Kept(file); n != kNone) place = KeptPlace(n);
+  else place = Place("f:" + std::string(file), file);
+  Note(place, 0, kMeant, kDelete);
+}
+
+void CRecBatch::NotHeld(size_t n, uint8_t op) {
+  // A delete the row meant is told with it: what the row wrote before stands, its record too.
+  if (op == kDelete) Note(KeptPlace(n), 0, kMeant, kDelete);
+  FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
 }
 
 bool CRecBatch::Deleting(CKvRecord* table) { return outer_ ? outer_->Deleting(table) : Writing(table, kDelete); }
@@ -216,16 +246,36 @@ bool CRecBatch::Ordered(size_t n, uint8_t op) {
   }
 }
 
-bool CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
+int CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
   if (outer_) return outer_->WaitDelete(file, id);
-  if (lost_) return false;
+  if (lost_) return -1;
   // Gone already, by this row or one before it, which counts the delete.
-  if (deletes_.Waits(file, id)) return true;
+  if (deletes_.Waits(file, id)) return 1;
+  bool absent = false;
+  const size_t entry = deletes_.Add(file, id, absent);
+  if (absent) return 0;
+  if (entry == CServerDeletes::kNone) {
+    // (2) The record the delete is for could not be read: it stays where it is, told with its row.
+    Note(ServerPlace(file), 0, kMeant, kDelete);
+    FailRow(CRunStanding::kDeletesNotConfirmed, file);
+    return -1;
+  }
   if (!InHand()) Begin();
-  const size_t entry = deletes_.Add(file, id);
-  if (entry == CServerDeletes::kNone) return false;
   Note(ServerPlace(file), uint32_t(entry), kWaiting, kDelete);
-  return true;
+  return 1;
+}
+
+void CRecBatch::ReadFailed(const AnsiString& file) {
+  if (outer_) return outer_->ReadFailed(file);
+  if (lost_) return;
+  // What the row goes on to write would rest on a read that did not come whole.
+  FailRow(CRunStanding::kReadFailed, file);
+}
+
+void CRecBatch::NotTheRecordRead(const AnsiString& file) {
+  if (outer_) return outer_->NotTheRecordRead(file);
+  if (lost_) return;
+  FailRow(CRunStanding::kRecordNotConfirmed, file);
 }
 
 bool CRecBatch::Waits(const AnsiString& file, const AnsiString& id) const {
@@ -249,7 +299,8 @@ bool CRecBatch::InsertRefused(CKvRecord& table, const TStrings& names, const TSt
   if (outer_) return outer_->InsertRefused(table, names, texts);
   const AnsiString& file = table.FileName();
   if (lost_ || !IsRemoteName(file.c_str()) || deletes_.WaitingOn(file).empty()) return false;
-  auto* remote = dynamic_cast<CKvRecRemote*>(&table);
+  // Asked beside a select that walks the table, should one.
+  CKvRecRemote* remote = deletes_.ForLooks(file);
   const CKvrColInfoList* columns = table.Columns();
   if (!remote || !columns) return false;
   // (4) In the insert's way are only the waiting deletes whose records hold a unique value it
@@ -327,7 +378,8 @@ bool CRecBatch::Stands(const Effect& e) const {
   switch (e.fate) {
     case kHeldFile: return e.ref < ends_.size() && e.gen < ends_[e.ref];
     case kWaiting: return deletes_.StateOf(e.ref) == CServerDeletes::kGone;
-    case kUnknown: return false;
+    case kUnknown:
+    case kMeant: return false;
     default: return true;
   }
 }
@@ -379,12 +431,8 @@ bool CRecBatch::KeepsTheRule(const std::vector<size_t>& ending, bool rowGoesOn,
 // ---- Ends of runs -------------------------------------------------------------------------------
 
 bool CRecBatch::EndFiles(const std::vector<size_t>& files, size_t leave) {
-  // A file the row in hand deleted from cannot end before the row has.
-  if (order_.HoldsRowDelete(files)) {
-    FailRow(CRunStanding::kOrderNotKept, AnsiString());
-    return false;
-  }
-  // (3) Checked before any of them ends.
+  // (3) Checked before any of them ends: among what it refuses is a file the row in hand deleted
+  // from, which cannot end before the row has.
   if (!KeepsTheRule(files, true, {})) {
     TakeBack(CRunStanding::kOrderNotKept, AnsiString());
     lost_ = true;
@@ -522,6 +570,7 @@ CRecBatch::RunEnd CRecBatch::EndHeldRun() {
 }
 
 void CRecBatch::FailRow(CRunStanding::Why why, const AnsiString& where, bool sendEarlier) {
+  NoteMeant();
   lost_ = true;
   // A delete of the row in a held file is undone only with that file's run.
   if (order_.RowDeletedAny()) {
@@ -572,8 +621,15 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
     if (rows_[r].finished && rows_[r].counted) ++standing_.lostCounted;
     if (!rows_[r].finished) inHandStood_ = false;
     if (doubt) {
-      // The record is where it was, or where it went, or in both.
-      ++(deleted ? standing_.either : standing_.unsure);
+      // A row whose insert is unknown made none of its deletes (4): its record stays, and may stand
+      // where it went too. One whose delete is unknown had every insert stand.
+      bool insertUnknown = false;
+      for (size_t i = first; i < end; ++i)
+        insertUnknown = insertUnknown || (Made(effects_[i]) && effects_[i].op == kInsert && Unknown(effects_[i]));
+      if (!deleted) ++standing_.unsure;
+      else ++(insertUnknown ? standing_.oldMaybeNew : standing_.newMaybeOld);
+      std::vector<AnsiString>& from = insertUnknown ? standing_.unansweredOld : standing_.unconfirmedOld;
+      std::vector<AnsiString>& to = insertUnknown ? standing_.unansweredNew : standing_.unconfirmedNew;
       for (size_t i = first; i < end; ++i) {
         const Effect& e = effects_[i];
         if (!Made(e)) continue;
@@ -581,9 +637,9 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
         if (!deleted) {
           if (Unknown(e)) AddName(standing_.unsureTables, name);
         } else if (e.op == kDelete) {
-          AddName(standing_.eitherOld, name);
+          AddName(from, name);
         } else if (e.op == kInsert && (Unknown(e) || Stands(e))) {
-          AddName(standing_.eitherNew, name);
+          AddName(to, name);
         }
       }
       continue;
@@ -606,6 +662,7 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
 }
 
 void CRecBatch::Settle() {
+  ++runNumber_;
   lastNoted_ = SIZE_MAX;
   rows_.clear();
   effects_.clear();
@@ -633,6 +690,12 @@ AnsiString CRecBatch::LostMessage() const {
     case CRunStanding::kWriteUnknown:
       text = Format(SJ("テーブル %s に書き込めたか確かめられません。").c_str(), s.where.c_str());
       break;
+    case CRunStanding::kReadFailed:
+      text = Format(SJ("テーブル %s を読み出せません。").c_str(), s.where.c_str());
+      break;
+    case CRunStanding::kRecordNotConfirmed:
+      text = Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。").c_str(), s.where.c_str());
+      break;
   }
   if (s.moved) text += Format(SJ("%d 件のレコードは移動しました。").c_str(), s.moved);
   if (s.written) text += Format(SJ("%d 件のレコードは書き込みが済んでいます。").c_str(), s.written);
@@ -642,13 +705,17 @@ AnsiString CRecBatch::LostMessage() const {
   if (s.partly)
     text += Format(SJ("%d 件のレコードは %s に書き込まれ、%s では元のままです。").c_str(), s.partly,
                    JoinedNames(s.partWritten).c_str(), JoinedNames(s.partBefore).c_str());
-  if (s.either)
-    text += Format(SJ("%d 件のレコードは元の %s か %s、またはその両方にあります。").c_str(), s.either,
-                   JoinedNames(s.eitherOld).c_str(), JoinedNames(s.eitherNew).c_str());
+  if (s.newMaybeOld)
+    text += Format(SJ("%d 件のレコードは %s に書き込まれ、元の %s にも残っているかもしれません。").c_str(), s.newMaybeOld,
+                   JoinedNames(s.unconfirmedNew).c_str(), JoinedNames(s.unconfirmedOld).c_str());
+  if (s.oldMaybeNew)
+    text += Format(SJ("%d 件のレコードは元の %s に残り、%s にも書き込まれているかもしれません。").c_str(), s.oldMaybeNew,
+                   JoinedNames(s.unansweredOld).c_str(), JoinedNames(s.unansweredNew).c_str());
   if (s.unsure)
     text += Format(SJ("%d 件のレコードは %s に書き込まれたかどうか確かめられません。").c_str(), s.unsure,
                    JoinedNames(s.unsureTables).c_str());
-  if (s.before || !(s.moved || s.written || s.both || s.partly || s.either || s.unsure))
+  if (s.before ||
+      !(s.moved || s.written || s.both || s.partly || s.newMaybeOld || s.oldMaybeNew || s.unsure))
     text += Format(SJ("%d 件のレコードは元のままです。").c_str(), s.before);
   return text;
 }
@@ -663,6 +730,7 @@ CRecBatch::RunEnd CRecBatch::Row(bool counted) {
 }
 
 CRecBatch::RunEnd CRecBatch::EndRow(bool counted) {
+  movesFrom_.clear();
   if (!rows_.empty() && !rows_.back().finished) {
     rows_.back().finished = true;
     rows_.back().counted = counted;
@@ -677,8 +745,10 @@ CRecBatch::RunEnd CRecBatch::EndRow(bool counted) {
     return kLost;
   }
   if (!InHand()) {
-    // Nothing held and nothing waiting: whatever the row wrote stands.
+    // Nothing held and nothing waiting: whatever the row wrote stands, and the run goes on.
+    const uint32_t run = runNumber_;
     Settle();
+    runNumber_ = run;
     HoldIfFree();
     return kGoing;
   }
@@ -707,7 +777,10 @@ bool CRecBatch::Due() const {
 
 void CRecBatch::Stopped() {
   if (outer_) return outer_->Stopped();
-  if (lost_ || rows_.empty() || rows_.back().finished) return;
+  if (lost_ || rows_.empty() || rows_.back().finished) {
+    movesFrom_.clear();
+    return;
+  }
   // A row that deleted nothing stands as it is, with its run.
   const auto deleted = [](const Effect& e) { return e.op == kDelete; };
   if (std::any_of(effects_.begin() + ptrdiff_t(rows_.back().first), effects_.end(), deleted))
@@ -722,6 +795,7 @@ CRecBatch::RunEnd CRecBatch::EndRun() {
   endedInRow_ = false;
   order_.RowEnded();
   rowDeletes_ = 0;
+  movesFrom_.clear();
   return end;
 }
 

@@ -82,10 +82,15 @@
 #include "query/TableLender.h"
 
 class CKvRecord;
+class CKvRecRemote;
 
 // How the rows of a run that was not written whole stand.
 struct CRunStanding {
-  enum Why { kFileNotWritten, kDeletesNotConfirmed, kOrderNotKept, kFileNotHeld, kWriteUnknown };
+  enum Why {
+    kFileNotWritten, kDeletesNotConfirmed, kOrderNotKept, kFileNotHeld, kWriteUnknown,
+    kReadFailed,          // a server did not give a read whole
+    kRecordNotConfirmed,  // a server could not show the record a change was for as it was read
+  };
   Why why = kFileNotWritten;
   AnsiString where;  // the file, or the server table, that could not be written, held or confirmed
   int moved = 0;     // every change stands, records left their old tables
@@ -93,12 +98,16 @@ struct CRunStanding {
   int both = 0;      // records stand in their old tables and were written to new ones
   int partly = 0;    // written to some tables, as before in others (no record left a table)
   int before = 0;    // nothing stands
-  int either = 0;    // records stand in their old tables or their new ones or both: a write unknown
-  int unsure = 0;    // a write unknown, no record left a table
+  int newMaybeOld = 0;  // written to their new tables, a delete from their old ones unconfirmed
+  int oldMaybeNew = 0;  // kept in their old tables, an insert into their new ones unanswered
+  int unsure = 0;       // a write unknown, no record left a table
   int lostCounted = 0;  // rows their caller counted done (Row) that do not stand whole
   std::vector<AnsiString> oldTables, newTables;  // of the rows in both
   std::vector<AnsiString> partWritten, partBefore;
-  std::vector<AnsiString> eitherOld, eitherNew, unsureTables;
+  // Of the rows in doubt: where they left and where they went, a delete unconfirmed or an insert
+  // unanswered.
+  std::vector<AnsiString> unconfirmedOld, unconfirmedNew, unansweredOld, unansweredNew;
+  std::vector<AnsiString> unsureTables;
 };
 
 class CRecBatch {
@@ -130,6 +139,10 @@ class CRecBatch {
   // made, since a record it took out may not have reached the table it was going on to; the rows
   // before it stand, or, where a delete of the row is in a held file, the run is taken back.
   void Stopped();
+  // The row in hand moves its record out of file once its inserts are made: should the row stop
+  // before that delete, its record is told as staying there (and, where an insert stands, as in
+  // both tables).
+  void MovesFrom(const AnsiString& file);
   // Whether the run in hand ends with the next row (a caller shows its progress before).
   bool Due() const;
   // Whether the run ended in the middle of the row in hand, every row before it written, the row
@@ -165,9 +178,21 @@ class CRecBatch {
   void NotMade();
   void Unanswered(const AnsiString& file, bool insert);
   // The record id of a table on a record server is deleted once its row's inserts stand (an id
-  // waiting already is not queued again); false when the run in hand was lost or the delete could
-  // not be queued (the table does not open).
-  bool WaitDelete(const AnsiString& file, const AnsiString& id);
+  // waiting already is not queued again): 1 it waits, 0 the table holds no such record (nothing to
+  // delete), -1 the run in hand was lost or the delete could not be queued (the record could not be
+  // read: the row failed, its record told as staying).
+  int WaitDelete(const AnsiString& file, const AnsiString& id);
+  // A read of a server table that the row rests on did not come whole (a walk that failed rather
+  // than ended): the row fails.
+  void ReadFailed(const AnsiString& file);
+  // A change by id on a server table was not made: the record could not be shown as the one read,
+  // in the conversation it was to be made in. The row fails.
+  void NotTheRecordRead(const AnsiString& file);
+  // The command's object of a server table to look at it in (query/ServerDeletes.h), or null.
+  CKvRecRemote* ForLooks(const AnsiString& file);
+  // Counts the runs that ended: what a user learnt of the tables within the run in hand (the
+  // highest record id of a server table, say) was learnt while its number lasts.
+  uint32_t RunNumber() const { return InCharge().runNumber_; }
   // Whether a delete of the record waits (then it counts as gone).
   bool Waits(const AnsiString& file, const AnsiString& id) const;
   // An enumeration of a server table is about to begin: false when it must not (the row failed,
@@ -196,6 +221,8 @@ class CRecBatch {
   // A write through a table object (op: Effect's), let through or not.
   bool Writing(CKvRecord* table, uint8_t op);
   bool WritingKept(size_t n, uint8_t op);  // through kept file n's object, or one of its own apart
+  void NotHeld(size_t n, uint8_t op);       // a write to kept file n, not held, fails its row
+  void NoteMeant();  // the delete the row in hand meant (MovesFrom) and did not come to
   // The pairs of a write to held file n, ending files first where they need it; false when the
   // run was lost.
   bool Ordered(size_t n, uint8_t op);
@@ -261,6 +288,8 @@ class CRecBatch {
   bool endedInRow_ = false;  // see EndedInRow
   size_t rowDeletes_ = 0;    // the server deletes queued before the row in hand
   size_t lastNoted_ = SIZE_MAX;  // the effect the last write let through added, if any
+  uint32_t runNumber_ = 0;       // see RunNumber
+  AnsiString movesFrom_;         // see MovesFrom
 };
 
 // Hands back a table that CRecFileList::UseTable gave (with the same exclusive): the bulk command

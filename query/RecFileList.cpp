@@ -230,12 +230,9 @@ CRecInserter* CRecFileList::KeptInserter(CRecBatch& batch, const AnsiString& col
   key += '\n';
   key += tables;
   if (CBatchKept* kept = batch.Keepsake(this, key)) return static_cast<CRecInserter*>(kept);
-  // Only local tables are kept for the command; an insert that reaches a server goes as always.
   std::unique_ptr<TStringList> tableNames(SplitNames(tables));
-  for (int i = 0; i < tableNames->Count(); ++i) {
-    const AnsiString file = GetFileName((*tableNames)[i]);
-    if (file.empty() || IsRemoteName(file.c_str())) return nullptr;
-  }
+  for (int i = 0; i < tableNames->Count(); ++i)
+    if (GetFileName((*tableNames)[i]).empty()) return nullptr;
   std::unique_ptr<TStringList> columnNames(SplitNames(columns));
   return static_cast<CRecInserter*>(
       batch.AddKeepsake(this, key, std::make_unique<CRecInserter>(*this, *columnNames, *tableNames)));
@@ -367,12 +364,13 @@ bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& ta
   if (batch && !batch->Changing(GetFileName(table))) return false;
   CRecSelect select(this);
   int written = 0;
-  bool unknown = false;
-  const bool all = select.UpdateRecords(columns, table, values, condition, &written, &unknown);
+  bool unknown = false, unconfirmed = false;
+  const bool all = select.UpdateRecords(columns, table, values, condition, &written, &unknown, &unconfirmed);
   // A change the server never answered may stand or not; one that changed nothing counts in no
   // figure.
+  if (batch && written == 0) batch->NotMade();
   if (batch && unknown) batch->Unanswered(GetFileName(table), false);
-  else if (batch && written == 0) batch->NotMade();
+  else if (batch && unconfirmed) batch->NotTheRecordRead(GetFileName(table));
   return all;
 }
 
@@ -425,10 +423,12 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
     if (const AnsiString file = GetFileName(table); IsRemoteName(file.c_str())) {
       int waiting = 0;
       for (int i = 0; i < ids.Count(); ++i) {
-        // A record whose delete waits already is gone: this delete finds nothing.
+        // A record whose delete waits already is gone: this delete finds nothing; so does one of
+        // a record the table does not hold.
         if (command->Waits(file, ids[i])) continue;
-        if (!command->WaitDelete(file, ids[i])) break;
-        ++waiting;
+        const int queued = command->WaitDelete(file, ids[i]);
+        if (queued < 0) break;
+        waiting += queued;
       }
       return waiting;
     }

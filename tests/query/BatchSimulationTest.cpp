@@ -662,7 +662,7 @@ std::string Seed::Check() {
     classes.push_back(c);
     if (run.done && (c == kNone || c == kMoved || c == kWritten)) ++whole;
   }
-  const int doubt = standing_ ? standing_->either + standing_->unsure : 0;
+  const int doubt = standing_ ? standing_->newMaybeOld + standing_->oldMaybeNew + standing_->unsure : 0;
   if (done_ > whole || done_ < whole - doubt)
     wrong << "the count is " << done_ << " where " << whole << " rows stand whole; ";
   if (!standing_) {
@@ -674,7 +674,7 @@ std::string Seed::Check() {
   // The lost run's rows are the last ones that wrote (the last may have written only what the server
   // never answered): the message counts each as the files hold it, or as in doubt.
   const CRunStanding& s = *standing_;
-  const int told = s.moved + s.written + s.both + s.partly + s.before + s.either + s.unsure;
+  const int told = s.moved + s.written + s.both + s.partly + s.before + s.newMaybeOld + s.oldMaybeNew + s.unsure;
   const int figures[6] = {0, s.moved, s.written, s.both, s.partly, s.before};
   std::string best;
   for (const bool withDoubt : {false, true}) {
