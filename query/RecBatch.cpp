@@ -172,24 +172,28 @@ bool CRecBatch::WritingKept(size_t n, uint8_t op) {
   return true;
 }
 
-void CRecBatch::MovesFrom(const AnsiString& file) {
-  if (outer_) return outer_->MovesFrom(file);
-  movesFrom_ = file;
+void CRecBatch::Means(const AnsiString& insertsInto, const AnsiString& deletesFrom) {
+  if (outer_) return outer_->Means(insertsInto, deletesFrom);
+  meansInsert_ = insertsInto;
+  meansDelete_ = deletesFrom;
+}
+
+uint32_t CRecBatch::PlaceOf(const AnsiString& file) {
+  if (IsRemoteName(file.c_str())) return ServerPlace(file);
+  if (const size_t n = lender_.Kept(file); n != kNone) return KeptPlace(n);
+  return Place("f:" + std::string(file), file);
 }
 
 void CRecBatch::NoteMeant() {
-  if (movesFrom_.empty()) return;
-  const AnsiString file = std::move(movesFrom_);
-  movesFrom_.clear();
-  // Only a row that has written something can leave its record in two tables.
+  const AnsiString into = std::move(meansInsert_), from = std::move(meansDelete_);
+  meansInsert_.clear();
+  meansDelete_.clear();
+  // Only a row that has written something can leave its record in two tables, or in part.
   if (rows_.empty() || rows_.back().finished) return;
-  const auto deleted = [](const Effect& e) { return e.op == kDelete; };
-  if (std::any_of(effects_.begin() + ptrdiff_t(rows_.back().first), effects_.end(), deleted)) return;
-  uint32_t place;
-  if (IsRemoteName(file.c_str())) place = ServerPlace(file);
-  else if (const size_t n = lender_.Kept(file); n != kNone) place = KeptPlace(n);
-  else place = Place("f:" + std::string(file), file);
-  Note(place, 0, kMeant, kDelete);
+  // The row's own writes it did not come to (those made are no longer meant): its record is where
+  // they would have moved it from.
+  if (!into.empty()) Note(PlaceOf(into), 0, kMeant, kInsert);
+  if (!from.empty()) Note(PlaceOf(from), 0, kMeant, kDelete);
 }
 
 void CRecBatch::NotHeld(size_t n, uint8_t op) {
@@ -570,7 +574,6 @@ CRecBatch::RunEnd CRecBatch::EndHeldRun() {
 }
 
 void CRecBatch::FailRow(CRunStanding::Why why, const AnsiString& where, bool sendEarlier) {
-  NoteMeant();
   lost_ = true;
   // A delete of the row in a held file is undone only with that file's run.
   if (order_.RowDeletedAny()) {
@@ -593,10 +596,10 @@ void CRecBatch::FailRow(CRunStanding::Why why, const AnsiString& where, bool sen
 // ---- What stands --------------------------------------------------------------------------------
 
 void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
+  NoteMeant();
   standing_ = CRunStanding{};
   standing_.why = why;
   standing_.where = where;
-  inHandStood_ = true;
   for (size_t r = 0; r < rows_.size(); ++r) {
     const size_t first = rows_[r].first, end = r + 1 < rows_.size() ? rows_[r + 1].first : effects_.size();
     bool made = false, stood = false, lost = false, doubt = false, inserted = false, deleted = false,
@@ -619,22 +622,24 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
       continue;
     }
     if (rows_[r].finished && rows_[r].counted) ++standing_.lostCounted;
-    if (!rows_[r].finished) inHandStood_ = false;
     if (doubt) {
       // A row whose insert is unknown made none of its deletes (4): its record stays, and may stand
       // where it went too. One whose delete is unknown had every insert stand.
-      bool insertUnknown = false;
-      for (size_t i = first; i < end; ++i)
-        insertUnknown = insertUnknown || (Made(effects_[i]) && effects_[i].op == kInsert && Unknown(effects_[i]));
-      if (!deleted) ++standing_.unsure;
-      else ++(insertUnknown ? standing_.oldMaybeNew : standing_.newMaybeOld);
-      std::vector<AnsiString>& from = insertUnknown ? standing_.unansweredOld : standing_.unconfirmedOld;
-      std::vector<AnsiString>& to = insertUnknown ? standing_.unansweredNew : standing_.unconfirmedNew;
+      bool insertUnknown = false, deleteUnknown = false;
+      for (size_t i = first; i < end; ++i) {
+        const Effect& e = effects_[i];
+        insertUnknown = insertUnknown || (Made(e) && e.op == kInsert && Unknown(e));
+        deleteUnknown = deleteUnknown || (Made(e) && e.op == kDelete && Unknown(e));
+      }
+      const bool stays = insertUnknown && deleted, left = !stays && deleteUnknown;
+      ++(stays ? standing_.oldMaybeNew : left ? standing_.newMaybeOld : standing_.unsure);
+      std::vector<AnsiString>& from = stays ? standing_.unansweredOld : standing_.unconfirmedOld;
+      std::vector<AnsiString>& to = stays ? standing_.unansweredNew : standing_.unconfirmedNew;
       for (size_t i = first; i < end; ++i) {
         const Effect& e = effects_[i];
         if (!Made(e)) continue;
         const AnsiString& name = places_[e.place];
-        if (!deleted) {
+        if (!stays && !left) {
           if (Unknown(e)) AddName(standing_.unsureTables, name);
         } else if (e.op == kDelete) {
           AddName(from, name);
@@ -730,7 +735,8 @@ CRecBatch::RunEnd CRecBatch::Row(bool counted) {
 }
 
 CRecBatch::RunEnd CRecBatch::EndRow(bool counted) {
-  movesFrom_.clear();
+  meansInsert_.clear();
+  meansDelete_.clear();
   if (!rows_.empty() && !rows_.back().finished) {
     rows_.back().finished = true;
     rows_.back().counted = counted;
@@ -739,7 +745,8 @@ CRecBatch::RunEnd CRecBatch::EndRow(bool counted) {
   endedInRow_ = false;
   if (lost_) {
     lost_ = false;
-    if (counted && !inHandStood_) ++standing_.lostCounted;
+    // The row failed in its course: whatever it meant after that was not written.
+    if (counted) ++standing_.lostCounted;
     Settle();
     HoldIfFree();
     return kLost;
@@ -777,10 +784,7 @@ bool CRecBatch::Due() const {
 
 void CRecBatch::Stopped() {
   if (outer_) return outer_->Stopped();
-  if (lost_ || rows_.empty() || rows_.back().finished) {
-    movesFrom_.clear();
-    return;
-  }
+  if (lost_ || rows_.empty() || rows_.back().finished) return;
   // A row that deleted nothing stands as it is, with its run.
   const auto deleted = [](const Effect& e) { return e.op == kDelete; };
   if (std::any_of(effects_.begin() + ptrdiff_t(rows_.back().first), effects_.end(), deleted))
@@ -795,7 +799,8 @@ CRecBatch::RunEnd CRecBatch::EndRun() {
   endedInRow_ = false;
   order_.RowEnded();
   rowDeletes_ = 0;
-  movesFrom_.clear();
+  meansInsert_.clear();
+  meansDelete_.clear();
   return end;
 }
 

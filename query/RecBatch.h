@@ -139,10 +139,11 @@ class CRecBatch {
   // made, since a record it took out may not have reached the table it was going on to; the rows
   // before it stand, or, where a delete of the row is in a held file, the run is taken back.
   void Stopped();
-  // The row in hand moves its record out of file once its inserts are made: should the row stop
-  // before that delete, its record is told as staying there (and, where an insert stands, as in
-  // both tables).
-  void MovesFrom(const AnsiString& file);
+  // What the row in hand means to write of its own and has not yet (a command's insert of its record
+  // into one file, and for a move the delete from another; empty: none, or made): should the row
+  // stop before it, it is told by what it meant, the record staying where it was (and, where its
+  // insert stands, in both tables).
+  void Means(const AnsiString& insertsInto, const AnsiString& deletesFrom);
   // Whether the run in hand ends with the next row (a caller shows its progress before).
   bool Due() const;
   // Whether the run ended in the middle of the row in hand, every row before it written, the row
@@ -222,7 +223,8 @@ class CRecBatch {
   bool Writing(CKvRecord* table, uint8_t op);
   bool WritingKept(size_t n, uint8_t op);  // through kept file n's object, or one of its own apart
   void NotHeld(size_t n, uint8_t op);       // a write to kept file n, not held, fails its row
-  void NoteMeant();  // the delete the row in hand meant (MovesFrom) and did not come to
+  void NoteMeant();  // the writes the row in hand meant (Means) and did not come to
+  uint32_t PlaceOf(const AnsiString& file);
   // The pairs of a write to held file n, ending files first where they need it; false when the
   // run was lost.
   bool Ordered(size_t n, uint8_t op);
@@ -281,7 +283,6 @@ class CRecBatch {
   std::vector<uint32_t> keptPlace_;
   std::vector<uint32_t> ends_;  // per kept file: how many times its run ended (its writes' generation)
   CRunStanding standing_;
-  bool inHandStood_ = true;  // of a lost run: whether the row in hand stands whole
   int runRows_ = 0;          // rows of the run in hand
   uint32_t since_ = 0;       // when the run in hand began
   bool lost_ = false;        // a run that ended outside Row and EndRun was not written whole
@@ -289,7 +290,7 @@ class CRecBatch {
   size_t rowDeletes_ = 0;    // the server deletes queued before the row in hand
   size_t lastNoted_ = SIZE_MAX;  // the effect the last write let through added, if any
   uint32_t runNumber_ = 0;       // see RunNumber
-  AnsiString movesFrom_;         // see MovesFrom
+  AnsiString meansInsert_, meansDelete_;  // see Means
 };
 
 // Hands back a table that CRecFileList::UseTable gave (with the same exclusive): the bulk command

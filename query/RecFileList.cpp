@@ -361,16 +361,19 @@ bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& ta
       return false;
     }
   }
-  if (batch && !batch->Changing(GetFileName(table))) return false;
+  // A server table's changes are let through one by one by the select, as they go out.
+  const AnsiString file = GetFileName(table);
+  const bool remote = IsRemoteName(file.c_str());
+  if (batch && !remote && !batch->Changing(file)) return false;
   CRecSelect select(this);
   int written = 0;
   bool unknown = false, unconfirmed = false;
   const bool all = select.UpdateRecords(columns, table, values, condition, &written, &unknown, &unconfirmed);
   // A change the server never answered may stand or not; one that changed nothing counts in no
   // figure.
-  if (batch && written == 0) batch->NotMade();
-  if (batch && unknown) batch->Unanswered(GetFileName(table), false);
-  else if (batch && unconfirmed) batch->NotTheRecordRead(GetFileName(table));
+  if (batch && !remote && written == 0) batch->NotMade();
+  if (batch && unknown) batch->Unanswered(file, false);
+  else if (batch && unconfirmed) batch->NotTheRecordRead(file);
   return all;
 }
 

@@ -297,6 +297,7 @@ bool CRecSelect::UpdateRecords(const AnsiString& columns, const AnsiString& tabl
   // A record on a server is written only in the conversation the walk found it in: a later one may
   // have met another file at the path, whose record of that id is none the select chose.
   const unsigned walked = remote ? remote->Conversation() : 0;
+  CRecBatch* batch = remote ? CRecBatch::Current() : nullptr;
   int failures = 0;
   for (uint32_t id : ids) {
     CKvrValueList record;
@@ -307,9 +308,14 @@ bool CRecSelect::UpdateRecords(const AnsiString& columns, const AnsiString& tabl
     }
     for (const auto& [column, j] : writes)
       if (CKvrValue* v = record.GetAt(column)) v->SetText(values[j].c_str());
+    if (batch && !batch->Changing(file.FileName())) {
+      ++failures;
+      break;
+    }
     if (remote ? remote->ReplaceDataIn(record, walked) : file.ReplaceData(record)) {
       ++wrote;
     } else {
+      if (batch) batch->NotMade();
       ++failures;
       unanswered = unanswered || (remote && remote->LastAnswer() == CKvRecRemote::kNoAnswer);
       notRead = notRead || (remote && remote->LastAnswer() == CKvRecRemote::kNotSent);

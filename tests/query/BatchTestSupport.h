@@ -109,9 +109,15 @@ inline RecordServer::Trouble UntilDead(std::shared_ptr<std::atomic<bool>> dead, 
 inline bool MoveRecord(CRecFileList& files, const AnsiString& from, const AnsiString& to, const AnsiString& id) {
   TStringList values, one;
   one.Add(id);
-  if (CRecBatch* batch = CRecBatch::Current()) batch->MovesFrom(files.GetFileName(from));
-  return files.GetRecordById(from, id, from + ".k," + from + ".n", values) &&
-         files.InsertRecord(to + ".k," + to + ".n", to, values) && files.DeleteRecords(from, one) == 1;
+  CRecBatch* batch = CRecBatch::Current();
+  if (batch) batch->Means(files.GetFileName(to), files.GetFileName(from));
+  if (!files.GetRecordById(from, id, from + ".k," + from + ".n", values) ||
+      !files.InsertRecord(to + ".k," + to + ".n", to, values))
+    return false;
+  if (batch) batch->Means(AnsiString(), files.GetFileName(from));
+  if (files.DeleteRecords(from, one) != 1) return false;
+  if (batch) batch->Means(AnsiString(), AnsiString());
+  return true;
 }
 
 // A table r on a record server and local tables, each of columns k and n; r holds records k1, k2,
