@@ -66,9 +66,8 @@ CRecBatch* CRecBatch::Current() { return t_current; }
 
 // ---- Lending ------------------------------------------------------------------------------------
 
-CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
-  if (outer_) return outer_->Lend(file, exclusive, own);
-  own = false;
+CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive) {
+  if (outer_) return outer_->Lend(file, exclusive);
   if (lost_) return nullptr;
   // A server table's users pass over the records whose delete waits (Waits), or ask first
   // (Enumerating, InsertRefused).
@@ -197,8 +196,9 @@ void CRecBatch::NoteMeant() {
 }
 
 void CRecBatch::NotHeld(size_t n, uint8_t op) {
-  // A delete the row meant is told with it: what the row wrote before stands, its record too.
-  if (op == kDelete) Note(KeptPlace(n), 0, kMeant, kDelete);
+  // The write the row meant is told with it: what the row wrote before stands, and its record stays
+  // as it was there.
+  Note(KeptPlace(n), 0, kMeant, op);
   FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
 }
 
@@ -631,7 +631,8 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
         insertUnknown = insertUnknown || (Made(e) && e.op == kInsert && Unknown(e));
         deleteUnknown = deleteUnknown || (Made(e) && e.op == kDelete && Unknown(e));
       }
-      const bool stays = insertUnknown && deleted, left = !stays && deleteUnknown;
+      // Otherwise a write unknown is all there is to tell.
+      const bool stays = insertUnknown && deleted, left = !stays && deleteUnknown && stoodInsert;
       ++(stays ? standing_.oldMaybeNew : left ? standing_.newMaybeOld : standing_.unsure);
       std::vector<AnsiString>& from = stays ? standing_.unansweredOld : standing_.unconfirmedOld;
       std::vector<AnsiString>& to = stays ? standing_.unansweredNew : standing_.unconfirmedNew;

@@ -5,7 +5,8 @@
 // one table object per file kept for the command (query/TableLender.h), its file held, so that
 // the command's writes reach each file in runs of a batch of rows (kBatchRows rows or kBatchMs,
 // which comes first), each written and made durable once. A killed command leaves every file as
-// its last finished run left it (the engine's journal takes the run in hand back).
+// its last finished run left it (the engine's journal takes the run in hand back). Every server
+// table is one table object kept for the command too (query/ServerDeletes.h): one conversation.
 //
 // The rule of a run's end: a record that leaves a table is in its new table, durably, before the
 // table it left ends. The batch does not guess which of a row's inserts carries the record one of
@@ -38,18 +39,21 @@
 //      that are in its way, their files ended first. Where the row's own delete would have to go
 //      first, the row is taken back and told: its record would be on no table between the two
 //      requests, and later inserts of the row could not be ordered after it.
-//   5. An unanswered request is unknown, never refused or done. An insert into a server table
-//      that got no answer is looked for (a record holding each of its values that was not there
-//      before: above the table's highest id then, or, where the server told none, not among the
-//      records that held those values then) before it is offered again; one that cannot be
-//      looked for fails its row, whose deletes are then never made, and the user is told the
-//      record may stand in that table. So does a change that got no answer. A waiting delete counts as made
-//      only as query/ServerDeletes.h says; one that stays unknown is told as such.
+//   5. An unanswered request is unknown, never refused or done, and only what the server proves is
+//      acted on. The server names no record an insert makes, so nothing proves a record of an
+//      unanswered insert's values the insert's own rather than another client's: the insert is
+//      looked for, and counts as not made (and is offered again) only where no record of its
+//      values stands above the table's highest id as learnt in the run (none at all, where the
+//      server told none); anything else fails its row as unknown, its deletes never made, and the
+//      user is told the record stays and may stand in that table too. So does a change that got
+//      no answer. A waiting delete counts as made only as query/ServerDeletes.h says; one that
+//      stays unknown is told as such.
 //   6. A server table is the table the command met first (Met): every later object of it the
 //      command opens, and every later conversation of one, must find what the server told of it
-//      then (its character code and columns), or is not used (store/KvRecRemote.h); a server that
-//      came back over another file is sent none of the waiting deletes, and the run is told
-//      unconfirmed.
+//      then (its character code and columns) and the record the kept object marks, or is not used
+//      (store/KvRecRemote.h); a waiting delete goes out only to the record read, as read
+//      (query/ServerDeletes.h), and a select's change only in the conversation it found its record
+//      in; what is not sent so is told unconfirmed.
 // Besides these, the rule rests on what the batch cannot check: a file's run ends only where its
 // hold is the last one (a release that leaves the run held is no end, and counts as failed); a
 // record server's OK is durable; a server table has one name (host, port and path as the client
@@ -63,8 +67,10 @@
 // What stands: after a run that was not written whole (kLost), Standing() says of the run's rows
 // how many stand whole (moved, or written), in both their old and new tables, written in part, or
 // as before, and how many are in doubt (a write unanswered), and which tables; LostMessage() is
-// what the user is told. Only writes made count: a delete of a record that was not there (on a
-// server: one it refused, and then said it does not hold) counts in no figure.
+// what the user is told. Only writes made count, and the writes a row meant and did not come to
+// (Means, and a write refused for want of a hold): a delete of a record that was not there (on a
+// server: one it refused, and then said it does not hold) counts in no figure. A row that failed in
+// its course is not counted done (lostCounted), whatever of it stands.
 //
 // One thread: the one that made it. A batch made while another lives on the thread leaves that
 // one in charge: its rows and runs are the outer batch's.
@@ -155,10 +161,9 @@ class CRecBatch {
 
   // ---- For the record-file list and the inserters ----
   // The table object for a file: the kept one, or, for a select (exclusive) when another select
-  // has the kept one, a new one of its own, for which the file's run ends. Null with own set: the
-  // file is on a record server, and the caller opens an object of its own as always; null
-  // without: the file could not be opened, or the run was lost (see RunLost).
-  CKvRecord* Lend(const AnsiString& file, bool exclusive, bool& own);
+  // has the kept one, a new one of its own (for a local file, its run ended first). Null: the file
+  // could not be opened (or is not the table the command met), or the run was lost (see RunLost).
+  CKvRecord* Lend(const AnsiString& file, bool exclusive);
   // A table object of a server table the caller opened for the command: the first one tells what
   // table the command's later objects and deletes there must find (6); false when this one is not
   // of it (it said so; the caller uses it not).

@@ -137,20 +137,15 @@ CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool
     ReportError(SJ("テーブル名 %s が不正です。").c_str(), table.c_str());
     return nullptr;
   }
-  bool own = true;
-  CKvRecord* object = batch ? batch->Lend(file, exclusive, own) : nullptr;
-  if (!object && own) {
-    object = CreateKvRecord(file);
-    // (6) Within a command, a server table is the one the command met first (a server started
-    // again over another file at its path is not).
-    if (object && (!object->OpenOrCreate() || (batch && !batch->Met(*object)))) {
-      delete object;
-      object = nullptr;
-    }
-  }
   // A table object that did not open has said why, the batch's own as well. A run the command
   // could not write refuses its tables until the command hears of it: the command tells the user
   // then, naming the file.
+  if (batch) return batch->Lend(file, exclusive);
+  CKvRecord* object = CreateKvRecord(file);
+  if (object && !object->OpenOrCreate()) {
+    delete object;
+    object = nullptr;
+  }
   return object;
 }
 

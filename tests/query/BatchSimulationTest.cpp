@@ -325,7 +325,6 @@ struct Atom {
 struct Row {
   std::vector<Op> ops;
   bool command = false;  // a command's row: its insert and delete stop the command when they fail
-  int movesFrom = -1;    // a command's move: the table its record leaves
 };
 
 struct RowRun {
@@ -538,9 +537,7 @@ void Seed::MakeScript() {
     records_[size_t(m)].named = records_[size_t(x)].named = true;
     Row first, second;
     first.command = second.command = true;
-    first.movesFrom = a;
     first.ops = {{kCommandInsert, b, m, "", ""}, {kCommandDelete, a, m, "", ""}};
-    second.movesFrom = b;
     second.ops = {{kCommandInsert, a, x, "", ""}, {kCommandDelete, b, x, "", ""}};
     AddRow(first);
     AddRow(second);
@@ -557,7 +554,6 @@ void Seed::MakeScript() {
     records_[size_t(y)].named = records_[size_t(x)].named = true;
     Row first, second;
     first.command = true;
-    first.movesFrom = 3;
     first.ops = {{kCommandInsert, 0, y, "", ""}, {kCommandDelete, 3, y, "", ""}};
     second.ops = {{kScriptDelete, 0, x, "", ""}, {kEnumerate, 3, -1, "", ""}, {kScriptInsert, 1, x, "", ""}};
     AddRow(first);
@@ -592,10 +588,8 @@ void Seed::MakeScript() {
       else row.ops.push_back({kCommandDelete, x.table, i, "", ""});
     } else if (commandOnly || (kind < 12 && !same)) {
       row.command = true;
-      row.movesFrom = x.table;
       if (!commandOnly && Pick(4) == 0) {
         // A copy whose script takes the record out itself, among its other lines.
-        row.movesFrom = -1;
         row.ops.insert(row.ops.begin() + Pick(unsigned(row.ops.size()) + 1), {kScriptDelete, x.table, i, "", ""});
         row.ops.push_back({kCommandInsert, to, i, "", ""});
       } else {
@@ -744,7 +738,9 @@ bool Seed::Do(const Op& op, const Row& row, RowRun& run, CRecFileList& files, CR
     return report(files.InsertRecord(cols, table, values));
   };
   // As the command tells the batch what of the row it has yet to write.
-  const AnsiString from = row.movesFrom >= 0 ? files.GetFileName(kNames[row.movesFrom]) : AnsiString();
+  AnsiString from;
+  for (const Op& o : row.ops)
+    if (o.kind == kCommandDelete) from = files.GetFileName(kNames[o.table]);
   switch (op.kind) {
     case kCommandInsert:
       if (!insert(x->k, x->n)) return false;
@@ -844,10 +840,14 @@ void Seed::RunCommand() {
           local.row = int(r) + 1;
         }
         // As the command tells the batch before the row's script runs.
-        for (const Op& op : rows_[r].ops)
-          if (op.kind == kCommandInsert)
-            batch.Means(files.GetFileName(kNames[op.table]),
-                        rows_[r].movesFrom >= 0 ? files.GetFileName(kNames[rows_[r].movesFrom]) : AnsiString());
+        {
+          AnsiString into, from;
+          for (const Op& op : rows_[r].ops) {
+            if (op.kind == kCommandInsert) into = files.GetFileName(kNames[op.table]);
+            if (op.kind == kCommandDelete) from = files.GetFileName(kNames[op.table]);
+          }
+          if (!into.empty() || !from.empty()) batch.Means(into, from);
+        }
         bool stop = false;
         for (const Op& op : rows_[r].ops) {
           // The script has ended when the command's own insert and delete come.

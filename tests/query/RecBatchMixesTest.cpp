@@ -79,6 +79,71 @@ TEST_F(RecBatchTest, AFileThatCannotBeHeldFailsTheRowBeforeItWritesThere) {
   }
 }
 
+// A move whose source cannot be held for a run (another program keeps it locked past the lock
+// wait): the row's insert into the target is made, its delete cannot be, and the row stops, told as
+// standing in both tables, never as written, and not counted; the runs before it stand moved. With
+// one record, the source locked from the start, and with 100,000, locked from the third run.
+TEST_F(RecBatchTest, AMoveWhoseSourceCannotBeHeldIsToldInBothTables) {
+  struct Lock {
+    std::string file;               // "/s.kv"
+    std::atomic<int> countdown{0};  // the lock of the file that fails, counting down; 0: none
+    static int Hook(const KorvaRequest* r, void* context) {
+      auto* self = static_cast<Lock*>(context);
+      return r->code == kReqLock && r->path.ends_with(self->file) && self->countdown > 0 && --self->countdown == 0
+                 ? EIO
+                 : 0;
+    }
+  };
+  for (const int n : {1, 100000}) {
+    SCOPED_TRACE(n);
+    const AnsiString s = n == 1 ? "s1" : "s2", t = n == 1 ? "t1" : "t2";
+    db.MakeTable(s, {{"k", "string"}, {"n", "int"}});
+    db.MakeTable(t, {{"k", "string"}, {"n", "int"}});
+    {
+      CRecBatch batch;
+      TStringList values;
+      for (int i = 1; i <= n; ++i) {
+        values.Clear();
+        values.Add(Format("k%d", i));
+        values.Add(IntToStr(i));
+        ASSERT_TRUE(db.files.InsertRecord(s + ".k," + s + ".n", s, values));
+        batch.Row();
+      }
+    }
+    const int runRows = 1000, moved = n == 1 ? 0 : 2 * runRows;
+    BatchLimits runs(runRows);
+    Lock lock;
+    lock.file = "/" + std::string(s) + ".kv";
+    db_io_hook(Lock::Hook, &lock);
+    // From the start: the hold is the third lock (the open takes two).
+    if (n == 1) lock.countdown = 3;
+    MessageCatcher box;
+    int done = 0;
+    {
+      CRecBatch batch;
+      for (int i = 1; i <= n; ++i) {
+        if (!MoveRecord(db.files, s, t, UIntToStr(i))) {
+          batch.Stopped();
+          break;
+        }
+        ++done;
+        // The next run's hold is the next lock of s.
+        if (i == moved) lock.countdown = 1;
+        if (batch.Row() == CRecBatch::kLost) break;
+      }
+      EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+      done -= batch.Standing().lostCounted;
+      EXPECT_EQ(Show(batch.LostMessage()),
+                Show(Format(SJ("テーブルのファイル %s を書き込みのために確保できません。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
+                            db.File(s).c_str(), db.File(s).c_str(), db.File(t).c_str())));
+    }
+    db_io_hook(nullptr, nullptr);
+    EXPECT_EQ(done, moved);
+    EXPECT_EQ(Count(t), moved + 1);
+    EXPECT_EQ(Count(s), n - moved);
+  }
+}
+
 // Row 1 moves m from t to s; row 2 writes a log line into a, deletes b from s, then inserts b into
 // t. The delete pairs with the insert into t as well as with the one into a before it: s does not
 // end before t (where it ended so, b stood in neither). Whether t's end fails or the process dies
