@@ -223,7 +223,12 @@ bool CRecBatch::Changing(const AnsiString& file) {
 
 void CRecBatch::NotMade() {
   if (outer_) return outer_->NotMade();
-  if (lastNoted_ != SIZE_MAX && lastNoted_ + 1 == effects_.size()) effects_.pop_back();
+  if (lastNoted_ != SIZE_MAX && lastNoted_ + 1 == effects_.size()) {
+    // The row's own delete found no record: none stays behind for it.
+    if (effects_.back().op == kDelete && !meansDelete_.empty() && effects_.back().place == PlaceOf(meansDelete_))
+      meansDelete_.clear();
+    effects_.pop_back();
+  }
   lastNoted_ = SIZE_MAX;
 }
 
@@ -257,7 +262,10 @@ int CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
   if (deletes_.Waits(file, id)) return 1;
   bool absent = false;
   const size_t entry = deletes_.Add(file, id, absent);
-  if (absent) return 0;
+  if (absent) {
+    if (file == meansDelete_) meansDelete_.clear();
+    return 0;
+  }
   if (entry == CServerDeletes::kNone) {
     // (2) The record the delete is for could not be read: it stays where it is, told with its row.
     Note(ServerPlace(file), 0, kMeant, kDelete);
@@ -786,10 +794,13 @@ bool CRecBatch::Due() const {
 void CRecBatch::Stopped() {
   if (outer_) return outer_->Stopped();
   if (lost_ || rows_.empty() || rows_.back().finished) return;
-  // A row that deleted nothing stands as it is, with its run.
+  // A row that deleted nothing stands as it is, with its run; but one whose insert was made and
+  // whose own delete could not be (its table did not open) leaves its record in both tables.
   const auto deleted = [](const Effect& e) { return e.op == kDelete; };
   if (std::any_of(effects_.begin() + ptrdiff_t(rows_.back().first), effects_.end(), deleted))
     FailRow(CRunStanding::kOrderNotKept, AnsiString());
+  else if (meansInsert_.empty() && !meansDelete_.empty())
+    FailRow(CRunStanding::kFileNotHeld, meansDelete_);
 }
 
 CRecBatch::RunEnd CRecBatch::EndRun() {

@@ -11,14 +11,18 @@
 // not), a server that dies, or starts again (over the same files, over others of other columns, or
 // over others of the same columns); another client writing the same server table (a twin of the
 // record the command is inserting, or records of its own); a server that refuses the condition
-// steps of looks by record id; one that tells no highest id. Seeds take them by a schedule: every
-// pair of classes, then every class alone, then none, over and over. Most faults are aimed at a
-// step the seed's rows make (a table's hold or end, a record's insert or delete) so that they meet
-// what they test. Besides, some seeds are made of command rows alone, with records moved both ways
-// between two tables in one run (where the order of the files' ends alone keeps the runs whole),
-// and some hold a row whose own delete must not end before its insert while an enumeration asks
-// for the deletes before it (where only the check of that order stands between the record and a
-// failing end).
+// steps of looks by record id; one that tells no highest id. Two seeds of every three take them by
+// a schedule: every pair of classes, then every class alone, then none, over and over; of a pair,
+// the second counts only once the first has fired, so that it meets what the first left (a run's
+// end, the look after an unanswered request, the next conversation). Faults are aimed at a step the
+// seed's rows make (a table's hold or end, a record's insert or delete), and one that meets an
+// insert into a server table has a move there of its own. Every third seed begins with the rows of
+// a family instead, each made so that one defence alone decides: command rows alone, records moved
+// both ways between two tables in one run (the order of the files' ends); a row whose own delete
+// must not end before its insert while an enumeration asks the deletes before it out (the check of
+// that order); a hold that fails before its row deletes there; a refused insert whose own row's
+// delete is in its way; an unanswered insert into a table known by a record it holds, whose server
+// tells no highest id.
 //
 // The judge knows what each row meant: the records it moves, copies, deletes, changes or writes,
 // and where. After each seed it counts the copies of every record in every table (local, and
@@ -26,7 +30,9 @@
 // checks: no record is in neither its old table nor its new one, none stands twice where it was
 // meant once, nothing no row named is touched, and, after a command that was not killed, what the
 // user was told: the count, and the lost run's figures, rows in doubt only where a write went
-// unanswered; a command row that stopped left no delete of its own.
+// unanswered; a command row that stopped left no delete of its own, nor its record in two tables
+// untold; a run of command rows alone is never taken back for its order; and a refused insert fails
+// its own row alone.
 //
 // A failing seed prints itself; CW_SIM_SEED=N replays seed N alone, CW_SIM_SEEDS=N runs seeds 1 to
 // N (the default is kDefaultSeeds, which CI runs), and CW_SIM_TRACE set prints each seed's rows,
@@ -98,6 +104,7 @@ bool LeavesDoubt(FaultKind kind) {
 }
 
 struct Fault {
+  explicit Fault(FaultKind k, int n = 1) : kind(k), at(n) {}
   FaultKind kind;
   int at = 1;          // the n-th (from 1) of what it counts
   std::string op;      // a server fault's request kind ("" any)
@@ -105,16 +112,22 @@ struct Fault {
   std::string key;     // a server fault's record: a field of the request holds it ("" any)
   int fromRow = 0;     // a local fault counts from this row on (from 1; 0 from the start)
   RecordServer::Reaction reaction = RecordServer::kAnswer;  // a twin's: what the insert then gets
+  // Of a pair: the fault that goes first, and the one that counts only once the first has fired
+  // (so that the second meets what the first left, a run's end or a conversation begun again).
+  bool first = false, second = false;
 };
 
-// The pairs of fault classes, then each class alone, then none: the schedule the seeds take, one
-// after the other.
+// The pairs of fault classes, then each class alone, then none: the schedule two seeds of every
+// three take, one after the other; the third makes the first rows of a family (below) instead,
+// with the faults that family aims.
 constexpr int kPairs = kFaultKinds * (kFaultKinds - 1) / 2;
 constexpr int kCycle = kPairs + kFaultKinds + 1;
-constexpr int kDefaultSeeds = 3 * kCycle;
+constexpr int kDefaultSeeds = 3 * kCycle + 3 * kCycle / 2;  // the schedule three times, and the families
+bool FamilySeed(unsigned seed) { return seed % 3 == 0; }
 
 std::vector<FaultKind> Scheduled(unsigned seed) {
-  int i = int((seed - 1) % kCycle);
+  if (FamilySeed(seed)) return {};
+  int i = int((seed - 1 - seed / 3) % kCycle);
   if (i >= kPairs) return i - kPairs < kFaultKinds ? std::vector<FaultKind>{FaultKind(i - kPairs)} : std::vector<FaultKind>{};
   for (int a = 0; a < kFaultKinds; ++a)
     for (int b = a + 1; b < kFaultKinds; ++b)
@@ -129,6 +142,10 @@ struct LocalFaults {
   std::vector<Fault> faults;
   std::vector<char> used;
   std::map<std::string, int> counts;  // of each fault's requests
+  std::atomic<bool>* chain = nullptr;  // the first of a pair has fired
+  // The table file the first of a pair failed: the second does not fail its taking back (the
+  // engine cannot tell then whether the run stands, and says it does not).
+  std::string firstFile;
   int steps = 0, row = 0;
   bool killed = false;
   std::vector<std::string> fired;
@@ -143,12 +160,15 @@ struct LocalFaults {
       // A dead process changes no file any more: what the disk holds is what the kill left.
       return changes || r->code == kReqSync || r->code == kReqSyncFolder || r->code == kReqExtend ? EIO : 0;
     }
-    for (const Fault& f : self->faults)
-      if (f.kind == kKill && changes && self->steps + 1 == f.at) {
-        self->killed = true;
-        self->fired.push_back("kill");
-        return EIO;
-      }
+    for (size_t i = 0; i < self->faults.size(); ++i) {
+      const Fault& f = self->faults[i];
+      if (f.kind != kKill || !changes || (f.second && !*self->chain)) continue;
+      if ((f.second ? ++self->counts[std::to_string(i)] : self->steps + 1) != f.at) continue;
+      self->killed = true;
+      self->fired.push_back("kill");
+      if (f.first) *self->chain = true;
+      return EIO;
+    }
     if (changes) ++self->steps;
     const bool table = !r->path.ends_with(".jnl");
     if (Tracing() && table && (r->code == kReqLock || r->code == kReqSync))
@@ -157,10 +177,16 @@ struct LocalFaults {
       const Fault& f = self->faults[i];
       const bool mine = (f.kind == kFailWrite && r->code == kReqWrite) || (f.kind == kFailSync && r->code == kReqSync) ||
                         (f.kind == kFailHold && r->code == kReqLock);
-      if (!mine || self->used[i] || self->row < f.fromRow) continue;
+      if (!mine || self->used[i] || self->row < f.fromRow || (f.second && !*self->chain)) continue;
       if (!f.file.empty() && (!table || !r->path.ends_with("/" + f.file))) continue;
+      const std::string file = table ? r->path : r->path.substr(0, r->path.size() - 4);
+      if (f.second && file == self->firstFile) continue;
       if (++self->counts[std::to_string(i)] != f.at) continue;
       self->used[i] = 1;
+      if (f.first) {
+        *self->chain = true;
+        self->firstFile = file;
+      }
       if (Tracing()) std::printf("  fault %s on %s\n", kFaultNames[f.kind], r->path.c_str());
       self->fired.push_back(kFaultNames[f.kind]);
       return EIO;
@@ -187,13 +213,16 @@ struct ServerFaults {
   std::vector<Fault> faults;
   std::vector<char> used;
   std::map<std::string, int> seen;  // requests by kind, and "" all
+  std::map<size_t, int> after;      // of a second fault: its requests since the first fired
+  std::atomic<bool>* chain = nullptr;
   std::atomic<bool> clientDead{false}, otherBusy{false};
   std::vector<std::string> fired;
   RecordServer* server = nullptr;
   std::string other, same;    // the folders of the other files
   std::set<std::string> met;  // the tables opened whole so far
-  std::string lastPath, lastOpen;
+  std::set<std::string> opened;  // the paths whose open was answered, not yet gone on with
   bool refusingLooks = false;
+  std::set<std::string> lookRefused;  // the paths whose look in hand had its condition refused
   std::map<std::pair<int, std::string>, int> twins;  // (table, "k|n") -> records the other client wrote
   std::vector<std::pair<int, std::string>> others;    // (table, k) of its own records
   int otherCount = 0;
@@ -227,12 +256,18 @@ struct ServerFaults {
     const int any = ++seen[""], mine = ++seen[op];
     // A table counts as met once a conversation has opened it whole and gone on with it (the
     // command's, not one that only looks whether it opens).
-    if (!lastOpen.empty() && op != "Close") met.insert(lastOpen);
-    lastOpen = op == "GetColInfoList" ? lastPath : std::string();
-    if (op == "SetFileName" && request.Count() > 1) lastPath = request[1];
+    if (opened.erase(path) && op != "Close") met.insert(path);
+    const RecordServer::Reaction reaction = Decide(request, op, path, any, mine);
+    if (op == "GetColInfoList" && reaction == RecordServer::kAnswer) opened.insert(path);
+    return reaction;
+  }
+
+  RecordServer::Reaction Decide(const TStrings& request, const std::string& op, const std::string& path, int any,
+                                int mine) {
     for (size_t i = 0; i < faults.size(); ++i) {
       const Fault& f = faults[i];
       if (LocalKind(f.kind)) continue;
+      if (f.second && !*chain) continue;
       if (f.kind == kNoHighest) {
         if (op != "GetHighest" && op != "GetLeast") continue;
         if (!used[i]) fired.push_back(kFaultNames[f.kind]);
@@ -240,21 +275,28 @@ struct ServerFaults {
         return RecordServer::kRefuse;
       }
       if (f.kind == kRefuseLooks) {
-        if (any >= f.at && !refusingLooks) {
+        if ((f.second ? ++after[i] : any) >= f.at && !refusingLooks) {
           refusingLooks = true;
           fired.push_back(kFaultNames[f.kind]);
+          if (f.first) *chain = true;
         }
-        if (refusingLooks && op == "AddCond" && request.Count() > 1 && request[1] == kvrRecIdName)
+        // The condition on a record id is refused, and the read under what is left finds nothing.
+        if (refusingLooks && op == "AddCond" && request.Count() > 1 && request[1] == kvrRecIdName) {
+          lookRefused.insert(path);
           return RecordServer::kRefuse;
+        }
+        if (op == "ClearCond") lookRefused.erase(path);
+        if (op == "GetRec" && lookRefused.erase(path)) return RecordServer::kRefuse;
         continue;
       }
       if (used[i] || (!f.op.empty() && f.op != op)) continue;
       if (!f.key.empty() && !Holds(request, f.key)) continue;
-      if ((f.op.empty() ? any : mine) < f.at) continue;
+      if ((f.second ? ++after[i] : f.op.empty() ? any : mine) < f.at) continue;
       // Other files come under a command that has met both tables: the ids it listed before name
       // the records of the first ones.
       if ((f.kind == kRestartOther || f.kind == kRestartSame) && met.size() < 2) continue;
       used[i] = 1;
+      if (f.first) *chain = true;
       fired.push_back(kFaultNames[f.kind] + (" at " + op));
       if (Tracing()) std::printf("  fault %s\n", kFaultNames[f.kind]);
       switch (f.kind) {
@@ -428,8 +470,14 @@ const Templates& Beginning() {
   return tables;
 }
 
-// Which of the batch's defences a seed's rows are made to need alone.
-enum Family { kAnyRows, kCommandRowsBothWays, kOwnDeleteBeforeAnEnd };
+// What a seed's first rows are made to need alone, besides its random rows: the order of the
+// files' ends (command rows alone, records moved both ways in one run), the check of that order (a
+// row whose own delete must not end before its insert while an enumeration asks the deletes before
+// it out), a hold that fails before its row deletes there, a refused insert whose own row's delete
+// is in its way after a row that must stand, and an unanswered insert into a table known by a
+// record it holds, whose server tells no highest id.
+enum Family { kCommandRowsBothWays, kHoldFailsBeforeAnEnd, kOwnDeleteInTheWay, kOwnDeleteBeforeAnEnd,
+              kUnansweredIntoAKnownTable, kFamilies, kNoFamily = kFamilies };
 
 class Seed {
  public:
@@ -450,7 +498,10 @@ class Seed {
   void AddRow(Row row);
   void AddExtras(std::vector<Op>& ops, unsigned count, bool commandOnly);
   int FreeRecord(bool (*where)(int), bool server);
+  int FreeIn(int table);  // a movable record of the table no row names yet (named now)
+  void MakeFamily();
   void MakeFaults();
+  void MakeAtoms();  // what each row means
   Fault Aimed(FaultKind kind);
   void RunCommand();
   bool Do(const Op& op, const Row& row, RowRun& run, CRecFileList& files, CRecBatch& batch);
@@ -461,7 +512,8 @@ class Seed {
   unsigned number_;
   std::mt19937 random_;
   TempDir dir_;
-  Family family_ = kAnyRows;
+  Family family_ = kNoFamily;
+  size_t familyRows_ = 0;  // the rows the family made
   std::vector<Record> records_;
   std::vector<Row> rows_;
   std::vector<RowRun> runs_;
@@ -474,6 +526,7 @@ class Seed {
   bool killed_ = false;
   bool hardStood_ = false;  // of the last row: a write of the command's own that failed stands
   std::vector<int> alternatives_;  // per row: the other class it may be told by, or -1
+  std::vector<size_t> firedBy_;    // per row ran: the faults fired by its end
   std::set<std::string> servedFrom_;  // the server folders that served a path
   std::map<std::pair<int, std::string>, int> twins_;
   std::vector<std::pair<int, std::string>> others_;
@@ -521,48 +574,92 @@ void Seed::AddExtras(std::vector<Op>& ops, unsigned count, bool commandOnly) {
 
 void Seed::AddRow(Row row) { rows_.push_back(std::move(row)); }
 
+int Seed::FreeIn(int table) {
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (records_[i].movable && !records_[i].named && records_[i].table == table) {
+      records_[i].named = true;
+      return int(i);
+    }
+  return -1;
+}
+
+void Seed::MakeFamily() {
+  const auto move = [](int x, int from, int to) {
+    Row row;
+    row.command = true;
+    row.ops = {{kCommandInsert, to, x, "", ""}, {kCommandDelete, from, x, "", ""}};
+    return row;
+  };
+  const auto aim = [&](FaultKind kind, int table, int at) {
+    Fault f{kind, at};
+    f.file = std::string(kNames[table]) + ".kv";
+    f.fromRow = int(rows_.size());
+    faults_.push_back(f);
+  };
+  switch (family_) {
+    case kCommandRowsBothWays: {
+      // The table the first moves into loses a record to the table it came from, in one run.
+      const int a = int(Pick(3)), b = (a + 1 + int(Pick(2))) % 3;
+      AddRow(move(FreeIn(a), a, b));
+      AddRow(move(FreeIn(b), b, a));
+      break;
+    }
+    case kHoldFailsBeforeAnEnd:
+      // L1's hold fails when the row comes to delete there (its third lock: the open takes two),
+      // and then L2's end, which holds the record the row put there.
+      AddRow(move(FreeIn(0), 0, 1));
+      aim(kFailHold, 0, 3);
+      aim(kFailSync, 1, 1);
+      break;
+    case kOwnDeleteInTheWay: {
+      // A move between local tables, then a script that takes x out of R1 and puts back a record of
+      // its unique value, which R1 refuses while x waits to go: the move before stands.
+      AddRow(move(FreeIn(0), 0, 1));
+      const int x = FreeIn(3);
+      Row second;
+      second.ops = {{kScriptDelete, 3, x, "", ""}, {kTombstone, 3, x, records_[size_t(x)].k, "tomb"},
+                    {kScriptInsert, 2, x, "", ""}};
+      AddRow(second);
+      break;
+    }
+    case kOwnDeleteBeforeAnEnd: {
+      // Row a moves y from R1 into L1 (its delete waits); row a + 1 takes x out of L1 by its script,
+      // counts R1's values, whose deletes before it must go first (L1 ending before them), and
+      // puts x into L2, whose end then fails.
+      AddRow(move(FreeIn(3), 3, 0));
+      const int x = FreeIn(0);
+      Row second;
+      second.ops = {{kScriptDelete, 0, x, "", ""}, {kEnumerate, 3, -1, "", ""}, {kScriptInsert, 1, x, "", ""}};
+      AddRow(second);
+      aim(kFailSync, 1, 1);
+      break;
+    }
+    case kUnansweredIntoAKnownTable: {
+      // A lookup reads R1, whose server tells no highest id, so that a record of it is known; then
+      // a move into R1 whose insert is made and never answered.
+      Row first;
+      first.ops = {{kLookup, 3, -1, "", ""}};
+      AddRow(first);
+      const int x = FreeIn(0);
+      AddRow(move(x, 0, 3));
+      faults_.push_back(Fault{kNoHighest});
+      Fault unanswered{kDoneUnanswered};
+      unanswered.op = "Insert";
+      unanswered.key = records_[size_t(x)].k;
+      faults_.push_back(unanswered);
+      break;
+    }
+    default: break;
+  }
+  familyRows_ = rows_.size();
+}
+
 void Seed::MakeScript() {
   batchRows_ = 2 + int(Pick(4));
-  family_ = number_ % 5 == 0 ? kCommandRowsBothWays : number_ % 5 == 3 ? kOwnDeleteBeforeAnEnd : kAnyRows;
+  family_ = FamilySeed(number_) ? Family((number_ / 3 - 1) % kFamilies) : kNoFamily;
   const int rows = 6 + int(Pick(8));
   const bool commandOnly = family_ == kCommandRowsBothWays;
-  if (family_ == kCommandRowsBothWays) {
-    // Two records moved both ways between two local tables in one run: the table the first moves
-    // into loses a record to the table it came from.
-    const int m = FreeRecord([](int t) { return !OnServer(t); }, true);
-    const int a = records_[size_t(m)].table, b = (a + 1 + int(Pick(2))) % 3;
-    int x = -1;
-    for (size_t i = 0; i < records_.size() && x < 0; ++i)
-      if (records_[i].movable && !records_[i].named && records_[i].table == b) x = int(i);
-    records_[size_t(m)].named = records_[size_t(x)].named = true;
-    Row first, second;
-    first.command = second.command = true;
-    first.ops = {{kCommandInsert, b, m, "", ""}, {kCommandDelete, a, m, "", ""}};
-    second.ops = {{kCommandInsert, a, x, "", ""}, {kCommandDelete, b, x, "", ""}};
-    AddRow(first);
-    AddRow(second);
-  }
-  if (family_ == kOwnDeleteBeforeAnEnd) {
-    // Row a moves y from R1 into L1 (its delete waits); row a + 1 takes x out of L1 by its script,
-    // counts R1's values, whose deletes before it must go first (L1 ending before them), and puts
-    // x into L2, whose end then fails.
-    int y = -1, x = -1;
-    for (size_t i = 0; i < records_.size(); ++i) {
-      if (records_[i].movable && !records_[i].named && records_[i].table == 3 && y < 0) y = int(i);
-      if (records_[i].movable && !records_[i].named && records_[i].table == 0 && x < 0) x = int(i);
-    }
-    records_[size_t(y)].named = records_[size_t(x)].named = true;
-    Row first, second;
-    first.command = true;
-    first.ops = {{kCommandInsert, 0, y, "", ""}, {kCommandDelete, 3, y, "", ""}};
-    second.ops = {{kScriptDelete, 0, x, "", ""}, {kEnumerate, 3, -1, "", ""}, {kScriptInsert, 1, x, "", ""}};
-    AddRow(first);
-    AddRow(second);
-    Fault end{kFailSync, 1};
-    end.file = std::string(kNames[1]) + ".kv";
-    end.fromRow = int(rows_.size());
-    faults_.push_back(end);
-  }
+  MakeFamily();
   while (int(rows_.size()) < rows) {
     Row row;
     std::vector<Op> extras;
@@ -609,7 +706,9 @@ void Seed::MakeScript() {
     }
     AddRow(row);
   }
-  // The atoms each row means.
+}
+
+void Seed::MakeAtoms() {
   runs_.resize(rows_.size());
   for (size_t r = 0; r < rows_.size(); ++r)
     for (const Op& op : rows_[r].ops) {
@@ -639,19 +738,22 @@ Fault Seed::Aimed(FaultKind kind) {
       if (op.record >= 0 && (op.kind == kCommandInsert || op.kind == kCommandDelete || op.kind == kScriptInsert ||
                              op.kind == kScriptDelete))
         writes.emplace_back(r, &op);
+  // One of the first such writes: a fault aimed later than the other of its pair often never meets
+  // what it tests, the command having stopped before.
   const auto pick = [&](bool server, bool insert) -> const std::pair<size_t, const Op*>* {
     std::vector<const std::pair<size_t, const Op*>*> fit;
     for (const auto& w : writes) {
       const bool isInsert = w.second->kind == kCommandInsert || w.second->kind == kScriptInsert;
-      if (OnServer(w.second->table) == server && isInsert == insert) fit.push_back(&w);
+      if (OnServer(w.second->table) == server && isInsert == insert && fit.size() < 2) fit.push_back(&w);
     }
     return fit.empty() ? nullptr : fit[Pick(unsigned(fit.size()))];
   };
   static const char* const kServerOps[] = {"", "Insert", "DelRecById", "ChgRecById", "GetRec", "GetRecNB", "Open",
                                            "ReplaceData", "ClearCond"};
   switch (kind) {
-    case kKill: f.at = 1 + int(Pick(60)); break;
-    case kFailWrite: f.at = 1 + int(Pick(40)); break;
+    case kKill: f.at = 10 + int(Pick(40)); break;
+    case kServerDies: f.at = 10 + int(Pick(30)); break;
+    case kFailWrite: f.at = 1 + int(Pick(25)); break;
     case kFailSync:
     case kFailHold: {
       // A table a row inserts into or deletes from: its first lock after its open, or a later one,
@@ -663,7 +765,7 @@ Fault Seed::Aimed(FaultKind kind) {
         f.fromRow = int(w->first) + 1;
         f.at = kind == kFailHold ? 1 + int(Pick(2)) : 1;
       } else {
-        f.at = 1 + int(Pick(kind == kFailSync ? 12 : 14));
+        f.at = 1 + int(Pick(kind == kFailSync ? 6 : 8));
       }
       break;
     }
@@ -679,7 +781,7 @@ Fault Seed::Aimed(FaultKind kind) {
         f.key = insert ? x.k : x.id;
       } else {
         f.op = kServerOps[Pick(9)];
-        f.at = 1 + int(Pick(f.op.empty() ? 60 : 4));
+        f.at = 1 + int(Pick(f.op.empty() ? 30 : 3));
       }
       break;
     }
@@ -694,14 +796,55 @@ Fault Seed::Aimed(FaultKind kind) {
       break;
     }
     case kNoHighest: break;
-    default: f.at = 1 + int(Pick(50)); break;
+    default: f.at = 1 + int(Pick(30)); break;
   }
   return f;
 }
 
 void Seed::MakeFaults() {
   classes_ = Scheduled(number_);
-  for (const FaultKind kind : classes_) faults_.push_back(Aimed(kind));
+  // A fault that meets an insert into a server table has a move there of its own, first: aimed at
+  // the random rows, it would often wait for rows the command never comes to.
+  std::vector<std::string> keys;
+  for (const FaultKind kind : classes_) {
+    const bool insert = kind == kRefuseInsert || kind == kTwin ||
+                        ((kind == kHangRequest || kind == kDoneUnanswered) && Pick(2) == 0);
+    const int x = insert ? FreeRecord([](int t) { return !OnServer(t); }, true) : -1;
+    keys.emplace_back(x >= 0 ? records_[size_t(x)].k : std::string());
+    if (x < 0) continue;
+    records_[size_t(x)].named = true;
+    Row row;
+    row.command = true;
+    row.ops = {{kCommandInsert, 3 + int(Pick(2)), x, "", ""}, {kCommandDelete, records_[size_t(x)].table, x, "", ""}};
+    rows_.insert(rows_.begin(), row);
+  }
+  const size_t base = faults_.size();
+  for (size_t i = 0; i < classes_.size(); ++i) {
+    Fault f = Aimed(classes_[i]);
+    if (!keys[i].empty()) {
+      f.op = "Insert";
+      f.key = keys[i];
+      f.at = 1;
+    }
+    faults_.push_back(f);
+  }
+  // A pair: most faults stop the command, so the second counts only once the first has fired, and
+  // meets what follows it (the run's end, the look after an unanswered request, the next
+  // conversation). One that stops everything (a kill, a server that dies) goes second; a server
+  // that tells no highest id does so from the start.
+  if (classes_.size() != 2 || classes_[0] == kNoHighest || classes_[1] == kNoHighest) return;
+  const auto terminal = [](FaultKind k) { return k == kKill || k == kServerDies; };
+  size_t first = Pick(2);
+  if (terminal(classes_[first]) && !terminal(classes_[1 - first])) first = 1 - first;
+  Fault& a = faults_[base + first];
+  Fault& b = faults_[base + 1 - first];
+  a.first = true;
+  b.second = true;
+  b.at = 1 + int(Pick(3));
+  b.key.clear();
+  b.file.clear();
+  b.fromRow = 0;
+  if (b.kind == kHangRequest || b.kind == kDoneUnanswered) b.op.clear();
 }
 
 // The record-file list's calls a row makes, as a folder command's script and its insert and delete
@@ -809,6 +952,8 @@ void Seed::RunCommand() {
   LocalFaults local;
   local.prefix = dir_.Path() + "/L";
   ServerFaults trouble;
+  std::atomic<bool> chain{false};
+  local.chain = trouble.chain = &chain;
   for (const Fault& f : faults_) (LocalKind(f.kind) ? local.faults : trouble.faults).push_back(f);
   local.used.assign(local.faults.size(), 0);
   trouble.used.assign(trouble.faults.size(), 0);
@@ -872,6 +1017,10 @@ void Seed::RunCommand() {
           }
         }
         lookup_.reset();
+        {
+          std::lock_guard<std::mutex> lock(local.m), other(trouble.m);
+          firedBy_.push_back(local.fired.size() + trouble.fired.size());
+        }
         if (killed_ || stop) break;
         run.counted = true;
         ++done_;
@@ -1004,13 +1153,18 @@ std::string Seed::Check() {
       for (const Atom& a : run.atoms) std::printf(" %d%s/%s/%d", int(a.kind), kNames[a.table], a.k.c_str(), a.reported);
       std::printf("\n");
     }
+    // Of the command's own writes: one that failed stands, or one stands and another does not.
     hardStood_ = false;
-    for (const Atom& a : run.atoms)
-      if (a.hard && a.reported < 0) {
-        const Record& x = records_[size_t(a.record)];
-        hardStood_ = hardStood_ || (a.kind == Atom::kInsert ? ours(a.table, x.k, x.n) - (x.table == a.table) > 0
-                                                            : Copies(tables[a.table], x.k, x.n, x.id) == 0);
-      }
+    bool hardIn = false, hardOut = false;
+    for (const Atom& a : run.atoms) {
+      if (!a.hard) continue;
+      const Record& x = records_[size_t(a.record)];
+      const bool stands = a.kind == Atom::kInsert ? ours(a.table, x.k, x.n) - (x.table == a.table) > 0
+                                                  : Copies(tables[a.table], x.k, x.n, x.id) == 0;
+      hardStood_ = hardStood_ || (a.reported < 0 && stands);
+      (stands ? hardIn : hardOut) = true;
+    }
+    hardStood_ = hardStood_ || (hardIn && hardOut);
     // A command row that stopped made none of its deletes.
     if (!run.counted && rows_[r].command && !standing_)
       for (const Atom& a : run.atoms)
@@ -1040,6 +1194,10 @@ std::string Seed::CheckTold(const std::vector<int>& classes) {
     told << doubt << " rows are told of as in doubt where no write went unanswered; ";
   if (family_ == kCommandRowsBothWays && standing_ && s.why == CRunStanding::kOrderNotKept)
     told << "a run of command rows alone was taken back for its order; ";
+  // A refused insert whose own row's delete is in its way fails that row alone.
+  if (family_ == kOwnDeleteInTheWay && firedBy_.size() >= familyRows_ && firedBy_[familyRows_ - 1] == 0 &&
+      !classes.empty() && classes[0] != kWhole)
+    told << "the move before a refused insert does not stand; ";
   // The lost run's rows: those since the last run written, up to the one the command stopped on.
   size_t first = 0;
   for (size_t r = 0; r < classes.size(); ++r)
@@ -1099,6 +1257,7 @@ std::string Seed::Run() {
   MakeTables();
   MakeScript();
   MakeFaults();
+  MakeAtoms();
   if (Tracing()) {
     std::printf("batch rows %d family %d\n", batchRows_, int(family_));
     for (const Fault& f : faults_)
