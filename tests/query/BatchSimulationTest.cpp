@@ -1289,7 +1289,7 @@ std::vector<unsigned> SeedsToRun() {
 }  // namespace
 
 TEST(BatchSimulation, EveryRecordStandsAsMeantOrAsTold) {
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({200, 400, 400, 256u << 20});
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({120, 240, 400, 256u << 20});
   const bool quiet = ErrorQuiet.exchange(true);
   const auto start = std::chrono::steady_clock::now();
   std::map<std::string, int> fired;
