@@ -1317,6 +1317,10 @@ TEST(BatchSimulation, EveryRecordStandsAsMeantOrAsTold) {
   SetKvrRemoteLimits(saved);
   std::printf("figure simulation_seeds %d seeds\nfigure simulation_kills %d kills\n", seeds, killed);
   std::printf("figure simulation_pairs_met %zu of %d pairs\n", pairsFired.size(), kPairs);
+  // A pair scheduled whose two faults never both fired (the first stopped what the second needs).
+  for (int a = 0; a < kFaultKinds; ++a)
+    for (int b = a + 1; b < kFaultKinds; ++b)
+      if (!pairsFired.count({a, b})) std::printf("pair not met: %s, %s\n", kFaultNames[a], kFaultNames[b]);
   std::printf("figure simulation_seconds %.1f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   for (const auto& [name, count] : fired) std::printf("figure simulation_fault %s: %d\n", name.c_str(), count);
