@@ -246,6 +246,8 @@ void CRuleFolder::TransferWorker(CRecordThread* thread) {
       if (assigned[k] >= 0) targetValues.SetString(assigned[k], (*values)[int(k)]);
 
     if (plan & DropCommand) {
+      if (plan & (DropInsert | DropCopy))
+        WorkerScope::Means(in.targetHandle, in.targetTable, in.sourceHandle, in.sourceTable, plan & DropMove);
       AnsiString log;
       if (!RunScriptOnValues(in.sourceTable, in.columns, sameTable ? &targetValues : row, &targetNames, &targetValues,
                              log)) {

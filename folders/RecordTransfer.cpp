@@ -17,6 +17,8 @@
 #include "foundation/StringsList.h"
 #include "query/CondText.h"
 #include "query/DbHandle.h"
+#include "query/RecBatch.h"
+#include "query/RecFileList.h"
 
 bool ReadStoredRecord(CDbHandle* handle, const AnsiString& table, const AnsiString& id, const AnsiString& columns,
                       TStrings& row) {
@@ -35,16 +37,29 @@ bool WorkerScope::Transfer(CRecordThread* thread, CDbHandle* target, const AnsiS
     AddLogLine(thread, SJ("コピー元のデータが見つかりません。"));
     return false;
   }
+  Means(target, targetTable, source, sourceTable, move);
   if (!target->InsertRecord(columns, targetTable, values)) {
     AddLogLine(thread, insertFailed);
     return false;
   }
+  CRecBatch* batch = CRecBatch::Current();
+  if (batch) batch->Means(AnsiString(), move ? source->GetRecFileList()->GetFileName(sourceTable) : AnsiString());
   if (!move) return true;
   TStringList ids;
   ids.Add(id);
-  if (source->DeleteRecords(sourceTable, ids)) return true;
+  if (source->DeleteRecords(sourceTable, ids)) {
+    if (batch) batch->Means(AnsiString(), AnsiString());
+    return true;
+  }
   AddLogLine(thread, SJ("データを削除できません。"));
   return false;
+}
+
+void WorkerScope::Means(CDbHandle* target, const AnsiString& targetTable, CDbHandle* source,
+                        const AnsiString& sourceTable, bool move) {
+  if (CRecBatch* batch = CRecBatch::Current())
+    batch->Means(target->GetRecFileList()->GetFileName(targetTable),
+                 move ? source->GetRecFileList()->GetFileName(sourceTable) : AnsiString());
 }
 
 bool WorkerScope::Lock(CRecordThread* thread, std::initializer_list<CDbHandle*> handles) {

@@ -47,6 +47,10 @@ class WorkerScope {
                        const AnsiString& columns, const TStrings& values, CDbHandle* source,
                        const AnsiString& sourceTable, const AnsiString& id, bool move,
                        const AnsiString& insertFailed);
+  // Tells the batch what the row's transfer means to write, before anything of the row (its script)
+  // is written: a row that stops before it is told by that.
+  static void Means(CDbHandle* target, const AnsiString& targetTable, CDbHandle* source,
+                    const AnsiString& sourceTable, bool move);
 
  private:
   // After a run's end: false, with the log line and done lowered by the rows that do not stand,

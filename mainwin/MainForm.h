@@ -434,11 +434,12 @@ int WriteEditedRow(CDbFolder* folder, CCapInfoList* listColumns, const TStrings*
 // the object of (0, r) is the index + 1 of the record row that sheet row r stands for, or 0 for a
 // row of a new record. Writes every sheet row from 1 through the folder (the caller holds its
 // lock): a record's row updates it, a new record's row is inserted when adding (and left when
-// not). The rows reach the tables in runs of a batch each (query/RecBatch.h). The sheet rows that
-// could not be written, those of a run that could not be written among them, go to failed, in
-// order.
-void WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns, CStringsList* rows, bool adding,
-                    std::vector<int>& failed);
+// not). The rows reach the tables in runs of a batch each (query/RecBatch.h); the save stops at
+// the first run that is not written whole. The sheet rows that could not be written, those of that
+// run and those not tried after it among them, go to failed, in order; the answer is what the batch
+// tells of that run (why, and how its rows stand), or "" when every run was written.
+AnsiString WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns, CStringsList* rows,
+                          bool adding, std::vector<int>& failed);
 // Lays the sheet out for the list and appends a row for every marked list row that names a record
 // row (object: its index + 1; texts with CR LF line ends). Editing: one sheet column per list grid
 // column, in grid order, taking its heading, width and alignment and its descriptor's edit flag.
@@ -447,8 +448,8 @@ void WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns
 void FillEditSheet(TStringGridEx* sheet, TStringGridEx* list, CCapInfoList* columns, CStringsList* rows, bool adding);
 // Keeps only the given sheet rows (ascending), with their texts, objects and heights, from row 1.
 void KeepSheetRows(TStringGrid* sheet, const std::vector<int>& kept);
-// "データの更新時にエラーが発生しました。" naming the sheet rows.
-AnsiString WriteErrorText(const std::vector<int>& failed);
+// "データの更新時にエラーが発生しました。" (or what a lost run's batch told) naming the sheet rows.
+AnsiString WriteErrorText(const std::vector<int>& failed, const AnsiString& lost = AnsiString());
 
 // ---- CSV export (MainExport.cpp) ----
 // The index in the row list of grid row r: the object of cell (0, r), or r - 1 while negative.

@@ -111,20 +111,23 @@ int WriteEditedRow(CDbFolder* folder, CCapInfoList* listColumns, const TStrings*
   return result;
 }
 
-void WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns, CStringsList* rows, bool adding,
-                    std::vector<int>& failed) {
-  // The rows go to the tables in runs of a batch each; the rows of a run that could not be written
-  // failed with it, and the rows after it are still tried.
+AnsiString WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns, CStringsList* rows,
+                          bool adding, std::vector<int>& failed) {
+  // The rows go to the tables in runs of a batch each. A run that could not be written stops the
+  // save, as the other bulk commands stop: its rows and the rows after it stay in the sheet, and a
+  // file that cannot be held is not waited for again row after row.
   CRecBatch batch;
   std::vector<int> inRun;
-  const auto runEnded = [&](CRecBatch::RunEnd end) {
-    if (end == CRecBatch::kGoing) return;
+  AnsiString lost;
+  const auto stood = [&](CRecBatch::RunEnd end) {
     if (end == CRecBatch::kLost) {
-      ReportError("%s", batch.LostMessage().c_str());
+      lost = batch.LostMessage();
       failed.insert(failed.end(), inRun.begin(), inRun.end());
     }
-    inRun.clear();
+    if (end != CRecBatch::kGoing) inRun.clear();
+    return end != CRecBatch::kLost;
   };
+  const AnsiString table = TableOf(folder);
   for (int r = 1; r < sheet->RowCount(); ++r) {
     const auto index = reinterpret_cast<intptr_t>(sheet->Objects(0, r)) - 1;
     if (index < -1 || index >= rows->Count() || (index < 0 && !adding)) continue;
@@ -133,7 +136,18 @@ void WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns
       const auto at = reinterpret_cast<intptr_t>(sheet->Objects(c, 0));
       if (at >= 0 && at < columns->Count()) cells.push_back({columns->GetItem(int(at)), sheet->Cells(c, r)});
     }
-    const int written = WriteEditedRow(folder, columns, index < 0 ? nullptr : rows->Row(int(index)), cells);
+    const TStrings* base = index < 0 ? nullptr : rows->Row(int(index));
+    if (!lost.empty()) {
+      // Not tried: kept with the others when it would write anything.
+      CCapInfoList changed;
+      changed.OwnsItems = false;
+      TStringList values;
+      CollectChanges(cells, base, table, base == nullptr, changed, values);
+      if (changed.Count() > 0) failed.push_back(r);
+      changed.TList::Clear();
+      continue;
+    }
+    const int written = WriteEditedRow(folder, columns, base, cells);
     if (written < 0) failed.push_back(r);
     else if (written > 0) inRun.push_back(r);
     if (batch.EndedInRow()) {
@@ -142,10 +156,11 @@ void WriteSheetRows(TStringGrid* sheet, CDbFolder* folder, CCapInfoList* columns
       inRun.clear();
       if (current) inRun.push_back(r);
     }
-    runEnded(batch.Row());
+    stood(batch.Row());
   }
-  runEnded(batch.EndRun());
+  stood(batch.EndRun());
   std::sort(failed.begin(), failed.end());
+  return lost;
 }
 
 namespace {
@@ -236,10 +251,10 @@ void KeepSheetRows(TStringGrid* sheet, const std::vector<int>& kept) {
     }
 }
 
-AnsiString WriteErrorText(const std::vector<int>& failed) {
+AnsiString WriteErrorText(const std::vector<int>& failed, const AnsiString& lost) {
   AnsiString rows;
   for (const int r : failed) rows += (rows.empty() ? "" : ", ") + IntToStr(r);
-  return SJ("データの更新時にエラーが発生しました。") + "\r\n" + SJ("書き込めなかった行: ") + rows;
+  return (lost.empty() ? SJ("データの更新時にエラーが発生しました。") : lost) + "\r\n" + SJ("書き込めなかった行: ") + rows;
 }
 
 // ---- Commands ------------------------------------------------------------------------------------
@@ -266,14 +281,16 @@ bool TFormMain::RunEditDialog(CDbFolder* folder, CCapInfoList* columns, CStrings
       continue;
     }
     std::vector<int> failed;
+    AnsiString lost;
     {
       CChangeCursor hourglass;
-      WriteSheetRows(sheet, folder, columns, rows, adding, failed);
+      lost = WriteSheetRows(sheet, folder, columns, rows, adding, failed);
     }
     wrote = true;
     if (failed.empty()) break;
-    // The rows written are done; the others stay with the user's texts for another try.
-    ReportError("%s", WriteErrorText(failed).c_str());
+    // The rows written are done; the others stay with the user's texts for another try. One box
+    // says why, how the rows of the run that stopped the save stand, and which rows wait.
+    ReportError("%s", WriteErrorText(failed, lost).c_str());
     KeepSheetRows(sheet, failed);
     sheet->SetRowCount(sheet->RowCount());
     sheet->ClearUndo();

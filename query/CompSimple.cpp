@@ -3,7 +3,9 @@
 #include "foundation/LogForm.h"
 #include "query/CompList.h"
 #include "query/Condtree.h"
+#include "query/RecBatch.h"
 #include "query/SearchCond.h"
+#include "store/KvRecRemote.h"
 
 namespace {
 
@@ -320,6 +322,17 @@ bool CCompSimpleRtv::OpenRun(bool withEnum) {
 
 bool CCompSimpleRtv::AcceptRecord() { return !PatternRetrieval() || TestOwn(); }
 
+bool CCompSimpleRtv::WalkFailed() {
+  const auto* remote = dynamic_cast<const CKvRecRemote*>(Info->Table);
+  if (!remote || remote->LastAnswer() == CKvRecRemote::kAnswered) return false;
+  // What the walk gave so far is no answer: it is neither kept for another walk nor relied on.
+  delete Collecting;
+  Collecting = nullptr;
+  Info->ReadFailed = true;
+  if (CRecBatch* batch = CRecBatch::Current()) batch->ReadFailed(Info->Table->FileName());
+  return true;
+}
+
 int CCompSimpleRtv::NextNB() {
   if (RecCount < 0) return -1;
   if (IsExtended()) return EvalExtended();
@@ -331,6 +344,7 @@ int CCompSimpleRtv::NextNB() {
   Info->Values->ClearValues();
   int r = Info->Table->GetRecNB(*Info->Values);
   if (r == 1 && !AcceptRecord()) r = 0;
+  if (r < 0) WalkFailed();
   CacheCollect(r, nullptr);
   if (r == 1) ++RecCount;
   if (r < 0) RecCount = -1;
@@ -352,6 +366,7 @@ int CCompSimpleRtv::NextEnumStep(TStrings& stepValues) {
     while (stepValues.Count() > before) stepValues.Delete(stepValues.Count() - 1);
     r = 0;
   }
+  if (r < 0) WalkFailed();
   CacheCollect(r, &stepValues);
   if (r == 1) ++RecCount;
   if (r < 0) RecCount = -1;

@@ -129,6 +129,9 @@ class CCompSimpleRtv : public CCompSimple {
   void CacheCollect(int answer, const TStrings* stepValues);
   // Serves the next cached result into the current values.
   int CacheNext(TStrings* stepValues);
+  // After the table answered no record: whether its walk failed on a record server rather than
+  // ended (then the select's table and the running bulk command are told).
+  bool WalkFailed();
 
   int RecCount = 0;  // results since the reset; -1 once exhausted
   bool Opened = false;

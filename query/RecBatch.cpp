@@ -20,6 +20,7 @@ enum Fate : uint8_t {
   kHeldFile,  // in a run of a kept file (ref), of one generation: stands once that run ended
   kWaiting,   // a waiting server delete (ref: its entry): stands when the server confirmed it
   kUnknown,   // sent to a record server, which never answered, and not found out since
+  kMeant,     // a delete the row stopped before it could be made: the record stays
 };
 enum Op : uint8_t { kInsert, kDelete, kChange };
 
@@ -65,16 +66,12 @@ CRecBatch* CRecBatch::Current() { return t_current; }
 
 // ---- Lending ------------------------------------------------------------------------------------
 
-CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive, bool& own) {
-  if (outer_) return outer_->Lend(file, exclusive, own);
-  own = IsRemoteName(file.c_str());
-  if (lost_) {
-    own = false;
-    return nullptr;
-  }
+CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive) {
+  if (outer_) return outer_->Lend(file, exclusive);
+  if (lost_) return nullptr;
   // A server table's users pass over the records whose delete waits (Waits), or ask first
   // (Enumerating, InsertRefused).
-  if (own) return nullptr;
+  if (IsRemoteName(file.c_str())) return deletes_.Lend(file, exclusive);
   const size_t n = lender_.Keep(file);
   if (n == kNone) return nullptr;
   HoldIfFree();
@@ -96,7 +93,12 @@ bool CRecBatch::Met(CKvRecord& table) {
 
 bool CRecBatch::Keeps(const AnsiString& file) const { return InCharge().lender_.Kept(file) != kNone; }
 
-bool CRecBatch::Return(CKvRecord* table, bool exclusive) { return InCharge().lender_.Return(table, exclusive); }
+bool CRecBatch::Return(CKvRecord* table, bool exclusive) {
+  CRecBatch& batch = InCharge();
+  return batch.lender_.Return(table, exclusive) || batch.deletes_.Return(table, exclusive);
+}
+
+CKvRecRemote* CRecBatch::ForLooks(const AnsiString& file) { return InCharge().deletes_.ForLooks(file); }
 
 CBatchKept* CRecBatch::Keepsake(const void* owner, const AnsiString& key) {
   return InCharge().lender_.Keepsake(owner, key);
@@ -137,6 +139,7 @@ bool CRecBatch::Writing(CKvRecord* table, uint8_t op) {
     // through WaitDelete, and only the list's delete of marked records, which inserts nothing,
     // comes here.
     if (op == kDelete && !IsRemoteName(file.c_str())) {
+      Note(Place("f:" + std::string(file), file), 0, kMeant, kDelete);
       FailRow(CRunStanding::kFileNotHeld, file);
       return false;
     }
@@ -155,17 +158,48 @@ bool CRecBatch::WritingKept(size_t n, uint8_t op) {
       Note(KeptPlace(n), 0, kStands, op);
       return true;
     }
-    FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
+    NotHeld(n, op);
     return false;
   }
   if (op != kChange && !Ordered(n, op)) return false;
   // (1) A file whose run ended by itself first may not have been held again.
   if (!lender_.Held(n)) {
-    FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
+    NotHeld(n, op);
     return false;
   }
   Note(KeptPlace(n), uint32_t(n), kHeldFile, op);
   return true;
+}
+
+void CRecBatch::Means(const AnsiString& insertsInto, const AnsiString& deletesFrom) {
+  if (outer_) return outer_->Means(insertsInto, deletesFrom);
+  meansInsert_ = insertsInto;
+  meansDelete_ = deletesFrom;
+}
+
+uint32_t CRecBatch::PlaceOf(const AnsiString& file) {
+  if (IsRemoteName(file.c_str())) return ServerPlace(file);
+  if (const size_t n = lender_.Kept(file); n != kNone) return KeptPlace(n);
+  return Place("f:" + std::string(file), file);
+}
+
+void CRecBatch::NoteMeant() {
+  const AnsiString into = std::move(meansInsert_), from = std::move(meansDelete_);
+  meansInsert_.clear();
+  meansDelete_.clear();
+  // Only a row that has written something can leave its record in two tables, or in part.
+  if (rows_.empty() || rows_.back().finished) return;
+  // The row's own writes it did not come to (those made are no longer meant): its record is where
+  // they would have moved it from.
+  if (!into.empty()) Note(PlaceOf(into), 0, kMeant, kInsert);
+  if (!from.empty()) Note(PlaceOf(from), 0, kMeant, kDelete);
+}
+
+void CRecBatch::NotHeld(size_t n, uint8_t op) {
+  // The write the row meant is told with it: what the row wrote before stands, and its record stays
+  // as it was there.
+  Note(KeptPlace(n), 0, kMeant, op);
+  FailRow(CRunStanding::kFileNotHeld, lender_.Name(n));
 }
 
 bool CRecBatch::Deleting(CKvRecord* table) { return outer_ ? outer_->Deleting(table) : Writing(table, kDelete); }
@@ -189,7 +223,12 @@ bool CRecBatch::Changing(const AnsiString& file) {
 
 void CRecBatch::NotMade() {
   if (outer_) return outer_->NotMade();
-  if (lastNoted_ != SIZE_MAX && lastNoted_ + 1 == effects_.size()) effects_.pop_back();
+  if (lastNoted_ != SIZE_MAX && lastNoted_ + 1 == effects_.size()) {
+    // The row's own delete found no record: none stays behind for it.
+    if (effects_.back().op == kDelete && !meansDelete_.empty() && effects_.back().place == PlaceOf(meansDelete_))
+      meansDelete_.clear();
+    effects_.pop_back();
+  }
   lastNoted_ = SIZE_MAX;
 }
 
@@ -216,16 +255,39 @@ bool CRecBatch::Ordered(size_t n, uint8_t op) {
   }
 }
 
-bool CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
+int CRecBatch::WaitDelete(const AnsiString& file, const AnsiString& id) {
   if (outer_) return outer_->WaitDelete(file, id);
-  if (lost_) return false;
+  if (lost_) return -1;
   // Gone already, by this row or one before it, which counts the delete.
-  if (deletes_.Waits(file, id)) return true;
+  if (deletes_.Waits(file, id)) return 1;
+  bool absent = false;
+  const size_t entry = deletes_.Add(file, id, absent);
+  if (absent) {
+    if (file == meansDelete_) meansDelete_.clear();
+    return 0;
+  }
+  if (entry == CServerDeletes::kNone) {
+    // (2) The record the delete is for could not be read: it stays where it is, told with its row.
+    Note(ServerPlace(file), 0, kMeant, kDelete);
+    FailRow(CRunStanding::kDeletesNotConfirmed, file);
+    return -1;
+  }
   if (!InHand()) Begin();
-  const size_t entry = deletes_.Add(file, id);
-  if (entry == CServerDeletes::kNone) return false;
   Note(ServerPlace(file), uint32_t(entry), kWaiting, kDelete);
-  return true;
+  return 1;
+}
+
+void CRecBatch::ReadFailed(const AnsiString& file) {
+  if (outer_) return outer_->ReadFailed(file);
+  if (lost_) return;
+  // What the row goes on to write would rest on a read that did not come whole.
+  FailRow(CRunStanding::kReadFailed, file);
+}
+
+void CRecBatch::NotTheRecordRead(const AnsiString& file) {
+  if (outer_) return outer_->NotTheRecordRead(file);
+  if (lost_) return;
+  FailRow(CRunStanding::kRecordNotConfirmed, file);
 }
 
 bool CRecBatch::Waits(const AnsiString& file, const AnsiString& id) const {
@@ -249,7 +311,8 @@ bool CRecBatch::InsertRefused(CKvRecord& table, const TStrings& names, const TSt
   if (outer_) return outer_->InsertRefused(table, names, texts);
   const AnsiString& file = table.FileName();
   if (lost_ || !IsRemoteName(file.c_str()) || deletes_.WaitingOn(file).empty()) return false;
-  auto* remote = dynamic_cast<CKvRecRemote*>(&table);
+  // Asked beside a select that walks the table, should one.
+  CKvRecRemote* remote = deletes_.ForLooks(file);
   const CKvrColInfoList* columns = table.Columns();
   if (!remote || !columns) return false;
   // (4) In the insert's way are only the waiting deletes whose records hold a unique value it
@@ -327,7 +390,8 @@ bool CRecBatch::Stands(const Effect& e) const {
   switch (e.fate) {
     case kHeldFile: return e.ref < ends_.size() && e.gen < ends_[e.ref];
     case kWaiting: return deletes_.StateOf(e.ref) == CServerDeletes::kGone;
-    case kUnknown: return false;
+    case kUnknown:
+    case kMeant: return false;
     default: return true;
   }
 }
@@ -379,12 +443,8 @@ bool CRecBatch::KeepsTheRule(const std::vector<size_t>& ending, bool rowGoesOn,
 // ---- Ends of runs -------------------------------------------------------------------------------
 
 bool CRecBatch::EndFiles(const std::vector<size_t>& files, size_t leave) {
-  // A file the row in hand deleted from cannot end before the row has.
-  if (order_.HoldsRowDelete(files)) {
-    FailRow(CRunStanding::kOrderNotKept, AnsiString());
-    return false;
-  }
-  // (3) Checked before any of them ends.
+  // (3) Checked before any of them ends: among what it refuses is a file the row in hand deleted
+  // from, which cannot end before the row has.
   if (!KeepsTheRule(files, true, {})) {
     TakeBack(CRunStanding::kOrderNotKept, AnsiString());
     lost_ = true;
@@ -544,10 +604,10 @@ void CRecBatch::FailRow(CRunStanding::Why why, const AnsiString& where, bool sen
 // ---- What stands --------------------------------------------------------------------------------
 
 void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
+  NoteMeant();
   standing_ = CRunStanding{};
   standing_.why = why;
   standing_.where = where;
-  inHandStood_ = true;
   for (size_t r = 0; r < rows_.size(); ++r) {
     const size_t first = rows_[r].first, end = r + 1 < rows_.size() ? rows_[r + 1].first : effects_.size();
     bool made = false, stood = false, lost = false, doubt = false, inserted = false, deleted = false,
@@ -570,20 +630,30 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
       continue;
     }
     if (rows_[r].finished && rows_[r].counted) ++standing_.lostCounted;
-    if (!rows_[r].finished) inHandStood_ = false;
     if (doubt) {
-      // The record is where it was, or where it went, or in both.
-      ++(deleted ? standing_.either : standing_.unsure);
+      // A row whose insert is unknown made none of its deletes (4): its record stays, and may stand
+      // where it went too. One whose delete is unknown had every insert stand.
+      bool insertUnknown = false, deleteUnknown = false;
+      for (size_t i = first; i < end; ++i) {
+        const Effect& e = effects_[i];
+        insertUnknown = insertUnknown || (Made(e) && e.op == kInsert && Unknown(e));
+        deleteUnknown = deleteUnknown || (Made(e) && e.op == kDelete && Unknown(e));
+      }
+      // Otherwise a write unknown is all there is to tell.
+      const bool stays = insertUnknown && deleted, left = !stays && deleteUnknown && stoodInsert;
+      ++(stays ? standing_.oldMaybeNew : left ? standing_.newMaybeOld : standing_.unsure);
+      std::vector<AnsiString>& from = stays ? standing_.unansweredOld : standing_.unconfirmedOld;
+      std::vector<AnsiString>& to = stays ? standing_.unansweredNew : standing_.unconfirmedNew;
       for (size_t i = first; i < end; ++i) {
         const Effect& e = effects_[i];
         if (!Made(e)) continue;
         const AnsiString& name = places_[e.place];
-        if (!deleted) {
+        if (!stays && !left) {
           if (Unknown(e)) AddName(standing_.unsureTables, name);
         } else if (e.op == kDelete) {
-          AddName(standing_.eitherOld, name);
+          AddName(from, name);
         } else if (e.op == kInsert && (Unknown(e) || Stands(e))) {
-          AddName(standing_.eitherNew, name);
+          AddName(to, name);
         }
       }
       continue;
@@ -606,6 +676,7 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
 }
 
 void CRecBatch::Settle() {
+  ++runNumber_;
   lastNoted_ = SIZE_MAX;
   rows_.clear();
   effects_.clear();
@@ -633,6 +704,12 @@ AnsiString CRecBatch::LostMessage() const {
     case CRunStanding::kWriteUnknown:
       text = Format(SJ("テーブル %s に書き込めたか確かめられません。").c_str(), s.where.c_str());
       break;
+    case CRunStanding::kReadFailed:
+      text = Format(SJ("テーブル %s を読み出せません。").c_str(), s.where.c_str());
+      break;
+    case CRunStanding::kRecordNotConfirmed:
+      text = Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。").c_str(), s.where.c_str());
+      break;
   }
   if (s.moved) text += Format(SJ("%d 件のレコードは移動しました。").c_str(), s.moved);
   if (s.written) text += Format(SJ("%d 件のレコードは書き込みが済んでいます。").c_str(), s.written);
@@ -642,13 +719,17 @@ AnsiString CRecBatch::LostMessage() const {
   if (s.partly)
     text += Format(SJ("%d 件のレコードは %s に書き込まれ、%s では元のままです。").c_str(), s.partly,
                    JoinedNames(s.partWritten).c_str(), JoinedNames(s.partBefore).c_str());
-  if (s.either)
-    text += Format(SJ("%d 件のレコードは元の %s か %s、またはその両方にあります。").c_str(), s.either,
-                   JoinedNames(s.eitherOld).c_str(), JoinedNames(s.eitherNew).c_str());
+  if (s.newMaybeOld)
+    text += Format(SJ("%d 件のレコードは %s に書き込まれ、元の %s にも残っているかもしれません。").c_str(), s.newMaybeOld,
+                   JoinedNames(s.unconfirmedNew).c_str(), JoinedNames(s.unconfirmedOld).c_str());
+  if (s.oldMaybeNew)
+    text += Format(SJ("%d 件のレコードは元の %s に残り、%s にも書き込まれているかもしれません。").c_str(), s.oldMaybeNew,
+                   JoinedNames(s.unansweredOld).c_str(), JoinedNames(s.unansweredNew).c_str());
   if (s.unsure)
     text += Format(SJ("%d 件のレコードは %s に書き込まれたかどうか確かめられません。").c_str(), s.unsure,
                    JoinedNames(s.unsureTables).c_str());
-  if (s.before || !(s.moved || s.written || s.both || s.partly || s.either || s.unsure))
+  if (s.before ||
+      !(s.moved || s.written || s.both || s.partly || s.newMaybeOld || s.oldMaybeNew || s.unsure))
     text += Format(SJ("%d 件のレコードは元のままです。").c_str(), s.before);
   return text;
 }
@@ -663,6 +744,8 @@ CRecBatch::RunEnd CRecBatch::Row(bool counted) {
 }
 
 CRecBatch::RunEnd CRecBatch::EndRow(bool counted) {
+  meansInsert_.clear();
+  meansDelete_.clear();
   if (!rows_.empty() && !rows_.back().finished) {
     rows_.back().finished = true;
     rows_.back().counted = counted;
@@ -671,14 +754,17 @@ CRecBatch::RunEnd CRecBatch::EndRow(bool counted) {
   endedInRow_ = false;
   if (lost_) {
     lost_ = false;
-    if (counted && !inHandStood_) ++standing_.lostCounted;
+    // The row failed in its course: whatever it meant after that was not written.
+    if (counted) ++standing_.lostCounted;
     Settle();
     HoldIfFree();
     return kLost;
   }
   if (!InHand()) {
-    // Nothing held and nothing waiting: whatever the row wrote stands.
+    // Nothing held and nothing waiting: whatever the row wrote stands, and the run goes on.
+    const uint32_t run = runNumber_;
     Settle();
+    runNumber_ = run;
     HoldIfFree();
     return kGoing;
   }
@@ -708,10 +794,13 @@ bool CRecBatch::Due() const {
 void CRecBatch::Stopped() {
   if (outer_) return outer_->Stopped();
   if (lost_ || rows_.empty() || rows_.back().finished) return;
-  // A row that deleted nothing stands as it is, with its run.
+  // A row that deleted nothing stands as it is, with its run; but one whose insert was made and
+  // whose own delete could not be (its table did not open) leaves its record in both tables.
   const auto deleted = [](const Effect& e) { return e.op == kDelete; };
   if (std::any_of(effects_.begin() + ptrdiff_t(rows_.back().first), effects_.end(), deleted))
     FailRow(CRunStanding::kOrderNotKept, AnsiString());
+  else if (meansInsert_.empty() && !meansDelete_.empty())
+    FailRow(CRunStanding::kFileNotHeld, meansDelete_);
 }
 
 CRecBatch::RunEnd CRecBatch::EndRun() {
@@ -722,6 +811,8 @@ CRecBatch::RunEnd CRecBatch::EndRun() {
   endedInRow_ = false;
   order_.RowEnded();
   rowDeletes_ = 0;
+  meansInsert_.clear();
+  meansDelete_.clear();
   return end;
 }
 

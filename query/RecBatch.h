@@ -5,7 +5,8 @@
 // one table object per file kept for the command (query/TableLender.h), its file held, so that
 // the command's writes reach each file in runs of a batch of rows (kBatchRows rows or kBatchMs,
 // which comes first), each written and made durable once. A killed command leaves every file as
-// its last finished run left it (the engine's journal takes the run in hand back).
+// its last finished run left it (the engine's journal takes the run in hand back). Every server
+// table is one table object kept for the command too (query/ServerDeletes.h): one conversation.
 //
 // The rule of a run's end: a record that leaves a table is in its new table, durably, before the
 // table it left ends. The batch does not guess which of a row's inserts carries the record one of
@@ -38,18 +39,21 @@
 //      that are in its way, their files ended first. Where the row's own delete would have to go
 //      first, the row is taken back and told: its record would be on no table between the two
 //      requests, and later inserts of the row could not be ordered after it.
-//   5. An unanswered request is unknown, never refused or done. An insert into a server table
-//      that got no answer is looked for (a record holding each of its values that was not there
-//      before: above the table's highest id then, or, where the server told none, not among the
-//      records that held those values then) before it is offered again; one that cannot be
-//      looked for fails its row, whose deletes are then never made, and the user is told the
-//      record may stand in that table. So does a change that got no answer. A waiting delete counts as made
-//      only as query/ServerDeletes.h says; one that stays unknown is told as such.
+//   5. An unanswered request is unknown, never refused or done, and only what the server proves is
+//      acted on. The server names no record an insert makes, so nothing proves a record of an
+//      unanswered insert's values the insert's own rather than another client's: the insert is
+//      looked for, and counts as not made (and is offered again) only where no record of its
+//      values stands above the table's highest id as learnt in the run (none at all, where the
+//      server told none); anything else fails its row as unknown, its deletes never made, and the
+//      user is told the record stays and may stand in that table too. So does a change that got
+//      no answer. A waiting delete counts as made only as query/ServerDeletes.h says; one that
+//      stays unknown is told as such.
 //   6. A server table is the table the command met first (Met): every later object of it the
 //      command opens, and every later conversation of one, must find what the server told of it
-//      then (its character code and columns), or is not used (store/KvRecRemote.h); a server that
-//      came back over another file is sent none of the waiting deletes, and the run is told
-//      unconfirmed.
+//      then (its character code and columns) and the record the kept object marks, or is not used
+//      (store/KvRecRemote.h); a waiting delete goes out only to the record read, as read
+//      (query/ServerDeletes.h), and a select's change only in the conversation it found its record
+//      in; what is not sent so is told unconfirmed.
 // Besides these, the rule rests on what the batch cannot check: a file's run ends only where its
 // hold is the last one (a release that leaves the run held is no end, and counts as failed); a
 // record server's OK is durable; a server table has one name (host, port and path as the client
@@ -63,8 +67,10 @@
 // What stands: after a run that was not written whole (kLost), Standing() says of the run's rows
 // how many stand whole (moved, or written), in both their old and new tables, written in part, or
 // as before, and how many are in doubt (a write unanswered), and which tables; LostMessage() is
-// what the user is told. Only writes made count: a delete of a record that was not there (on a
-// server: one it refused, and then said it does not hold) counts in no figure.
+// what the user is told. Only writes made count, and the writes a row meant and did not come to
+// (Means, and a write refused for want of a hold): a delete of a record that was not there (on a
+// server: one it refused, and then said it does not hold) counts in no figure. A row that failed in
+// its course is not counted done (lostCounted), whatever of it stands.
 //
 // One thread: the one that made it. A batch made while another lives on the thread leaves that
 // one in charge: its rows and runs are the outer batch's.
@@ -82,10 +88,15 @@
 #include "query/TableLender.h"
 
 class CKvRecord;
+class CKvRecRemote;
 
 // How the rows of a run that was not written whole stand.
 struct CRunStanding {
-  enum Why { kFileNotWritten, kDeletesNotConfirmed, kOrderNotKept, kFileNotHeld, kWriteUnknown };
+  enum Why {
+    kFileNotWritten, kDeletesNotConfirmed, kOrderNotKept, kFileNotHeld, kWriteUnknown,
+    kReadFailed,          // a server did not give a read whole
+    kRecordNotConfirmed,  // a server could not show the record a change was for as it was read
+  };
   Why why = kFileNotWritten;
   AnsiString where;  // the file, or the server table, that could not be written, held or confirmed
   int moved = 0;     // every change stands, records left their old tables
@@ -93,12 +104,16 @@ struct CRunStanding {
   int both = 0;      // records stand in their old tables and were written to new ones
   int partly = 0;    // written to some tables, as before in others (no record left a table)
   int before = 0;    // nothing stands
-  int either = 0;    // records stand in their old tables or their new ones or both: a write unknown
-  int unsure = 0;    // a write unknown, no record left a table
+  int newMaybeOld = 0;  // written to their new tables, a delete from their old ones unconfirmed
+  int oldMaybeNew = 0;  // kept in their old tables, an insert into their new ones unanswered
+  int unsure = 0;       // a write unknown, no record left a table
   int lostCounted = 0;  // rows their caller counted done (Row) that do not stand whole
   std::vector<AnsiString> oldTables, newTables;  // of the rows in both
   std::vector<AnsiString> partWritten, partBefore;
-  std::vector<AnsiString> eitherOld, eitherNew, unsureTables;
+  // Of the rows in doubt: where they left and where they went, a delete unconfirmed or an insert
+  // unanswered.
+  std::vector<AnsiString> unconfirmedOld, unconfirmedNew, unansweredOld, unansweredNew;
+  std::vector<AnsiString> unsureTables;
 };
 
 class CRecBatch {
@@ -130,6 +145,11 @@ class CRecBatch {
   // made, since a record it took out may not have reached the table it was going on to; the rows
   // before it stand, or, where a delete of the row is in a held file, the run is taken back.
   void Stopped();
+  // What the row in hand means to write of its own and has not yet (a command's insert of its record
+  // into one file, and for a move the delete from another; empty: none, or made): should the row
+  // stop before it, it is told by what it meant, the record staying where it was (and, where its
+  // insert stands, in both tables).
+  void Means(const AnsiString& insertsInto, const AnsiString& deletesFrom);
   // Whether the run in hand ends with the next row (a caller shows its progress before).
   bool Due() const;
   // Whether the run ended in the middle of the row in hand, every row before it written, the row
@@ -141,10 +161,9 @@ class CRecBatch {
 
   // ---- For the record-file list and the inserters ----
   // The table object for a file: the kept one, or, for a select (exclusive) when another select
-  // has the kept one, a new one of its own, for which the file's run ends. Null with own set: the
-  // file is on a record server, and the caller opens an object of its own as always; null
-  // without: the file could not be opened, or the run was lost (see RunLost).
-  CKvRecord* Lend(const AnsiString& file, bool exclusive, bool& own);
+  // has the kept one, a new one of its own (for a local file, its run ended first). Null: the file
+  // could not be opened (or is not the table the command met), or the run was lost (see RunLost).
+  CKvRecord* Lend(const AnsiString& file, bool exclusive);
   // A table object of a server table the caller opened for the command: the first one tells what
   // table the command's later objects and deletes there must find (6); false when this one is not
   // of it (it said so; the caller uses it not).
@@ -165,9 +184,21 @@ class CRecBatch {
   void NotMade();
   void Unanswered(const AnsiString& file, bool insert);
   // The record id of a table on a record server is deleted once its row's inserts stand (an id
-  // waiting already is not queued again); false when the run in hand was lost or the delete could
-  // not be queued (the table does not open).
-  bool WaitDelete(const AnsiString& file, const AnsiString& id);
+  // waiting already is not queued again): 1 it waits, 0 the table holds no such record (nothing to
+  // delete), -1 the run in hand was lost or the delete could not be queued (the record could not be
+  // read: the row failed, its record told as staying).
+  int WaitDelete(const AnsiString& file, const AnsiString& id);
+  // A read of a server table that the row rests on did not come whole (a walk that failed rather
+  // than ended): the row fails.
+  void ReadFailed(const AnsiString& file);
+  // A change by id on a server table was not made: the record could not be shown as the one read,
+  // in the conversation it was to be made in. The row fails.
+  void NotTheRecordRead(const AnsiString& file);
+  // The command's object of a server table to look at it in (query/ServerDeletes.h), or null.
+  CKvRecRemote* ForLooks(const AnsiString& file);
+  // Counts the runs that ended: what a user learnt of the tables within the run in hand (the
+  // highest record id of a server table, say) was learnt while its number lasts.
+  uint32_t RunNumber() const { return InCharge().runNumber_; }
   // Whether a delete of the record waits (then it counts as gone).
   bool Waits(const AnsiString& file, const AnsiString& id) const;
   // An enumeration of a server table is about to begin: false when it must not (the row failed,
@@ -196,6 +227,9 @@ class CRecBatch {
   // A write through a table object (op: Effect's), let through or not.
   bool Writing(CKvRecord* table, uint8_t op);
   bool WritingKept(size_t n, uint8_t op);  // through kept file n's object, or one of its own apart
+  void NotHeld(size_t n, uint8_t op);       // a write to kept file n, not held, fails its row
+  void NoteMeant();  // the writes the row in hand meant (Means) and did not come to
+  uint32_t PlaceOf(const AnsiString& file);
   // The pairs of a write to held file n, ending files first where they need it; false when the
   // run was lost.
   bool Ordered(size_t n, uint8_t op);
@@ -254,13 +288,14 @@ class CRecBatch {
   std::vector<uint32_t> keptPlace_;
   std::vector<uint32_t> ends_;  // per kept file: how many times its run ended (its writes' generation)
   CRunStanding standing_;
-  bool inHandStood_ = true;  // of a lost run: whether the row in hand stands whole
   int runRows_ = 0;          // rows of the run in hand
   uint32_t since_ = 0;       // when the run in hand began
   bool lost_ = false;        // a run that ended outside Row and EndRun was not written whole
   bool endedInRow_ = false;  // see EndedInRow
   size_t rowDeletes_ = 0;    // the server deletes queued before the row in hand
   size_t lastNoted_ = SIZE_MAX;  // the effect the last write let through added, if any
+  uint32_t runNumber_ = 0;       // see RunNumber
+  AnsiString meansInsert_, meansDelete_;  // see Means
 };
 
 // Hands back a table that CRecFileList::UseTable gave (with the same exclusive): the bulk command

@@ -137,20 +137,15 @@ CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool
     ReportError(SJ("テーブル名 %s が不正です。").c_str(), table.c_str());
     return nullptr;
   }
-  bool own = true;
-  CKvRecord* object = batch ? batch->Lend(file, exclusive, own) : nullptr;
-  if (!object && own) {
-    object = CreateKvRecord(file);
-    // (6) Within a command, a server table is the one the command met first (a server started
-    // again over another file at its path is not).
-    if (object && (!object->OpenOrCreate() || (batch && !batch->Met(*object)))) {
-      delete object;
-      object = nullptr;
-    }
-  }
   // A table object that did not open has said why, the batch's own as well. A run the command
   // could not write refuses its tables until the command hears of it: the command tells the user
   // then, naming the file.
+  if (batch) return batch->Lend(file, exclusive);
+  CKvRecord* object = CreateKvRecord(file);
+  if (object && !object->OpenOrCreate()) {
+    delete object;
+    object = nullptr;
+  }
   return object;
 }
 
@@ -230,12 +225,9 @@ CRecInserter* CRecFileList::KeptInserter(CRecBatch& batch, const AnsiString& col
   key += '\n';
   key += tables;
   if (CBatchKept* kept = batch.Keepsake(this, key)) return static_cast<CRecInserter*>(kept);
-  // Only local tables are kept for the command; an insert that reaches a server goes as always.
   std::unique_ptr<TStringList> tableNames(SplitNames(tables));
-  for (int i = 0; i < tableNames->Count(); ++i) {
-    const AnsiString file = GetFileName((*tableNames)[i]);
-    if (file.empty() || IsRemoteName(file.c_str())) return nullptr;
-  }
+  for (int i = 0; i < tableNames->Count(); ++i)
+    if (GetFileName((*tableNames)[i]).empty()) return nullptr;
   std::unique_ptr<TStringList> columnNames(SplitNames(columns));
   return static_cast<CRecInserter*>(
       batch.AddKeepsake(this, key, std::make_unique<CRecInserter>(*this, *columnNames, *tableNames)));
@@ -364,15 +356,19 @@ bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& ta
       return false;
     }
   }
-  if (batch && !batch->Changing(GetFileName(table))) return false;
+  // A server table's changes are let through one by one by the select, as they go out.
+  const AnsiString file = GetFileName(table);
+  const bool remote = IsRemoteName(file.c_str());
+  if (batch && !remote && !batch->Changing(file)) return false;
   CRecSelect select(this);
   int written = 0;
-  bool unknown = false;
-  const bool all = select.UpdateRecords(columns, table, values, condition, &written, &unknown);
+  bool unknown = false, unconfirmed = false;
+  const bool all = select.UpdateRecords(columns, table, values, condition, &written, &unknown, &unconfirmed);
   // A change the server never answered may stand or not; one that changed nothing counts in no
   // figure.
-  if (batch && unknown) batch->Unanswered(GetFileName(table), false);
-  else if (batch && written == 0) batch->NotMade();
+  if (batch && !remote && written == 0) batch->NotMade();
+  if (batch && unknown) batch->Unanswered(file, false);
+  else if (batch && unconfirmed) batch->NotTheRecordRead(file);
   return all;
 }
 
@@ -425,10 +421,12 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
     if (const AnsiString file = GetFileName(table); IsRemoteName(file.c_str())) {
       int waiting = 0;
       for (int i = 0; i < ids.Count(); ++i) {
-        // A record whose delete waits already is gone: this delete finds nothing.
+        // A record whose delete waits already is gone: this delete finds nothing; so does one of
+        // a record the table does not hold.
         if (command->Waits(file, ids[i])) continue;
-        if (!command->WaitDelete(file, ids[i])) break;
-        ++waiting;
+        const int queued = command->WaitDelete(file, ids[i]);
+        if (queued < 0) break;
+        waiting += queued;
       }
       return waiting;
     }

@@ -17,6 +17,7 @@ struct CRecInserter::Part {
   TStringList names, texts;  // one record's part, refilled per insert
   int filled = 0;             // entries of names and texts the insert being built has set
   bool took = false;          // the table took its part of a record in the run held
+  Before before;              // of a server table within a bulk command
 };
 
 CRecInserter::CRecInserter(CTableSource& files, const TStrings& columns, const TStrings& tables) {
@@ -77,15 +78,12 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
   CRecBatch* batch = CRecBatch::Current();
   for (auto& part : parts_) {
     if (batch && !batch->Inserting(part->table)) return false;
-    // Within a command, what tells a server table's records before the insert from the insert's
-    // own, should its answer never come: the highest record id, or, where the server tells none (a
-    // table without records, or a file of the older layout), the records that hold its values.
+    // Within a command, the records a server table held before the insert are told from what may
+    // be its own, should its answer never come, by the highest record id then, learnt once a run
+    // (or every kBatchMs): records above it may be the insert's, or another client's.
     auto* remote = batch ? dynamic_cast<CKvRecRemote*>(part->table) : nullptr;
-    Before before;
-    before.highest = remote && remote->GetHighest(kvrRecIdName, before.highestId);
-    if (remote && !before.highest && remote->LastAnswer() == CKvRecRemote::kRefused)
-      before.listed = remote->FindRecords(part->names, part->texts, before.ids) >= 0;
-    if (!part->table->Insert(part->names, part->texts) && !(batch && Offered(*batch, *part, before))) return false;
+    if (remote) part->before.Learn(*batch, *remote);
+    if (!part->table->Insert(part->names, part->texts) && !(batch && Offered(*batch, *part))) return false;
     part->took = true;
   }
   if (!allOpened_) return false;
@@ -93,38 +91,50 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
   return true;
 }
 
-bool CRecInserter::Before::Since(const AnsiString& id) const {
-  if (highest) return std::strtoull(id.c_str(), nullptr, 10) > std::strtoull(highestId.c_str(), nullptr, 10);
-  return listed && std::find(ids.begin(), ids.end(), id) == ids.end();
+void CRecInserter::Before::Learn(const CRecBatch& batch, CKvRecRemote& table) {
+  const uint32_t now = GetTickCount();
+  if (learnt && run == batch.RunNumber() && now - at < uint32_t(CRecBatch::kBatchMs)) return;
+  learnt = true;
+  run = batch.RunNumber();
+  at = now;
+  AnsiString text;
+  // A table without records, or a file of the older layout, tells none.
+  highest = table.GetHighest(kvrRecIdName, text) ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+  known = highest > 0 || table.LastAnswer() == CKvRecRemote::kAnswered;
 }
 
-bool CRecInserter::Offered(CRecBatch& batch, Part& part, const Before& before) {
+bool CRecInserter::Before::There(const AnsiString& id) const {
+  return known && std::strtoull(id.c_str(), nullptr, 10) <= highest;
+}
+
+bool CRecInserter::Offered(CRecBatch& batch, Part& part) {
   batch.NotMade();
   auto* remote = dynamic_cast<CKvRecRemote*>(part.table);
   if (!remote) return false;
-  for (bool again = false;;) {
+  const AnsiString& file = part.table->FileName();
+  for (int looks = 0;;) {
     if (remote->LastAnswer() == CKvRecRemote::kRefused) {
       // The table may hold the insert's unique value in a record whose delete waits for its row:
       // once those deletes are made, the record is offered again.
       if (!batch.InsertRefused(*part.table, part.names, part.texts)) return false;
     } else if (remote->LastAnswer() == CKvRecRemote::kNoAnswer) {
-      // (5) The record may have arrived all the same: it is looked for before it is offered again. It
-      // is one that was not there before the insert; without knowing what was, one that was there
-      // already cannot be told from it.
+      // (5) The record may have arrived all the same. Nothing the server tells proves that a record
+      // of its values is this insert's and no other client's (an insert answers no id), so one
+      // found where the table held none before counts as unknown, never as made: the row goes no
+      // further. Only a look that finds none, every step of it answered, shows the insert was not
+      // made: then it is offered again.
+      CKvRecRemote* looker = batch.ForLooks(file);
       std::vector<AnsiString> ids;
-      const int found = remote->FindRecords(part.names, part.texts, ids);
-      bool mine = false, other = false;
-      for (const AnsiString& id : ids) {
-        if (batch.Waits(part.table->FileName(), id)) continue;
-        (before.Since(id) ? mine : other) = true;
-      }
-      if (mine) return batch.Inserting(part.table);
-      if (found < 0 || (!before.highest && !before.listed && other)) {
-        batch.Unanswered(part.table->FileName(), true);
+      const int found = looker ? looker->FindRecords(part.names, part.texts, ids) : -1;
+      bool maybe = found < 0;
+      for (const AnsiString& id : ids)
+        if (!batch.Waits(file, id) && !part.before.There(id)) maybe = true;
+      if (maybe) {
+        batch.Unanswered(file, true);
         return false;
       }
-      if (again) return false;
-      again = true;
+      // Twice not made: the server takes it not, and the row fails as with a refusal.
+      if (++looks > 2) return false;
     } else {
       return false;
     }

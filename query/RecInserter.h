@@ -36,6 +36,7 @@
 
 class CKorva;
 class CKvRecord;
+class CKvRecRemote;
 
 // Where an inserter takes its tables from by name (the record-file list): a table object, open,
 // handed back with ReleaseTable (query/RecBatch.h); null after a message.
@@ -78,19 +79,21 @@ class CRecInserter : public CBatchKept {
   char ColumnType(size_t i) const;
 
  private:
-  struct Part;
-  // A server table before an insert: its highest record id, or else the ids of the records that
-  // held the insert's values; neither when unknown.
+  // What a server table held before the inserts of the run in hand: the records up to its highest
+  // record id then (none known when the server did not tell).
   struct Before {
-    bool highest = false, listed = false;
-    AnsiString highestId;
-    std::vector<AnsiString> ids;
-    // Whether the record of id came after (none can be told so when neither is known).
-    bool Since(const AnsiString& id) const;
+    bool learnt = false, known = false;
+    uint32_t run = 0, at = 0;  // when learnt: the batch's run and the tick count
+    unsigned long long highest = 0;
+    // Asks the table again once the run or kBatchMs has passed.
+    void Learn(const CRecBatch& batch, CKvRecRemote& table);
+    // Whether the record of id was there then (false when unknown).
+    bool There(const AnsiString& id) const;
   };
+  struct Part;
   // After the insert of part was not taken within a bulk command: whether it was made after all
-  // (offered again, or found standing where nothing held its values before it, when known).
-  static bool Offered(CRecBatch& batch, Part& part, const Before& before);
+  // (offered again, and taken).
+  static bool Offered(CRecBatch& batch, Part& part);
   std::vector<std::unique_ptr<Part>> parts_;
   // Column i -> the part that takes it (-1: none) and the name it has there.
   std::vector<int> target_;

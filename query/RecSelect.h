@@ -122,9 +122,12 @@ class CRecSelect : public CRecSelectBase {
 
   // Writes values[j] into select column j of every selected record of table. True only when at
   // least one record was selected, something was written and every write succeeded. written (when
-  // given): the records written; unknown: a record server never answered a write.
+  // given): the records written; unknown: a record server never answered a write; unconfirmed: a
+  // record server's record was not written, the conversation the select found it in having ended
+  // before the write could go out there.
   bool UpdateRecords(const AnsiString& columns, const AnsiString& table, const TStrings& values,
-                     const AnsiString& condition, int* written = nullptr, bool* unknown = nullptr);
+                     const AnsiString& condition, int* written = nullptr, bool* unknown = nullptr,
+                     bool* unconfirmed = nullptr);
 
   // ---- Evaluator hooks ----
   AnsiString GetVariable(const AnsiString& name);

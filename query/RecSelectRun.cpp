@@ -268,13 +268,14 @@ bool CRecSelect::GatherRecordIds(int table, std::vector<uint32_t>& ids) {
 }
 
 bool CRecSelect::UpdateRecords(const AnsiString& columns, const AnsiString& table, const TStrings& values,
-                               const AnsiString& condition, int* written, bool* unknown) {
+                               const AnsiString& condition, int* written, bool* unknown, bool* unconfirmed) {
   int ownWritten = 0;
-  bool ownUnknown = false;
+  bool ownUnknown = false, ownUnconfirmed = false;
   int& wrote = written ? *written : ownWritten;
   bool& unanswered = unknown ? *unknown : ownUnknown;
+  bool& notRead = unconfirmed ? *unconfirmed : ownUnconfirmed;
   wrote = 0;
-  unanswered = false;
+  unanswered = notRead = false;
   if (!ListStart(columns, table, condition)) return false;
   const int t = tables_->IndexOfName(table);
   if (t < 0) return false;
@@ -290,23 +291,34 @@ bool CRecSelect::UpdateRecords(const AnsiString& columns, const AnsiString& tabl
   // Every record is found before the first is written, so a write that moves a record within the
   // walked index neither hides it nor brings it round again.
   std::vector<uint32_t> ids;
-  if (!GatherRecordIds(t, ids) || ids.empty()) return false;
+  if (!GatherRecordIds(t, ids) || ids.empty() || info->ReadFailed) return false;
   CKvRecord& file = *info->Table;
-  const auto* remote = dynamic_cast<const CKvRecRemote*>(&file);
+  auto* remote = dynamic_cast<CKvRecRemote*>(&file);
+  // A record on a server is written only in the conversation the walk found it in: a later one may
+  // have met another file at the path, whose record of that id is none the select chose.
+  const unsigned walked = remote ? remote->Conversation() : 0;
+  CRecBatch* batch = remote ? CRecBatch::Current() : nullptr;
   int failures = 0;
   for (uint32_t id : ids) {
     CKvrValueList record;
     if (!ReadRecord(file, id, record)) {
       ++failures;
+      notRead = notRead || (remote && !remote->LiveIn(walked));
       continue;
     }
     for (const auto& [column, j] : writes)
       if (CKvrValue* v = record.GetAt(column)) v->SetText(values[j].c_str());
-    if (file.ReplaceData(record)) {
+    if (batch && !batch->Changing(file.FileName())) {
+      ++failures;
+      break;
+    }
+    if (remote ? remote->ReplaceDataIn(record, walked) : file.ReplaceData(record)) {
       ++wrote;
     } else {
+      if (batch) batch->NotMade();
       ++failures;
       unanswered = unanswered || (remote && remote->LastAnswer() == CKvRecRemote::kNoAnswer);
+      notRead = notRead || (remote && remote->LastAnswer() == CKvRecRemote::kNotSent);
     }
   }
   return failures == 0;

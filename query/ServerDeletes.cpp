@@ -4,11 +4,27 @@
 
 #include "store/KvRecRemote.h"
 
+struct CServerDeletes::Table {
+  AnsiString file;                                   // as first met
+  CKvRecRemote* object = nullptr;                    // owned, open, unless a user holds it at the end
+  int users = 0;                                     // lent and not yet returned
+  bool exclusive = false;                            // a select walks in it
+  std::unique_ptr<CKvRecRemote> side;                // looks while a select walks the kept one
+  std::vector<std::unique_ptr<CKvRecRemote>> apart;  // the walks of other selects
+  std::vector<size_t> entries;                       // in the order deleted
+  std::unordered_map<std::string, size_t> ids;       // record id -> waiting entry
+};
+
 CServerDeletes::CServerDeletes() = default;
 
 CServerDeletes::~CServerDeletes() {
-  for (auto& table : tables_)
-    if (table->object) table->object->Close();
+  for (auto& table : tables_) {
+    if (table->side) table->side->Close();
+    for (auto& apart : table->apart) apart->Close();
+    if (table->users > 0) continue;  // still in use: its user closes it
+    table->object->Close();
+    delete table->object;
+  }
 }
 
 const std::string& CServerDeletes::Key(const AnsiString& file) const {
@@ -17,33 +33,11 @@ const std::string& CServerDeletes::Key(const AnsiString& file) const {
   return known->second;
 }
 
-CServerDeletes::Queue* CServerDeletes::TableOf(const AnsiString& file) const {
+CServerDeletes::Table* CServerDeletes::TableOf(const AnsiString& file) const {
   const std::string& key = Key(file);
   for (const auto& table : tables_)
     if (Key(table->file) == key) return table.get();
   return nullptr;
-}
-
-size_t CServerDeletes::Add(const AnsiString& file, const AnsiString& id) {
-  Queue* table = TableOf(file);
-  if (!table) {
-    // The conversation whose table every later one must find again, as the command met it.
-    auto object = std::make_unique<CKvRecRemote>();
-    object->SetFileName(file);
-    if (object->Open() < 0 || !Met(file, *object)) return kNone;
-    tables_.push_back(std::make_unique<Queue>());
-    table = tables_.back().get();
-    table->file = file;
-    table->object = std::move(object);
-  }
-  const AnsiString key = CKvRecRemote::IdKey(id);
-  if (const auto had = table->ids.find(key); had != table->ids.end()) return had->second;
-  const size_t entry = entries_.size();
-  entries_.push_back(key);
-  states_.push_back(kWaits);
-  table->entries.push_back(entry);
-  table->ids.emplace(key, entry);
-  return entry;
 }
 
 bool CServerDeletes::Met(const AnsiString& file, CKvRecRemote& object) {
@@ -51,8 +45,104 @@ bool CServerDeletes::Met(const AnsiString& file, CKvRecRemote& object) {
   return first || object.IsTable(met->second);
 }
 
+namespace {
+
+std::unique_ptr<CKvRecRemote> OpenObject(const AnsiString& file, bool create) {
+  auto object = std::make_unique<CKvRecRemote>();
+  object->SetFileName(file);
+  const bool open = create ? object->OpenOrCreate() : object->Open() >= 0;
+  return open ? std::move(object) : nullptr;
+}
+
+}  // namespace
+
+CServerDeletes::Table* CServerDeletes::Kept(const AnsiString& file, bool create) {
+  if (Table* table = TableOf(file)) return table;
+  std::unique_ptr<CKvRecRemote> object = OpenObject(file, create);
+  if (!object || !Met(file, *object)) return nullptr;
+  object->KeepMarker();
+  tables_.push_back(std::make_unique<Table>());
+  Table* table = tables_.back().get();
+  table->file = file;
+  table->object = object.release();
+  return table;
+}
+
+std::unique_ptr<CKvRecRemote> CServerDeletes::Beside(Table& table, bool create) {
+  std::unique_ptr<CKvRecRemote> object = OpenObject(table.file, create);
+  // Its own conversation began after the kept one's: it must find the record the kept one marks.
+  if (!object || !Met(table.file, *object) || !object->AdoptMarker(*table.object)) return nullptr;
+  return object;
+}
+
+CKvRecRemote* CServerDeletes::Lend(const AnsiString& file, bool exclusive) {
+  Table* table = Kept(file, true);
+  if (!table) return nullptr;
+  if (exclusive && table->exclusive) {
+    std::unique_ptr<CKvRecRemote> apart = Beside(*table, true);
+    if (!apart) return nullptr;
+    table->apart.push_back(std::move(apart));
+    return table->apart.back().get();
+  }
+  table->exclusive = table->exclusive || exclusive;
+  ++table->users;
+  return table->object;
+}
+
+bool CServerDeletes::Return(CKvRecord* object, bool exclusive) {
+  for (auto& table : tables_) {
+    if (object == table->object) {
+      --table->users;
+      if (exclusive) table->exclusive = false;
+      return true;
+    }
+    for (auto at = table->apart.begin(); at != table->apart.end(); ++at)
+      if (at->get() == object) {
+        (*at)->Close();
+        table->apart.erase(at);
+        return true;
+      }
+  }
+  return false;
+}
+
+CKvRecRemote* CServerDeletes::ForLooks(Table& table) {
+  // A look sets the conversation's conditions: it would end the walk of a select in the kept one.
+  if (!table.exclusive) return table.object;
+  if (!table.side) table.side = Beside(table, false);
+  return table.side.get();
+}
+
+CKvRecRemote* CServerDeletes::ForLooks(const AnsiString& file) {
+  Table* table = TableOf(file);
+  return table ? ForLooks(*table) : nullptr;
+}
+
+size_t CServerDeletes::Add(const AnsiString& file, const AnsiString& id, bool& absent) {
+  absent = false;
+  Table* table = Kept(file, false);
+  if (!table) return kNone;
+  const AnsiString key = CKvRecRemote::IdKey(id);
+  if (const auto had = table->ids.find(key); had != table->ids.end()) return had->second;
+  CKvRecRemote* object = ForLooks(*table);
+  if (!object) return kNone;
+  // The record the delete is for: as the command read it last, or as it stands now.
+  Entry entry{key, kWaits, object, 0, AnsiString()};
+  if (!object->LastRead(key, entry.record)) {
+    const int found = object->ReadRecord(key, entry.record);
+    absent = found == 0;
+    if (found != 1) return kNone;
+  }
+  entry.conversation = object->Conversation();
+  const size_t n = entries_.size();
+  entries_.push_back(std::move(entry));
+  table->entries.push_back(n);
+  table->ids.emplace(key, n);
+  return n;
+}
+
 size_t CServerDeletes::Waiting(const AnsiString& file, const AnsiString& id) const {
-  const Queue* table = entries_.empty() ? nullptr : TableOf(file);
+  const Table* table = entries_.empty() ? nullptr : TableOf(file);
   if (!table) return kNone;
   const auto at = table->ids.find(CKvRecRemote::IdKey(id));
   return at == table->ids.end() ? kNone : at->second;
@@ -60,53 +150,56 @@ size_t CServerDeletes::Waiting(const AnsiString& file, const AnsiString& id) con
 
 std::vector<size_t> CServerDeletes::WaitingOn(const AnsiString& file, size_t from, size_t to) const {
   std::vector<size_t> waiting;
-  const Queue* table = entries_.size() > from ? TableOf(file) : nullptr;
+  const Table* table = entries_.size() > from ? TableOf(file) : nullptr;
   if (!table) return waiting;
   for (auto e = std::lower_bound(table->entries.begin(), table->entries.end(), from);
        e != table->entries.end() && *e < to; ++e)
-    if (states_[*e] == kWaits) waiting.push_back(*e);
+    if (entries_[*e].state == kWaits) waiting.push_back(*e);
   return waiting;
+}
+
+CServerDeletes::State CServerDeletes::SendOne(CKvRecRemote& object, const Entry& entry, bool& believed) {
+  unsigned conversation = entry.conversation;
+  if (&object != entry.by || !object.LiveIn(conversation)) {
+    // Another conversation may be another file at the path: the record must be there as read.
+    AnsiString now;
+    const int found = object.ReadRecord(entry.id, now);
+    if (found == 0) return kWasNotThere;
+    if (found < 0) {
+      believed = false;
+      return kKept;
+    }
+    if (now != entry.record) return kKept;
+    conversation = object.Conversation();
+  }
+  if (object.DelRecByIdIn(entry.id, conversation)) return kGone;
+  // Refused (the conversation goes on), unsent, or no answer: the record is asked after, in a
+  // conversation with the table open.
+  const CKvRecRemote::Answer answer = object.LastAnswer();
+  const int found = answer == CKvRecRemote::kNotSent ? -1 : object.FindById(entry.id);
+  if (found == 0) return answer == CKvRecRemote::kRefused ? kWasNotThere : kGone;
+  if (found < 0) believed = false;
+  return found == 1 || answer != CKvRecRemote::kNoAnswer ? kKept : kUnknown;
 }
 
 AnsiString CServerDeletes::Send(const std::vector<size_t>& entries) {
   std::vector<char> asked(entries_.size(), 0);
   for (const size_t e : entries)
-    if (e < asked.size() && states_[e] == kWaits) asked[e] = 1;
+    if (e < asked.size() && entries_[e].state == kWaits) asked[e] = 1;
   AnsiString failed;
   for (const auto& table : tables_) {
-    CKvRecRemote& remote = *table->object;
+    CKvRecRemote* object = nullptr;
     // Whether the server can still be believed of this table: after a delete it neither confirmed
     // nor showed undone, the table's later ones are not sent.
     bool believed = true;
     bool all = true;
     for (const size_t e : table->entries) {
       if (!asked[e]) continue;
-      table->ids.erase(entries_[e]);
-      if (!believed) {
-        states_[e] = kKept;
-        all = false;
-        continue;
-      }
-      if (remote.DelRecById(entries_[e])) {
-        states_[e] = kGone;
-        continue;
-      }
-      // Refused (the conversation goes on), unsent, or no answer: the record is asked after, in a
-      // conversation with the table open.
-      const CKvRecRemote::Answer answer = remote.LastAnswer();
-      const int found = answer == CKvRecRemote::kNotSent ? -1 : remote.FindById(entries_[e]);
-      if (found == 0) {
-        states_[e] = answer == CKvRecRemote::kRefused ? kWasNotThere : kGone;
-        continue;
-      }
-      all = false;
-      if (found == 1 || answer != CKvRecRemote::kNoAnswer) {
-        states_[e] = kKept;
-      } else {
-        states_[e] = kUnknown;
-        believed = false;
-      }
-      if (found < 0) believed = false;
+      Entry& entry = entries_[e];
+      table->ids.erase(entry.id);
+      if (believed && !object) object = ForLooks(*table);
+      entry.state = believed && object ? SendOne(*object, entry, believed) : kKept;
+      if (entry.state != kGone && entry.state != kWasNotThere) all = false;
     }
     if (!all && failed.empty()) failed = table->file;
   }
@@ -115,17 +208,17 @@ AnsiString CServerDeletes::Send(const std::vector<size_t>& entries) {
 
 AnsiString CServerDeletes::SendFirst(size_t count) {
   std::vector<size_t> entries;
-  for (size_t e = 0; e < count && e < states_.size(); ++e)
-    if (states_[e] == kWaits) entries.push_back(e);
+  for (size_t e = 0; e < count && e < entries_.size(); ++e)
+    if (entries_[e].state == kWaits) entries.push_back(e);
   return entries.empty() ? AnsiString() : Send(entries);
 }
 
 void CServerDeletes::Keep(size_t from) {
   for (const auto& table : tables_)
     for (auto e = std::lower_bound(table->entries.begin(), table->entries.end(), from); e != table->entries.end(); ++e)
-      if (states_[*e] == kWaits) {
-        states_[*e] = kKept;
-        table->ids.erase(entries_[*e]);
+      if (entries_[*e].state == kWaits) {
+        entries_[*e].state = kKept;
+        table->ids.erase(entries_[*e].id);
       }
 }
 
@@ -135,5 +228,4 @@ void CServerDeletes::Clear() {
     table->ids.clear();
   }
   entries_.clear();
-  states_.clear();
 }

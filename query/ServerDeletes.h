@@ -1,23 +1,31 @@
-// CServerDeletes: the deletes a bulk command makes on record servers, waiting for their row's
-// inserts to stand (query/RecBatch.h).
+// CServerDeletes: the tables a bulk command reaches on record servers, and the deletes it makes
+// there, waiting for their row's inserts to stand (query/RecBatch.h).
+//
+// A server table has one name here: two names of it (a host by name and by address, the default
+// port spelt out) are one table (CKvRecRemote::TableKey). The command keeps one table object of
+// each, opened when first asked for and kept for the command: its inserts, reads and deletes go
+// through that one conversation, which is opened again only after a reconnection. The object
+// keeps a marker (CKvRecRemote::KeepMarker), so that a later conversation that meets another file
+// at the path sends nothing. A select that finds the kept object walked by another select walks an
+// object of its own ("apart"), and a look needed while a select walks it goes to one beside it;
+// each of those must find the table the command met (its character code and columns, and the kept
+// object's marker), or is not used.
 //
 // A delete on a server stands the moment the server answers it; so that a record moved from a
 // server table is never on no table, its delete waits until what its row inserted stands, and goes
 // out then. While it waits, the record counts as gone to reads by its id. Entries are numbered in
 // the order queued; each is sent once, and keeps what became of it until it is forgotten.
 //
-// A server table has one name here: two names of it (a host by name and by address, the default
-// port spelt out) are one table (CKvRecRemote::TableKey). It is also one table over time: the
-// deletes of a table go through one table object, opened when its first delete is queued and kept
-// for the command, which must find the table the command's first conversation with it was told of,
-// and whose later conversations must find it again (CKvRecRemote: its columns and character code),
-// or nothing is queued or sent. A delete counts as made only
-// when the server confirmed it in a conversation that has the table open: an OK to the delete (a
-// server's OK is durable), or, after any other answer or none, a look by the id, every step of it
-// answered, that finds no record ("not found" in such a conversation means gone). A delete whose
-// answer never came and that cannot be confirmed so is unknown: the record may stand or not; the
-// table's deletes after it are then not sent. A delete the server refused in a live conversation,
-// of a record it then does not hold, deleted nothing: the record was not there.
+// A delete reaches only the record the command read: when queued, the record is read (or taken as
+// the object last read it) in a live conversation, its id and every value; it is sent in that same
+// conversation, or, in any later one, only once a read just before it there finds the record as it
+// was; otherwise it is not sent, and the record stands (kKept). It counts as made only when the
+// server confirmed it in a conversation that has the table open: an OK to the delete (a server's
+// OK is durable), or, after any other answer or none, a look by the id, every step of it answered,
+// that finds no record ("not found" in such a conversation means gone). A delete whose answer
+// never came and that cannot be confirmed so is unknown: the record may stand or not; the table's
+// deletes after it are then not sent. A delete the server refused in a live conversation, of a
+// record it then does not hold, deleted nothing: the record was not there.
 //
 // One thread: the batch's.
 #pragma once
@@ -30,6 +38,7 @@
 
 #include "platform/Classes.h"
 
+class CKvRecord;
 class CKvRecRemote;
 
 class CServerDeletes {
@@ -37,18 +46,32 @@ class CServerDeletes {
   static constexpr size_t kNone = size_t(-1);
 
   CServerDeletes();
+  // Closes the kept objects no user holds (a user still holding one closes it).
   ~CServerDeletes();
   CServerDeletes(const CServerDeletes&) = delete;
   CServerDeletes& operator=(const CServerDeletes&) = delete;
 
-  // A table object of the command, open: the first of a table tells what the server told of it
-  // then, which every later object must find (as the deletes' object does); false when this one
-  // does not (it says so, and sends nothing more).
+  // ---- The command's objects ----
+  // The kept object of server table file (opened, or created, when new), lent: exclusive to a
+  // select, which walks in it, and then, to another select, an object apart. Null when none opens,
+  // or is of the table the command met (it said so).
+  CKvRecRemote* Lend(const AnsiString& file, bool exclusive);
+  // Takes back what Lend gave: false when it is none of these.
+  bool Return(CKvRecord* table, bool exclusive);
+  // The object to look at the table in now: the kept one, or, while a select walks that, one beside
+  // it; null when none opens (or the table was never kept).
+  CKvRecRemote* ForLooks(const AnsiString& file);
+  // A table object of the command opened elsewhere: the first of a table tells what the server told
+  // of it then, which every later object must find; false when this one does not (it says so, and
+  // sends nothing more).
   bool Met(const AnsiString& file, CKvRecRemote& object);
-  // Queues the delete of the record of id from server table file: the entry that stands for it (an
-  // id waiting already is that entry), or kNone when the table cannot be opened, or is not the one
-  // the command met (nothing queued).
-  size_t Add(const AnsiString& file, const AnsiString& id);
+
+  // ---- The deletes ----
+  // Queues the delete of the record of id from server table file, the record read now: the entry
+  // that stands for it (an id waiting already is that entry), or kNone; then `absent` tells that the
+  // table holds no such record (nothing to delete), else that the record could not be read (the
+  // table does not open, is not the one the command met, or did not answer).
+  size_t Add(const AnsiString& file, const AnsiString& id, bool& absent);
   // The entry of a waiting delete of the record, or kNone; whether there is one.
   size_t Waiting(const AnsiString& file, const AnsiString& id) const;
   bool Waits(const AnsiString& file, const AnsiString& id) const { return Waiting(file, id) != kNone; }
@@ -67,7 +90,7 @@ class CServerDeletes {
     kKept,         // not made: the record stands (not sent, or the server still holds it)
     kUnknown,      // sent, and neither confirmed nor found standing
   };
-  State StateOf(size_t entry) const { return State(states_[entry]); }
+  State StateOf(size_t entry) const { return State(entries_[entry].state); }
   // Sends the waiting entries among `entries` (in the order queued); the name of the first table
   // whose deletes sent were not all confirmed, empty when all were.
   AnsiString Send(const std::vector<size_t>& entries);
@@ -78,17 +101,26 @@ class CServerDeletes {
   void Clear();
 
  private:
-  struct Queue {
-    AnsiString file;                              // as first met
-    std::unique_ptr<CKvRecRemote> object;         // open while the command lasts
-    std::vector<size_t> entries;                  // in the order deleted
-    std::unordered_map<std::string, size_t> ids;  // record id -> waiting entry
+  struct Table;
+  struct Entry {
+    AnsiString id;              // its one text (CKvRecRemote::IdKey)
+    char state = kWaits;
+    const CKvRecRemote* by;     // the object that read the record
+    unsigned conversation;      // in which
+    AnsiString record;          // as read
   };
-  Queue* TableOf(const AnsiString& file) const;
+  Table* TableOf(const AnsiString& file) const;
+  // The table's entry, its kept object opened (create: made when missing) and met; null when none.
+  Table* Kept(const AnsiString& file, bool create);
+  // An object of the table beside the kept one, met as the kept one; null when it is not.
+  std::unique_ptr<CKvRecRemote> Beside(Table& table, bool create);
+  CKvRecRemote* ForLooks(Table& table);
+  // Sends one waiting entry through `object`: its new state; false in `believed` when the server can
+  // no longer be believed of the table.
+  State SendOne(CKvRecRemote& object, const Entry& entry, bool& believed);
 
-  std::vector<std::unique_ptr<Queue>> tables_;
-  std::vector<AnsiString> entries_;  // entry -> record id
-  std::vector<char> states_;         // entry -> State
+  std::vector<std::unique_ptr<Table>> tables_;
+  std::vector<Entry> entries_;
   mutable std::unordered_map<std::string, std::string> keys_;  // name as given -> one name
   std::unordered_map<std::string, AnsiString> met_;            // one name -> what it was told
 };

@@ -30,6 +30,7 @@ class CTableInfo {
   TStringList* Texts;          // values collected for an insert
   CKvrValueList* Values;       // the current record, in column order
   TCashData* Cash;
+  bool ReadFailed = false;     // a walk of a server table failed rather than ended
 };
 
 // The tables of a select in their order; owns them.

@@ -115,7 +115,10 @@ AnsiString CKvRecRemote::TableKey(const AnsiString& name) {
 
 void CKvRecRemote::SetFileName(const AnsiString& name) {
   // An open table goes with the name: the next open is the caller's.
-  if (name != FileName_) Opened_ = Other_ = false;
+  if (name != FileName_) {
+    Opened_ = Other_ = false;
+    Marker_ = std::make_shared<MarkerRecord>();
+  }
   FileName_ = name;
   AnsiString host, service, path;
   SplitRemoteName(name, host, service, path);
@@ -184,7 +187,95 @@ bool CKvRecRemote::Ready() {
   // It must be the table opened before: a server started again over another file at the path
   // would take deletes and changes by record id, and say "not found" of records it never held.
   if (Opened_ && !IsTable(Told())) return false;
+  if (Opened_ && Marking_ && !MarkerHolds()) return false;
   return true;
+}
+
+bool CKvRecRemote::LiveIn(unsigned conversation) {
+  DropIfStale();
+  return Socket_ && Opened_ && Conversation_ == conversation;
+}
+
+bool CKvRecRemote::MarkerHolds() {
+  // A file of the same columns differs from the one the object knew only in its records.
+  AnsiString text;
+  if (!Marker_->id.empty() && ReadHere(Marker_->id, text) == 1 && text == Marker_->text) {
+    Trusted_ = Conversation_;
+    return true;
+  }
+  Disconnect();
+  Other_ = true;
+  LastAnswer_ = kNotSent;
+  ReportError(SJ("ファイル %s が、前に開いたものと同じか確かめられません。").c_str(), FileName_.c_str());
+  return false;
+}
+
+void CKvRecRemote::KeepMarker() {
+  Marking_ = true;
+  if (Marker_->id.empty()) TakeMarker();
+}
+
+bool CKvRecRemote::AdoptMarker(const CKvRecRemote& other) {
+  Marking_ = true;
+  Marker_ = other.Marker_;
+  const Answer last = LastAnswer_;
+  DropIfStale();
+  const bool holds = Socket_ && Opened_ && MarkerHolds();
+  LastAnswer_ = last;
+  return holds;
+}
+
+void CKvRecRemote::TakeMarker(bool holdsRecords) {
+  Marker_->id.clear();
+  Marker_->text.clear();
+  if (!Marking_ || !Opened_ || Conversation_ != Trusted_ || Other_) return;
+  DropIfStale();
+  if (!Socket_) return;
+  const Answer last = LastAnswer_;
+  TStringList reply;
+  AnsiString id, text;
+  // The record of the highest id is the one the command's moves out of the table reach last. A
+  // table that holds records and tells none is of the older layout: it is not asked again.
+  if (!NoHighest_) {
+    if (Call({"GetHighest", kvrRecIdName}, reply) && IsOk(reply, 3)) id = reply[2];
+    else if (Socket_ && holdsRecords) NoHighest_ = true;
+  }
+  if (!id.empty() && ReadHere(id, text) == 1) {
+    Marker_->id = IdKey(id);
+    Marker_->text = text;
+  } else if (Socket_ && ReadIn_ == Conversation_ && !ReadId_.empty()) {
+    Marker_->id = ReadId_;
+    Marker_->text = ReadText_;
+  }
+  LastAnswer_ = last;
+}
+
+void CKvRecRemote::Read(const AnsiString& id, const AnsiString& text) {
+  ReadIn_ = Conversation_;
+  ReadId_ = IdKey(id);
+  ReadText_ = text;
+  if (Marking_ && Marker_->id.empty() && Conversation_ == Trusted_ && !ReadId_.empty()) {
+    Marker_->id = ReadId_;
+    Marker_->text = text;
+  }
+}
+
+bool CKvRecRemote::LastRead(const AnsiString& id, AnsiString& text) const {
+  if (!Socket_ || ReadIn_ != Conversation_ || ReadId_.empty() || ReadId_ != IdKey(id)) return false;
+  text = ReadText_;
+  return true;
+}
+
+void CKvRecRemote::Wrote(const AnsiString& id, bool deleted) {
+  const AnsiString key = IdKey(id);
+  if (key == ReadId_) ReadIn_ = 0;
+  if (!Marking_ || key != Marker_->id) return;
+  // The marker must stay a record the table holds as the object knows it.
+  const Answer last = LastAnswer_;
+  AnsiString text;
+  if (!deleted && Conversation_ == Trusted_ && ReadHere(key, text) == 1) Marker_->text = text;
+  else TakeMarker();
+  LastAnswer_ = last;
 }
 
 bool CKvRecRemote::IsTable(const AnsiString& told) {
@@ -298,6 +389,8 @@ int CKvRecRemote::OpenTable(bool report, bool* refused) {
   if (r >= 0) {
     CondsIn_ = Conversation_;
     OpenTold_ = Told();
+    Trusted_ = Conversation_;
+    if (Marking_) TakeMarker();
   }
   return r;
 }
@@ -364,19 +457,43 @@ bool CKvRecRemote::AddColumn(const AnsiString& name, char type, int length) {
 }
 
 bool CKvRecRemote::Insert(const TStrings& names, const TStrings& texts) {
-  return Request({"Insert", ListToCommaText(names), ListToCommaText(texts)});
+  if (!Request({"Insert", ListToCommaText(names), ListToCommaText(texts)})) return false;
+  // A table that had no record to mark has one now.
+  if (Marking_ && Marker_->id.empty()) TakeMarker(true);
+  return true;
+}
+
+bool CKvRecRemote::Walking() {
+  if (!Ready()) return false;
+  if (InConditions()) return true;
+  LastAnswer_ = kNotSent;
+  return false;
 }
 
 bool CKvRecRemote::GetRec(CKvrValueList& values) {
   TStringList reply;
-  return Ready() && InConditions() && Call({"GetRec"}, reply) && IsOk(reply, 3) && FillValues(values, reply[2]);
+  if (!Walking() || !Call({"GetRec"}, reply)) return false;
+  if (!IsOk(reply, 3)) {
+    LastAnswer_ = kRefused;
+    return false;
+  }
+  if (!FillValues(values, reply[2])) return false;
+  if (values.Count() > 0) Read(values.GetAt(0)->GetText(), reply[2]);
+  return true;
 }
 
 int CKvRecRemote::GetRecNB(CKvrValueList& values) {
   TStringList reply;
-  if (!Ready() || !InConditions() || !Call({"GetRecNB"}, reply) || !IsOk(reply, 3)) return -1;
+  if (!Walking() || !Call({"GetRecNB"}, reply)) return -1;
+  if (!IsOk(reply, 3)) {
+    LastAnswer_ = kRefused;
+    return -1;
+  }
   const int r = NumberOf(reply, 1);
-  if (r == 1 && !FillValues(values, reply[2])) return -1;
+  if (r == 1) {
+    if (!FillValues(values, reply[2])) return -1;
+    if (values.Count() > 0) Read(values.GetAt(0)->GetText(), reply[2]);
+  }
   return r;
 }
 
@@ -392,9 +509,41 @@ TStrings* CKvRecRemote::ListCol(TStrings* list) {
   return CKvRecord::ListCol(list);
 }
 
-bool CKvRecRemote::ReplaceData(CKvrValueList& values) { return Request({"ReplaceData", ValuesToCommaText(values)}); }
+bool CKvRecRemote::ReplaceData(CKvrValueList& values) {
+  if (!Request({"ReplaceData", ValuesToCommaText(values)})) return false;
+  if (values.Count() > 0) Wrote(values.GetAt(0)->GetText(), false);
+  return true;
+}
 
-bool CKvRecRemote::DelRecById(const AnsiString& id) { return Request({"DelRecById", id}); }
+bool CKvRecRemote::DelRecById(const AnsiString& id) {
+  if (!Request({"DelRecById", id})) return false;
+  Wrote(id, true);
+  return true;
+}
+
+bool CKvRecRemote::RequestIn(unsigned conversation, std::initializer_list<AnsiString> request) {
+  if (!LiveIn(conversation)) {
+    LastAnswer_ = kNotSent;
+    return false;
+  }
+  TStringList reply;
+  if (!Call(request, reply)) return false;
+  if (IsOk(reply, 1)) return true;
+  LastAnswer_ = kRefused;
+  return false;
+}
+
+bool CKvRecRemote::DelRecByIdIn(const AnsiString& id, unsigned conversation) {
+  if (!RequestIn(conversation, {"DelRecById", id})) return false;
+  Wrote(id, true);
+  return true;
+}
+
+bool CKvRecRemote::ReplaceDataIn(CKvrValueList& values, unsigned conversation) {
+  if (!RequestIn(conversation, {"ReplaceData", ValuesToCommaText(values)})) return false;
+  if (values.Count() > 0) Wrote(values.GetAt(0)->GetText(), false);
+  return true;
+}
 
 AnsiString CKvRecRemote::IdKey(const AnsiString& id) {
   if (id.empty() || id.size() > 10 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -403,13 +552,33 @@ AnsiString CKvRecRemote::IdKey(const AnsiString& id) {
   return n <= 0xFFFFFFFFull ? UIntToStr(n) : id;
 }
 
+namespace {
+
+// The first field of a record's field text: its id.
+AnsiString FirstField(const AnsiString& record) {
+  TStringList fields;
+  CommaTextToList(record.c_str(), fields);
+  return fields.Count() > 0 ? fields[0] : AnsiString();
+}
+
+}  // namespace
+
 int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& conditions, bool first,
-                       const std::function<void(const TStrings& record)>& found) {
-  if (!Ready() || !Opened_ || conditions.empty()) return -1;
+                       const std::function<void(const AnsiString& record)>& found, bool again) {
+  if (again) {
+    if (!Ready()) return -1;
+  } else {
+    DropIfStale();
+    if (!Socket_) {
+      LastAnswer_ = kNotSent;
+      return -1;
+    }
+  }
+  if (!Opened_ || conditions.empty()) return -1;
   // Every step in the same conversation, each answered OK: the answer of a read under a condition
   // set that only partly arrived, or that the server refused, would say nothing. Call never
   // connects again: a step that fails ends the conversation, and the answer is unknown.
-  TStringList reply, record;
+  TStringList reply;
   CondsIn_ = Conversation_;
   if (!Call({"ClearCond"}, reply) || !IsOk(reply, 1)) return -1;
   for (const auto& [column, text] : conditions)
@@ -420,8 +589,7 @@ int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& con
     if (!Call({"GetRec"}, reply)) return -1;
     if (!IsOk(reply, 1)) return 0;
     if (reply.Count() < 3) return -1;
-    CommaTextToList(reply[2].c_str(), record);
-    found(record);
+    found(reply[2]);
     return 1;
   }
   int count = 0;
@@ -430,29 +598,45 @@ int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& con
     const int r = NumberOf(reply, 1);
     if (r < 0) return count;
     if (r != 1) continue;
-    record.Clear();
-    CommaTextToList(reply[2].c_str(), record);
-    found(record);
+    found(reply[2]);
     ++count;
   }
 }
 
-int CKvRecRemote::FindById(const AnsiString& id) {
+int CKvRecRemote::ReadRecord(const AnsiString& id, AnsiString& text) {
   bool same = true;
-  const int r = Look({{kvrRecIdName, id}}, true, [&](const TStrings& record) {
-    same = record.Count() > 0 && IdKey(record[0]) == IdKey(id);
+  const int r = Look({{kvrRecIdName, id}}, true, [&](const AnsiString& record) {
+    same = IdKey(FirstField(record)) == IdKey(id);
+    text = record;
   });
   // A record other than the one asked for says the condition did not hold: nothing is known.
+  if (r == 1 && !same) return -1;
+  if (r == 1) Read(id, text);
+  return r;
+}
+
+int CKvRecRemote::ReadHere(const AnsiString& id, AnsiString& text) {
+  bool same = true;
+  const int r = Look(
+      {{kvrRecIdName, id}}, true,
+      [&](const AnsiString& record) {
+        same = IdKey(FirstField(record)) == IdKey(id);
+        text = record;
+      },
+      false);
   return r == 1 && !same ? -1 : r;
+}
+
+int CKvRecRemote::FindById(const AnsiString& id) {
+  AnsiString text;
+  return ReadRecord(id, text);
 }
 
 int CKvRecRemote::FindRecords(const TStrings& names, const TStrings& texts, std::vector<AnsiString>& ids) {
   std::vector<std::pair<AnsiString, AnsiString>> conditions;
   for (int i = 0; i < names.Count() && i < texts.Count(); ++i)
     if (names[i] != kvrRecIdName && Cols_ && Cols_->IndexOf(names[i]) >= 0) conditions.emplace_back(names[i], texts[i]);
-  return Look(conditions, false, [&](const TStrings& record) {
-    if (record.Count() > 0) ids.push_back(record[0]);
-  });
+  return Look(conditions, false, [&](const AnsiString& record) { ids.push_back(FirstField(record)); });
 }
 
 int CKvRecRemote::FindIds(const AnsiString& column, const AnsiString& text, std::vector<AnsiString>& ids) {
@@ -463,7 +647,9 @@ int CKvRecRemote::FindIds(const AnsiString& column, const AnsiString& text, std:
 }
 
 bool CKvRecRemote::ChgRecById(const AnsiString& id, int column, const AnsiString& text) {
-  return Request({"ChgRecById", id, IntToStr(column), text});
+  if (!Request({"ChgRecById", id, IntToStr(column), text})) return false;
+  Wrote(id, false);
+  return true;
 }
 
 bool CKvRecRemote::GetIdByKey(const AnsiString&, const AnsiString&, unsigned&) { return false; }
@@ -479,12 +665,22 @@ void CKvRecRemote::ClearCond() {
   if (!Ready()) return;
   CondsIn_ = Conversation_;
   TStringList reply;
-  Call({"ClearCond"}, reply);
+  if (Call({"ClearCond"}, reply) && !IsOk(reply, 1)) Refused();
+}
+
+void CKvRecRemote::Refused() {
+  // The server holds a condition set other than the one asked for: a walk under it would bring
+  // records the conditions do not choose. The walk's reads fail unsent.
+  LastAnswer_ = kRefused;
+  CondsIn_ = ~0u;
 }
 
 bool CKvRecRemote::CondRequest(std::initializer_list<AnsiString> request) {
   TStringList reply;
-  return Ready() && InConditions() && Call(request, reply) && IsOk(reply, 1);
+  if (!Walking() || !Call(request, reply)) return false;
+  if (IsOk(reply, 1)) return true;
+  Refused();
+  return false;
 }
 
 void CKvRecRemote::AddCond(const AnsiString& column, int op, const AnsiString& text) {
@@ -516,7 +712,7 @@ bool CKvRecRemote::EnumList2(TStrings& list, const AnsiString& column, int cut, 
 
 void CKvRecRemote::GetEnum(const AnsiString& column, TStrings& list) {
   TStringList reply;
-  if (Ready() && InConditions() && Call({"GetEnum", column}, reply) && IsOk(reply, 3))
+  if (Walking() && Call({"GetEnum", column}, reply) && IsOk(reply, 3))
     CommaTextToList(reply[2].c_str(), list);
 }
 
@@ -543,7 +739,11 @@ void AddNumbered(TStrings& list, const AnsiString& textsField, const AnsiString&
 
 int CKvRecRemote::GetEnumNB(TStrings& list) {
   TStringList reply;
-  if (!Ready() || !InConditions() || !Call({"GetEnumNB"}, reply) || !IsOk(reply, 4)) return -1;
+  if (!Walking() || !Call({"GetEnumNB"}, reply)) return -1;
+  if (!IsOk(reply, 4)) {
+    LastAnswer_ = kRefused;
+    return -1;
+  }
   const int r = NumberOf(reply, 1);
   if (r >= 1) AddNumbered(list, reply[2], reply[3]);
   return r;
@@ -551,7 +751,11 @@ int CKvRecRemote::GetEnumNB(TStrings& list) {
 
 int CKvRecRemote::GetEnumNB_a(CKvrValueList& values, TStrings& list) {
   TStringList reply;
-  if (!Ready() || !InConditions() || !Call({"GetEnumNB_a"}, reply) || !IsOk(reply, 5)) return -1;
+  if (!Walking() || !Call({"GetEnumNB_a"}, reply)) return -1;
+  if (!IsOk(reply, 5)) {
+    LastAnswer_ = kRefused;
+    return -1;
+  }
   const int r = NumberOf(reply, 1);
   if (r >= 1) {
     if (!FillValues(values, reply[2])) return -1;
@@ -560,7 +764,10 @@ int CKvRecRemote::GetEnumNB_a(CKvrValueList& values, TStrings& list) {
   return r;
 }
 
-void CKvRecRemote::AcceptEnum_a(const TStrings& list) { CondRequest({"AcceptEnum_a", ListToCommaText(list)}); }
+void CKvRecRemote::AcceptEnum_a(const TStrings& list) {
+  TStringList reply;
+  if (Walking()) Call({"AcceptEnum_a", ListToCommaText(list)}, reply);
+}
 
 // ---- Column lookups ----------------------------------------------------------------------------
 

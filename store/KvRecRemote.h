@@ -25,11 +25,16 @@
 // (AskCharCode, SetFileName, Open, GetColInfoList) before anything else is asked, and must be the
 // table the object opened, as the server tells of it (its character code and its columns, options
 // included): a server that came back over another file at the path has the object send nothing more
-// of it (every operation fails unsent) until it is opened anew. An operation whose table cannot be
-// opened again fails unsent. The condition set of a walk belongs to the conversation that began it
-// (ClearCond): in a later one the conditions, enumerations and reads that go on with it fail
-// unsent, rather than walk the table without them. A reply that arrives whole but has too few
-// fields or the wrong status makes its operation fail without a message.
+// of it (every operation fails unsent) until it is opened anew. The protocol names no file, so a
+// file of the same columns tells itself apart only by its records: an object that keeps a marker
+// (KeepMarker: a record it read, id and every value, in a conversation it trusts) reads that record
+// again first in every new conversation, and trusts the conversation only when the record is there
+// as it was; one that has no marker, or finds it otherwise, sends nothing more either. An
+// operation whose table cannot be opened again fails unsent. The condition set of a walk belongs to
+// the conversation that began it (ClearCond): in a later one the conditions, enumerations and
+// reads that go on with it fail unsent, rather than walk the table without them. A reply that
+// arrives whole but has too few fields or the wrong status makes its operation fail without a
+// message.
 //
 // Results are those of CKvRecord. Operations the server does not offer (DelFile, GetIdByKey, and
 // the whole-table walks CopyTo, AppendTo and ReIndex, which need the file itself) answer false or
@@ -107,15 +112,41 @@ class CKvRecRemote : public CKvRecord {
   bool IsTable(const AnsiString& told);
 
   // What became of the last request: answered OK, answered otherwise (refused: not done), never
-  // sent whole (not done), or sent with no whole answer (whether it was done is unknown).
+  // sent whole (not done), or sent with no whole answer (whether it was done is unknown). After a
+  // read of a walk (GetRec, GetRecNB, GetEnumNB, GetEnumNB_a) that answered no record, anything but
+  // kAnswered says the walk failed rather than ended.
   enum Answer { kAnswered, kRefused, kNotSent, kNoAnswer };
   Answer LastAnswer() const { return LastAnswer_; }
+
+  // Conversations are numbered from 1 as they begin (0: none yet). Whether the one of that number is
+  // the present one and still live (its peer has not ended it).
+  unsigned Conversation() const { return Conversation_; }
+  bool LiveIn(unsigned conversation);
+  // A delete or a record's replacement sent only in the conversation given: anything else fails
+  // unsent (the record it was meant for was read there).
+  bool DelRecByIdIn(const AnsiString& id, unsigned conversation);
+  bool ReplaceDataIn(CKvrValueList& values, unsigned conversation);
+
+  // The object keeps a marker from now on (see above), taking one now where it can. A marker is
+  // taken again whenever the object's own write changed or took out its record, or the table had
+  // none to take; it is the record of the highest id, or else a record the object read.
+  void KeepMarker();
+  bool Marked() const { return !Marker_->id.empty(); }
+  // Shares another object's marker of the same table (each takes it again for both) and checks it
+  // in this object's conversation: false when the record is not there as it was, or the other
+  // object has none (this object then sends nothing more, and says so).
+  bool AdoptMarker(const CKvRecRemote& other);
 
   // Looks asked in one live conversation with the table open in it, each step answered OK
   // (ClearCond, AddCond, AddCondEnd, the reads): -1 when any is not, the look being unknown.
   // Whether the open table holds the record of id: 1 it does, 0 the server answered that it does not
   // (taken as gone: a table has no other reason to refuse the read).
   int FindById(const AnsiString& id);
+  // The same, the record's field text (every value, the id first) into text when it is there.
+  int ReadRecord(const AnsiString& id, AnsiString& text);
+  // The record of id as the object last read it, in the present conversation (a walk's read or a
+  // look): false when it read none since the conversation began, or another last, or wrote it since.
+  bool LastRead(const AnsiString& id, AnsiString& text) const;
   // The ids of the records that hold the text of each column named (names the table lacks, and
   // the record id, left out; none left: -1), into ids: their count.
   int FindRecords(const TStrings& names, const TStrings& texts, std::vector<AnsiString>& ids);
@@ -164,10 +195,25 @@ class CKvRecRemote : public CKvRecord {
   // The operations that answer a text in field 2.
   bool AskText(std::initializer_list<AnsiString> request, AnsiString& text);
   // A look under the conditions (column, text) of equal values, in one conversation: each record
-  // found handed to `found` (its value texts), stopping after the first when `first`; the number
-  // found, -1 unknown.
+  // found handed to `found` (its field text), stopping after the first when `first`; the number
+  // found, -1 unknown. `again`: it may begin a new conversation, else only the present one is asked.
   int Look(const std::vector<std::pair<AnsiString, AnsiString>>& conditions, bool first,
-           const std::function<void(const TStrings& record)>& found);
+           const std::function<void(const AnsiString& record)>& found, bool again = true);
+  int ReadHere(const AnsiString& id, AnsiString& text);  // ReadRecord in the present conversation only
+  // Takes the marker in the present conversation, when it is trusted; none when the table tells
+  // no record for it. holdsRecords: the table is known to hold a record.
+  void TakeMarker(bool holdsRecords = false);
+  // The present conversation (a new one) holds the marker as it was: false (the object then sends
+  // nothing more, and says so) when it does not or cannot be known.
+  bool MarkerHolds();
+  // The object wrote the record of id (answered OK): its last read is stale, and a marker of it is
+  // taken again.
+  void Wrote(const AnsiString& id, bool deleted);
+  void Read(const AnsiString& id, const AnsiString& text);  // a record the object read, its field text
+  // Ready, with the condition set in hand begun in the present conversation.
+  bool Walking();
+  void Refused();  // a step of the condition set was refused
+  bool RequestIn(unsigned conversation, std::initializer_list<AnsiString> request);
   // What the server tells of the open table: its character code and its column list.
   AnsiString Told() const { return CharCode_ + '\n' + ColumnsText_; }
 
@@ -183,5 +229,14 @@ class CKvRecRemote : public CKvRecord {
   Answer LastAnswer_ = kAnswered;
   unsigned Conversation_ = 0;           // connections made so far
   unsigned CondsIn_ = ~0u;              // the conversation the condition set in hand began in
+  bool Marking_ = false;                // KeepMarker was asked
+  unsigned Trusted_ = 0;                // the conversation the marker may be taken in
+  struct MarkerRecord {
+    AnsiString id, text;  // no id: none
+  };
+  std::shared_ptr<MarkerRecord> Marker_ = std::make_shared<MarkerRecord>();
+  unsigned ReadIn_ = 0;                 // the conversation of the last record read
+  AnsiString ReadId_, ReadText_;        // that record
+  bool NoHighest_ = false;              // the server refused to tell the highest record id
 };
 

@@ -577,7 +577,7 @@ TEST(BulkCommands, ARunThatLeavesRecordsInBothTablesSaysSo) {
                               : Format(SJ("テーブル %s のレコードを削除できたか確かめられません。").c_str(), a.c_str());
     if (c.moved) told += Format(SJ("%d 件のレコードは移動しました。").c_str(), c.moved);
     told += Format(SJ("%d 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(), c.both, a.c_str(), b.c_str());
-    if (c.either) told += Format(SJ("%d 件のレコードは元の %s か %s、またはその両方にあります。").c_str(), c.either, a.c_str(), b.c_str());
+    if (c.either) told += Format(SJ("%d 件のレコードは %s に書き込まれ、元の %s にも残っているかもしれません。").c_str(), c.either, b.c_str(), a.c_str());
     EXPECT_NE(bulk.memo.find(Show(told)), std::string::npos) << bulk.memo;
 
     const std::map<std::string, int> inA = Counted(bulk.FileValues("A")), inB = Counted(bulk.FileValues("B"));

@@ -367,44 +367,63 @@ TEST_F(MainWindowTest, SheetRowsWrittenAndTheFailedOnesKept) {
   EXPECT_EQ(sheet.Cells(3, 1), "46");
 }
 
-// The sheet's rows reach the table in runs of a batch: the rows of a run that cannot be written
-// are reported and kept like any other row not written; those of the runs before stand.
-TEST_F(MainWindowTest, SheetRowsOfARunThatCannotBeWrittenFail) {
-  ListedCustomers listed;
-  ASSERT_NE(listed.rows, nullptr);
-  const std::vector<std::string> before = Records();
-  TStringGridEx sheet(FormMain);
-  sheet.SetColCount(2);
-  sheet.SetRowCount(4);
-  sheet.SetObjects(1, 0, reinterpret_cast<void*>(intptr_t(Position("amount"))));
-  for (int r = 1; r <= 3; ++r) {
-    sheet.SetObjects(0, r, reinterpret_cast<void*>(intptr_t(r)));
-    sheet.SetCells(1, r, IntToStr(100 + r));
+// The sheet's rows reach the table in runs of a batch, and the save stops at the first run that is
+// not written whole: a run whose end fails, or a table file that cannot be held for the next run
+// (which is not waited for again row after row). The rows of that run and those after it are kept
+// as not written; the runs before stand; what the batch says of that run is the save's answer, for
+// the one box the dialog shows.
+TEST_F(MainWindowTest, TheSheetsSaveStopsAtTheFirstRunNotWritten) {
+  struct Disk {
+    bool hold = false;  // its locks fail once a run has ended; else its second run's end fails
+    int syncs = 0, locksAfter = 0;
+    static int Hook(const KorvaRequest* r, void* context) {
+      auto* self = static_cast<Disk*>(context);
+      if (!r->path.ends_with(".kvr")) return 0;
+      if (r->code == kReqSync && ++self->syncs == 2 && !self->hold) return EIO;
+      if (r->code == kReqLock && self->hold && self->syncs > 0) return ++self->locksAfter, EIO;
+      return 0;
+    }
+  };
+  for (const bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "a file that cannot be held" : "a run's end that fails");
+    ListedCustomers listed;
+    ASSERT_NE(listed.rows, nullptr);
+    const std::vector<std::string> before = Records();
+    TStringGridEx sheet(FormMain);
+    sheet.SetColCount(2);
+    sheet.SetRowCount(4);
+    sheet.SetObjects(1, 0, reinterpret_cast<void*>(intptr_t(Position("amount"))));
+    for (int r = 1; r <= 3; ++r) {
+      sheet.SetObjects(0, r, reinterpret_cast<void*>(intptr_t(r)));
+      sheet.SetCells(1, r, IntToStr(100 + r));
+    }
+    // Two rows a run where the end fails (the third row's run is lost), one where the hold does
+    // (the second row's run is lost, the third not tried).
+    RecBatchLimits(hold ? 1 : 2, 1000000);
+    Disk disk{hold};
+    db_io_hook(Disk::Hook, &disk);
+    std::vector<int> failed;
+    AnsiString lost;
+    {
+      UserScript user;
+      lost = WriteSheetRows(&sheet, listed.folder, listed.columns, listed.rows, false, failed);
+      EXPECT_TRUE(user.shown.empty());
+    }
+    db_io_hook(nullptr, nullptr);
+    RecBatchLimits(0, 0);
+    const std::string file = SjisToUtf8(listed.work.TableFile());
+    EXPECT_EQ(SjisToUtf8(lost), hold ? "テーブルのファイル " + file + " を書き込みのために確保できません。1 件のレコードは元のままです。"
+                                     : "テーブルのファイル " + file + " に書き込めません。1 件のレコードは元のままです。");
+    EXPECT_EQ(failed, hold ? (std::vector<int>{2, 3}) : std::vector<int>{3});
+    // The hold is tried for the second row's run, and not again for the third row.
+    if (hold) EXPECT_LE(disk.locksAfter, 3);
+    const std::vector<std::string> after = Records();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0].substr(after[0].rfind('|')), "|101");
+    EXPECT_EQ(after[1].substr(after[1].rfind('|')), hold ? before[1].substr(before[1].rfind('|')) : "|102");
+    EXPECT_EQ(after[2], before[2]);
+    EXPECT_EQ(SjisToUtf8(WriteErrorText(failed, lost)), SjisToUtf8(lost) + "\r\n書き込めなかった行: " + (hold ? "2, 3" : "3"));
   }
-  RecBatchLimits(2, 1000000);
-  static int syncs;
-  syncs = 0;
-  db_io_hook(
-      [](const KorvaRequest* r, void*) -> int {
-        return r->code == kReqSync && r->path.ends_with(".kvr") && ++syncs == 2 ? EIO : 0;
-      },
-      nullptr);
-  std::vector<int> failed;
-  {
-    UserScript user;
-    WriteSheetRows(&sheet, listed.folder, listed.columns, listed.rows, false, failed);
-    ASSERT_EQ(user.shown.size(), 1u);
-    EXPECT_EQ(SjisToUtf8(user.shown[0].text),
-              "テーブルのファイル " + SjisToUtf8(listed.work.TableFile()) + " に書き込めません。1 件のレコードは元のままです。");
-  }
-  db_io_hook(nullptr, nullptr);
-  RecBatchLimits(0, 0);
-  EXPECT_EQ(failed, std::vector<int>{3});
-  const std::vector<std::string> after = Records();
-  ASSERT_EQ(after.size(), 3u);
-  EXPECT_EQ(after[0].substr(after[0].rfind('|')), "|101");
-  EXPECT_EQ(after[1].substr(after[1].rfind('|')), "|102");
-  EXPECT_EQ(after[2], before[2]);
 }
 
 // The sheet's save killed at random writes: every record stands as it was or as edited, those

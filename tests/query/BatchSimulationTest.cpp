@@ -1,18 +1,38 @@
 // A simulation of bulk commands over three local tables and two tables on one record server:
-// seeded, generated scripts whose rows move records (as a folder command does, its script's lines
-// and then its insert and delete, or as a script that moves them itself, in either order, also under
-// a command that copies), write log records, change records, look tables up (now and then keeping
-// the lookup's table, as a script's lookup does, while the row goes on) and count their values, in
-// random order and mixes, with
-// a unique value in every table, a record's old and new table now and then the same one, and runs
-// short enough to end several times; with faults injected at random: the process killed at any
-// step that changes a file, a failed write or sync, a hold that fails, an insert the server refuses,
-// a request it never answers (done or not), and a server that dies or starts again (over the same
-// files, or over other files at the same paths).
+// seeded, generated scripts whose rows move, copy, delete, change and log records (as a folder
+// command does, its script's lines and then its insert and delete, or as a script that moves them
+// itself, in either order, also under a command that copies), enumerate and look tables up (now and
+// then keeping the lookup's table while the row goes on), in random order and mixes, with a unique
+// value in every table, a record's old and new table now and then the same one, and runs short
+// enough to end several times.
 //
-// After each seed, whatever happened: every record a row moved stands in its old table or its new
-// one, never in neither; nothing the script never named is touched; the tables are sound. After a
-// command that was not killed: its count and its message equal what the files hold.
+// Faults, in fifteen classes: the process killed at a step that changes a file, a failed write,
+// sync or hold of a local file; an insert the server refuses, a request it never answers (done or
+// not), a server that dies, or starts again (over the same files, over others of other columns, or
+// over others of the same columns); another client writing the same server table (a twin of the
+// record the command is inserting, or records of its own); a server that refuses the condition
+// steps of looks by record id; one that tells no highest id. Two seeds of every three take them by
+// a schedule: every pair of classes, then every class alone, then none, over and over; of a pair,
+// the second counts only once the first has fired, so that it meets what the first left (a run's
+// end, the look after an unanswered request, the next conversation). Faults are aimed at a step the
+// seed's rows make (a table's hold or end, a record's insert or delete), and one that meets an
+// insert into a server table has a move there of its own. Every third seed begins with the rows of
+// a family instead, each made so that one defence alone decides: command rows alone, records moved
+// both ways between two tables in one run (the order of the files' ends); a row whose own delete
+// must not end before its insert while an enumeration asks the deletes before it out (the check of
+// that order); a hold that fails before its row deletes there; a refused insert whose own row's
+// delete is in its way; an unanswered insert into a table known by a record it holds, whose server
+// tells no highest id.
+//
+// The judge knows what each row meant: the records it moves, copies, deletes, changes or writes,
+// and where. After each seed it counts the copies of every record in every table (local, and
+// every file the server served at a path; the other client's twins told apart by their count) and
+// checks: no record is in neither its old table nor its new one, none stands twice where it was
+// meant once, nothing no row named is touched, and, after a command that was not killed, what the
+// user was told: the count, and the lost run's figures, rows in doubt only where a write went
+// unanswered; a command row that stopped left no delete of its own, nor its record in two tables
+// untold; a run of command rows alone is never taken back for its order; and a refused insert fails
+// its own row alone.
 //
 // A failing seed prints itself; CW_SIM_SEED=N replays seed N alone, CW_SIM_SEEDS=N runs seeds 1 to
 // N (the default is kDefaultSeeds, which CI runs), and CW_SIM_TRACE set prints each seed's rows,
@@ -21,6 +41,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,119 +61,244 @@
 
 namespace {
 
-constexpr int kDefaultSeeds = 300;
 constexpr int kTables = 5;  // L1, L2, L3 local; R1, R2 on the server
 const char* const kNames[kTables] = {"L1", "L2", "L3", "R1", "R2"};
 bool OnServer(int t) { return t >= 3; }
+int TableOfPath(const std::string& path) {
+  for (int t = 3; t < kTables; ++t)
+    if (path == std::string(kNames[t]) + ".kvr") return t;
+  return -1;
+}
 // CW_SIM_TRACE set: each seed's rows, writes and outcome are printed.
 bool Tracing() { return std::getenv("CW_SIM_TRACE") != nullptr; }
 
 // ---- Faults ---------------------------------------------------------------------------------------
 
 enum FaultKind {
-  kKill,          // the process dies before its n-th step that changes a local file
-  kFailWrite,     // the n-th write of a local file fails
-  kFailSync,      // the n-th sync of a local file fails
-  kFailHold,      // the n-th lock of a local file fails
-  kRefuseInsert,  // the server refuses its n-th insert
-  kHangRequest,   // the server never answers its n-th request of a kind, nor does it
+  kKill,            // the process dies before its n-th step that changes a local file
+  kFailWrite,       // the n-th write of a local file fails
+  kFailSync,        // the n-th sync of a local file fails
+  kFailHold,        // the n-th lock of a local file fails
+  kRefuseInsert,    // the server refuses its n-th insert
+  kHangRequest,     // the server never answers its n-th request of a kind, nor does it
   kDoneUnanswered,  // the server does its n-th request of a kind and never answers it
-  kServerDies,    // at its n-th request
-  kRestart,       // at its n-th request, over the same files
-  kRestartOther,  // at its n-th request, over other files at the same paths
+  kServerDies,      // at its n-th request
+  kRestart,         // at its n-th request, over the same files
+  kRestartOther,    // at its n-th request, over other files at the same paths, of other columns
+  kRestartSame,     // the same, the other files of the same columns
+  kTwin,            // another client inserts a twin of the n-th insert's record just before it
+  kOtherRecords,    // another client inserts a record of its own at the n-th request
+  kRefuseLooks,     // from the n-th request on, every condition on a record id is refused
+  kNoHighest,       // the server tells no highest or least id
   kFaultKinds
 };
-const char* const kFaultNames[kFaultKinds] = {"kill", "failed write", "failed sync", "failed hold", "refused insert",
-                                              "unanswered request", "done unanswered", "server dies", "restart",
-                                              "restart over other files"};
+const char* const kFaultNames[kFaultKinds] = {
+    "kill", "failed write", "failed sync", "failed hold", "refused insert", "unanswered request", "done unanswered",
+    "server dies", "restart", "restart over other files", "restart over files of the same columns",
+    "another client's twin", "another client's records", "refused looks", "no highest id"};
+bool LocalKind(FaultKind kind) { return kind <= kFailHold; }
+// Faults after which a write may have been made with no answer.
+bool LeavesDoubt(FaultKind kind) {
+  return kind == kHangRequest || kind == kDoneUnanswered || kind == kServerDies || kind == kRestart ||
+         kind == kRestartOther || kind == kRestartSame || kind == kTwin;
+}
 
 struct Fault {
+  explicit Fault(FaultKind k, int n = 1) : kind(k), at(n) {}
   FaultKind kind;
-  int at;           // the n-th (from 1)
-  std::string op;   // the request kind a server fault waits for ("" any)
+  int at = 1;          // the n-th (from 1) of what it counts
+  std::string op;      // a server fault's request kind ("" any)
+  std::string file;    // a local fault's file, by the end of its path ("" any)
+  std::string key;     // a server fault's record: a field of the request holds it ("" any)
+  int fromRow = 0;     // a local fault counts from this row on (from 1; 0 from the start)
+  RecordServer::Reaction reaction = RecordServer::kAnswer;  // a twin's: what the insert then gets
+  // Of a pair: the fault that goes first, and the one that counts only once the first has fired
+  // (so that the second meets what the first left, a run's end or a conversation begun again).
+  bool first = false, second = false;
 };
+
+// The pairs of fault classes, then each class alone, then none: the schedule two seeds of every
+// three take, one after the other; the third makes the first rows of a family (below) instead,
+// with the faults that family aims.
+constexpr int kPairs = kFaultKinds * (kFaultKinds - 1) / 2;
+constexpr int kCycle = kPairs + kFaultKinds + 1;
+constexpr int kDefaultSeeds = 3 * kCycle + 3 * kCycle / 2;  // the schedule three times, and the families
+bool FamilySeed(unsigned seed) { return seed % 3 == 0; }
+
+std::vector<FaultKind> Scheduled(unsigned seed) {
+  if (FamilySeed(seed)) return {};
+  int i = int((seed - 1 - seed / 3) % kCycle);
+  if (i >= kPairs) return i - kPairs < kFaultKinds ? std::vector<FaultKind>{FaultKind(i - kPairs)} : std::vector<FaultKind>{};
+  for (int a = 0; a < kFaultKinds; ++a)
+    for (int b = a + 1; b < kFaultKinds; ++b)
+      if (i-- == 0) return {FaultKind(a), FaultKind(b)};
+  return {};
+}
 
 // What the process-wide hooks act on: the local files of the seed in hand.
 struct LocalFaults {
   std::mutex m;
   std::string prefix;  // the local tables' paths begin so
   std::vector<Fault> faults;
-  int steps = 0, writes = 0, syncs = 0, locks = 0;
+  std::vector<char> used;
+  std::map<std::string, int> counts;  // of each fault's requests
+  std::atomic<bool>* chain = nullptr;  // the first of a pair has fired
+  // The table file the first of a pair failed: the second does not fail its taking back (the
+  // engine cannot tell then whether the run stands, and says it does not).
+  std::string firstFile;
+  int steps = 0, row = 0;
   bool killed = false;
   std::vector<std::string> fired;
 
-  bool Client(const std::string& path) { return !prefix.empty() && path.rfind(prefix, 0) == 0; }
   static int Hook(const KorvaRequest* r, void* context) {
     auto* self = static_cast<LocalFaults*>(context);
     std::lock_guard<std::mutex> lock(self->m);
-    if (!self->Client(r->path)) return 0;
+    if (self->prefix.empty() || r->path.rfind(self->prefix, 0) != 0) return 0;
     const bool changes = r->code == kReqWrite || r->code == kReqTruncate || r->code == kReqRemove ||
                          (r->code == kReqOpen && (r->mode == kOpenCreate || r->mode == kOpenNew));
     if (self->killed) {
       // A dead process changes no file any more: what the disk holds is what the kill left.
       return changes || r->code == kReqSync || r->code == kReqSyncFolder || r->code == kReqExtend ? EIO : 0;
     }
-    for (const Fault& f : self->faults) {
-      if (f.kind == kKill && changes && self->steps + 1 == f.at) {
-        self->killed = true;
-        self->fired.push_back("kill");
-        return EIO;
-      }
+    for (size_t i = 0; i < self->faults.size(); ++i) {
+      const Fault& f = self->faults[i];
+      if (f.kind != kKill || !changes || (f.second && !*self->chain)) continue;
+      if ((f.second ? ++self->counts[std::to_string(i)] : self->steps + 1) != f.at) continue;
+      self->killed = true;
+      self->fired.push_back("kill");
+      if (f.first) *self->chain = true;
+      return EIO;
     }
     if (changes) ++self->steps;
-    if (Tracing() && (r->code == kReqLock || r->code == kReqSync))
+    const bool table = !r->path.ends_with(".jnl");
+    if (Tracing() && table && (r->code == kReqLock || r->code == kReqSync))
       std::printf("  %s %s\n", r->code == kReqLock ? "lock" : "sync", r->path.c_str());
-    int* counter = r->code == kReqWrite ? &self->writes : r->code == kReqSync ? &self->syncs
-                                                        : r->code == kReqLock ? &self->locks : nullptr;
-    if (!counter) return 0;
-    ++*counter;
-    for (const Fault& f : self->faults) {
+    for (size_t i = 0; i < self->faults.size(); ++i) {
+      const Fault& f = self->faults[i];
       const bool mine = (f.kind == kFailWrite && r->code == kReqWrite) || (f.kind == kFailSync && r->code == kReqSync) ||
                         (f.kind == kFailHold && r->code == kReqLock);
-      if (mine && *counter == f.at) {
-        if (Tracing()) std::printf("  fault %s on %s\n", kFaultNames[f.kind], r->path.c_str());
-        self->fired.push_back(kFaultNames[f.kind]);
-        return EIO;
+      if (!mine || self->used[i] || self->row < f.fromRow || (f.second && !*self->chain)) continue;
+      if (!f.file.empty() && (!table || !r->path.ends_with("/" + f.file))) continue;
+      const std::string file = table ? r->path : r->path.substr(0, r->path.size() - 4);
+      if (f.second && file == self->firstFile) continue;
+      if (++self->counts[std::to_string(i)] != f.at) continue;
+      self->used[i] = 1;
+      if (f.first) {
+        *self->chain = true;
+        self->firstFile = file;
       }
+      if (Tracing()) std::printf("  fault %s on %s\n", kFaultNames[f.kind], r->path.c_str());
+      self->fired.push_back(kFaultNames[f.kind]);
+      return EIO;
     }
     return 0;
   }
 };
 
-// What the server's trouble acts on.
+// Whether a field of the request, or a text of a field that is itself a field text, is key.
+bool Holds(const TStrings& request, const std::string& key) {
+  for (int i = 1; i < request.Count(); ++i) {
+    if (request[i] == key) return true;
+    TStringList texts;
+    CommaTextToList(request[i].c_str(), texts);
+    for (int j = 0; j < texts.Count(); ++j)
+      if (texts[j] == key) return true;
+  }
+  return false;
+}
+
+// What the server's trouble acts on, and what the other client wrote.
 struct ServerFaults {
   std::mutex m;
   std::vector<Fault> faults;
+  std::vector<char> used;
   std::map<std::string, int> seen;  // requests by kind, and "" all
-  std::atomic<bool> clientDead{false};
+  std::map<size_t, int> after;      // of a second fault: its requests since the first fired
+  std::atomic<bool>* chain = nullptr;
+  std::atomic<bool> clientDead{false}, otherBusy{false};
   std::vector<std::string> fired;
   RecordServer* server = nullptr;
-  std::string other;  // the folder of the other files
+  std::string other, same;    // the folders of the other files
   std::set<std::string> met;  // the tables opened whole so far
-  std::string lastPath, lastOpen;
-  std::vector<const Fault*> used;
+  std::set<std::string> opened;  // the paths whose open was answered, not yet gone on with
+  bool refusingLooks = false;
+  std::set<std::string> lookRefused;  // the paths whose look in hand had its condition refused
+  std::map<std::pair<int, std::string>, int> twins;  // (table, "k|n") -> records the other client wrote
+  std::vector<std::pair<int, std::string>> others;    // (table, k) of its own records
+  int otherCount = 0;
+
+  // Another client's insert into the table at path, made through a conversation of its own.
+  bool OtherInsert(const std::string& path, const AnsiString& names, const AnsiString& texts) {
+    otherBusy = true;
+    CKvRecRemote table;
+    table.SetFileName(server->TableName(path));
+    bool ok = false;
+    if (table.Open() >= 0) {
+      TStringList n, t;
+      CommaTextToList(names.c_str(), n);
+      CommaTextToList(texts.c_str(), t);
+      ok = table.Insert(n, t);
+      table.Close();
+    }
+    otherBusy = false;
+    return ok;
+  }
 
   RecordServer::Reaction React(const TStrings& request) {
+    // The other client's requests are its own: none of them is a fault's.
+    if (otherBusy) return RecordServer::kAnswer;
     // A dead client sends nothing more; what its objects still send as they go is not done.
     if (clientDead) return RecordServer::kDie;
     std::lock_guard<std::mutex> lock(m);
     const std::string op = request.Count() > 0 ? std::string(request[0]) : std::string();
-    if (Tracing()) std::printf("  server: %s\n", Joined(request).c_str());
+    const std::string path = RecordServer::ServingPath();
+    if (Tracing()) std::printf("  server %s: %s\n", path.c_str(), Joined(request).c_str());
     const int any = ++seen[""], mine = ++seen[op];
-    // A table counts as met once a conversation has opened it whole.
-    if (!lastOpen.empty()) met.insert(lastOpen);
-    lastOpen = op == "GetColInfoList" ? lastPath : std::string();
-    if (op == "SetFileName" && request.Count() > 1) lastPath = request[1];
-    for (const Fault& f : faults) {
-      if (f.kind < kRefuseInsert) continue;
-      if (!f.op.empty() && f.op != op) continue;
-      if ((f.op.empty() ? any : mine) < f.at) continue;
-      // The files change under a command that has met both tables: the ids it listed before
-      // name the records of the first ones.
-      if (f.kind == kRestartOther && met.size() < 2) continue;
-      if (std::find(used.begin(), used.end(), &f) != used.end()) continue;
-      used.push_back(&f);
+    // A table counts as met once a conversation has opened it whole and gone on with it (the
+    // command's, not one that only looks whether it opens).
+    if (opened.erase(path) && op != "Close") met.insert(path);
+    const RecordServer::Reaction reaction = Decide(request, op, path, any, mine);
+    if (op == "GetColInfoList" && reaction == RecordServer::kAnswer) opened.insert(path);
+    return reaction;
+  }
+
+  RecordServer::Reaction Decide(const TStrings& request, const std::string& op, const std::string& path, int any,
+                                int mine) {
+    for (size_t i = 0; i < faults.size(); ++i) {
+      const Fault& f = faults[i];
+      if (LocalKind(f.kind)) continue;
+      if (f.second && !*chain) continue;
+      if (f.kind == kNoHighest) {
+        if (op != "GetHighest" && op != "GetLeast") continue;
+        if (!used[i]) fired.push_back(kFaultNames[f.kind]);
+        used[i] = 1;
+        return RecordServer::kRefuse;
+      }
+      if (f.kind == kRefuseLooks) {
+        if ((f.second ? ++after[i] : any) >= f.at && !refusingLooks) {
+          refusingLooks = true;
+          fired.push_back(kFaultNames[f.kind]);
+          if (f.first) *chain = true;
+        }
+        // The condition on a record id is refused, and the read under what is left finds nothing.
+        if (refusingLooks && op == "AddCond" && request.Count() > 1 && request[1] == kvrRecIdName) {
+          lookRefused.insert(path);
+          return RecordServer::kRefuse;
+        }
+        if (op == "ClearCond") lookRefused.erase(path);
+        if (op == "GetRec" && lookRefused.erase(path)) return RecordServer::kRefuse;
+        continue;
+      }
+      if (used[i] || (!f.op.empty() && f.op != op)) continue;
+      if (!f.key.empty() && !Holds(request, f.key)) continue;
+      if ((f.second ? ++after[i] : f.op.empty() ? any : mine) < f.at) continue;
+      // Other files come under a command that has met both tables: the ids it listed before name
+      // the records of the first ones.
+      if ((f.kind == kRestartOther || f.kind == kRestartSame) && met.size() < 2) continue;
+      used[i] = 1;
+      if (f.first) *chain = true;
       fired.push_back(kFaultNames[f.kind] + (" at " + op));
+      if (Tracing()) std::printf("  fault %s\n", kFaultNames[f.kind]);
       switch (f.kind) {
         case kRefuseInsert: return RecordServer::kRefuse;
         case kHangRequest: return RecordServer::kHang;
@@ -160,8 +306,27 @@ struct ServerFaults {
         case kServerDies: return RecordServer::kDie;
         case kRestart: return RecordServer::kRestart;
         case kRestartOther:
-          server->Restart(other);
+        case kRestartSame:
+          server->Restart(f.kind == kRestartOther ? other : same);
           return RecordServer::kRestart;
+        case kTwin: {
+          const int t = TableOfPath(path);
+          TStringList names, texts;
+          if (request.Count() > 2) {
+            CommaTextToList(request[1].c_str(), names);
+            CommaTextToList(request[2].c_str(), texts);
+          }
+          const int k = names.IndexOf("k"), n = names.IndexOf("n");
+          if (t >= 0 && k >= 0 && n >= 0 && OtherInsert(path, request[1], request[2]))
+            ++twins[{t, std::string(texts[k]) + "|" + std::string(texts[n])}];
+          return f.reaction;
+        }
+        case kOtherRecords: {
+          const int t = 3 + any % 2;
+          const std::string k = "oc" + std::to_string(++otherCount);
+          if (OtherInsert(std::string(kNames[t]) + ".kvr", "k,n", AnsiString(k) + ",o")) others.emplace_back(t, k);
+          return RecordServer::kAnswer;
+        }
         default: break;
       }
     }
@@ -175,10 +340,7 @@ struct Record {
   std::string k, n, id;
   int table = 0;
   bool movable = false;
-  bool moved = false;    // a row moves it (once at most)
-  bool changed = false;  // a row changes it (once at most; never a moved one)
-  int to = -1;           // where its row moves it
-  bool exempt = false;   // its new table refused it while its row went on: the script lost it itself
+  bool named = false;  // a row moves, copies, deletes or changes it (one row at most)
 };
 
 enum OpKind { kCommandInsert, kCommandDelete, kScriptDelete, kScriptInsert, kTombstone, kLog, kChange, kChangeById,
@@ -186,9 +348,20 @@ enum OpKind { kCommandInsert, kCommandDelete, kScriptDelete, kScriptInsert, kTom
 
 struct Op {
   OpKind kind;
-  int table;       // the table it writes or reads
-  int record = -1;  // the record it moves or changes
+  int table;         // the table it writes or reads
+  int record = -1;   // the record it moves, copies, deletes or changes
   std::string k, n;  // of a log or a tombstone, or a change's new value
+};
+
+// What a row means to write: one atom per write, each of a record (or a log's k and n) in a table.
+struct Atom {
+  enum Kind { kInsert, kDelete, kChange } kind;
+  int table;
+  int record = -1;   // -1: a log or a tombstone (k, n)
+  std::string k, n;  // an insert's values, a change's new n
+  bool hard = false;  // the command's own: its failure stops the row
+  int reported = 0;   // 1 the list said done, -1 failed, 0 not tried
+  bool failing = false;  // it failed as its run was lost in its course (the batch may have noted it)
 };
 
 struct Row {
@@ -196,93 +369,51 @@ struct Row {
   bool command = false;  // a command's row: its insert and delete stop the command when they fail
 };
 
-struct Made {  // a write the list took
-  enum Kind { kInsert, kDelete, kChange } kind;
-  int table;
-  std::string k, n;
-};
-
 struct RowRun {
-  std::vector<Made> made;
-  bool done = false;   // counted done
-  bool ran = false;
-  bool doubt = false;  // a write to the server failed as the run was lost: it may be one never answered
+  std::vector<Atom> atoms;  // the row's writes, as meant
+  bool ran = false, counted = false;
+  bool failed = false;  // the batch failed the row in its course (its run lost)
+  int runEnd = CRecBatch::kGoing;  // what its Row answered
 };
 
-// The records of a table file: k -> (n, id) of each (a tombstone shares its record's k).
+// The records of a table file: k -> (n, id) of each.
 using Contents = std::multimap<std::string, std::pair<std::string, std::string>>;
 
 Contents ReadTable(const std::string& file, const AnsiString& name) {
   Contents out;
+  if (!std::filesystem::exists(file)) return out;
   CRecFileList files;
   files.AddTable(file, name);
   for (const std::string& row : ListRows(files, name + ".k," + name + ".n," + name + ".__REC__ID__", name, "")) {
     const size_t bar = row.find('|'), second = row.find('|', bar + 1);
+    if (bar == std::string::npos || second == std::string::npos) continue;
     out.emplace(row.substr(0, bar), std::make_pair(row.substr(bar + 1, second - bar - 1), row.substr(second + 1)));
   }
   return out;
 }
 
-// Whether the table holds a record of k and n; of that id, or of any other (but) when given.
-bool Has(const Contents& table, const std::string& k, const std::string& n, const std::string& id = "",
-         const std::string& but = "") {
+// The records of k and n a table holds; of that id alone, or of any other, when given.
+int Copies(const Contents& table, const std::string& k, const std::string& n, const std::string& id = "",
+           const std::string& but = "") {
   const auto [from, to] = table.equal_range(k);
-  return std::any_of(from, to, [&](const auto& e) {
+  return int(std::count_if(from, to, [&](const auto& e) {
     return e.second.first == n && (id.empty() || e.second.second == id) && (but.empty() || e.second.second != but);
-  });
+  }));
 }
 
-class Seed {
- public:
-  explicit Seed(unsigned seed) : random_(seed) {}
-  // What went wrong, empty when nothing did.
-  std::string Run();
-  const std::vector<std::string>& Fired() const { return fired_; }
-  bool Killed() const { return killed_; }
-
- private:
-  unsigned Pick(unsigned n) { return unsigned(random_() % n); }
-  std::string File(int t) const {
-    return OnServer(t) ? dir_.Path() + "/srv/" + kNames[t] + ".kvr" : dir_.Path() + "/" + kNames[t] + ".kv";
-  }
-  void MakeTables();
-  void MakeScript();
-  void MakeFaults();
-  void RunCommand();
-  bool Do(const Op& op, RowRun& run, CRecFileList& files, CRecBatch& batch);
-  std::string Check();
-
-  std::mt19937 random_;
-  TempDir dir_;
-  std::vector<Record> records_;
-  std::vector<Row> rows_;
-  std::vector<RowRun> runs_;
-  std::vector<Fault> faults_;
-  std::vector<std::string> fired_;
-  std::optional<CRunStanding> standing_;
-  std::string message_;
-  int done_ = 0;
-  bool killed_ = false;
-  bool restartedOther_ = false;
-  int batchRows_ = 3;
-  std::vector<std::string> otherKeys_[kTables];  // what the other files hold
-  std::unique_ptr<CRecSelect> lookup_;           // the script's lookup in hand
-};
-
 // The tables every seed begins with, made once: six records in each table (four a row may move,
-// two a row may change), and the other files at the server's paths, of other records under the same
-// ids and one more column.
+// two a row may change), and the other files at the server's paths: of other records under the same
+// ids, one of one more column, one of the same columns.
 struct Templates {
   Templates() {
-    std::filesystem::create_directories(dir.Path() + "/srv");
-    std::filesystem::create_directories(dir.Path() + "/other");
-    const auto make = [](const std::string& file, const char* name, bool other,
+    for (const char* sub : {"/srv", "/other", "/same"}) std::filesystem::create_directories(dir.Path() + sub);
+    const auto make = [](const std::string& file, const char* name, bool extra,
                          const std::vector<std::pair<std::string, std::string>>& records) {
       CRecFileList files;
       files.AddTable(file, name);
       files.AddColumn(name, "k", "string", 20);
       files.AddColumn(name, "n", "string", 20);
-      if (other) files.AddColumn(name, "x", "string", 8);
+      if (extra) files.AddColumn(name, "x", "string", 8);
       TStringList names, options;
       names.Add("k");
       options.Add(ColOptToText(kvrOptUnique, "", ""));
@@ -297,9 +428,10 @@ struct Templates {
     };
     int tag = 0;
     for (int t = 0; t < kTables; ++t) {
-      std::vector<std::pair<std::string, std::string>> mine, others;
+      std::vector<std::pair<std::string, std::string>> mine, others, same;
       for (int i = 0; i < 6; ++i, ++tag) mine.emplace_back("r" + std::to_string(tag), "v" + std::to_string(tag * 37 % 1000));
       for (int i = 0; i < 6; ++i) others.emplace_back("o" + std::to_string(t) + "-" + std::to_string(i), "o");
+      for (int i = 0; i < 6; ++i) same.emplace_back("p" + std::to_string(t) + "-" + std::to_string(i), "p");
       const std::string file = dir.Path() + (OnServer(t) ? "/srv/" : "/") + kNames[t] + (OnServer(t) ? ".kvr" : ".kv");
       make(file, kNames[t], false, mine);
       CRecFileList files;
@@ -315,7 +447,9 @@ struct Templates {
       }
       if (!OnServer(t)) continue;
       make(dir.Path() + "/other/" + kNames[t] + ".kvr", kNames[t], true, others);
+      make(dir.Path() + "/same/" + kNames[t] + ".kvr", kNames[t], false, same);
       for (const auto& o : others) otherKeys[t].push_back(o.first);
+      for (const auto& o : same) otherKeys[t].push_back(o.first);
     }
     std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
       return std::stoi(a.k.substr(1)) < std::stoi(b.k.substr(1));
@@ -336,131 +470,431 @@ const Templates& Beginning() {
   return tables;
 }
 
+// What a seed's first rows are made to need alone, besides its random rows: the order of the
+// files' ends (command rows alone, records moved both ways in one run), the check of that order (a
+// row whose own delete must not end before its insert while an enumeration asks the deletes before
+// it out), a hold that fails before its row deletes there, a refused insert whose own row's delete
+// is in its way after a row that must stand, and an unanswered insert into a table known by a
+// record it holds, whose server tells no highest id.
+enum Family { kCommandRowsBothWays, kHoldFailsBeforeAnEnd, kOwnDeleteInTheWay, kOwnDeleteBeforeAnEnd,
+              kUnansweredIntoAKnownTable, kFamilies, kNoFamily = kFamilies };
+
+class Seed {
+ public:
+  explicit Seed(unsigned seed) : number_(seed), random_(seed) {}
+  // What went wrong, empty when nothing did.
+  std::string Run();
+  const std::vector<std::string>& Fired() const { return fired_; }
+  const std::vector<FaultKind>& Classes() const { return classes_; }
+  bool Killed() const { return killed_; }
+
+ private:
+  unsigned Pick(unsigned n) { return unsigned(random_() % n); }
+  std::string File(int t) const {
+    return OnServer(t) ? dir_.Path() + "/srv/" + kNames[t] + ".kvr" : dir_.Path() + "/" + kNames[t] + ".kv";
+  }
+  void MakeTables();
+  void MakeScript();
+  void AddRow(Row row);
+  void AddExtras(std::vector<Op>& ops, unsigned count, bool commandOnly);
+  int FreeRecord(bool (*where)(int), bool server);
+  int FreeIn(int table);  // a movable record of the table no row names yet (named now)
+  void MakeFamily();
+  void MakeFaults();
+  void MakeAtoms();  // what each row means
+  Fault Aimed(FaultKind kind);
+  void RunCommand();
+  bool Do(const Op& op, const Row& row, RowRun& run, CRecFileList& files, CRecBatch& batch);
+  std::string Check();
+  std::string CheckTold(const std::vector<int>& classes);
+  static bool Fits(const CRunStanding& s, const int actual[4]);
+
+  unsigned number_;
+  std::mt19937 random_;
+  TempDir dir_;
+  Family family_ = kNoFamily;
+  size_t familyRows_ = 0;  // the rows the family made
+  std::vector<Record> records_;
+  std::vector<Row> rows_;
+  std::vector<RowRun> runs_;
+  std::vector<FaultKind> classes_;
+  std::vector<Fault> faults_;
+  std::vector<std::string> fired_;
+  std::optional<CRunStanding> standing_;
+  std::string message_;
+  int done_ = 0;
+  bool killed_ = false;
+  bool hardStood_ = false;  // of the last row: a write of the command's own that failed stands
+  std::vector<int> alternatives_;  // per row: the other class it may be told by, or -1
+  std::vector<size_t> firedBy_;    // per row ran: the faults fired by its end
+  std::set<std::string> servedFrom_;  // the server folders that served a path
+  std::map<std::pair<int, std::string>, int> twins_;
+  std::vector<std::pair<int, std::string>> others_;
+  int batchRows_ = 3;
+  std::vector<std::string> otherKeys_[kTables];  // what the other files hold
+  std::unique_ptr<CRecSelect> lookup_;           // the script's lookup in hand
+};
+
 void Seed::MakeTables() {
   Beginning().CopyInto(dir_.Path());
   records_ = Beginning().records;
   for (int t = 0; t < kTables; ++t) otherKeys_[t] = Beginning().otherKeys[t];
 }
 
-void Seed::MakeScript() {
-  batchRows_ = 2 + int(Pick(4));
-  const int rows = 6 + int(Pick(8));
-  int logs = 0;
-  const auto extra = [&](std::vector<Op>& ops) {
+int Seed::FreeRecord(bool (*where)(int), bool movable) {
+  std::vector<int> free;
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (records_[i].movable == movable && !records_[i].named && (!where || where(records_[i].table)))
+      free.push_back(int(i));
+  return free.empty() ? -1 : free[Pick(unsigned(free.size()))];
+}
+
+void Seed::AddExtras(std::vector<Op>& ops, unsigned count, bool commandOnly) {
+  static int logs = 0;
+  for (; count > 0; --count) {
     switch (Pick(5)) {
       case 0:
       case 1: {
         const int t = int(Pick(kTables));
-        ops.push_back({kLog, t, -1, "log" + std::to_string(logs++), "l"});
+        ops.push_back({kLog, t, -1, "log" + std::to_string(++logs), "l"});
         break;
       }
       case 2: {
-        std::vector<int> fixed;
-        for (size_t i = 0; i < records_.size(); ++i)
-          if (!records_[i].movable && !records_[i].changed) fixed.push_back(int(i));
-        if (fixed.empty()) break;
-        const int i = fixed[Pick(unsigned(fixed.size()))];
-        records_[size_t(i)].changed = true;
+        const int i = FreeRecord(nullptr, false);
+        if (i < 0) break;
+        records_[size_t(i)].named = true;
         ops.push_back({Pick(2) ? kChange : kChangeById, records_[size_t(i)].table, i, "", "c" + std::to_string(i)});
         break;
       }
       case 3: ops.push_back({kEnumerate, int(Pick(kTables)), -1, "", ""}); break;
-      default: ops.push_back({Pick(2) ? kLookup : kKeptLookup, int(Pick(kTables)), -1, "", ""}); break;
+      default: ops.push_back({Pick(2) || commandOnly ? kLookup : kKeptLookup, int(Pick(kTables)), -1, "", ""}); break;
     }
-  };
-  for (int r = 0; r < rows; ++r) {
+  }
+}
+
+void Seed::AddRow(Row row) { rows_.push_back(std::move(row)); }
+
+int Seed::FreeIn(int table) {
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (records_[i].movable && !records_[i].named && records_[i].table == table) {
+      records_[i].named = true;
+      return int(i);
+    }
+  return -1;
+}
+
+void Seed::MakeFamily() {
+  const auto move = [](int x, int from, int to) {
     Row row;
-    std::vector<int> free;
-    for (size_t i = 0; i < records_.size(); ++i)
-      if (records_[i].movable && !records_[i].moved) free.push_back(int(i));
-    const unsigned kind = Pick(20);
+    row.command = true;
+    row.ops = {{kCommandInsert, to, x, "", ""}, {kCommandDelete, from, x, "", ""}};
+    return row;
+  };
+  const auto aim = [&](FaultKind kind, int table, int at) {
+    Fault f{kind, at};
+    f.file = std::string(kNames[table]) + ".kv";
+    f.fromRow = int(rows_.size());
+    faults_.push_back(f);
+  };
+  switch (family_) {
+    case kCommandRowsBothWays: {
+      // The table the first moves into loses a record to the table it came from, in one run.
+      const int a = int(Pick(3)), b = (a + 1 + int(Pick(2))) % 3;
+      AddRow(move(FreeIn(a), a, b));
+      AddRow(move(FreeIn(b), b, a));
+      break;
+    }
+    case kHoldFailsBeforeAnEnd:
+      // L1's hold fails when the row comes to delete there (its third lock: the open takes two),
+      // and then L2's end, which holds the record the row put there.
+      AddRow(move(FreeIn(0), 0, 1));
+      aim(kFailHold, 0, 3);
+      aim(kFailSync, 1, 1);
+      break;
+    case kOwnDeleteInTheWay: {
+      // A move between local tables, then a script that takes x out of R1 and puts back a record of
+      // its unique value, which R1 refuses while x waits to go: the move before stands.
+      AddRow(move(FreeIn(0), 0, 1));
+      const int x = FreeIn(3);
+      Row second;
+      second.ops = {{kScriptDelete, 3, x, "", ""}, {kTombstone, 3, x, records_[size_t(x)].k, "tomb"},
+                    {kScriptInsert, 2, x, "", ""}};
+      AddRow(second);
+      break;
+    }
+    case kOwnDeleteBeforeAnEnd: {
+      // Row a moves y from R1 into L1 (its delete waits); row a + 1 takes x out of L1 by its script,
+      // counts R1's values, whose deletes before it must go first (L1 ending before them), and
+      // puts x into L2, whose end then fails.
+      AddRow(move(FreeIn(3), 3, 0));
+      const int x = FreeIn(0);
+      Row second;
+      second.ops = {{kScriptDelete, 0, x, "", ""}, {kEnumerate, 3, -1, "", ""}, {kScriptInsert, 1, x, "", ""}};
+      AddRow(second);
+      aim(kFailSync, 1, 1);
+      break;
+    }
+    case kUnansweredIntoAKnownTable: {
+      // A lookup reads R1, whose server tells no highest id, so that a record of it is known; then
+      // a move into R1 whose insert is made and never answered.
+      Row first;
+      first.ops = {{kLookup, 3, -1, "", ""}};
+      AddRow(first);
+      const int x = FreeIn(0);
+      AddRow(move(x, 0, 3));
+      faults_.push_back(Fault{kNoHighest});
+      Fault unanswered{kDoneUnanswered};
+      unanswered.op = "Insert";
+      unanswered.key = records_[size_t(x)].k;
+      faults_.push_back(unanswered);
+      break;
+    }
+    default: break;
+  }
+  familyRows_ = rows_.size();
+}
+
+void Seed::MakeScript() {
+  batchRows_ = 2 + int(Pick(4));
+  family_ = FamilySeed(number_) ? Family((number_ / 3 - 1) % kFamilies) : kNoFamily;
+  const int rows = 6 + int(Pick(8));
+  const bool commandOnly = family_ == kCommandRowsBothWays;
+  MakeFamily();
+  while (int(rows_.size()) < rows) {
+    Row row;
     std::vector<Op> extras;
-    for (unsigned e = Pick(3); e > 0; --e) extra(extras);
-    if (kind < 3 || free.empty()) {
+    AddExtras(extras, Pick(3), commandOnly);
+    const unsigned kind = Pick(20);
+    const int i = FreeRecord(nullptr, true);
+    if (kind < 2 || i < 0) {
       row.ops = extras;
-      if (row.ops.empty()) extra(row.ops);
-      rows_.push_back(row);
+      if (row.ops.empty()) AddExtras(row.ops, 1, commandOnly);
+      AddRow(row);
       continue;
     }
-    const int i = free[Pick(unsigned(free.size()))];
     Record& x = records_[size_t(i)];
-    x.moved = true;
+    x.named = true;
     // Now and then into its own table, which only a script that deletes first can do.
-    const bool same = Pick(8) == 0;
-    x.to = same ? x.table : int((unsigned(x.table) + 1 + Pick(kTables - 1)) % kTables);
-    if (kind < 12 && !same) {
+    const bool same = !commandOnly && Pick(8) == 0;
+    const int to = same ? x.table : int((unsigned(x.table) + 1 + Pick(kTables - 1)) % kTables);
+    row.ops = extras;
+    if (kind < 4) {
+      // A copy, or a delete, of the command's own.
       row.command = true;
-      row.ops = extras;
-      if (Pick(4) == 0) {
+      if (kind == 2) row.ops.push_back({kCommandInsert, to, i, "", ""});
+      else row.ops.push_back({kCommandDelete, x.table, i, "", ""});
+    } else if (commandOnly || (kind < 12 && !same)) {
+      row.command = true;
+      if (!commandOnly && Pick(4) == 0) {
         // A copy whose script takes the record out itself, among its other lines.
         row.ops.insert(row.ops.begin() + Pick(unsigned(row.ops.size()) + 1), {kScriptDelete, x.table, i, "", ""});
-        row.ops.push_back({kCommandInsert, x.to, i, "", ""});
+        row.ops.push_back({kCommandInsert, to, i, "", ""});
       } else {
-        row.ops.push_back({kCommandInsert, x.to, i, "", ""});
+        row.ops.push_back({kCommandInsert, to, i, "", ""});
         row.ops.push_back({kCommandDelete, x.table, i, "", ""});
       }
     } else {
-      std::vector<Op> mine{{kScriptDelete, x.table, i, "", ""}, {kScriptInsert, x.to, i, "", ""}};
+      std::vector<Op> mine{{kScriptDelete, x.table, i, "", ""}, {kScriptInsert, to, i, "", ""}};
       if (Pick(3) == 0) std::swap(mine[0], mine[1]);
       // A tombstone: a record of the moved one's unique value put back where it was.
       if (!same && Pick(4) == 0) mine.push_back({kTombstone, x.table, i, x.k, "tomb"});
-      row.ops = extras;
       for (const Op& op : mine) row.ops.insert(row.ops.begin() + Pick(unsigned(row.ops.size()) + 1), op);
       // The tombstone comes after the delete, as a script that replaces writes it.
       const auto del = std::find_if(row.ops.begin(), row.ops.end(), [](const Op& o) { return o.kind == kScriptDelete; });
       const auto tomb = std::find_if(row.ops.begin(), row.ops.end(), [](const Op& o) { return o.kind == kTombstone; });
       if (tomb != row.ops.end() && tomb < del) std::iter_swap(tomb, del);
     }
-    rows_.push_back(row);
+    AddRow(row);
   }
 }
 
-void Seed::MakeFaults() {
-  static const char* const kServerOps[] = {"", "Insert", "DelRecById", "ChgRecById", "GetRec", "GetRecNB", "Open"};
-  const int count = Pick(6) == 0 ? 0 : 1 + int(Pick(3) == 0);
-  for (int f = 0; f < count; ++f) {
-    const auto kind = FaultKind(Pick(kFaultKinds));
-    Fault fault{kind, 1, ""};
-    // Within what a seed's command does: some 30 steps that change a local file (up to 120), as
-    // many writes, 8 syncs, 12 locks, 90 requests to the server (up to 240).
-    switch (kind) {
-      case kKill: fault.at = 1 + int(Pick(50)); break;
-      case kFailWrite: fault.at = 1 + int(Pick(40)); break;
-      case kFailSync: fault.at = 1 + int(Pick(12)); break;
-      case kFailHold: fault.at = 1 + int(Pick(14)); break;
-      case kRefuseInsert: fault.at = 1 + int(Pick(5)); fault.op = "Insert"; break;
-      default:
-        fault.op = kServerOps[Pick(7)];
-        fault.at = 1 + int(Pick(fault.op.empty() ? 110 : 5));
-        break;
+void Seed::MakeAtoms() {
+  runs_.resize(rows_.size());
+  for (size_t r = 0; r < rows_.size(); ++r)
+    for (const Op& op : rows_[r].ops) {
+      const Record* x = op.record >= 0 ? &records_[size_t(op.record)] : nullptr;
+      const bool hard = op.kind == kCommandInsert || op.kind == kCommandDelete;
+      switch (op.kind) {
+        case kCommandInsert:
+        case kScriptInsert: runs_[r].atoms.push_back({Atom::kInsert, op.table, op.record, x->k, x->n, hard}); break;
+        case kTombstone:
+        case kLog: runs_[r].atoms.push_back({Atom::kInsert, op.table, -1, op.k, op.n, false}); break;
+        case kCommandDelete:
+        case kScriptDelete: runs_[r].atoms.push_back({Atom::kDelete, op.table, op.record, x->k, x->n, hard}); break;
+        case kChange:
+        case kChangeById: runs_[r].atoms.push_back({Atom::kChange, op.table, op.record, x->k, op.n, false}); break;
+        default: break;
+      }
     }
-    faults_.push_back(fault);
+}
+
+// A fault of the class, aimed where the seed's rows make it meet what it tests.
+Fault Seed::Aimed(FaultKind kind) {
+  Fault f{kind};
+  // The rows' writes of records, to aim at.
+  std::vector<std::pair<size_t, const Op*>> writes;
+  for (size_t r = 0; r < rows_.size(); ++r)
+    for (const Op& op : rows_[r].ops)
+      if (op.record >= 0 && (op.kind == kCommandInsert || op.kind == kCommandDelete || op.kind == kScriptInsert ||
+                             op.kind == kScriptDelete))
+        writes.emplace_back(r, &op);
+  // One of the first such writes: a fault aimed later than the other of its pair often never meets
+  // what it tests, the command having stopped before.
+  const auto pick = [&](bool server, bool insert) -> const std::pair<size_t, const Op*>* {
+    std::vector<const std::pair<size_t, const Op*>*> fit;
+    for (const auto& w : writes) {
+      const bool isInsert = w.second->kind == kCommandInsert || w.second->kind == kScriptInsert;
+      if (OnServer(w.second->table) == server && isInsert == insert && fit.size() < 2) fit.push_back(&w);
+    }
+    return fit.empty() ? nullptr : fit[Pick(unsigned(fit.size()))];
+  };
+  static const char* const kServerOps[] = {"", "Insert", "DelRecById", "ChgRecById", "GetRec", "GetRecNB", "Open",
+                                           "ReplaceData", "ClearCond"};
+  switch (kind) {
+    case kKill: f.at = 10 + int(Pick(40)); break;
+    case kServerDies: f.at = 10 + int(Pick(30)); break;
+    case kFailWrite: f.at = 1 + int(Pick(25)); break;
+    case kFailSync:
+    case kFailHold: {
+      // A table a row inserts into or deletes from: its first lock after its open, or a later one,
+      // or its end.
+      const auto* w = pick(false, kind == kFailSync || Pick(3) == 0);
+      if (!w) w = pick(false, kind == kFailHold);
+      if (w && Pick(4) != 0) {
+        f.file = std::string(kNames[w->second->table]) + ".kv";
+        f.fromRow = int(w->first) + 1;
+        f.at = kind == kFailHold ? 1 + int(Pick(2)) : 1;
+      } else {
+        f.at = 1 + int(Pick(kind == kFailSync ? 6 : 8));
+      }
+      break;
+    }
+    case kRefuseInsert: f.op = "Insert"; f.at = 1 + int(Pick(5)); break;
+    case kHangRequest:
+    case kDoneUnanswered: {
+      // A record's insert into a server table, or its delete there, or any request.
+      const auto* w = Pick(3) ? pick(true, Pick(2) == 0) : nullptr;
+      if (w) {
+        const bool insert = w->second->kind == kCommandInsert || w->second->kind == kScriptInsert;
+        f.op = insert ? "Insert" : "DelRecById";
+        const Record& x = records_[size_t(w->second->record)];
+        f.key = insert ? x.k : x.id;
+      } else {
+        f.op = kServerOps[Pick(9)];
+        f.at = 1 + int(Pick(f.op.empty() ? 30 : 3));
+      }
+      break;
+    }
+    case kTwin: {
+      const auto* w = pick(true, true);
+      f.op = "Insert";
+      if (w) f.key = records_[size_t(w->second->record)].k;
+      else f.at = 1 + int(Pick(4));
+      const RecordServer::Reaction reactions[] = {RecordServer::kHang, RecordServer::kDoneUnanswered,
+                                                  RecordServer::kAnswer};
+      f.reaction = reactions[Pick(3)];
+      break;
+    }
+    case kNoHighest: break;
+    default: f.at = 1 + int(Pick(30)); break;
   }
+  return f;
+}
+
+void Seed::MakeFaults() {
+  classes_ = Scheduled(number_);
+  // A fault that meets an insert into a server table has a move there of its own, first: aimed at
+  // the random rows, it would often wait for rows the command never comes to.
+  std::vector<std::string> keys;
+  for (const FaultKind kind : classes_) {
+    const bool insert = kind == kRefuseInsert || kind == kTwin ||
+                        ((kind == kHangRequest || kind == kDoneUnanswered) && Pick(2) == 0);
+    const int x = insert ? FreeRecord([](int t) { return !OnServer(t); }, true) : -1;
+    keys.emplace_back(x >= 0 ? records_[size_t(x)].k : std::string());
+    if (x < 0) continue;
+    records_[size_t(x)].named = true;
+    Row row;
+    row.command = true;
+    row.ops = {{kCommandInsert, 3 + int(Pick(2)), x, "", ""}, {kCommandDelete, records_[size_t(x)].table, x, "", ""}};
+    rows_.insert(rows_.begin(), row);
+  }
+  const size_t base = faults_.size();
+  for (size_t i = 0; i < classes_.size(); ++i) {
+    Fault f = Aimed(classes_[i]);
+    if (!keys[i].empty()) {
+      f.op = "Insert";
+      f.key = keys[i];
+      f.at = 1;
+    }
+    faults_.push_back(f);
+  }
+  // A pair: most faults stop the command, so the second counts only once the first has fired, and
+  // meets what follows it (the run's end, the look after an unanswered request, the next
+  // conversation). One that stops everything (a kill, a server that dies) goes second; a server
+  // that tells no highest id does so from the start.
+  if (classes_.size() != 2 || classes_[0] == kNoHighest || classes_[1] == kNoHighest) return;
+  const auto terminal = [](FaultKind k) { return k == kKill || k == kServerDies; };
+  size_t first = Pick(2);
+  if (terminal(classes_[first]) && !terminal(classes_[1 - first])) first = 1 - first;
+  Fault& a = faults_[base + first];
+  Fault& b = faults_[base + 1 - first];
+  a.first = true;
+  b.second = true;
+  b.at = 1 + int(Pick(3));
+  b.key.clear();
+  b.file.clear();
+  b.fromRow = 0;
+  if (b.kind == kHangRequest || b.kind == kDoneUnanswered) b.op.clear();
 }
 
 // The record-file list's calls a row makes, as a folder command's script and its insert and delete
 // make them; false when a command's own write fails.
-bool Seed::Do(const Op& op, RowRun& run, CRecFileList& files, CRecBatch& batch) {
+bool Seed::Do(const Op& op, const Row& row, RowRun& run, CRecFileList& files, CRecBatch& batch) {
   const AnsiString table = kNames[op.table];
   const AnsiString cols = table + ".k," + table + ".n";
   Record* x = op.record >= 0 ? &records_[size_t(op.record)] : nullptr;
+  // The row's atom of this op (ops and atoms are in the same order).
+  Atom* atom = nullptr;
+  for (Atom& a : run.atoms)
+    if (a.reported == 0 && a.table == op.table &&
+        (op.kind == kTombstone || op.kind == kLog ? a.record < 0 && a.k == op.k && a.n == op.n : a.record == op.record)) {
+      const bool insert = op.kind == kCommandInsert || op.kind == kScriptInsert || op.kind == kTombstone || op.kind == kLog;
+      const bool del = op.kind == kCommandDelete || op.kind == kScriptDelete;
+      if ((insert && a.kind == Atom::kInsert) || (del && a.kind == Atom::kDelete) ||
+          (!insert && !del && a.kind == Atom::kChange)) {
+        atom = &a;
+        break;
+      }
+    }
+  const bool lostBefore = batch.RunLost();
+  const auto report = [&](bool done) {
+    if (atom) {
+      atom->reported = done ? 1 : -1;
+      atom->failing = !done && !lostBefore && batch.RunLost();
+    }
+    return done;
+  };
   const auto insert = [&](const std::string& k, const std::string& n) {
     TStringList values;
     values.Add(k);
     values.Add(n);
-    const bool made = files.InsertRecord(cols, table, values);
-    if (made) run.made.push_back({Made::kInsert, op.table, k, n});
-    return made;
+    return report(files.InsertRecord(cols, table, values));
   };
+  // As the command tells the batch what of the row it has yet to write.
+  AnsiString from;
+  for (const Op& o : row.ops)
+    if (o.kind == kCommandDelete) from = files.GetFileName(kNames[o.table]);
   switch (op.kind) {
     case kCommandInsert:
-      return insert(x->k, x->n);
+      if (!insert(x->k, x->n)) return false;
+      batch.Means(AnsiString(), from);
+      return true;
     case kCommandDelete: {
       TStringList ids;
       ids.Add(x->id);
-      const bool made = files.DeleteRecords(table, ids) > 0;
-      if (made) run.made.push_back({Made::kDelete, op.table, x->k, x->n});
-      return made;
+      if (!report(files.DeleteRecords(table, ids) > 0)) return false;
+      batch.Means(AnsiString(), AnsiString());
+      return true;
     }
     case kScriptDelete: {
       // As a script's delete: the ids by a select of their own, then the delete.
@@ -471,28 +905,24 @@ bool Seed::Do(const Op& op, RowRun& run, CRecFileList& files, CRecBatch& batch) 
           for (int r; (r = select.NextNB(row)) >= 0; row.Clear())
             if (r == 1 && row.Count() > 0) ids.Add(row[0]);
       }
-      if (ids.Count() > 0 && files.DeleteRecords(table, ids) > 0) run.made.push_back({Made::kDelete, op.table, x->k, x->n});
+      report(ids.Count() > 0 && files.DeleteRecords(table, ids) > 0);
       return true;
     }
     case kScriptInsert:
-      // A record its new table refused while the row went on may be lost by the script itself.
-      if (!insert(x->k, x->n) && !batch.RunLost()) x->exempt = true;
-      return true;
     case kTombstone:
     case kLog:
-      insert(op.k, op.n);
+      insert(op.kind == kScriptInsert ? x->k : op.k, op.kind == kScriptInsert ? x->n : op.n);
       return true;
     case kChange: {
       TStringList values;
       values.Add(op.n);
-      if (files.UpdateRecords(table + ".n", table, values, table + ".k = '" + x->k + "'"))
-        run.made.push_back({Made::kChange, op.table, x->k, op.n});
+      report(files.UpdateRecords(table + ".n", table, values, table + ".k = '" + x->k + "'"));
       return true;
     }
     case kChangeById: {
       TStringList ids;
       ids.Add(x->id);
-      if (files.SetValue(table, ids, table + ".n", op.n) > 0) run.made.push_back({Made::kChange, op.table, x->k, op.n});
+      report(files.SetValue(table, ids, table + ".n", op.n) > 0);
       return true;
     }
     case kEnumerate: {
@@ -521,10 +951,14 @@ bool Seed::Do(const Op& op, RowRun& run, CRecFileList& files, CRecBatch& batch) 
 void Seed::RunCommand() {
   LocalFaults local;
   local.prefix = dir_.Path() + "/L";
-  local.faults = faults_;
   ServerFaults trouble;
-  trouble.faults = faults_;
+  std::atomic<bool> chain{false};
+  local.chain = trouble.chain = &chain;
+  for (const Fault& f : faults_) (LocalKind(f.kind) ? local.faults : trouble.faults).push_back(f);
+  local.used.assign(local.faults.size(), 0);
+  trouble.used.assign(trouble.faults.size(), 0);
   trouble.other = dir_.Path() + "/other";
+  trouble.same = dir_.Path() + "/same";
   {
     RecordServer server(dir_.Path() + "/srv", "sjis", [&trouble](const TStrings& request) { return trouble.React(request); });
     trouble.server = &server;
@@ -546,20 +980,29 @@ void Seed::RunCommand() {
       for (size_t r = 0; r < rows_.size(); ++r) {
         RowRun& run = runs_[r];
         run.ran = true;
+        {
+          std::lock_guard<std::mutex> lock(local.m);
+          local.row = int(r) + 1;
+        }
+        // As the command tells the batch before the row's script runs.
+        {
+          AnsiString into, from;
+          for (const Op& op : rows_[r].ops) {
+            if (op.kind == kCommandInsert) into = files.GetFileName(kNames[op.table]);
+            if (op.kind == kCommandDelete) from = files.GetFileName(kNames[op.table]);
+          }
+          if (!into.empty() || !from.empty()) batch.Means(into, from);
+        }
         bool stop = false;
         for (const Op& op : rows_[r].ops) {
           // The script has ended when the command's own insert and delete come.
           if (op.kind == kCommandInsert || op.kind == kCommandDelete) lookup_.reset();
-          const size_t before = run.made.size();
-          const bool lost = batch.RunLost();
-          const bool ok = Do(op, run, files, batch);
-          const bool writes = op.kind != kEnumerate && op.kind != kLookup && op.kind != kCommandDelete &&
-                              op.kind != kScriptDelete;
-          if (writes && OnServer(op.table) && run.made.size() == before && !lost && batch.RunLost()) run.doubt = true;
+          const bool ok = Do(op, rows_[r], run, files, batch);
+          run.failed = run.failed || batch.RunLost();
           if (Tracing())
-            std::printf("row %zu op %d table %s record %s %s -> %s%s%s\n", r + 1, int(op.kind), kNames[op.table],
+            std::printf("row %zu op %d table %s record %s %s -> %s%s\n", r + 1, int(op.kind), kNames[op.table],
                         op.record >= 0 ? records_[size_t(op.record)].k.c_str() : op.k.c_str(), op.n.c_str(),
-                        ok ? "ok" : "failed", run.made.size() > before ? " made" : "", batch.RunLost() ? " LOST" : "");
+                        ok ? "ok" : "failed", batch.RunLost() ? " LOST" : "");
           {
             std::lock_guard<std::mutex> lock(local.m);
             killed_ = local.killed;
@@ -574,10 +1017,15 @@ void Seed::RunCommand() {
           }
         }
         lookup_.reset();
+        {
+          std::lock_guard<std::mutex> lock(local.m), other(trouble.m);
+          firedBy_.push_back(local.fired.size() + trouble.fired.size());
+        }
         if (killed_ || stop) break;
-        run.done = true;
+        run.counted = true;
         ++done_;
         const CRecBatch::RunEnd end = batch.Row(true);
+        run.runEnd = end;
         if (Tracing()) std::printf("row %zu ends: %d\n", r + 1, int(end));
         if (!stood(end)) break;
       }
@@ -595,124 +1043,226 @@ void Seed::RunCommand() {
   }
   fired_ = local.fired;
   fired_.insert(fired_.end(), trouble.fired.begin(), trouble.fired.end());
-  restartedOther_ = std::find_if(trouble.fired.begin(), trouble.fired.end(), [](const std::string& f) {
-                      return f.rfind(kFaultNames[kRestartOther], 0) == 0;
-                    }) != trouble.fired.end();
+  for (const std::string& f : trouble.fired) {
+    if (f.rfind(kFaultNames[kRestartOther], 0) == 0) servedFrom_.insert("other");
+    if (f.rfind(kFaultNames[kRestartSame], 0) == 0) servedFrom_.insert("same");
+  }
+  twins_ = trouble.twins;
+  others_ = trouble.others;
 }
+
+// Row classes, as the judge finds them in the files.
+enum Class { kNothing, kWhole, kMixed, kBefore };
 
 std::string Seed::Check() {
   std::ostringstream wrong;
-  Contents tables[kTables], others[kTables];
+  // Every file the server served at a path is that table: the records a command wrote there stand.
+  Contents tables[kTables];
   for (int t = 0; t < kTables; ++t) {
     if (KvrCheckTableFile(File(t)) < 0) wrong << kNames[t] << " is not sound; ";
     tables[t] = ReadTable(File(t), kNames[t]);
-    if (OnServer(t)) {
-      const std::string other = dir_.Path() + "/other/" + kNames[t] + ".kvr";
-      others[t] = ReadTable(other, kNames[t]);
-      // Nothing a stale id named there was taken out.
+    if (!OnServer(t)) continue;
+    for (const std::string& folder : {std::string("other"), std::string("same")}) {
+      const std::string file = dir_.Path() + "/" + folder + "/" + kNames[t] + ".kvr";
+      const Contents held = ReadTable(file, kNames[t]);
+      // Nothing a stale id named there was taken out or changed.
       for (const std::string& k : otherKeys_[t])
-        if (!others[t].count(k)) wrong << "the other " << kNames[t] << " lost " << k << "; ";
+        if (k[0] == (folder == "other" ? 'o' : 'p') && !Copies(held, k, folder == "other" ? "o" : "p"))
+          wrong << "the " << folder << " " << kNames[t] << " lost or changed " << k << "; ";
+      if (servedFrom_.count(folder)) tables[t].insert(held.begin(), held.end());
     }
   }
-  // A server table is whatever file the server served at its path. A record that moved within its
-  // table is its copy, of an id of its own.
-  const auto has = [&](int t, const std::string& k, const std::string& n) {
-    return Has(tables[t], k, n) || (restartedOther_ && Has(others[t], k, n));
+  for (const auto& [t, k] : others_)
+    if (Copies(tables[t], k, "o") != 1) wrong << "the other client's " << k << " in " << kNames[t] << " was touched; ";
+  // A record's copies of the command's in a table: the other client's twins told apart.
+  const auto ours = [&](int t, const std::string& k, const std::string& n) {
+    const auto twin = twins_.find({t, k + "|" + n});
+    return Copies(tables[t], k, n) - (twin == twins_.end() ? 0 : twin->second);
   };
-  const auto original = [&](const Record& x) { return Has(tables[x.table], x.k, x.n, x.id); };
-  const auto copy = [&](const Record& x) {
-    return Has(tables[x.to], x.k, x.n, "", x.to == x.table ? x.id : "") || (restartedOther_ && Has(others[x.to], x.k, x.n));
-  };
-  std::map<std::string, const Record*> byKey;
-  for (const Record& x : records_) byKey[x.k] = &x;
+  // Where each record is meant to be: its table, and the tables rows insert it into.
   for (size_t i = 0; i < records_.size(); ++i) {
     const Record& x = records_[i];
-    if (!x.moved) {
-      // A record no row moved stays, as it was or as its row changed it.
-      if (!has(x.table, x.k, x.n) && !(x.changed && has(x.table, x.k, "c" + std::to_string(i))))
-        wrong << x.k << ", which no row moved, is gone from " << kNames[x.table] << "; ";
+    const bool there = Copies(tables[x.table], x.k, x.n, x.id) > 0;
+    std::set<int> targets;
+    bool deleted = false, changed = false, exempt = false;
+    for (const RowRun& run : runs_)
+      for (const Atom& a : run.atoms) {
+        if (a.record != int(i)) continue;
+        if (a.kind == Atom::kInsert) targets.insert(a.table);
+        deleted = deleted || a.kind == Atom::kDelete;
+        changed = changed || a.kind == Atom::kChange;
+        // A script that took the record out and whose insert was refused, going on, lost it itself.
+        exempt = exempt || (a.kind == Atom::kInsert && !a.hard && a.reported < 0);
+      }
+    for (int t = 0; t < kTables; ++t) {
+      const int copies = ours(t, x.k, x.n) - (t == x.table && there ? 1 : 0);
+      if (copies > 1 || (copies > 0 && !targets.count(t)))
+        wrong << x.k << " stands " << copies << " more times in " << kNames[t] << "; ";
+    }
+    if (changed) {
+      const std::string c = "c" + std::to_string(i);
+      if (Copies(tables[x.table], x.k, x.n, x.id) + Copies(tables[x.table], x.k, c, x.id) != 1)
+        wrong << x.k << ", which a row changed, is gone from " << kNames[x.table] << "; ";
       continue;
     }
-    if (!x.exempt && !original(x) && !copy(x))
-      wrong << x.k << " is in neither " << kNames[x.table] << " nor " << kNames[x.to] << "; ";
+    bool copied = false;
+    for (const int t : targets) copied = copied || ours(t, x.k, x.n) - (t == x.table && there ? 1 : 0) > 0;
+    if (deleted && targets.empty()) continue;
+    if (!deleted && !there) wrong << x.k << ", which no row took out, is gone from " << kNames[x.table] << "; ";
+    if (deleted && !there && !copied && !exempt)
+      wrong << x.k << " is in neither " << kNames[x.table] << " nor where it went; ";
   }
   if (killed_) return wrong.str();
 
-  // What each row's writes came to, by the files.
-  enum Class { kNone, kMoved, kWritten, kBoth, kPartly, kBefore, kDoubt };
-  std::vector<Class> classes;
-  int whole = 0;
-  for (const RowRun& run : runs_) {
+  // Each row's atoms: whether they stand. A script's write that failed as its row did may be one the
+  // batch heard of and told, or not: such a row may be told either way.
+  std::vector<int> classes;
+  alternatives_.clear();
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    const RowRun& run = runs_[r];
     if (!run.ran) break;
-    bool stood = false, lost = false, inserted = false, deleted = false, lostDelete = false, stoodInsert = false;
-    for (const Made& m : run.made) {
-      const auto moved = byKey.find(m.k);
-      const Record* x = moved != byKey.end() && moved->second->n == m.n ? moved->second : nullptr;
-      const bool stands = m.kind == Made::kDelete ? !original(*x) : x && m.kind == Made::kInsert ? copy(*x)
-                                                                                             : has(m.table, m.k, m.n);
+    bool stood = false, lost = false, failing = false;
+    for (const Atom& a : run.atoms) {
+      bool stands = false;
+      if (a.kind == Atom::kInsert) {
+        const Record* x = a.record >= 0 ? &records_[size_t(a.record)] : nullptr;
+        const bool self = x && x->table == a.table;
+        stands = ours(a.table, a.k, a.n) - (self && Copies(tables[a.table], x->k, x->n, x->id) > 0 ? 1 : 0) > 0;
+      } else if (a.kind == Atom::kDelete) {
+        const Record& x = records_[size_t(a.record)];
+        stands = Copies(tables[a.table], x.k, x.n, x.id) == 0;
+      } else {
+        stands = Copies(tables[a.table], a.k, a.n) > 0;
+      }
+      if (a.kind == Atom::kInsert && a.record < 0 && ours(a.table, a.k, a.n) > 1)
+        wrong << a.k << " stands twice in " << kNames[a.table] << "; ";
+      // A script's write the list refused, made nowhere: the script went on without it (the batch
+      // knows no more of a script than the writes it was asked for).
+      if (!a.hard && a.reported < 0 && !stands) {
+        failing = failing || a.failing;
+        continue;
+      }
+      if (a.reported < 0 && stands && !standing_)
+        wrong << "row " << r + 1 << " was told a write failed that stands; ";
       (stands ? stood : lost) = true;
-      inserted = inserted || m.kind == Made::kInsert;
-      deleted = deleted || m.kind == Made::kDelete;
-      lostDelete = lostDelete || (!stands && m.kind == Made::kDelete);
-      stoodInsert = stoodInsert || (stands && m.kind == Made::kInsert);
     }
-    Class c = kNone;
-    if (!run.made.empty()) c = !lost ? (inserted && deleted ? kMoved : kWritten) : !stood ? kBefore
-                                : lostDelete && stoodInsert ? kBoth : kPartly;
-    classes.push_back(c);
-    if (run.done && (c == kNone || c == kMoved || c == kWritten)) ++whole;
+    classes.push_back(!stood && !lost ? kNothing : !lost ? kWhole : !stood ? kBefore : kMixed);
+    alternatives_.push_back(failing ? (!stood ? kBefore : kMixed) : -1);
+    if (Tracing()) {
+      std::printf("row %zu class %d%s%s:", r + 1, classes.back(), run.counted ? " counted" : "", run.failed ? " failed" : "");
+      for (const Atom& a : run.atoms) std::printf(" %d%s/%s/%d", int(a.kind), kNames[a.table], a.k.c_str(), a.reported);
+      std::printf("\n");
+    }
+    // Of the command's own writes: one that failed stands, or one stands and another does not.
+    hardStood_ = false;
+    bool hardIn = false, hardOut = false;
+    for (const Atom& a : run.atoms) {
+      if (!a.hard) continue;
+      const Record& x = records_[size_t(a.record)];
+      const bool stands = a.kind == Atom::kInsert ? ours(a.table, x.k, x.n) - (x.table == a.table) > 0
+                                                  : Copies(tables[a.table], x.k, x.n, x.id) == 0;
+      hardStood_ = hardStood_ || (a.reported < 0 && stands);
+      (stands ? hardIn : hardOut) = true;
+    }
+    hardStood_ = hardStood_ || (hardIn && hardOut);
+    // A command row that stopped made none of its deletes.
+    if (!run.counted && rows_[r].command && !standing_)
+      for (const Atom& a : run.atoms)
+        if (a.kind == Atom::kDelete && Copies(tables[a.table], a.k, a.n, records_[size_t(a.record)].id) == 0 &&
+            !(a.hard && a.reported > 0))
+          wrong << "row " << r + 1 << " stopped, and its delete from " << kNames[a.table] << " stands; ";
   }
-  const int doubt = standing_ ? standing_->either + standing_->unsure : 0;
+  return wrong.str() + CheckTold(classes);
+}
+
+// What the user was told against what stands: the count, and the lost run's figures.
+std::string Seed::CheckTold(const std::vector<int>& classes) {
+  std::ostringstream told;
+  // A row the batch failed in its course is not whole, whatever of it stands: it meant more.
+  int whole = 0;
+  for (size_t r = 0; r < classes.size(); ++r)
+    if (runs_[r].counted && !runs_[r].failed && (classes[r] == kNothing || classes[r] == kWhole)) ++whole;
+  const CRunStanding s = standing_.value_or(CRunStanding{});
+  const int doubt = s.newMaybeOld + s.oldMaybeNew + s.unsure;
   if (done_ > whole || done_ < whole - doubt)
-    wrong << "the count is " << done_ << " where " << whole << " rows stand whole; ";
+    told << "the count is " << done_ << " where " << whole << " rows stand whole; ";
+  if (doubt > 0 && std::none_of(fired_.begin(), fired_.end(), [](const std::string& f) {
+        for (int k = 0; k < kFaultKinds; ++k)
+          if (f.rfind(kFaultNames[k], 0) == 0 && LeavesDoubt(FaultKind(k))) return true;
+        return false;
+      }))
+    told << doubt << " rows are told of as in doubt where no write went unanswered; ";
+  if (family_ == kCommandRowsBothWays && standing_ && s.why == CRunStanding::kOrderNotKept)
+    told << "a run of command rows alone was taken back for its order; ";
+  // A refused insert whose own row's delete is in its way fails that row alone.
+  if (family_ == kOwnDeleteInTheWay && firedBy_.size() >= familyRows_ && firedBy_[familyRows_ - 1] == 0 &&
+      !classes.empty() && classes[0] != kWhole)
+    told << "the move before a refused insert does not stand; ";
+  // The lost run's rows: those since the last run written, up to the one the command stopped on.
+  size_t first = 0;
+  for (size_t r = 0; r < classes.size(); ++r)
+    if (runs_[r].runEnd == CRecBatch::kWritten) first = r + 1;
   if (!standing_) {
     for (size_t r = 0; r < classes.size(); ++r)
-      if (classes[r] != kNone && classes[r] != kMoved && classes[r] != kWritten)
-        wrong << "row " << r + 1 << " does not stand whole, and no message said so; ";
-    return wrong.str();
+      if (runs_[r].counted && classes[r] != kNothing && classes[r] != kWhole)
+        told << "row " << r + 1 << " does not stand whole, and no message said so; ";
+    // The row the command stopped on keeps what its script wrote: none of its own writes stands.
+    if (!classes.empty() && !runs_[classes.size() - 1].counted && hardStood_)
+      told << "the row the command stopped on stands in part, and no message said so; ";
+    return told.str();
   }
-  // The lost run's rows are the last ones that wrote (the last may have written only what the server
-  // never answered): the message counts each as the files hold it, or as in doubt.
-  const CRunStanding& s = *standing_;
-  const int told = s.moved + s.written + s.both + s.partly + s.before + s.either + s.unsure;
-  const int figures[6] = {0, s.moved, s.written, s.both, s.partly, s.before};
-  std::string best;
-  for (const bool withDoubt : {false, true}) {
-    std::ostringstream why;
-    std::vector<Class> told_rows;
-    for (size_t r = 0; r < classes.size(); ++r) {
-      if (classes[r] != kNone) told_rows.push_back(classes[r]);
-      else if (withDoubt && runs_[r].doubt && r + 1 == classes.size()) told_rows.push_back(kDoubt);
+  for (size_t r = 0; r < first; ++r)
+    if (runs_[r].counted && classes[r] != kNothing && classes[r] != kWhole)
+      told << "row " << r + 1 << ", before the lost run, does not stand whole; ";
+  std::vector<size_t> either;  // rows of two classes
+  for (size_t r = first; r < classes.size(); ++r)
+    if (alternatives_[r] >= 0) either.push_back(r);
+  bool fits = false;
+  int actual[4] = {0, 0, 0, 0};
+  for (unsigned pick = 0; pick < (1u << either.size()) && !fits; ++pick) {
+    std::fill(actual, actual + 4, 0);
+    for (size_t r = first; r < classes.size(); ++r) {
+      const auto at = std::find(either.begin(), either.end(), r);
+      ++actual[at != either.end() && (pick >> (at - either.begin())) & 1 ? alternatives_[r] : classes[r]];
     }
-    if (withDoubt && (classes.empty() || !runs_[classes.size() - 1].doubt || classes.back() != kNone)) continue;
-    int counted[7] = {0, 0, 0, 0, 0, 0, 0};
-    const size_t first = told_rows.size() > size_t(told) ? told_rows.size() - size_t(told) : 0;
-    for (size_t i = 0; i < told_rows.size(); ++i) {
-      if (i >= first) ++counted[told_rows[i]];
-      else if (told_rows[i] != kMoved && told_rows[i] != kWritten) why << "a row before the lost run does not stand whole; ";
-    }
-    if (told_rows.size() < size_t(told)) why << "the message tells of " << told << " rows where " << told_rows.size() << " wrote; ";
-    int beyond = counted[kDoubt];
-    for (int c = kMoved; c <= kBefore; ++c) {
-      if (figures[c] > counted[c]) why << "figure " << c << " is " << figures[c] << " where " << counted[c] << " stand so; ";
-      beyond += counted[c] - std::min(figures[c], counted[c]);
-    }
-    if (beyond != doubt) why << beyond << " rows are told of as in doubt, " << doubt << " are; ";
-    if (why.str().empty()) return wrong.str();
-    best = why.str();
+    fits = Fits(s, actual);
   }
-  wrong << best;
-  return wrong.str();
+  if (!fits)
+    told << "the message tells " << s.moved + s.written << " whole, " << s.both + s.partly << " in part, " << s.before
+         << " as before, " << doubt << " in doubt, where the lost run's rows stand " << actual[kWhole] << " whole, "
+         << actual[kMixed] << " in part, " << actual[kBefore] << " as before; ";
+  return told.str();
+}
+
+// Whether a lost run's figures can tell rows of these classes.
+bool Seed::Fits(const CRunStanding& s, const int actual[4]) {
+  // Rows told whole, in part, as before; those in doubt take the rest: a delete unconfirmed from
+  // rows whole or in part, an insert unanswered from rows in part or as before, a write unknown from
+  // any. Rows whole or as before may go untold (nothing of them was held).
+  const int tW = s.moved + s.written, tM = s.both + s.partly, tB = s.before;
+  // A row whose writes the list all refused, as its run was lost, is told as before, or not at all.
+  const int sW = actual[kWhole] - tW, sM = actual[kMixed] - tM, sB = actual[kBefore] + actual[kNothing] - tB;
+  bool fits = false;
+  if (sW >= 0 && sM >= 0 && sB >= 0)
+    for (int x = 0; x <= s.newMaybeOld && !fits; ++x)
+      for (int y = 0; y <= s.oldMaybeNew && !fits; ++y)
+        for (int z = 0; z <= s.unsure && !fits; ++z)
+          for (int w = 0; z + w <= s.unsure && !fits; ++w)
+            fits = x + z <= sW && (s.newMaybeOld - x) + y + w == sM &&
+                   (s.oldMaybeNew - y) + (s.unsure - z - w) <= sB;
+  return fits;
 }
 
 std::string Seed::Run() {
   MakeTables();
   MakeScript();
   MakeFaults();
-  runs_.resize(rows_.size());
+  MakeAtoms();
   if (Tracing()) {
-    std::printf("batch rows %d\n", batchRows_);
-    for (const Fault& f : faults_) std::printf("fault %s at %d %s\n", kFaultNames[f.kind], f.at, f.op.c_str());
+    std::printf("batch rows %d family %d\n", batchRows_, int(family_));
+    for (const Fault& f : faults_)
+      std::printf("fault %s at %d op %s file %s key %s from row %d\n", kFaultNames[f.kind], f.at, f.op.c_str(),
+                  f.file.c_str(), f.key.c_str(), f.fromRow);
   }
   RunCommand();
   if (Tracing()) {
@@ -738,10 +1288,12 @@ std::vector<unsigned> SeedsToRun() {
 
 }  // namespace
 
-TEST(BatchSimulation, NoRecordIsInNeitherTableAndTheMessageSaysWhatStands) {
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({200, 400, 400, 256u << 20});
+TEST(BatchSimulation, EveryRecordStandsAsMeantOrAsTold) {
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({120, 240, 400, 256u << 20});
   const bool quiet = ErrorQuiet.exchange(true);
+  const auto start = std::chrono::steady_clock::now();
   std::map<std::string, int> fired;
+  std::set<std::pair<int, int>> pairsFired;
   int seeds = 0, killed = 0;
   for (const unsigned seed : SeedsToRun()) {
     Seed run(seed);
@@ -749,14 +1301,27 @@ TEST(BatchSimulation, NoRecordIsInNeitherTableAndTheMessageSaysWhatStands) {
     ++seeds;
     killed += run.Killed();
     std::string faults;
+    std::set<int> classes;
     for (const std::string& f : run.Fired()) {
-      ++fired[f.substr(0, f.find(" at "))];
+      const std::string name = f.substr(0, f.find(" at "));
+      ++fired[name];
+      for (int k = 0; k < kFaultKinds; ++k)
+        if (name == kFaultNames[k]) classes.insert(k);
       faults += (faults.empty() ? "" : ", ") + f;
     }
+    if (run.Classes().size() == 2 && classes.count(run.Classes()[0]) && classes.count(run.Classes()[1]))
+      pairsFired.emplace(run.Classes()[0], run.Classes()[1]);
     EXPECT_EQ(wrong, "") << "seed " << seed << " (CW_SIM_SEED=" << seed << " replays it), faults: " << faults;
   }
   ErrorQuiet = quiet;
   SetKvrRemoteLimits(saved);
   std::printf("figure simulation_seeds %d seeds\nfigure simulation_kills %d kills\n", seeds, killed);
+  std::printf("figure simulation_pairs_met %zu of %d pairs\n", pairsFired.size(), kPairs);
+  // A pair scheduled whose two faults never both fired (the first stopped what the second needs).
+  for (int a = 0; a < kFaultKinds; ++a)
+    for (int b = a + 1; b < kFaultKinds; ++b)
+      if (!pairsFired.count({a, b})) std::printf("pair not met: %s, %s\n", kFaultNames[a], kFaultNames[b]);
+  std::printf("figure simulation_seconds %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   for (const auto& [name, count] : fired) std::printf("figure simulation_fault %s: %d\n", name.c_str(), count);
 }

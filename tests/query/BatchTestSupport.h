@@ -109,8 +109,15 @@ inline RecordServer::Trouble UntilDead(std::shared_ptr<std::atomic<bool>> dead, 
 inline bool MoveRecord(CRecFileList& files, const AnsiString& from, const AnsiString& to, const AnsiString& id) {
   TStringList values, one;
   one.Add(id);
-  return files.GetRecordById(from, id, from + ".k," + from + ".n", values) &&
-         files.InsertRecord(to + ".k," + to + ".n", to, values) && files.DeleteRecords(from, one) == 1;
+  CRecBatch* batch = CRecBatch::Current();
+  if (batch) batch->Means(files.GetFileName(to), files.GetFileName(from));
+  if (!files.GetRecordById(from, id, from + ".k," + from + ".n", values) ||
+      !files.InsertRecord(to + ".k," + to + ".n", to, values))
+    return false;
+  if (batch) batch->Means(AnsiString(), files.GetFileName(from));
+  if (files.DeleteRecords(from, one) != 1) return false;
+  if (batch) batch->Means(AnsiString(), AnsiString());
+  return true;
 }
 
 // A table r on a record server and local tables, each of columns k and n; r holds records k1, k2,
@@ -144,6 +151,19 @@ struct ServerAndLocal {
     TStringList one;
     one.Add(id);
     return files.DeleteRecords(table, one);
+  }
+  // Another client inserts a record of k and n into r (on a thread where no batch is in charge);
+  // whether the server took it.
+  bool InsertAsOther(const AnsiString& k, const AnsiString& n) {
+    return std::async(std::launch::async, [&] {
+             CRecFileList other;
+             other.AddTable(server.TableName("r.kvr"), "r");
+             TStringList values;
+             values.Add(k);
+             values.Add(n);
+             return other.InsertRecord("r.k,r.n", "r", values);
+           })
+        .get();
   }
   // "k|n" of each record the server holds, asked on a thread where no batch is in charge.
   Strings OnServer() {

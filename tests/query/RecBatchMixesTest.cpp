@@ -22,6 +22,21 @@ Strings Held(const std::string& file, const AnsiString& name) {
   return rows;
 }
 
+// Another file r.kvr in folder, of the columns given, holding records o1 and o2 (n 0): what a
+// server started again over that folder serves at r's path.
+void MakeOtherFile(const std::string& folder, const std::vector<const char*>& columns) {
+  std::filesystem::create_directories(folder);
+  CRecFileList files;
+  files.AddTable(folder + "/r.kvr", "r");
+  for (const char* column : columns) files.AddColumn("r", column, "string", 20);
+  for (const char* k : {"o1", "o2"}) {
+    TStringList values;
+    values.Add(k);
+    values.Add("0");
+    EXPECT_TRUE(files.InsertRecord("r.k,r.n", "r", values));
+  }
+}
+
 // The end of t failing, or the process dying just before it.
 const struct {
   const char* name;
@@ -32,7 +47,7 @@ const struct {
 
 // A script row deletes k1 from s, whose hold failed when the run began, before the command inserts
 // it into t. The delete could reach s only at once, before t holds the record: it fails the row
-// before anything is written to s, and the command is told why.
+// before anything is written to s, and the command is told why, and that the record stays.
 TEST_F(RecBatchTest, AFileThatCannotBeHeldFailsTheRowBeforeItWritesThere) {
   for (const auto& end : kEndsOfT) {
     SCOPED_TRACE(end.name);
@@ -54,13 +69,78 @@ TEST_F(RecBatchTest, AFileThatCannotBeHeldFailsTheRowBeforeItWritesThere) {
       EXPECT_FALSE(db.files.InsertRecord(t + ".k," + t + ".n", t, values));
       EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
       EXPECT_EQ(Show(batch.LostMessage()),
-                Show(Format(SJ("テーブルのファイル %s を書き込みのために確保できません。0 件のレコードは元のままです。").c_str(),
+                Show(Format(SJ("テーブルのファイル %s を書き込みのために確保できません。1 件のレコードは元のままです。").c_str(),
                             db.File(s).c_str())));
     }
     EXPECT_EQ(Held(db.File(s), s), Strings{"k1|1"});
     EXPECT_EQ(Held(db.File(t), t), Strings{});
     EXPECT_TRUE(Sound(s));
     EXPECT_TRUE(Sound(t));
+  }
+}
+
+// A move whose source cannot be held for a run (another program keeps it locked past the lock
+// wait): the row's insert into the target is made, its delete cannot be, and the row stops, told as
+// standing in both tables, never as written, and not counted; the runs before it stand moved. With
+// one record, the source locked from the start, and with 100,000, locked from the third run.
+TEST_F(RecBatchTest, AMoveWhoseSourceCannotBeHeldIsToldInBothTables) {
+  struct Lock {
+    std::string file;               // "/s.kv"
+    std::atomic<int> countdown{0};  // the lock of the file that fails, counting down; 0: none
+    static int Hook(const KorvaRequest* r, void* context) {
+      auto* self = static_cast<Lock*>(context);
+      return r->code == kReqLock && r->path.ends_with(self->file) && self->countdown > 0 && --self->countdown == 0
+                 ? EIO
+                 : 0;
+    }
+  };
+  for (const int n : {1, 100000}) {
+    SCOPED_TRACE(n);
+    const AnsiString s = n == 1 ? "s1" : "s2", t = n == 1 ? "t1" : "t2";
+    db.MakeTable(s, {{"k", "string"}, {"n", "int"}});
+    db.MakeTable(t, {{"k", "string"}, {"n", "int"}});
+    {
+      CRecBatch batch;
+      TStringList values;
+      for (int i = 1; i <= n; ++i) {
+        values.Clear();
+        values.Add(Format("k%d", i));
+        values.Add(IntToStr(i));
+        ASSERT_TRUE(db.files.InsertRecord(s + ".k," + s + ".n", s, values));
+        batch.Row();
+      }
+    }
+    const int runRows = 1000, moved = n == 1 ? 0 : 2 * runRows;
+    BatchLimits runs(runRows);
+    Lock lock;
+    lock.file = "/" + std::string(s) + ".kv";
+    db_io_hook(Lock::Hook, &lock);
+    // From the start: the hold is the third lock (the open takes two).
+    if (n == 1) lock.countdown = 3;
+    MessageCatcher box;
+    int done = 0;
+    {
+      CRecBatch batch;
+      for (int i = 1; i <= n; ++i) {
+        if (!MoveRecord(db.files, s, t, UIntToStr(i))) {
+          batch.Stopped();
+          break;
+        }
+        ++done;
+        // The next run's hold is the next lock of s.
+        if (i == moved) lock.countdown = 1;
+        if (batch.Row() == CRecBatch::kLost) break;
+      }
+      EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+      done -= batch.Standing().lostCounted;
+      EXPECT_EQ(Show(batch.LostMessage()),
+                Show(Format(SJ("テーブルのファイル %s を書き込みのために確保できません。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
+                            db.File(s).c_str(), db.File(s).c_str(), db.File(t).c_str())));
+    }
+    db_io_hook(nullptr, nullptr);
+    EXPECT_EQ(done, moved);
+    EXPECT_EQ(Count(t), moved + 1);
+    EXPECT_EQ(Count(s), n - moved);
   }
 }
 
@@ -144,124 +224,164 @@ TEST(RecBatch, ARefusedInsertSendsNoDeleteOfItsOwnRow) {
     }
 }
 
-// An insert into a server table that never got an answer is neither refused nor done: it is looked
-// for before it is offered again. One that arrived is not offered again (a second copy), and a move
-// goes on with it; one that cannot be looked for fails its row, which deletes nothing, and the user
-// is told the record may stand there.
-TEST(RecBatch, AnInsertWithNoAnswerIsLookedForBeforeItIsOfferedAgain) {
+// A move of a from t into the server table r whose insert never got an answer. Nothing the server
+// tells proves that a record of a's values is this insert's rather than another client's (an
+// insert answers no id): one found where r held none before counts as unknown, never as made, and
+// the row deletes nothing; only a look that finds none shows the insert was not made, and it is
+// offered again. So another client's twin of a, inserted while the answer was awaited, leaves a in
+// t and is told as in doubt, rather than taken for the move.
+TEST(RecBatch, AnUnansweredInsertCountsAsMadeOnlyWhenOfferedAgain) {
   const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 600, 600, 256u << 20});
-  // The server's answer to the first insert once armed, and to every request after it; whether,
-  // armed, it refuses to tell the highest record id (as over a file of the older layout).
-  struct Trouble {
-    std::atomic<bool> armed{false}, gone{false};
-    RecordServer::Reaction insert = RecordServer::kAnswer, after = RecordServer::kAnswer;
-    bool noHighest = false;
-  };
-  const auto serve = [](std::shared_ptr<Trouble> trouble) {
-    return [trouble](const TStrings& request) {
-      if (trouble->armed && trouble->noHighest && request[0] == "GetHighest") return RecordServer::kRefuse;
-      if (trouble->gone) return trouble->after;
-      if (!trouble->armed || request[0] != "Insert") return RecordServer::kAnswer;
-      trouble->gone = true;
-      return trouble->insert;
-    };
-  };
-  MessageCatcher box;
-  {
-    // Deletes wait on r: the insert arrived, and is not offered again.
-    auto trouble = std::make_shared<Trouble>();
-    trouble->insert = RecordServer::kDoneUnanswered;
-    ServerAndLocal x({"t"}, 2, false, serve(trouble));
-    CRecBatch batch;
-    ASSERT_EQ(x.Delete("r", x.ids[0]), 1);
-    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
-    trouble->armed = true;
-    EXPECT_TRUE(x.Insert("r", "k9", "9"));
-    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
-    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
-    EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k2|2", "k9|9"}));
-  }
-  // A move of a from t into r (which may hold a twin of a already: a record of the same values).
+  enum Other { kNobody, kTwinMeanwhile, kTwinBefore };
   const struct {
     const char* name;
-    RecordServer::Reaction insert, after;
-    bool moved, noHighest, twin;
-  } moves[] = {
-      {"the insert arrived: the move goes on", RecordServer::kDoneUnanswered, RecordServer::kAnswer, true, false,
-       false},
-      {"no answer, and the server went away: nothing is deleted, and r may hold the record", RecordServer::kHang,
-       RecordServer::kDie, false, false, false},
-      {"r tells no highest id, and its twin of a is not taken for the insert", RecordServer::kHang,
-       RecordServer::kAnswer, true, true, true},
+    RecordServer::Reaction insert, after;  // to the first insert once armed, and to what follows
+    Other other;
+    bool noHighest;  // r tells no highest id (as a file of the older layout)
+    bool moved;
+    Strings onServer;
+    int records;  // in r, k1 ...
+  } cases[] = {
+      {"the insert arrived", RecordServer::kDoneUnanswered, RecordServer::kAnswer, kNobody, false, false,
+       {"a|1", "k1|1"}, 1},
+      {"it did not arrive: offered again", RecordServer::kHang, RecordServer::kAnswer, kNobody, false, true,
+       {"a|1", "k1|1"}, 1},
+      {"another client's twin came meanwhile", RecordServer::kHang, RecordServer::kAnswer, kTwinMeanwhile, false,
+       false, {"a|1", "k1|1"}, 1},
+      {"a twin was there before", RecordServer::kHang, RecordServer::kAnswer, kTwinBefore, false, true,
+       {"a|1", "a|1", "k1|1"}, 1},
+      {"a twin was there, and r tells no highest id", RecordServer::kHang, RecordServer::kAnswer, kTwinBefore, true,
+       false, {"a|1", "k1|1"}, 1},
+      {"no answer, and the server went away", RecordServer::kHang, RecordServer::kDie, kNobody, false, false,
+       {"k1|1"}, 1},
+      // Without a record to know it by, nothing shows that the server came back over the same file.
+      {"r held no record", RecordServer::kHang, RecordServer::kAnswer, kNobody, false, false, {}, 0},
   };
-  for (const auto& m : moves) {
-    SCOPED_TRACE(m.name);
+  MessageCatcher box;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Trouble {
+      std::atomic<bool> armed{false}, gone{false};
+      std::function<void()> meanwhile;
+    };
     auto trouble = std::make_shared<Trouble>();
-    trouble->insert = m.insert;
-    trouble->after = m.after;
-    trouble->noHighest = m.noHighest;
-    ServerAndLocal x({"t"}, 0, false, serve(trouble));
-    if (m.twin) ASSERT_TRUE(x.Insert("r", "a", "1"));
+    ServerAndLocal x({"t"}, c.records, false, [trouble, c](const TStrings& request) {
+      if (trouble->armed && c.noHighest && request[0] == "GetHighest") return RecordServer::kRefuse;
+      if (trouble->gone) return c.after;
+      if (!trouble->armed || request[0] != "Insert") return RecordServer::kAnswer;
+      trouble->gone = true;
+      if (trouble->meanwhile) trouble->meanwhile();
+      return c.insert;
+    });
+    if (c.other == kTwinBefore) ASSERT_TRUE(x.InsertAsOther("a", "1"));
+    if (c.other == kTwinMeanwhile) trouble->meanwhile = [&x] { x.InsertAsOther("a", "1"); };
     ASSERT_TRUE(x.Insert("t", "a", "1"));
     const AnsiString a = AnsiString(ListRows(x.files, "t.__REC__ID__", "t", "")[0]);
-    CRecBatch batch;
-    trouble->armed = true;
-    EXPECT_EQ(MoveRecord(x.files, "t", "r", a), m.moved);
-    if (m.moved) {
-      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
-      EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
-      EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), m.twin ? (Strings{"a|1", "a|1"}) : Strings{"a|1"});
-      EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{});
-    } else {
-      EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
-      const AnsiString r = x.files.GetFileName("r");
-      EXPECT_EQ(Show(batch.LostMessage()),
-                Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは %s に書き込まれたかどうか確かめられません。").c_str(),
-                            r.c_str(), r.c_str())));
-      EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"a|1"});
+    {
+      CRecBatch batch;
+      trouble->armed = true;
+      EXPECT_EQ(MoveRecord(x.files, "t", "r", a), c.moved);
+      if (c.moved) {
+        EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+        EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+      } else {
+        EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+        const AnsiString r = x.files.GetFileName("r"), t = x.files.GetFileName("t");
+        EXPECT_EQ(Show(batch.LostMessage()),
+                  Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは元の %s に残り、%s にも書き込まれているかもしれません。").c_str(),
+                              r.c_str(), t.c_str(), r.c_str())));
+      }
     }
+    EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), c.onServer);
+    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), c.moved ? Strings{} : Strings{"a|1"});
   }
   SetKvrRemoteLimits(saved);
 }
 
-// A server that came back over another file at r's path (its own records under the same ids, one
-// more column) is not sent the deletes that wait for r: they would take out its records. The run is
-// told unconfirmed, and the record moved stands in r and in t.
+// A server that came back over another file at r's path, its own records under the same ids, is
+// not sent the deletes that wait for r: they would take out its records. With other columns its
+// columns tell it apart; with the same columns, the record r marks is not there as it was. The run
+// is told unconfirmed, and the record moved stands in r and in t. Over the same file, the waiting
+// delete is sent once the record is found there as it was read.
 TEST(RecBatch, AServerBackOverAnotherFileIsSentNoWaitingDelete) {
-  ServerAndLocal x({"t"}, 2);
-  const std::string other = x.dir.File("other");
-  std::filesystem::create_directories(other);
-  {
-    CRecFileList files;
-    files.AddTable(other + "/r.kvr", "r");
-    for (const char* column : {"k", "n", "x"}) files.AddColumn("r", column, "string", 20);
-    for (const char* k : {"o1", "o2"}) {
-      TStringList values;
-      values.Add(k);
-      values.Add("0");
-      ASSERT_TRUE(files.InsertRecord("r.k,r.n", "r", values));
+  const struct {
+    const char* name;
+    std::vector<const char*> columns;  // of the file the server comes back over; none: r itself
+  } cases[] = {
+      {"another file, other columns", {"k", "n", "x"}},
+      {"another file, the same columns", {"k", "n"}},
+      {"the same file", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerAndLocal x({"t"}, 2);
+    const std::string other = c.columns.empty() ? x.dir.Path() : x.dir.File("other");
+    if (!c.columns.empty()) MakeOtherFile(other, c.columns);
+    MessageCatcher box;
+    {
+      CRecBatch batch;
+      ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+      x.server.Restart(other);
+      if (c.columns.empty()) {
+        EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+      } else {
+        EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+        const AnsiString r = x.files.GetFileName("r");
+        EXPECT_EQ(Show(batch.LostMessage()),
+                  Show(Format(SJ("テーブル %s のレコードを削除できたか確かめられません。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
+                              r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
+      }
     }
+    if (!c.columns.empty()) {
+      EXPECT_EQ(Held(other + "/r.kvr", "r"), (Strings{"o1|0", "o2|0"}));
+      EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k1|1", "k2|2"}));
+    } else {
+      EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), Strings{"k2|2"});
+    }
+    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"k1|1"});
   }
+}
+
+// A select's change of a record on the server is written only in the conversation the select found
+// it in: a server that came back over another file of the same columns between the two keeps its
+// record of that id as it was, and the row is told.
+TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordItFound) {
+  struct Trouble {
+    std::atomic<int> clears{-1};  // counted once armed
+    RecordServer* server = nullptr;
+    std::string other;
+  };
+  auto trouble = std::make_shared<Trouble>();
+  // The kept object's marker is read, the select walks, then reads the record it found to change
+  // it: the server goes before that third condition set.
+  ServerAndLocal x({"t"}, 2, false, [trouble](const TStrings& request) {
+    if (request[0] != "ClearCond" || trouble->clears < 0 || ++trouble->clears != 3) return RecordServer::kAnswer;
+    trouble->server->Restart(trouble->other);
+    return RecordServer::kRestart;
+  });
+  trouble->server = &x.server;
+  trouble->other = x.dir.File("other");
+  MakeOtherFile(trouble->other, {"k", "n"});
   MessageCatcher box;
   {
     CRecBatch batch;
-    ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
-    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
-    x.server.Restart(other);
+    trouble->clears = 0;
+    TStringList values;
+    values.Add("9");
+    EXPECT_FALSE(x.files.UpdateRecords("r.n", "r", values, "r.k = 'k1'"));
     EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
-    const AnsiString r = x.files.GetFileName("r");
     EXPECT_EQ(Show(batch.LostMessage()),
-              Show(Format(SJ("テーブル %s のレコードを削除できたか確かめられません。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
-                          r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
+              Show(Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。0 件のレコードは元のままです。").c_str(),
+                          x.files.GetFileName("r").c_str())));
   }
-  EXPECT_EQ(Held(other + "/r.kvr", "r"), (Strings{"o1|0", "o2|0"}));
+  EXPECT_EQ(Held(trouble->other + "/r.kvr", "r"), (Strings{"o1|0", "o2|0"}));
   EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k1|1", "k2|2"}));
-  EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"k1|1"});
 }
 
 // A delete that got no answer counts as made only when a look by its id, every step of it answered,
 // finds no record: a server that refuses the look's condition (and so finds nothing) confirms
-// nothing, and the record is told to stand in r, in t, or in both.
+// nothing, and the record is told to stand in t, and perhaps in r still.
 TEST(RecBatch, ADeleteIsConfirmedOnlyByALookWhoseEveryStepWasAnswered) {
   const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 600, 600, 256u << 20});
   auto armed = std::make_shared<std::atomic<bool>>(false);
@@ -279,8 +399,8 @@ TEST(RecBatch, ADeleteIsConfirmedOnlyByALookWhoseEveryStepWasAnswered) {
     EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
     const AnsiString r = x.files.GetFileName("r");
     EXPECT_EQ(Show(batch.LostMessage()),
-              Show(Format(SJ("テーブル %s のレコードを削除できたか確かめられません。1 件のレコードは元の %s か %s、またはその両方にあります。").c_str(),
-                          r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
+              Show(Format(SJ("テーブル %s のレコードを削除できたか確かめられません。1 件のレコードは %s に書き込まれ、元の %s にも残っているかもしれません。").c_str(),
+                          r.c_str(), x.files.GetFileName("t").c_str(), r.c_str())));
   }
   EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), Strings{"k1|1"});
   EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"k1|1"});

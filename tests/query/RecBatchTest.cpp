@@ -103,7 +103,7 @@ TEST_F(RecBatchTest, ARecordLeavesItsTableOnlyOnceItsNewTableHoldsIt) {
 // A select that needs a table another select is walking gets a table object of its own, without
 // waiting for the file's lock, and the file's run ends first. Meanwhile the file is not held: a
 // change reaches it at once (it moves no record), a delete, which no run could hold back, is refused
-// and told; and the runs go on afterwards.
+// and told (its record stays); and the runs go on afterwards.
 TEST_F(RecBatchTest, TwoSelectsOverOneKeptTable) {
   TStringList ids;
   MakeRecords("t", 5, ids);
@@ -133,8 +133,8 @@ TEST_F(RecBatchTest, TwoSelectsOverOneKeptTable) {
   EXPECT_EQ(rest, (Strings{"k2", "k3", "k4", "k5"}));
   EXPECT_EQ(batch.Row(), CRecBatch::kLost);
   EXPECT_EQ(Show(batch.LostMessage()),
-            Show(Format(SJ("テーブルのファイル %s を書き込みのために確保できません。1 件のレコードは書き込みが済んでいます。").c_str(),
-                        db.File("t").c_str())));
+            Show(Format(SJ("テーブルのファイル %s を書き込みのために確保できません。1 件のレコードは %s に書き込まれ、%s では元のままです。").c_str(),
+                        db.File("t").c_str(), db.File("t").c_str(), db.File("t").c_str())));
   TStringList one;
   one.Add(ids[0]);
   EXPECT_EQ(db.files.DeleteRecords("t", one), 1);
@@ -143,9 +143,9 @@ TEST_F(RecBatchTest, TwoSelectsOverOneKeptTable) {
   EXPECT_EQ(ListRows(db.files, "t.k,t.n", "t", ""), (Strings{"k2|20", "k3|3", "k4|4", "k5|5"}));
 }
 
-// A table on a record server is asked as it always is: one table object, one connection, per
-// operation, inside a bulk command as outside one.
-TEST(RecBatch, TablesOnARecordServerAreNotKept) {
+// A table on a record server is kept for a bulk command as a local one is: its inserts, reads and
+// deletes go through one conversation, where outside a command each operation opens its own.
+TEST(RecBatch, TablesOnARecordServerAreKeptForTheCommand) {
   TempDir dir;
   RecordServer server(dir.Path(), "sjis");
   CRecFileList files;
@@ -164,7 +164,7 @@ TEST(RecBatch, TablesOnARecordServerAreNotKept) {
   };
   int before = server.Connections();
   work(1);
-  const int alone = server.Connections() - before;
+  EXPECT_EQ(server.Connections() - before, 4);
   before = server.Connections();
   {
     CRecBatch batch;
@@ -172,7 +172,7 @@ TEST(RecBatch, TablesOnARecordServerAreNotKept) {
     EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
   }
-  EXPECT_EQ(server.Connections() - before, alone);
+  EXPECT_EQ(server.Connections() - before, 1);
   EXPECT_EQ(ListRows(files, "r.k", "r", ""), (Strings{"k3", "k6"}));
 }
 
@@ -622,9 +622,9 @@ TEST(RecBatch, ADeleteOfAMissingRecordCountsInNoFigure) {
   const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 3000, 2000, 256u << 20});
   static std::atomic<int> deletes;
   deletes = 0;
-  // The server answers the first delete it is sent, and never the second.
+  // The server never answers the first delete it is sent.
   ServerAndLocal x({"s", "t"}, 1, false, [](const TStrings& request) {
-    return request[0] == "DelRecById" && ++deletes == 2 ? RecordServer::kHang : RecordServer::kAnswer;
+    return request[0] == "DelRecById" && ++deletes == 1 ? RecordServer::kHang : RecordServer::kAnswer;
   });
   ASSERT_TRUE(x.Insert("s", "a", "0"));
   const AnsiString a = AnsiString(ListRows(x.files, "s.__REC__ID__", "s", "")[0]);
@@ -637,7 +637,7 @@ TEST(RecBatch, ADeleteOfAMissingRecordCountsInNoFigure) {
   EXPECT_EQ(x.Delete("s", "999"), 0);
   EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
   ASSERT_TRUE(x.Insert("t", "c", "0"));
-  EXPECT_EQ(x.Delete("r", "999"), 1);  // known only once it is sent
+  EXPECT_EQ(x.Delete("r", "999"), 0);
   EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
   ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
   EXPECT_EQ(x.Delete("r", x.ids[0]), 0);  // on its way out already

@@ -555,6 +555,63 @@ TEST_F(RemoteTest, ANewConversationOpensTheTableAgainBeforeTheNextRequest) {
   EXPECT_EQ(sentSince(refusing, from), expected);
 }
 
+// An object that keeps a marker reads the marked record (the one of the highest id, as read) in
+// every new conversation before it sends anything more: where the server gives it back as it was,
+// the conversation goes on; where it gives another record of that id, or none, or never let one be
+// read, the object sends nothing more of the table. And a condition step the server refused fails
+// the walk it was for, rather than walk under what the server was left with.
+TEST_F(RemoteTest, ANewConversationMustFindTheMarkedRecordAsItWas) {
+  const struct {
+    const char* name;
+    const char* again;  // the record of id 7 the second conversation gives; null: none (refused)
+    bool marked;        // the first conversation could tell the highest id and read its record
+    bool goesOn;
+  } cases[] = {
+      {"the same record", "7,x", true, true},
+      {"another record of that id", "7,y", true, false},
+      {"no such record", nullptr, true, false},
+      {"nothing to know the table by", "7,x", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(Serving("sjis", [&c](int connection, const Strs& f) -> Answer {
+      if (f[0] == "GetHighest") return {c.marked ? FakeServer::Reply({"OK", "0", "7"}) : FakeServer::Reply({"NG"})};
+      if (f[0] == "GetRec" && connection == 1) return {FakeServer::Reply({"OK", "1", "7,x"})};
+      if (f[0] == "GetRec") return {c.again ? FakeServer::Reply({"OK", "1", c.again}) : FakeServer::Reply({"NG"})};
+      if (f[0] == "ChgRecById" && connection == 1) return {"", Answer::Close};
+      return {FakeServer::Reply({"OK"})};
+    }));
+    t_.KeepMarker();
+    EXPECT_EQ(t_.Marked(), c.marked);
+    const unsigned first = t_.Conversation();
+    EXPECT_FALSE(t_.ChgRecById("3", 1, "z"));  // no answer: the conversation ends
+    box_.texts.clear();
+    EXPECT_EQ(t_.DelRecById("3"), c.goesOn);
+    EXPECT_EQ(server_->Requests().back() == "DelRecById,3", c.goesOn);
+    // A delete meant for a record read in the first conversation is not sent in the second.
+    const size_t sent = server_->Requests().size();
+    EXPECT_FALSE(t_.DelRecByIdIn("3", first));
+    EXPECT_EQ(server_->Requests().size(), sent);
+    if (!c.goesOn)
+      EXPECT_EQ(box_.Last(), Format(SJ("ファイル %s が、前に開いたものと同じか確かめられません。").c_str(), t_.FileName().c_str()));
+    t_.SetFileName("");
+  }
+
+  Open(Serving("sjis", [](int, const Strs& f) -> Answer {
+    if (f[0] == "AddCond") return {FakeServer::Reply({"NG"})};
+    if (f[0] == "GetRecNB") return {FakeServer::Reply({"OK", "1", "5,x"})};
+    return {FakeServer::Reply({"OK"})};
+  }));
+  t_.ClearCond();
+  t_.AddCond(SJ("名前"), COND_EQL, "x");
+  t_.AddCondEnd();
+  CKvrValueList values;
+  const size_t sent = server_->Requests().size();
+  EXPECT_EQ(t_.GetRecNB(values), -1);
+  EXPECT_NE(t_.LastAnswer(), CKvRecRemote::kAnswered);
+  EXPECT_EQ(server_->Requests().size(), sent);
+}
+
 TEST_F(RemoteTest, ConnectionFailuresAreReported) {
   // A port with nothing behind it: the listener is gone before the client comes.
   int freePort = 0;

@@ -14,6 +14,8 @@
 
 namespace {
 
+thread_local AnsiString t_path;  // of the conversation the thread serves
+
 std::mutex& StoreLock() {
   static std::mutex lock;
   return lock;
@@ -48,13 +50,17 @@ RecordServer::RecordServer(const std::string& folder, const AnsiString& code, Tr
 
 RecordServer::~RecordServer() { Stop(); }
 
+const AnsiString& RecordServer::ServingPath() { return t_path; }
+
 void RecordServer::Serve(Peer& peer, int) {
   const bool euc = code_ == "euc";
   std::unique_ptr<CKvRecord> table(new CKvRecord);
   std::string request;
+  t_path.clear();
   while (!dead_ && ReadRequest(peer, request)) {
     TStringList fields, reply;
     CommaTextToList(euc ? EucToSjis(request.c_str()).c_str() : request.c_str(), fields);
+    if (fields.Count() > 1 && fields[0] == "SetFileName") t_path = fields[1];
     const Reaction reaction = trouble_ ? trouble_(fields) : kAnswer;
     if (reaction == kDie) dead_ = true;
     if (reaction == kHang) WaitForClose(peer);

@@ -36,6 +36,8 @@ class RecordServer : public LoopbackServer {
   // Ends every conversation at once, as a server started again does; the conversations after it
   // are served from folder (when given: the same paths may name other files).
   void Restart(const std::string& folder = std::string());
+  // Within a trouble: the path the conversation in hand named in its last SetFileName ("" before).
+  static const AnsiString& ServingPath();
 
  private:
   void Serve(Peer& peer, int number) override;
