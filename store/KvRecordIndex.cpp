@@ -368,7 +368,7 @@ class CKvRecord::StringCache {
 // costs the reads of the values whose hash it shares, however large the group. (The first walk
 // notes nothing, so that a single look-up, an edit's or a query's, costs no more than its walk.)
 //
-// A value is noted as a 28-bit hash of its kept text and its id, in parts of at most about
+// A value is noted as a 26-bit hash of its kept text and its id, in parts of at most about
 // kPartValues values sorted by hash, chosen by the hash's first bits; a group whose parts fill up
 // splits each in two, and its entries leave out the bits their part stands for (6 bytes a value
 // in a group of millions). Noting and finding so cost the same in a group of ten values and in one
@@ -383,12 +383,13 @@ class CKvRecord::StringCache {
 //
 // The directory follows this object's own writes of string values. It is forgotten when the
 // table information shows a string value or column change that it does not know of (another
-// object or process wrote), when a noted value does not read back as noted, and when the table
-// closes.
+// object or process wrote), when a noted value does not read back as noted, and when this process
+// makes the file anew or deletes it. When the table closes it waits for the next object of the
+// file (Leave, Take).
 namespace {
 
-// What a file was like when its directory was left: any write, replacement or new file at the
-// path changes one of these.
+// What a file was like when its directory was left: a write or another file put in its place
+// changes one of these.
 struct FileStamp {
   dev_t device = 0;
   ino_t inode = 0;
@@ -423,10 +424,6 @@ struct IdleDirectories {
   std::vector<Idle> idle;  // the one left last at the end
 };
 
-}  // namespace
-
-namespace {
-
 std::atomic<size_t> g_directoryBytes{0};
 size_t g_directoryBudget = size_t(40) << 20;
 
@@ -436,7 +433,7 @@ class CKvRecord::StringDirectory {
  public:
   static constexpr int kCrowded = 8;
   static constexpr size_t kPartValues = 512;
-  static constexpr uint32_t kHashBits = 28;
+  static constexpr uint32_t kHashBits = 26;
   static constexpr uint32_t kMostBits = 16;
   static constexpr uint64_t kRecent = 4096;
   // Room a group takes besides its values: its place in the table of groups and its parts' own.
@@ -445,7 +442,7 @@ class CKvRecord::StringDirectory {
 
   // A group's values in 2^bits parts by the first bits of their text hash, each part in ascending
   // order of the rest of the hash and then the id. An entry holds that rest and the id in as few
-  // bytes as they take (Width): 8 in a small group, 7 from 16 parts on, 6 from 4,096 on.
+  // bytes as they take (Width): 8 in a small group, 7 from 4 parts on, 6 from 1,024 on.
   struct Group {
     std::vector<std::vector<uint8_t>> parts = std::vector<std::vector<uint8_t>>(1);
     uint32_t bits = 0;
@@ -639,10 +636,12 @@ class CKvRecord::StringDirectory {
     g_directoryBytes += size_t(delta);
   }
   // Lets go of the groups used least recently, but for keep and those used in the last kRecent
-  // look-ups, until an eighth of the budget is free; whether there is room for a value then.
+  // look-ups, until an eighth of the budget is free; whether there is room for a value then. A
+  // directory that found no room asks again only after a while, so that a group the budget cannot
+  // hold costs its walks and not a look at every group each time.
   bool MakeRoom(const Group& keep) {
-    if (uses == triedAt) return false;
-    triedAt = uses;
+    if (uses < nextTry) return false;
+    nextTry = uses + 1;
     Drop(AnsiString());
     std::vector<std::pair<uint64_t, const Key*>> old;
     for (const auto& [key, group] : groups)
@@ -655,11 +654,12 @@ class CKvRecord::StringDirectory {
       Grew(-static_cast<long long>(it->second.bytes));
       groups.erase(it);
     }
-    return g_directoryBytes + Room() <= g_directoryBudget;
+    if (g_directoryBytes + Room() <= g_directoryBudget) return true;
+    nextTry = uses + kRecent / 4;
+    return false;
   }
-  uint64_t triedAt = UINT64_MAX;
+  uint64_t nextTry = 0;
 };
-
 
 // Never destroyed: a table object may close while the process ends.
 IdleDirectories<CKvRecord::StringDirectory>& CKvRecord::StringDirectory::Idle() {

@@ -97,11 +97,11 @@ TEST(KvRecordStringValues, CrowdedGroupsStayExactUnderTwoWriters) {
 }
 
 // A look-up in a crowded group goes by a hash of the text: two texts of the group with the same
-// hash ("shared-prefix-1422789" and "shared-prefix-1639192") stay two string values, also after
+// hash ("shared-prefix-1003755" and "shared-prefix-1007714") stay two string values, also after
 // one of them is deleted and made again, among enough others to sort the group's directory.
 TEST(KvRecordStringValues, TextsOfOneGroupWithOneHashStayApart) {
   TableFixture f({{"s", kvrString, 40, 0}});
-  const AnsiString a = "shared-prefix-1422789", b = "shared-prefix-1639192";
+  const AnsiString a = "shared-prefix-1003755", b = "shared-prefix-1007714";
   std::map<std::string, long> expected;
   std::vector<uint32_t> idsOfA;
   auto add = [&](const AnsiString& text) {
@@ -133,6 +133,10 @@ TEST(KvRecordStringValues, TextsOfOneGroupWithOneHashStayApart) {
   add(a);
   add(a);
   EXPECT_EQ(StringValues(*f.table.File(), 1), expected);
+  // a's new value comes after b's among the texts of their hash.
+  unsigned count = 0;
+  ASSERT_TRUE(f.table.GetIdByKey("s", a, count));
+  EXPECT_EQ(long(count), expected[a]);
 }
 
 namespace {
