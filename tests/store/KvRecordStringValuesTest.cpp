@@ -576,14 +576,21 @@ TEST(KvRecordStringValues, CrowdedColumnsCostTheSameAnInsertAtAnySize) {
   EXPECT_FALSE(t.GetIdByKey("url", "https://www.example.com/items/" + IntToStr(kRecords), count));
 }
 
+namespace {
+
+// The directories' budget lowered for one test.
+struct LowBudget {
+  explicit LowBudget(size_t bytes) { KvrStringDirectoryBudget(bytes); }
+  ~LowBudget() { KvrStringDirectoryBudget(size_t(40) << 20); }
+};
+
+}  // namespace
+
 // A group that the directories' budget cannot hold whole: its look-ups walk past what it could
 // note, and every text keeps one string value with the right count, through inserts that meet
 // their texts again and deletes that take texts' last records away.
 TEST(KvRecordStringValues, GroupPastTheBudgetStaysExact) {
-  struct Budget {
-    Budget() { KvrStringDirectoryBudget(size_t(8) << 10); }
-    ~Budget() { KvrStringDirectoryBudget(size_t(40) << 20); }
-  } budget;
+  const LowBudget budget(size_t(8) << 10);
   TableFixture f({{"s", kvrString, 40, 0}});
   CKvRecord& t = f.table;
   TStringList names;
@@ -611,6 +618,42 @@ TEST(KvRecordStringValues, GroupPastTheBudgetStaysExact) {
   }
   ASSERT_TRUE(t.File()->Release());
   ExpectCounts(t, 1, Tally(live));
+}
+
+// Crowded groups filled one after another (addresses of one town, then the next) in a held run,
+// with a budget that holds about three of them: the directory lets the older groups go as it
+// needs room, so an insert into the group it fills keeps costing a few reads, and the directory
+// stays within its budget. The texts of groups let go are still found once, each.
+TEST(KvRecordStringValues, DirectoryPastItsBudgetKeepsTheGroupsInUse) {
+  const LowBudget budget(size_t(96) << 10);
+  TableFixture f({{"s", kvrString, 40, 0}});
+  CKvRecord& t = f.table;
+  TStringList names;
+  names.Add("s");
+  constexpr int kGroups = 6, kEach = 3000;
+  auto text = [](int group, int i) { return Format("town-%02d-street-%d", group, i * 7919 % kEach); };
+  ASSERT_TRUE(t.File()->Hold());
+  size_t most = 0;
+  uint64_t dearest = 0;
+  for (int g = 0, n = 0; g < kGroups; ++g) {
+    for (int i = 0; i < kEach; ++i, ++n) {
+      TStringList values;
+      values.Add(text(g, i));
+      unsigned id = 0;
+      const uint64_t before = t.File()->Reads();
+      ASSERT_TRUE(t.InsertEx(names, values, &id, 0)) << values[0];
+      dearest = std::max(dearest, t.File()->Reads() - before);
+      if (n >= 100) most = std::max(most, KvrStringDirectoryBytes());  // past what earlier tables left idle
+    }
+  }
+  ASSERT_TRUE(t.File()->Release());
+  EXPECT_LE(dearest, 40u);
+  EXPECT_LE(most, size_t(96) << 10);
+  for (int g : {0, kGroups / 2, kGroups - 1})
+    for (int i : {0, kEach / 2, kEach - 1}) {
+      unsigned count = 0;
+      EXPECT_TRUE(t.GetIdByKey("s", text(g, i), count) && count == 1) << text(g, i);
+    }
 }
 
 // Equalities on texts of one crowded group, each a query of its own on one table object (as the
