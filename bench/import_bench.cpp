@@ -15,6 +15,10 @@
 // their figure: one line of 48 MB of short fields, and a sendmail log of 369 KB whose one
 // recipient line names 20,000 recipients.
 //
+// Then a CSV of N lines "number,value" for each shape of bench/DataShapes.h, imported into a table
+// of two string columns and into SQLite (both columns indexed), each shape's time also against the
+// control's (values that differ from their first byte).
+//
 //   import_bench [lines [phases]]   (default 20000)
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/DataShapes.h"
 #include "bench/GeneratedLogs.h"
 #include "bench/ImportUser.h"
 #include "foundation/CvMessageUnit.h"
@@ -283,25 +288,32 @@ void ImportAlone(const std::string& dir, const char* name, void (*write)(std::FI
 
 class SqliteCsv {
  public:
-  explicit SqliteCsv(const std::string& path) {
+  // shapes: the table of a shape's file (two text columns), else the eight columns of the CSV.
+  explicit SqliteCsv(const std::string& path, bool shapes = false) : shapes_(shapes) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) Die("sqlite open");
     Exec("PRAGMA journal_mode=OFF");
     Exec("PRAGMA synchronous=OFF");
+    if (shapes) {
+      Exec("CREATE TABLE t(n TEXT, v TEXT)");
+      Exec("CREATE INDEX t_n ON t(n)");
+      Exec("CREATE INDEX t_v ON t(v)");
+      return;
+    }
     Exec("CREATE TABLE t(id INTEGER, date TEXT, code TEXT, category TEXT, amount REAL, qty INTEGER, name TEXT, note TEXT)");
     for (const char* c : {"id", "date", "code", "category", "amount", "qty", "name", "note"})
       Exec(("CREATE INDEX t_" + std::string(c) + " ON t(" + c + ")").c_str());
   }
   ~SqliteCsv() { sqlite3_close(db_); }
 
-  // Reads the file in blocks and parses each line into eight fields: a field in double quotes may
+  // Reads the file in blocks and parses each line into its fields: a field in double quotes may
   // hold commas and doubled quotes; blanks are kept. Returns the rows stored.
   uint64_t Import(const std::string& file) {
     std::FILE* f = std::fopen(file.c_str(), "rb");
     if (!f) Die("open " + file);
     Exec("BEGIN");
     sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(db_, "INSERT INTO t VALUES(?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr) != SQLITE_OK)
-      Die("prepare");
+    const char* sql = shapes_ ? "INSERT INTO t VALUES(?, ?)" : "INSERT INTO t VALUES(?, ?, ?, ?, ?, ?, ?, ?)";
+    if (sqlite3_prepare_v2(db_, sql, -1, &insert, nullptr) != SQLITE_OK) Die("prepare");
     std::vector<char> block(1 << 16);
     std::string field;
     std::vector<std::string> fields;
@@ -310,7 +322,15 @@ class SqliteCsv {
     auto endRow = [&] {
       fields.push_back(field);
       field.clear();
-      if (fields.size() != 8) Die("csv row");
+      if (fields.size() != (shapes_ ? 2 : 8)) Die("csv row");
+      if (shapes_) {
+        for (int c : {0, 1}) sqlite3_bind_text(insert, c + 1, fields[size_t(c)].c_str(), -1, SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) Die("sqlite insert");
+        sqlite3_reset(insert);
+        fields.clear();
+        ++rows;
+        return;
+      }
       sqlite3_bind_int64(insert, 1, std::strtoll(fields[0].c_str(), nullptr, 10));
       for (int c : {1, 2, 3, 6, 7}) sqlite3_bind_text(insert, c + 1, fields[size_t(c)].c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_double(insert, 5, std::strtod(fields[4].c_str(), nullptr));
@@ -360,6 +380,7 @@ class SqliteCsv {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Die(sql);
   }
   sqlite3* db_ = nullptr;
+  bool shapes_ = false;
 };
 
 // The file is on the disk before its import starts, as a user's file would be: the writing back of
@@ -372,6 +393,14 @@ void Write(const std::string& path, void (*write)(std::FILE*, uint64_t), uint64_
   if (std::fclose(f) != 0) Die("write " + path);
 }
 
+// Line i of a shape's file: the record's number, then the shaped value (none holds a comma or a
+// quote).
+const DataShapes* g_shapes = nullptr;
+int g_shape = 0;
+void WriteShape(std::FILE* f, uint64_t lines) {
+  for (uint64_t i = 0; i < lines; ++i) std::fprintf(f, "%llu,%s\n", static_cast<unsigned long long>(i + 1), g_shapes->Value(g_shape, i).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -379,7 +408,8 @@ int main(int argc, char** argv) {
   // A second argument picks the phases to run (any of "csv", "access", "mail", "sqlite",
   // "wideline", "recipients"), for profiling one of them; "count" among them counts the file
   // requests (RequestCounts).
-  const std::string only = argc > 2 ? argv[2] : "csv access mail sqlite wideline recipients";
+  // "shapes" runs every shape of bench/DataShapes.h, "shape_NAME" one of them with the control.
+  const std::string only = argc > 2 ? argv[2] : "csv access mail sqlite wideline recipients shapes";
   if (arg <= 0) {
     std::fprintf(stderr, "usage: %s [lines [phases]]\n", argv[0]);
     return 2;
@@ -431,6 +461,36 @@ int main(int argc, char** argv) {
     sqliteRows = sqlite.Import(dir + "/rows.csv");
     sqliteSeconds = Seconds(start);
   }
+  // The shapes, each with SQLite on the same file when that is wanted.
+  std::vector<std::pair<int, std::pair<double, double>>> shapeSeconds;
+  const DataShapes shapes(lines);
+  g_shapes = &shapes;
+  for (int s = 0; s < DataShapes::kCount; ++s) {
+    const std::string phase = std::string("shape_") + DataShapes::Name(s);
+    if (!wanted("shapes") && (" " + only + " ").find(" " + phase + " ") == std::string::npos &&
+        !(s == 0 && only.find("shape_") != std::string::npos))
+      continue;
+    g_shape = s;
+    const std::string file = dir + "/" + phase + ".csv";
+    Write(file, WriteShape, lines);
+    double ours = 0, theirs = 0;
+    {
+      CDbHandle handle;
+      const Import shape = ImportFile(handle, dir, phase.c_str(), file, CCsvFile::kDelimited, {{"n", 0}, {"v", 1}});
+      if (uint64_t(shape.records) != lines) Die(phase + ": " + std::to_string(shape.records) + " records");
+      ours = shape.seconds;
+    }
+    std::filesystem::remove(dir + "/" + phase + ".kvr");
+    if (wanted("sqlite")) {
+      SqliteCsv sqlite(dir + "/" + phase + ".sqlite", true);
+      const auto start = std::chrono::steady_clock::now();
+      if (sqlite.Import(file) != lines) Die(phase + ": sqlite rows");
+      theirs = Seconds(start);
+      std::filesystem::remove(dir + "/" + phase + ".sqlite");
+    }
+    std::filesystem::remove(file);
+    shapeSeconds.push_back({s, {ours, theirs}});
+  }
   std::filesystem::remove_all(dir);
   if ((wanted("csv") && uint64_t(csv.records) != lines) || sqliteRows != lines ||
       (wanted("access") && uint64_t(access.records) != lines))
@@ -457,6 +517,16 @@ int main(int argc, char** argv) {
     std::printf("figure sendmail_log_records %d count\n", mail.records);
     std::printf("figure sendmail_log_import %.3f s\n", mail.seconds);
     std::printf("figure sendmail_log_write_amplification %.2f times\n", mail.WriteAmplification());
+  }
+  for (const auto& [s, seconds] : shapeSeconds) {
+    const char* name = DataShapes::Name(s);
+    std::printf("figure shape_%s_import %.3f s\n", name, seconds.first);
+    if (seconds.second > 0) {
+      std::printf("figure sqlite_shape_%s_import %.3f s\n", name, seconds.second);
+      std::printf("ratio shape_%s_import %.3f\n", name, seconds.first / seconds.second);
+    }
+    if (s != 0 && shapeSeconds.front().first == 0)
+      std::printf("ratio shape_%s_import_vs_control %.3f\n", name, seconds.first / shapeSeconds.front().second.first);
   }
   if (g_counting) {
     for (const auto& [name, import] : {std::pair<const char*, const Import&>{"csv", csv}, {"access_log", access},

@@ -46,12 +46,13 @@ CKvRecord::CKvRecord()
 CKvRecord::~CKvRecord() {
   if (Korva_) WriteKept();
   ForgetStringCache();
-  ForgetStringValues();
   DeleteScratch();
   delete InsertValues_;
   delete RecBuf_;
   delete Cols_;
   delete Korva_;
+  Korva_ = nullptr;
+  LeaveStringValues();
   DeleteQueryState();
 }
 
@@ -108,6 +109,7 @@ int CKvRecord::Open() {
     Korva_ = nullptr;
     return -1;
   }
+  TakeStringValues();
   return 0;
 }
 
@@ -116,16 +118,18 @@ int CKvRecord::Close() {
   WriteKept();
   KeptLost_ = false;  // the run it belonged to ends with the file
   ForgetStringCache();
-  ForgetStringValues();
   delete Cols_;
   Cols_ = nullptr;
   delete Korva_;
   Korva_ = nullptr;
+  // The file as closed is what the directory describes.
+  LeaveStringValues();
   return 0;
 }
 
 bool CKvRecord::Create() {
   const bool older = Version_ < kvrVersion;
+  ForgetStringValues();
   CKorva file;
   if (!file.Create(FileName_, kKeyBlock, kDataBlock, older ? kvrKeysOfOlder : kvrKeysOfCurrent)) {
     ReportError("%s", SJ("KORVAファイルが作成できません。").c_str());
@@ -163,6 +167,7 @@ bool CKvRecord::OpenOrCreate() {
 bool CKvRecord::DelFile() {
   // A table is all of its files: extension files or a journal left behind would be taken for a
   // later table's of the same name.
+  ForgetStringValues();
   const bool deleted = DeleteFile(FileName_);
   return CKorva::RemoveBelongings(FileName_) && deleted;
 }

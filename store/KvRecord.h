@@ -23,12 +23,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/Classes.h"
 #include "store/Kvobj.h"
 #include "store/Kvrbuffer.h"
+#include "store/KvrCondControl.h"
 #include "store/Kvrcolinfo.h"
 #include "store/Kvrvalue.h"
 
@@ -85,7 +87,7 @@ struct KvrTableCheck {
   }
 };
 
-class CKvRecord : private CKorvaDeferred {
+class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
  public:
   CKvRecord();
   virtual ~CKvRecord();
@@ -205,6 +207,11 @@ class CKvRecord : private CKorvaDeferred {
   bool ReferredByOther(uint32_t stringId, uint32_t id, bool& own);
   // Current layout: the string-value record of the value's text into buf; false when none.
   bool FindStringValue(CKvrBuffer& buf, const CKvrColInfo& col, const CKvrValue& value, int colNo);
+  // Current layout: hands found each string value of the column whose kept text is that of the
+  // string-value record s (made by MakeStringValueRecord), in buf, until it answers true (stop).
+  // 1 when found stopped it, 0 when there is none (more), -1 when the file failed first.
+  int SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const unsigned char* s,
+                       const std::function<bool(const CKvrBuffer&)>& found);
   static void MakeStringValueRecord(CKvrBuffer& buf, const CKvrColInfo& col, int colNo, const CKvrValue& value,
                                     uint32_t stringId, uint32_t useCount);
   // The body of values 1, 2, ... of the list under the given id.
@@ -347,12 +354,18 @@ class CKvRecord : private CKorvaDeferred {
   class StringDirectory;
   StringDirectory* Strings_ = nullptr;
   void ForgetStringValues();
+  // The directory is left for the next object of the file as this one closes, and taken as it
+  // opens (store/KvRecordIndex.cpp).
+  void LeaveStringValues();
+  void TakeStringValues();
   // The directory after a check against the table information (forgotten when stale); made when
   // missing and make is set. Null when there is none.
   StringDirectory* CheckedStrings(bool make);
   // Tells the directory and the string cache that this object wrote (id != 0) or deleted
   // (id == 0) the string-value record rec.
   void NoteStringValue(const unsigned char* rec, uint32_t id);
+  // The condition walks of a string column ask the table for a single text (CKvrTextFinder).
+  bool FindTexts(int colNo, const CKvrValue& text, std::vector<std::string>& records) override;
 
   // The string cache (store/KvRecordIndex.cpp): the ids of string values this object met while
   // inserting or changing records, the use-count rises and lowerings it keeps back, and the
@@ -466,6 +479,10 @@ class KvrDamageNotice {
 // before they set them aside in sorted runs beside the table (262,144 and 131,072), and whether
 // they may set them aside at all (else the batch goes to its trees at once); for tests.
 void KvrKeptBatches(size_t refs, size_t entries, bool setAside = true);
+// The memory that the directories of crowded groups of all tables may take together (40 MB), and
+// what they take now; for tests.
+void KvrStringDirectoryBudget(size_t bytes);
+size_t KvrStringDirectoryBytes();
 // How many records of each list the check of a table (CKvRecord::CheckTable) sorts in memory
 // before it sets them aside (65,536); for tests.
 void KvrCheckBatches(size_t records);

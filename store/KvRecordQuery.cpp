@@ -80,7 +80,7 @@ void CKvRecord::AddCond(const AnsiString& column, int op, const AnsiString& text
     CondMod_ = nullptr;
   }
   if (!CondMod_) {
-    CondMod_ = new CCondMod(Version_);
+    CondMod_ = new CCondMod(Version_, this);
     delete Cursor_;
     Cursor_ = nullptr;
     FirstCondCol_.clear();

@@ -105,6 +105,9 @@ class CKorva {
   // compares them before and after its work.
   uint32_t DamageMet() const { return damage_; }
   uint32_t Failures() const { return damage_ + unreadable_; }
+  // How many records this object has asked for (First, Read, Next, Seek, Prev, SeekPrev), found
+  // or not: what a walk of the keys costs, however many of their blocks the cache holds.
+  uint64_t Reads() const { return reads_; }
 
   static int Check(const AnsiString& path, KorvaCheckReport* report = nullptr);
   static int Copy(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock);
@@ -132,6 +135,7 @@ class CKorva {
   int last_ = 0;
   int key_ = -1;
   uint32_t damage_ = 0, unreadable_ = 0;
+  uint64_t reads_ = 0;
   bool stepOver_ = false;
 };
 

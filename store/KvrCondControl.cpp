@@ -64,6 +64,8 @@ void CKvrCondControl::Setup(int colNo, const CKvrColInfo* col, const TList* ops,
   keyLen_ = IsRecordId() ? 4 : col ? std::clamp(int(col->KeyLength), 0, kvrMaxKey) : 0;
   const int least = IsRecordId() ? 4 : !IsText() ? ColBytes() + 5 : Current() ? kStringKey : ColBytes() + 1;
   if (!col || keyLen_ < least || (IsText() && Current() && keyLen_ != kStringKey)) ranges_.Clear();
+  foundFor_ = -1;
+  found_.clear();
   Reset();
 }
 
@@ -79,8 +81,19 @@ void CKvrCondControl::PutEnd(CKvrBuffer& key, const CKvrBorderPt& end, int width
   key.Fill(end.kind > 0 ? 0xFF : 0, width - key.Length());
 }
 
+bool CKvrCondControl::SingleText(const CKvrRange& range) const {
+  // A text of at most 13 bytes has a key of its own: the walk reads it at once.
+  if (!finder_ || !Current() || col_->Type != kvrString || range.lower.kind != 0 || range.upper.kind != 0 ||
+      !range.lower.inclusive || !range.upper.inclusive || range.lower.value.StoredLength() <= kvrTextPrefix)
+    return false;
+  const CKvrValue& a = range.lower.value;
+  const CKvrValue& b = range.upper.value;
+  return a.StoredLength() == b.StoredLength() && std::memcmp(a.Stored(), b.Stored(), size_t(a.StoredLength())) == 0;
+}
+
 void CKvrCondControl::SetRange(const CKvrRange& range) {
   steps_ = 0;
+  single_ = col_ && SingleText(range);
   lower_.Clear();
   upper_.Clear();
   exactLowerOp_ = exactUpperOp_ = 0;
@@ -156,9 +169,33 @@ bool CKvrCondControl::ExactTextOk() const {
   return true;
 }
 
+int CKvrCondControl::NextFound(CKorva& file) {
+  if (foundFor_ != set_) {
+    found_.clear();
+    const bool told = finder_->FindTexts(colNo_, ranges_.GetAt(set_)->lower.value, found_);
+    if (!file.SelectKey(col_->KeyNumber)) return 0;
+    if (!told) {
+      single_ = false;
+      return -1;
+    }
+    foundFor_ = set_;
+  }
+  if (steps_ >= int(found_.size())) return 0;
+  const std::string& rec = found_[size_t(steps_++)];
+  const int length = std::min(int(rec.size()), std::max(file.DataBlockCap(), kRoom));
+  std::memcpy(lower_.Data(), rec.data(), size_t(length));
+  lastLength_ = length;
+  stringId_ = Big32(lower_.Data() + upperLen_);
+  return 1;
+}
+
 bool CKvrCondControl::NextEntry(CKorva& file) {
   if (!IsText() || !file.SelectKey(col_->KeyNumber)) return false;
   ReserveKeys(file);
+  if (single_ && set_ >= 0) {
+    const int found = NextFound(file);
+    if (found >= 0) return found == 1;
+  }
   for (;;) {
     if (!Step(file, lower_.Data(), lower_.Data(), upperLen_)) return false;
     lastLength_ = file.LastResult();

@@ -16,10 +16,17 @@
 // 201 bytes). A bound that fills the key prefix cannot bound the keys strictly and is walked
 // inclusively. The walk is wider than the comparisons; Test applies them exactly.
 //
-// The cursor does not own the column definition or the file; it is used by one thread at a time.
+// A range that holds one text of a string column, at least as long as the key prefix, is not
+// walked when the cursor has a finder: the table answers it from its directory of crowded groups
+// (a page of an enumeration folder, a join, asks for many texts of one group in one query).
+//
+// The cursor does not own the column definition, the finder or the file; it is used by one thread
+// at a time.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/Classes.h"
 #include "store/KvrRange.h"
@@ -28,6 +35,17 @@
 #include "store/Kvrvalue.h"
 
 class CKorva;
+
+// Finds the string values of one text of a string column without walking its keys where it can.
+class CKvrTextFinder {
+ public:
+  // Appends the record of each string value of column colNo whose kept text is text's, in id
+  // order; false when it cannot tell (the cursor then walks the keys).
+  virtual bool FindTexts(int colNo, const CKvrValue& text, std::vector<std::string>& records) = 0;
+
+ protected:
+  ~CKvrTextFinder() = default;
+};
 
 // An operator code as a TList item, and back.
 inline void* CondOpItem(int op) { return reinterpret_cast<void*>(static_cast<intptr_t>(op)); }
@@ -44,6 +62,8 @@ class CKvrCondControl {
   // value texts in the same order (missing ones empty). The cursor keeps its own copy of the
   // definition; without one it holds no comparison and walks nothing. Then Reset.
   void Setup(int colNo, const CKvrColInfo* col, const TList* ops, const TStrings* texts, int version);
+  // The table that answers single texts (null: every range is walked); it must outlive the walk.
+  void SetFinder(CKvrTextFinder* finder) { finder_ = finder; }
   // Back to the first range, with no range's keys set.
   void Reset();
   // Builds the search keys of one range; the next step starts the walk of that range.
@@ -112,6 +132,11 @@ class CKvrCondControl {
   // whether it lies inside the upper key over its first u bytes.
   bool Step(CKorva& file, const unsigned char* key, unsigned char* buf, int u);
   bool ExactTextOk() const;
+  // Whether the range holds one text that the finder may answer.
+  bool SingleText(const CKvrRange& range) const;
+  // The next string value of the current range from the finder's answer (found_); -1 when the
+  // finder cannot tell and the range is walked.
+  int NextFound(CKorva& file);
   // Runs step in the current range and the ranges after it until one answers true.
   template <class Walk>
   bool InRanges(Walk step);
@@ -142,4 +167,8 @@ class CKvrCondControl {
   int lowerOp_ = 0;
   int upperOp_ = 0;
   int set_ = -1;
+  CKvrTextFinder* finder_ = nullptr;
+  bool single_ = false;              // the current range is one text the finder answers
+  int foundFor_ = -1;                // the range found_ answers
+  std::vector<std::string> found_;   // its string-value records; steps_ of them handed out
 };

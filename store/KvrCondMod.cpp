@@ -128,7 +128,10 @@ bool CStringIdList::Prepare() {
     delete GetAt(i);
     Delete(i);
   }
-  for (int i = 0; i < Count(); ++i) GetAt(i)->Setup(version_);
+  for (int i = 0; i < Count(); ++i) {
+    GetAt(i)->Setup(version_);
+    GetAt(i)->Cursor().SetFinder(finder_);
+  }
   current_ = 0;
   return Count() > 0;
 }
@@ -291,7 +294,7 @@ void CKvrIdSet::Grow() {
 
 // ---- CCondMod -----------------------------------------------------------------------------------
 
-CCondMod::CCondMod(int version) : ids_(version), version_(version) {}
+CCondMod::CCondMod(int version, CKvrTextFinder* finder) : ids_(version, finder), version_(version) {}
 
 CCondMod::~CCondMod() = default;
 

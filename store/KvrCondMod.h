@@ -88,7 +88,8 @@ class CStringId {
 // The walks of a group in walk order; owns them.
 class CStringIdList : public TList {
  public:
-  explicit CStringIdList(int version) : version_(version) {}
+  // finder: the table, which answers the walks of single texts (CKvrTextFinder); may be null.
+  CStringIdList(int version, CKvrTextFinder* finder) : finder_(finder), version_(version) {}
   CStringIdList(const CStringIdList&) = delete;
   CStringIdList& operator=(const CStringIdList&) = delete;
   ~CStringIdList() override { Clear(); }
@@ -106,6 +107,7 @@ class CStringIdList : public TList {
 
  private:
   int current_ = -1;
+  CKvrTextFinder* finder_;
   int version_;
 };
 
@@ -156,7 +158,8 @@ class CKvrIdSet {
 
 class CCondMod {
  public:
-  explicit CCondMod(int version);
+  // finder: the table, which answers the walks of single texts; it outlives the group.
+  explicit CCondMod(int version, CKvrTextFinder* finder = nullptr);
   CCondMod(const CCondMod&) = delete;
   CCondMod& operator=(const CCondMod&) = delete;
   ~CCondMod();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -96,11 +97,11 @@ TEST(KvRecordStringValues, CrowdedGroupsStayExactUnderTwoWriters) {
 }
 
 // A look-up in a crowded group goes by a hash of the text: two texts of the group with the same
-// hash ("shared-prefix-1422789" and "shared-prefix-1639192") stay two string values, also after
+// hash ("shared-prefix-1003755" and "shared-prefix-1007714") stay two string values, also after
 // one of them is deleted and made again, among enough others to sort the group's directory.
 TEST(KvRecordStringValues, TextsOfOneGroupWithOneHashStayApart) {
   TableFixture f({{"s", kvrString, 40, 0}});
-  const AnsiString a = "shared-prefix-1422789", b = "shared-prefix-1639192";
+  const AnsiString a = "shared-prefix-1003755", b = "shared-prefix-1007714";
   std::map<std::string, long> expected;
   std::vector<uint32_t> idsOfA;
   auto add = [&](const AnsiString& text) {
@@ -132,6 +133,10 @@ TEST(KvRecordStringValues, TextsOfOneGroupWithOneHashStayApart) {
   add(a);
   add(a);
   EXPECT_EQ(StringValues(*f.table.File(), 1), expected);
+  // a's new value comes after b's among the texts of their hash.
+  unsigned count = 0;
+  ASSERT_TRUE(f.table.GetIdByKey("s", a, count));
+  EXPECT_EQ(long(count), expected[a]);
 }
 
 namespace {
@@ -536,4 +541,205 @@ TEST(KvRecordStringValues, CountsStayExactWhenTheCacheOverflows) {
   }
   ASSERT_TRUE(t.File()->Release());
   ExpectCounts(t, 1, Tally(live));
+}
+
+// Columns of a few shapes that crowd their groups (an address, then a number ascending; one
+// site's URLs in a random order; codes with a long common head, descending), past the 2^19 values
+// a directory of crowded groups once noted before it forgot them all: every insert of a held run,
+// as an import makes it, still costs a few reads.
+TEST(KvRecordStringValues, CrowdedColumnsCostTheSameAnInsertAtAnySize) {
+  TableFixture f({{"address", kvrString, 40, 0}, {"url", kvrString, 40, 0}, {"code", kvrString, 40, 0}});
+  CKvRecord& t = f.table;
+  TStringList names;
+  for (const char* c : {"address", "url", "code"}) names.Add(c);
+  constexpr int kRecords = 180000;
+  const AnsiString address = Utf8ToSjis("東京都千代田区");
+  ASSERT_TRUE(t.File()->Hold());
+  const uint64_t first = t.File()->Reads();
+  for (int i = 0; i < kRecords; ++i) {
+    TStringList values;
+    values.Add(address + IntToStr(i));
+    values.Add("https://www.example.com/items/" + IntToStr(int(uint64_t(i) * 7919 % kRecords)));
+    values.Add(Format("ORDER-2024-0000-%08d", kRecords - i));
+    unsigned id = 0;
+    ASSERT_TRUE(t.InsertEx(names, values, &id, 0)) << i;
+    ASSERT_LE(t.File()->Reads() - first, uint64_t(8 * i + 200)) << i;
+  }
+  ASSERT_TRUE(t.File()->Release());
+  // One string value a text, each held by its record.
+  for (int i : {0, kRecords / 3, kRecords - 1}) {
+    unsigned count = 0;
+    EXPECT_TRUE(t.GetIdByKey("address", address + IntToStr(i), count) && count == 1) << i;
+    EXPECT_TRUE(t.GetIdByKey("code", Format("ORDER-2024-0000-%08d", kRecords - i), count) && count == 1) << i;
+  }
+  unsigned count = 0;
+  EXPECT_FALSE(t.GetIdByKey("url", "https://www.example.com/items/" + IntToStr(kRecords), count));
+}
+
+namespace {
+
+// The directories' budget lowered for one test.
+struct LowBudget {
+  explicit LowBudget(size_t bytes) { KvrStringDirectoryBudget(bytes); }
+  ~LowBudget() { KvrStringDirectoryBudget(size_t(40) << 20); }
+};
+
+}  // namespace
+
+// A group that the directories' budget cannot hold whole: its look-ups walk past what it could
+// note, and every text keeps one string value with the right count, through inserts that meet
+// their texts again and deletes that take texts' last records away.
+TEST(KvRecordStringValues, GroupPastTheBudgetStaysExact) {
+  const LowBudget budget(size_t(8) << 10);
+  TableFixture f({{"s", kvrString, 40, 0}});
+  CKvRecord& t = f.table;
+  TStringList names;
+  names.Add("s");
+  std::map<uint32_t, AnsiString> live;
+  std::mt19937 random(5);
+  auto insert = [&] {
+    TStringList values;
+    values.Add(Format("one-common-part-%d", int(random() % 2500)));
+    unsigned id = 0;
+    ASSERT_TRUE(t.InsertEx(names, values, &id, 0)) << values[0];
+    live[id] = values[0];
+  };
+  ASSERT_TRUE(t.File()->Hold());
+  for (int i = 0; i < 3000; ++i) insert();
+  ASSERT_TRUE(t.File()->Release());
+  std::vector<uint32_t> ids;
+  for (const auto& [id, text] : live) ids.push_back(id);
+  std::shuffle(ids.begin(), ids.end(), random);
+  ASSERT_TRUE(t.File()->Hold());
+  for (size_t k = 0; k < ids.size(); k += 3) {
+    ASSERT_TRUE(t.DelRecById(UIntToStr(ids[k])));
+    live.erase(ids[k]);
+    if (k % 9 == 0) insert();
+  }
+  ASSERT_TRUE(t.File()->Release());
+  ExpectCounts(t, 1, Tally(live));
+}
+
+// Crowded groups filled one after another (addresses of one town, then the next) in a held run,
+// with a budget that holds about three of them: the directory lets the older groups go as it
+// needs room, so an insert into the group it fills keeps costing a few reads, and the directory
+// stays within its budget. The texts of groups let go are still found once, each.
+TEST(KvRecordStringValues, DirectoryPastItsBudgetKeepsTheGroupsInUse) {
+  const LowBudget budget(size_t(96) << 10);
+  TableFixture f({{"s", kvrString, 40, 0}});
+  CKvRecord& t = f.table;
+  TStringList names;
+  names.Add("s");
+  constexpr int kGroups = 6, kEach = 3000;
+  auto text = [](int group, int i) { return Format("town-%02d-street-%d", group, i * 7919 % kEach); };
+  ASSERT_TRUE(t.File()->Hold());
+  size_t most = 0;
+  uint64_t dearest = 0;
+  for (int g = 0, n = 0; g < kGroups; ++g) {
+    for (int i = 0; i < kEach; ++i, ++n) {
+      TStringList values;
+      values.Add(text(g, i));
+      unsigned id = 0;
+      const uint64_t before = t.File()->Reads();
+      ASSERT_TRUE(t.InsertEx(names, values, &id, 0)) << values[0];
+      dearest = std::max(dearest, t.File()->Reads() - before);
+      if (n >= 100) most = std::max(most, KvrStringDirectoryBytes());  // past what earlier tables left idle
+    }
+  }
+  ASSERT_TRUE(t.File()->Release());
+  EXPECT_LE(dearest, 40u);
+  EXPECT_LE(most, size_t(96) << 10);
+  for (int g : {0, kGroups / 2, kGroups - 1})
+    for (int i : {0, kEach / 2, kEach - 1}) {
+      unsigned count = 0;
+      EXPECT_TRUE(t.GetIdByKey("s", text(g, i), count) && count == 1) << text(g, i);
+    }
+}
+
+// Equalities on texts of one crowded group, each a query of its own on one table object (as the
+// alternatives of an enumeration folder's page, or the rows of a join, ask them): the group is
+// walked for the first two, and the rest find their texts without a walk. Each finds exactly the
+// records whose whole text it names, also among texts longer than a string value keeps.
+TEST(KvRecordStringValues, EqualitiesOnACrowdedGroupWalkItOnce) {
+  TableFixture f({{"s", kvrString, 40, 0}});
+  constexpr int kTexts = 3000;
+  std::multimap<std::string, uint32_t> model;
+  auto add = [&](const AnsiString& text) {
+    const uint32_t id = f.Add({{"s", text}});
+    ASSERT_NE(id, 0u) << text;
+    model.emplace(text, id);
+  };
+  ASSERT_TRUE(f.table.File()->Hold());
+  for (int i = 0; i < kTexts; ++i) {
+    add(Format("shared-prefix-%d", i));
+    if (i % 5 == 0) add(Format("shared-prefix-%d", i));
+  }
+  const AnsiString kept(200, 'k');
+  for (const char* tail : {"", "a", "b"}) add(kept + tail);
+  ASSERT_TRUE(f.table.File()->Release());
+
+  CKvRecord other;
+  other.SetFileName(f.table.FileName());
+  ASSERT_EQ(other.Open(), 0);
+  std::vector<AnsiString> sought = {"shared-prefix-99999", kept, kept + "a", "shared-prefix-"};
+  for (int k = 0; k < 40; ++k) sought.push_back(Format("shared-prefix-%d", k * 73 % kTexts));
+  const uint64_t first = other.File()->Reads();
+  for (const AnsiString& text : sought) {
+    other.ClearCond();
+    other.AddCond("s", COND_EQL, text);
+    other.AddCondEnd();
+    std::set<uint32_t> found, expected;
+    CKvrValueList values;
+    while (other.GetRec(values)) found.insert(values.GetAt(0)->GetUnsigned());
+    for (auto [at, end] = model.equal_range(text); at != end; ++at) expected.insert(at->second);
+    EXPECT_EQ(found, expected) << text;
+  }
+  EXPECT_LE(other.File()->Reads() - first, uint64_t(3 * kTexts + 20 * sought.size()));
+}
+
+// Most queries open a table object of their own: what one object noted of a crowded group serves
+// the next object of the file, as long as the file is the one it was noted from.
+TEST(KvRecordStringValues, NextObjectOfTheFileFindsACrowdedGroupsTexts) {
+  TempDir dir;
+  auto make = [&](const AnsiString& path, const char* head) {
+    CKvRecord t;
+    t.SetFileName(path);
+    ASSERT_TRUE(t.AddColumn("s", kvrString, 40));
+    TStringList names;
+    names.Add("s");
+    ASSERT_TRUE(t.File()->Hold());
+    for (int i = 0; i < 3000; ++i) {
+      TStringList values;
+      values.Add(Format("%s%04d", head, i));
+      unsigned id = 0;
+      ASSERT_TRUE(t.InsertEx(names, values, &id, 0)) << i;
+    }
+    ASSERT_TRUE(t.File()->Release());
+  };
+  auto finds = [](CKvRecord& t, const AnsiString& text) {
+    t.ClearCond();
+    t.AddCond("s", COND_EQL, text);
+    t.AddCondEnd();
+    CKvrValueList values;
+    return t.GetRec(values) && values.GetAt(1)->GetText() == text;
+  };
+  const AnsiString path = dir.File("t.kv");
+  make(path, "shared-prefix-a");
+  {
+    CKvRecord next;
+    next.SetFileName(path);
+    ASSERT_EQ(next.Open(), 0);
+    const uint64_t first = next.File()->Reads();
+    for (int k = 0; k < 40; ++k) EXPECT_TRUE(finds(next, Format("shared-prefix-a%04d", k * 73))) << k;
+    EXPECT_LE(next.File()->Reads() - first, 40u * 20);
+  }
+  // Another table of as many texts of one length takes the file's place, as another program
+  // would put it there.
+  make(dir.File("u.kv"), "shared-prefix-b");
+  std::filesystem::rename(std::string(dir.File("u.kv")), std::string(path));
+  CKvRecord replaced;
+  replaced.SetFileName(path);
+  ASSERT_EQ(replaced.Open(), 0);
+  EXPECT_TRUE(finds(replaced, "shared-prefix-b0146"));
+  EXPECT_FALSE(finds(replaced, "shared-prefix-a0146"));
 }

@@ -1,0 +1,348 @@
+// The record table's cost for every shape of data (bench/DataShapes.h), each against the control
+// (values that differ from their first byte) in the same run.
+//
+// Each shape goes, in a process of its own, into a new table of two string columns (the record's
+// number, then the shaped value) as an import puts records in: through the record-file list's
+// inserter, in held runs that end every ten seconds. At 100,000, 1,000,000 and the full count (those
+// below it, and the count itself) the run ends and the figures so far are printed: the time a
+// record, and the bytes read from the table's files a record. At 1,000,000 and at the full count the
+// queries of the program over the shaped column follow, each through the record-file list:
+//
+//   listing    the whole table, at most 200,000 rows (us a row)
+//   equal      the listing of v = 'value' for values of records picked at random, at most 100,000
+//              rows each (us a row, a look-up that finds one row counting as one)
+//   like       v LIKE 'value%' for the same values (the same)
+//   distinct   the enumeration folder's distinct values, the first 10,000 (us a value)
+//   summary    the rows of a page of the enumeration folder (v = 'a' OR v = 'b' ... over 100
+//              values, at most 100,000 rows) filed into a grouped summary by v (us a row)
+//
+// Printed per shape: those figures, the peak memory of its inserts, the ratio of each figure to the
+// control's, and the growth of the time a record from 1,000,000 to the full count. A shape that has
+// not finished within the cap (seconds, 0: none) is stopped and named as not finished.
+//
+//   shapes_bench [records [shapes [cap]]]   (defaults 200000, all shapes, no cap)
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "bench/DataShapes.h"
+#include "foundation/CapInfo.h"
+#include "foundation/Listfunc.h"
+#include "foundation/StringsList.h"
+#include "query/RecFileList.h"
+#include "query/RecInserter.h"
+#include "query/SummaryMod.h"
+#include "store/KorvaCore.h"
+
+namespace {
+
+// The import's block cache (bench/import_bench.cpp): with the program's own memory it keeps an
+// import within 64 MB.
+constexpr size_t kCacheBytes = size_t(26) << 20;
+constexpr uint64_t kListingRows = 200000;
+constexpr uint64_t kLookupRows = 100000;
+constexpr int kLookups = 200;
+constexpr double kLookupSeconds = 3.0;
+constexpr int kDistinct = 10000;
+constexpr int kPageValues = 100;
+constexpr int kSummaryRows = 100000;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "shapes_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Bytes this process has read through read system calls (the table's files: nothing else is read).
+uint64_t ReadBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  uint64_t value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return 0;
+}
+
+// 100k, 1M, 4M: a count as the figures name it.
+std::string CountText(uint64_t n) {
+  if (n % 1000000 == 0) return std::to_string(n / 1000000) + "M";
+  if (n % 1000 == 0) return std::to_string(n / 1000) + "k";
+  return std::to_string(n);
+}
+
+double PeakMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+// ---- One shape, in the child ---------------------------------------------------------------------
+
+class ShapeRun {
+ public:
+  ShapeRun(int shape, uint64_t records, const std::string& dir, std::FILE* out)
+      : shape_(shape), name_(DataShapes::Name(shape)), values_(records), out_(out) {
+    if (!files_.AddTable(dir + "/" + name_ + ".kvr", "t")) Die("table");
+    for (const char* c : {"n", "v"})
+      if (files_.AddColumn("t", c, "string", 40) < 0) Die("column");
+  }
+
+  void Figure(const std::string& what, double value, const char* unit) {
+    std::fprintf(out_, "figure %s_%s %.3f %s\n", name_.c_str(), what.c_str(), value, unit);
+    std::fflush(out_);
+  }
+
+  void Run(uint64_t records, const std::vector<uint64_t>& marks) {
+    TStringList columns, tables, texts;
+    columns.Add("n");
+    columns.Add("v");
+    tables.Add("t");
+    texts.Add(AnsiString());
+    texts.Add(AnsiString());
+    double seconds = 0;
+    const uint64_t readBefore = ReadBytes();
+    auto inserter = std::make_unique<CRecInserter>(files_, columns, tables);
+    inserter->Hold();
+    auto start = std::chrono::steady_clock::now();
+    size_t mark = 0;
+    for (uint64_t i = 0; i < records; ++i) {
+      texts.SetString(0, std::to_string(i + 1));
+      texts.SetString(1, values_.Value(shape_, i));
+      if (!inserter->Insert(texts)) Die(name_ + ": insert " + std::to_string(i));
+      if (inserter->Breathe() != 0) Die(name_ + ": a run was lost");
+      if (i + 1 != marks[mark]) continue;
+      if (inserter->EndRun() != 0) Die(name_ + ": the run was lost");
+      seconds += Seconds(start);
+      const uint64_t count = i + 1;
+      const std::string at = CountText(count);
+      Figure(at + "_us_per_record", seconds * 1e6 / double(count), "us");
+      Figure(at + "_read_bytes_per_record", double(ReadBytes() - readBefore) / double(count), "bytes");
+      if (count == records) {
+        inserter.reset();
+        Figure("insert_peak_rss_mb", PeakMb(), "MB");
+      }
+      if (count >= std::min<uint64_t>(1000000, records)) Queries(at, count);
+      if (count == records) break;
+      ++mark;
+      inserter->Hold();
+      start = std::chrono::steady_clock::now();
+    }
+  }
+
+ private:
+  // Rows of a listing of column n and v under the condition, at most limit; each row handed to
+  // take when given.
+  uint64_t List(const AnsiString& condition, uint64_t limit, CStringsList* take = nullptr) {
+    if (!files_.ListStart("t.n, t.v", "t", condition)) Die(name_ + ": listing " + condition);
+    uint64_t rows = 0;
+    TStringList row;
+    for (int r; rows < limit && (r = files_.ListNextNB(row)) >= 0;) {
+      if (r == 0) continue;
+      ++rows;
+      if (!take) continue;
+      auto* copy = new TStringList;
+      for (int c = 0; c < row.Count(); ++c) copy->Add(row[c]);
+      take->Add(copy);
+    }
+    files_.ListEnd();
+    return rows;
+  }
+
+  void Queries(const std::string& at, uint64_t count) {
+    auto start = std::chrono::steady_clock::now();
+    const uint64_t listed = List("", kListingRows);
+    Figure(at + "_listing_us_per_row", Seconds(start) * 1e6 / double(std::max<uint64_t>(listed, 1)), "us");
+    // Look-ups of values that are there, for records picked at random, until kLookups are made or
+    // kLookupSeconds have passed.
+    for (const char* op : {"equal", "like"}) {
+      const bool like = op[0] == 'l';
+      start = std::chrono::steady_clock::now();
+      uint64_t made = 0, rows = 0;
+      for (; made < kLookups && (made < 2 || Seconds(start) < kLookupSeconds); ++made) {
+        const AnsiString value = values_.Value(shape_, Mix(made + 7) % count);
+        const AnsiString condition = like ? "t.v LIKE '" + value + "%'" : "t.v = '" + value + "'";
+        const uint64_t found = List(condition, kLookupRows);
+        if (found == 0) Die(name_ + ": nothing found for " + condition);
+        rows += found;
+      }
+      Figure(at + "_" + op + "_us_per_row", Seconds(start) * 1e6 / double(std::max(rows, made)), "us");
+    }
+    // The enumeration folder: its distinct values, then the rows of its first page summarised.
+    TStringList distinct;
+    start = std::chrono::steady_clock::now();
+    files_.EnumStartCond("", "t.v", 0);
+    while (distinct.Count() < kDistinct && files_.EnumNextNB(distinct) >= 0) {
+    }
+    files_.EnumEnd();
+    Figure(at + "_distinct_us_per_value", Seconds(start) * 1e6 / std::max(distinct.Count(), 1), "us");
+    QuickSortStrings(&distinct);
+    AnsiString page;
+    for (int i = 0; i < std::min(distinct.Count(), kPageValues); ++i)
+      page += (i > 0 ? " OR t.v = '" : "t.v = '") + distinct[i] + "'";
+    CCapInfoList source, columns;
+    for (const char* c : {"n", "v"}) source.Add(Column(c, false));
+    columns.Add(Column("v", true));
+    columns.Add(Column("n", false));  // 件数
+    CStringsList rows, summary;
+    start = std::chrono::steady_clock::now();
+    const uint64_t paged = List(page, kSummaryRows, &rows);
+    {
+      CSummaryMod sum;
+      sum.SetRecordRows(&rows);
+      sum.SetSummaryColumns(&summary, &columns, &source);
+      for (int i = 0; i < rows.Count(); ++i) sum.AddSummaryRecord(rows.Row(i));
+      sum.Calculate();
+      sum.SetRecordRows(nullptr);
+      sum.ResetSummary(nullptr, nullptr);
+    }
+    Figure(at + "_summary_us_per_row", Seconds(start) * 1e6 / double(std::max<uint64_t>(paged, 1)), "us");
+  }
+
+  static CCapInfo* Column(const char* name, bool key) {
+    auto* c = new CCapInfo;
+    c->Name = c->Caption = name;
+    c->GroupKey = key;
+    return c;
+  }
+
+  int shape_;
+  std::string name_;
+  DataShapes values_;
+  std::FILE* out_;
+  CRecFileList files_;
+};
+
+// ---- The runs, one child each --------------------------------------------------------------------
+
+// The figure lines of every shape that finished, by name, with their values.
+std::map<std::string, double> g_figures;
+
+// Runs the shape in a child, echoes and keeps its figure lines; false when it did not finish within
+// cap seconds (then it is stopped).
+bool RunApart(int shape, uint64_t records, const std::vector<uint64_t>& marks, const std::string& dir, double cap,
+              double& peak) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) Die("pipe");
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) Die("fork");
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::FILE* out = fdopen(pipeFds[1], "w");
+    db_cache_limit(kCacheBytes);
+    ShapeRun(shape, records, dir, out).Run(records, marks);
+    std::fclose(out);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  const auto start = std::chrono::steady_clock::now();
+  std::string pending;
+  bool finished = true;
+  for (;;) {
+    pollfd p{pipeFds[0], POLLIN, 0};
+    if (poll(&p, 1, 200) > 0) {
+      char buf[4096];
+      const ssize_t got = read(pipeFds[0], buf, sizeof buf);
+      if (got <= 0) break;
+      pending.append(buf, size_t(got));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        const std::string line = pending.substr(0, end);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        std::istringstream fields(line);
+        std::string word, name;
+        double value = 0;
+        if (fields >> word >> name >> value && word == "figure") g_figures[name] = value;
+      }
+    }
+    if (cap > 0 && Seconds(start) > cap) {
+      kill(child, SIGKILL);
+      finished = false;
+      break;
+    }
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) Die("wait");
+  peak = double(usage.ru_maxrss) / 1024.0;
+  std::error_code error;
+  std::filesystem::remove(dir + "/" + DataShapes::Name(shape) + ".kvr", error);
+  if (finished && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) Die(std::string(DataShapes::Name(shape)) + " failed");
+  return finished;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long long arg = argc > 1 ? std::atoll(argv[1]) : 200000;
+  const std::string only = argc > 2 ? argv[2] : "all";
+  const double cap = argc > 3 ? std::atof(argv[3]) : 0;
+  if (arg <= 0) {
+    std::fprintf(stderr, "usage: %s [records [shapes [cap seconds]]]\n", argv[0]);
+    return 2;
+  }
+  const uint64_t records = uint64_t(arg);
+  std::vector<uint64_t> marks;
+  for (const uint64_t m : {uint64_t(100000), uint64_t(1000000), uint64_t(4000000)})
+    if (m < records) marks.push_back(m);
+  marks.push_back(records);
+  std::vector<int> shapes;
+  for (int s = 0; s < DataShapes::kCount; ++s) {
+    const std::string name = DataShapes::Name(s);
+    // The control always runs: every other shape is measured against it.
+    if (s == 0 || only == "all" || (" " + only + " ").find(" " + name + " ") != std::string::npos) shapes.push_back(s);
+  }
+  const std::string dir = std::filesystem::temp_directory_path() / ("shapes-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::printf("figure records %llu count\n", static_cast<unsigned long long>(records));
+  double peak = 0;
+  std::vector<int> finished;
+  for (const int s : shapes) {
+    double shapePeak = 0;
+    const bool done = RunApart(s, records, marks, dir, cap, shapePeak);
+    std::printf("figure %s_peak_rss_mb %.1f MB\n", DataShapes::Name(s), shapePeak);
+    if (!done) std::printf("figure %s_did_not_finish_within %.0f s\n", DataShapes::Name(s), cap);
+    if (done) finished.push_back(s);
+    peak = std::max(peak, shapePeak);
+  }
+  std::filesystem::remove_all(dir);
+
+  // Each shape against the control, at the full count, and the growth from 1,000,000 records.
+  const auto figure = [](const std::string& name) {
+    const auto it = g_figures.find(name);
+    return it == g_figures.end() ? 0.0 : it->second;
+  };
+  const std::string last = CountText(records);
+  const char* const measures[] = {"_us_per_record", "_listing_us_per_row", "_equal_us_per_row", "_like_us_per_row",
+                                  "_distinct_us_per_value", "_summary_us_per_row"};
+  for (const int s : finished) {
+    const std::string name = DataShapes::Name(s);
+    if (s != 0) {
+      for (const char* m : measures) {
+        const double ours = figure(name + "_" + last + m), control = figure(std::string("control_") + last + m);
+        if (ours > 0 && control > 0) std::printf("ratio %s_vs_control%s %.3f\n", name.c_str(), m, ours / control);
+      }
+    }
+    if (records > 1000000) {
+      const double at1M = figure(name + "_1M_us_per_record"), atLast = figure(name + "_" + last + "_us_per_record");
+      if (at1M > 0) std::printf("ratio %s_growth_1M_%s %.3f\n", name.c_str(), last.c_str(), atLast / at1M);
+    }
+  }
+  std::printf("peak_rss_mb %.1f\n", peak);
+  return 0;
+}
