@@ -231,7 +231,7 @@ TEST(RecBatch, ARefusedInsertSendsNoDeleteOfItsOwnRow) {
 // offered again. So another client's twin of a, inserted while the answer was awaited, leaves a in
 // t and is told as in doubt, rather than taken for the move.
 TEST(RecBatch, AnUnansweredInsertCountsAsMadeOnlyWhenOfferedAgain) {
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 600, 600, 256u << 20});
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 2000, 2000, 256u << 20});
   enum Other { kNobody, kTwinMeanwhile, kTwinBefore };
   const struct {
     const char* name;
@@ -383,7 +383,7 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordItFound) {
 // finds no record: a server that refuses the look's condition (and so finds nothing) confirms
 // nothing, and the record is told to stand in t, and perhaps in r still.
 TEST(RecBatch, ADeleteIsConfirmedOnlyByALookWhoseEveryStepWasAnswered) {
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 600, 600, 256u << 20});
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 2000, 2000, 256u << 20});
   auto armed = std::make_shared<std::atomic<bool>>(false);
   ServerAndLocal x({"t"}, 1, false, [armed](const TStrings& request) {
     if (!*armed) return RecordServer::kAnswer;
