@@ -858,18 +858,25 @@ void Seed::MakeFaults() {
     rows_.insert(rows_.begin(), row);
   }
   if (leadIn) {
-    // The row before, in the same run: from the other server table, or between two local tables.
-    const int from = takingBack ? int(Pick(3)) : leadTable == 3 ? 4 : 3;
-    const int to = takingBack ? (from + 1 + int(Pick(2))) % 3 : int(Pick(3));
-    const int x = FreeIn(from);
+    // The row before, in the same run: from the other server table (or any that has a record no
+    // row names), or between two local tables.
+    const int start = takingBack ? int(Pick(3)) : 0;
+    const int server[] = {leadTable == 3 ? 4 : 3, leadTable, 0, 1, 2}, local[] = {start, (start + 1) % 3, (start + 2) % 3};
+    int from = -1, x = -1;
+    for (const int t : takingBack ? std::vector<int>(local, local + 3) : std::vector<int>(server, server + 5))
+      if ((x = FreeIn(t)) >= 0) {
+        from = t;
+        break;
+      }
     if (x >= 0) {
+      const int to = OnServer(from) ? int(Pick(3)) : (from + 1 + int(Pick(2))) % 3;
       Row row;
       row.command = true;
       row.ops = {{kCommandInsert, to, x, "", ""}, {kCommandDelete, from, x, "", ""}};
       rows_.insert(rows_.begin(), row);
       batchRows_ = std::max(batchRows_, 3);
+      if (takingBack) leadTable = from;
     }
-    if (takingBack && x >= 0) leadTable = from;
   }
   const size_t base = faults_.size();
   for (size_t i = 0; i < classes_.size(); ++i) {
@@ -1389,11 +1396,13 @@ TEST(BatchSimulation, EveryRecordStandsAsMeantOrAsTold) {
   std::printf("figure simulation_seeds %d seeds\nfigure simulation_kills %d kills\n", seeds, killed);
   std::printf("figure simulation_pairs_met %zu of %d pairs\n", pairsFired.size(), kPairs);
   // A pair scheduled whose two faults never both fired in any of its seeds (the first stopped what
-  // the second needs): what the two do together went untested. A seed replayed alone is not held
-  // to its pair.
+  // the second needs): what the two do together went untested. Fewer seeds than CI's are not held
+  // to their pairs (each pair comes up in three of CI's seeds).
   for (const auto& [a, b] : pairsScheduled)
-    if (!pairsFired.count({a, b}) && !std::getenv("CW_SIM_SEED"))
-      ADD_FAILURE() << "pair not met: " << kFaultNames[a] << ", " << kFaultNames[b];
+    if (pairsFired.count({a, b}) == 0) {
+      if (seeds >= kDefaultSeeds) ADD_FAILURE() << "pair not met: " << kFaultNames[a] << ", " << kFaultNames[b];
+      else std::printf("pair not met: %s, %s\n", kFaultNames[a], kFaultNames[b]);
+    }
   std::printf("figure simulation_seconds %.1f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   for (const auto& [name, count] : fired) std::printf("figure simulation_fault %s: %d\n", name.c_str(), count);
