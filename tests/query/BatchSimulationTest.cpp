@@ -14,15 +14,16 @@
 // steps of looks by record id; one that tells no highest id. Two seeds of every three take them by
 // a schedule: every pair of classes, then every class alone, then none, over and over; of a pair,
 // the second counts only once the first has fired, so that it meets what the first left (a run's
-// end, the look after an unanswered request, the next conversation). Faults are aimed at a step the
-// seed's rows make (a table's hold or end, a record's insert or delete), and one that meets an
-// insert into a server table has a move there of its own. Every third seed begins with the rows of
-// a family instead, each made so that one defence alone decides: command rows alone, records moved
-// both ways between two tables in one run (the order of the files' ends); a row whose own delete
-// must not end before its insert while an enumeration asks the deletes before it out (the check of
-// that order); a hold that fails before its row deletes there; a refused insert whose own row's
-// delete is in its way; an unanswered insert into a table known by a record it holds, whose server
-// tells no highest id.
+// end, the look after an unanswered request, the next conversation), and the rows are made so that
+// something is left for it (a pair whose two never both fire in any of its seeds fails the test).
+// Faults are aimed at a step the seed's rows make (a table's hold or end, a record's insert or
+// delete), and one that meets an insert into a server table has a move there of its own. Every
+// third seed begins with the rows of a family instead, each made so that one defence alone decides:
+// command rows alone, records moved both ways between two tables in one run (the order of the
+// files' ends); a row whose own delete must not end before its insert while an enumeration asks the
+// deletes before it out (the check of that order); a hold that fails before its row deletes there;
+// a refused insert whose own row's delete is in its way; an unanswered insert into a table known by
+// a record it holds, whose server tells no highest id.
 //
 // The judge knows what each row meant: the records it moves, copies, deletes, changes or writes,
 // and where. After each seed it counts the copies of every record in every table (local, and
@@ -144,7 +145,7 @@ struct LocalFaults {
   std::map<std::string, int> counts;  // of each fault's requests
   std::atomic<bool>* chain = nullptr;  // the first of a pair has fired
   // The table file the first of a pair failed: the second does not fail its taking back (the
-  // engine cannot tell then whether the run stands, and says it does not).
+  // engine cannot tell then whether the run stands, and says it does not) unless aimed at it.
   std::string firstFile;
   int steps = 0, row = 0;
   bool killed = false;
@@ -180,7 +181,7 @@ struct LocalFaults {
       if (!mine || self->used[i] || self->row < f.fromRow || (f.second && !*self->chain)) continue;
       if (!f.file.empty() && (!table || !r->path.ends_with("/" + f.file))) continue;
       const std::string file = table ? r->path : r->path.substr(0, r->path.size() - 4);
-      if (f.second && file == self->firstFile) continue;
+      if (f.second && f.file.empty() && file == self->firstFile) continue;
       if (++self->counts[std::to_string(i)] != f.at) continue;
       self->used[i] = 1;
       if (f.first) {
@@ -803,20 +804,79 @@ Fault Seed::Aimed(FaultKind kind) {
 
 void Seed::MakeFaults() {
   classes_ = Scheduled(number_);
+  // Of a pair, the class that goes first where the other would otherwise never come after it. A
+  // fault at a command's insert into a server table stops the command there, and what is left to
+  // meet is the run's end: a local fault or a restart meets the end of a row before it in the same
+  // run (a move from the other server table into a local one: a local end, and a server delete that
+  // waits for it). A refused insert, or a twin the server refuses as a double, meets a script's line
+  // of its own, and the command goes on to the other's row. A failed sync comes at a table that ends
+  // after another of its run, and the failed write then meets the table's taking back.
+  const auto stopsAtInsert = [](FaultKind k) { return k == kRefuseInsert || k == kTwin || k == kDoneUnanswered; };
+  const auto meetsTheEnd = [](FaultKind k) {
+    return LocalKind(k) || k == kRestart || k == kRestartOther || k == kRestartSame;
+  };
+  int lead = -1;          // of classes_, the one that goes first
+  bool leadIn = false;    // a row before the lead's own, in its run
+  if (classes_.size() == 2) {
+    for (int i = 0; i < 2 && lead < 0; ++i) {
+      const FaultKind k = classes_[size_t(i)], other = classes_[size_t(1 - i)];
+      if (stopsAtInsert(k) && meetsTheEnd(other)) lead = i, leadIn = true;
+      else if ((k == kRefuseInsert && (stopsAtInsert(other) || other == kHangRequest || other == kServerDies)) ||
+               (k == kTwin && other == kDoneUnanswered))
+        lead = i;
+    }
+    if (classes_[0] == kFailWrite && classes_[1] == kFailSync) lead = 1, leadIn = true;
+  }
+  const bool takingBack = lead >= 0 && classes_[size_t(lead)] == kFailSync;
   // A fault that meets an insert into a server table has a move there of its own, first: aimed at
-  // the random rows, it would often wait for rows the command never comes to.
+  // the random rows, it would often wait for rows the command never comes to. (So has an
+  // unanswered request paired with a lead, to come after it.)
   std::vector<std::string> keys;
+  int leadTable = 3;  // the lead's table
+  const bool line = lead >= 0 && !leadIn;
   for (const FaultKind kind : classes_) {
+    if (line && kind == classes_[size_t(lead)]) {
+      keys.emplace_back("line" + std::to_string(number_));
+      continue;
+    }
     const bool insert = kind == kRefuseInsert || kind == kTwin ||
-                        ((kind == kHangRequest || kind == kDoneUnanswered) && Pick(2) == 0);
+                        ((kind == kHangRequest || kind == kDoneUnanswered) && (lead >= 0 || Pick(2) == 0));
     const int x = insert ? FreeRecord([](int t) { return !OnServer(t); }, true) : -1;
     keys.emplace_back(x >= 0 ? records_[size_t(x)].k : std::string());
     if (x < 0) continue;
     records_[size_t(x)].named = true;
     Row row;
     row.command = true;
-    row.ops = {{kCommandInsert, 3 + int(Pick(2)), x, "", ""}, {kCommandDelete, records_[size_t(x)].table, x, "", ""}};
+    const int into = 3 + int(Pick(2));
+    if (lead >= 0 && kind == classes_[size_t(lead)]) leadTable = into;
+    row.ops = {{kCommandInsert, into, x, "", ""}, {kCommandDelete, records_[size_t(x)].table, x, "", ""}};
     rows_.insert(rows_.begin(), row);
+  }
+  if (line) {
+    Row row;
+    row.ops = {{kLog, 3 + int(Pick(2)), -1, keys[size_t(lead)], "l"}};
+    rows_.insert(rows_.begin(), row);
+  }
+  if (leadIn) {
+    // The row before, in the same run: from the other server table (or any that has a record no
+    // row names), or between two local tables.
+    const int start = takingBack ? int(Pick(3)) : 0;
+    const int server[] = {leadTable == 3 ? 4 : 3, leadTable, 0, 1, 2}, local[] = {start, (start + 1) % 3, (start + 2) % 3};
+    int from = -1, x = -1;
+    for (const int t : takingBack ? std::vector<int>(local, local + 3) : std::vector<int>(server, server + 5))
+      if ((x = FreeIn(t)) >= 0) {
+        from = t;
+        break;
+      }
+    if (x >= 0) {
+      const int to = OnServer(from) ? int(Pick(3)) : (from + 1 + int(Pick(2))) % 3;
+      Row row;
+      row.command = true;
+      row.ops = {{kCommandInsert, to, x, "", ""}, {kCommandDelete, from, x, "", ""}};
+      rows_.insert(rows_.begin(), row);
+      batchRows_ = std::max(batchRows_, 3);
+      if (takingBack) leadTable = from;
+    }
   }
   const size_t base = faults_.size();
   for (size_t i = 0; i < classes_.size(); ++i) {
@@ -834,16 +894,31 @@ void Seed::MakeFaults() {
   // that tells no highest id does so from the start.
   if (classes_.size() != 2 || classes_[0] == kNoHighest || classes_[1] == kNoHighest) return;
   const auto terminal = [](FaultKind k) { return k == kKill || k == kServerDies; };
-  size_t first = Pick(2);
+  size_t first = lead >= 0 ? size_t(lead) : Pick(2);
   if (terminal(classes_[first]) && !terminal(classes_[1 - first])) first = 1 - first;
   Fault& a = faults_[base + first];
   Fault& b = faults_[base + 1 - first];
   a.first = true;
   b.second = true;
-  b.at = 1 + int(Pick(3));
+  if (takingBack) {
+    // The source's end, which comes after its target's.
+    a.file = std::string(kNames[leadTable]) + ".kv";
+    a.fromRow = 1;
+    a.at = 1;
+  }
+  if (line) {
+    // A twin whose line the server refuses as a double: the script goes on.
+    a.reaction = RecordServer::kAnswer;
+    if (!keys[1 - first].empty()) {
+      b.at = 1;
+      return;
+    }
+  }
+  b.at = leadIn ? 1 : 1 + int(Pick(3));
   b.key.clear();
   b.file.clear();
   b.fromRow = 0;
+  if (takingBack) b.file = a.file;
   if (b.kind == kHangRequest || b.kind == kDoneUnanswered) b.op.clear();
 }
 
@@ -1293,7 +1368,7 @@ TEST(BatchSimulation, EveryRecordStandsAsMeantOrAsTold) {
   const bool quiet = ErrorQuiet.exchange(true);
   const auto start = std::chrono::steady_clock::now();
   std::map<std::string, int> fired;
-  std::set<std::pair<int, int>> pairsFired;
+  std::set<std::pair<int, int>> pairsScheduled, pairsFired;
   int seeds = 0, killed = 0;
   for (const unsigned seed : SeedsToRun()) {
     Seed run(seed);
@@ -1309,18 +1384,25 @@ TEST(BatchSimulation, EveryRecordStandsAsMeantOrAsTold) {
         if (name == kFaultNames[k]) classes.insert(k);
       faults += (faults.empty() ? "" : ", ") + f;
     }
-    if (run.Classes().size() == 2 && classes.count(run.Classes()[0]) && classes.count(run.Classes()[1]))
-      pairsFired.emplace(run.Classes()[0], run.Classes()[1]);
+    if (run.Classes().size() == 2) {
+      pairsScheduled.emplace(run.Classes()[0], run.Classes()[1]);
+      if (classes.count(run.Classes()[0]) && classes.count(run.Classes()[1]))
+        pairsFired.emplace(run.Classes()[0], run.Classes()[1]);
+    }
     EXPECT_EQ(wrong, "") << "seed " << seed << " (CW_SIM_SEED=" << seed << " replays it), faults: " << faults;
   }
   ErrorQuiet = quiet;
   SetKvrRemoteLimits(saved);
   std::printf("figure simulation_seeds %d seeds\nfigure simulation_kills %d kills\n", seeds, killed);
   std::printf("figure simulation_pairs_met %zu of %d pairs\n", pairsFired.size(), kPairs);
-  // A pair scheduled whose two faults never both fired (the first stopped what the second needs).
-  for (int a = 0; a < kFaultKinds; ++a)
-    for (int b = a + 1; b < kFaultKinds; ++b)
-      if (!pairsFired.count({a, b})) std::printf("pair not met: %s, %s\n", kFaultNames[a], kFaultNames[b]);
+  // A pair scheduled whose two faults never both fired in any of its seeds (the first stopped what
+  // the second needs): what the two do together went untested. Fewer seeds than CI's are not held
+  // to their pairs (each pair comes up in three of CI's seeds).
+  for (const auto& [a, b] : pairsScheduled)
+    if (pairsFired.count({a, b}) == 0) {
+      if (seeds >= kDefaultSeeds) ADD_FAILURE() << "pair not met: " << kFaultNames[a] << ", " << kFaultNames[b];
+      else std::printf("pair not met: %s, %s\n", kFaultNames[a], kFaultNames[b]);
+    }
   std::printf("figure simulation_seconds %.1f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   for (const auto& [name, count] : fired) std::printf("figure simulation_fault %s: %d\n", name.c_str(), count);
