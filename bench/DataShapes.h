@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numeric>
 #include <string>
 
 #include "bench/BenchSupport.h"
@@ -40,7 +41,7 @@ class DataShapes {
   explicit DataShapes(uint64_t n) : n_(n), address_(Utf8ToSjis("東京都千代田区")) {
     // A multiplier prime to n makes i * a mod n a permutation of 0 .. n - 1.
     step_ = n > 1 ? 0x9E3779B97F4A7C15ULL % n : 1;
-    while (n > 1 && Gcd(step_, n) != 1) ++step_;
+    while (n > 1 && std::gcd(step_, n) != 1) ++step_;
     path_ = "/srv/www/htdocs/catalogue/2024/spring/collection/ladies/outerwear/coats/long/wool/items/detail/id/";
     path_.resize(100, 'x');
     limit_ = std::string(190, 'L');
@@ -66,14 +67,6 @@ class DataShapes {
   }
 
  private:
-  static uint64_t Gcd(uint64_t a, uint64_t b) {
-    while (b != 0) {
-      const uint64_t t = a % b;
-      a = b;
-      b = t;
-    }
-    return a;
-  }
   static std::string Hex8(uint64_t v) {
     char text[9];
     for (int k = 7; k >= 0; --k, v >>= 4) text[k] = "0123456789abcdef"[v & 15];
