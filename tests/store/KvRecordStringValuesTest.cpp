@@ -593,16 +593,13 @@ TEST(KvRecordStringValues, GroupPastTheBudgetStaysExact) {
   const LowBudget budget(size_t(8) << 10);
   TableFixture f({{"s", kvrString, 40, 0}});
   CKvRecord& t = f.table;
-  TStringList names;
-  names.Add("s");
   std::map<uint32_t, AnsiString> live;
   std::mt19937 random(5);
   auto insert = [&] {
-    TStringList values;
-    values.Add(Format("one-common-part-%d", int(random() % 2500)));
-    unsigned id = 0;
-    ASSERT_TRUE(t.InsertEx(names, values, &id, 0)) << values[0];
-    live[id] = values[0];
+    const AnsiString text = Format("one-common-part-%d", int(random() % 2500));
+    const uint32_t id = f.Add({{"s", text}});
+    ASSERT_NE(id, 0u) << text;
+    live[id] = text;
   };
   ASSERT_TRUE(t.File()->Hold());
   for (int i = 0; i < 3000; ++i) insert();
@@ -628,8 +625,6 @@ TEST(KvRecordStringValues, DirectoryPastItsBudgetKeepsTheGroupsInUse) {
   const LowBudget budget(size_t(96) << 10);
   TableFixture f({{"s", kvrString, 40, 0}});
   CKvRecord& t = f.table;
-  TStringList names;
-  names.Add("s");
   constexpr int kGroups = 6, kEach = 3000;
   auto text = [](int group, int i) { return Format("town-%02d-street-%d", group, i * 7919 % kEach); };
   ASSERT_TRUE(t.File()->Hold());
@@ -637,11 +632,8 @@ TEST(KvRecordStringValues, DirectoryPastItsBudgetKeepsTheGroupsInUse) {
   uint64_t dearest = 0;
   for (int g = 0, n = 0; g < kGroups; ++g) {
     for (int i = 0; i < kEach; ++i, ++n) {
-      TStringList values;
-      values.Add(text(g, i));
-      unsigned id = 0;
       const uint64_t before = t.File()->Reads();
-      ASSERT_TRUE(t.InsertEx(names, values, &id, 0)) << values[0];
+      ASSERT_NE(f.Add({{"s", text(g, i)}}), 0u) << text(g, i);
       dearest = std::max(dearest, t.File()->Reads() - before);
       if (n >= 100) most = std::max(most, KvrStringDirectoryBytes());  // past what earlier tables left idle
     }
