@@ -680,19 +680,25 @@ void CKvRecord::StringDirectory::Leave(std::unique_ptr<StringDirectory> director
     idle.erase(it);
     break;
   }
-  if (idle.size() >= kIdle) idle.erase(idle.begin());
+  if (idle.size() >= kIdle) {
+    gone = std::move(idle.front().directory);
+    idle.erase(idle.begin());
+  }
   idle.push_back({path, stamp, std::move(directory)});
 }
 
 std::unique_ptr<CKvRecord::StringDirectory> CKvRecord::StringDirectory::Take(const AnsiString& path) {
   auto& all = Idle();
-  std::unique_ptr<StringDirectory> taken;
+  std::unique_ptr<StringDirectory> taken, stale;  // a stale one is freed outside the lock
   {
     const std::lock_guard<std::mutex> lock(all.mutex);
     for (auto it = all.idle.begin(); it != all.idle.end(); ++it) {
       if (it->path != path) continue;
       FileStamp now;
-      if (now.Read(path) && now == it->stamp) taken = std::move(it->directory);
+      if (now.Read(path) && now == it->stamp)
+        taken = std::move(it->directory);
+      else
+        stale = std::move(it->directory);
       all.idle.erase(it);
       break;
     }
