@@ -233,11 +233,16 @@ AnsiString TCvBcLabel::HintAt(int x, int y) {
   return TLabel::HintAt(x, y);
 }
 
-bool TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r, const TFont* font, int dpi) {
-  canvas->Font()->Assign(font ? *font : *Font());
-  canvas->Brush()->SetColor(Color());
+// The label's ground in r, the canvas left with the caption's font (the label's own when null).
+static void PaintGround(const TCvBcLabel& label, TCanvas* canvas, const TRect& r, const TFont* font) {
+  canvas->Font()->Assign(font ? *font : *label.Font());
+  canvas->Brush()->SetColor(label.Color());
   canvas->Brush()->SetStyle(bsSolid);
   canvas->FillRect(r);
+}
+
+bool TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r, const TFont* font, int dpi) {
+  PaintGround(*this, canvas, r, font);
   // Within whatever the canvas was already held to (a strip of a page).
   const TClipScope inside(canvas, r);
   // The elements as wide as the place holds in whole dots: squeezed narrower than a reader
@@ -284,10 +289,7 @@ void FitFont(TCanvas* canvas, TFont& font, const AnsiString& text, int width, in
 }
 
 void TCvBcLabel::PaintMark(TCanvas* canvas, const TRect& r, const TFont* font, int dpi) const {
-  canvas->Font()->Assign(font ? *font : *Font());
-  canvas->Brush()->SetColor(Color());
-  canvas->Brush()->SetStyle(bsSolid);
-  canvas->FillRect(r);
+  PaintGround(*this, canvas, r, font);
   const TClipScope inside(canvas, r);
   const int device = dpi > 0 ? dpi : canvas->PixelsPerInchX();
   // The whole value, smaller where need be: a mark narrower than its text (a card's place on the

@@ -105,7 +105,7 @@ bool TCvCardPr::PreviewNextPage() {
 
 AnsiString TCvCardPr::PreviewHint(int x, int y) {
   for (const Mark& mark : marks_)
-    if (x >= mark.rect.Left && x < mark.rect.Right && y >= mark.rect.Top && y < mark.rect.Bottom) return mark.reason;
+    if (mark.rect.Contains(x, y)) return mark.reason;
   return AnsiString();
 }
 
