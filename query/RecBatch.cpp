@@ -685,32 +685,25 @@ void CRecBatch::Settle() {
 
 const CRunStanding& CRecBatch::Standing() const { return InCharge().standing_; }
 
+// What stopped the run, as a sentence with a %s for the file or table it concerns (the one about
+// order names none).
+static const AnsiString& WhyText(CRunStanding::Why why) {
+  switch (why) {
+    case CRunStanding::kFileNotWritten: return SJ("テーブルのファイル %s に書き込めません。");
+    case CRunStanding::kDeletesNotConfirmed: return SJ("テーブル %s のレコードを削除できたか確かめられません。");
+    case CRunStanding::kOrderNotKept: return SJ("レコードを移動する順序を保てないため、書き込みを取り消しました。");
+    case CRunStanding::kFileNotHeld: return SJ("テーブルのファイル %s を書き込みのために確保できません。");
+    case CRunStanding::kWriteUnknown: return SJ("テーブル %s に書き込めたか確かめられません。");
+    case CRunStanding::kReadFailed: return SJ("テーブル %s を読み出せません。");
+    case CRunStanding::kRecordNotConfirmed: return SJ("テーブル %s のレコードが、読んだときのままか確かめられません。");
+  }
+  static const AnsiString none;
+  return none;
+}
+
 AnsiString CRecBatch::LostMessage() const {
   const CRunStanding& s = Standing();
-  AnsiString text;
-  switch (s.why) {
-    case CRunStanding::kFileNotWritten:
-      text = Format(SJ("テーブルのファイル %s に書き込めません。").c_str(), s.where.c_str());
-      break;
-    case CRunStanding::kDeletesNotConfirmed:
-      text = Format(SJ("テーブル %s のレコードを削除できたか確かめられません。").c_str(), s.where.c_str());
-      break;
-    case CRunStanding::kOrderNotKept:
-      text = SJ("レコードを移動する順序を保てないため、書き込みを取り消しました。");
-      break;
-    case CRunStanding::kFileNotHeld:
-      text = Format(SJ("テーブルのファイル %s を書き込みのために確保できません。").c_str(), s.where.c_str());
-      break;
-    case CRunStanding::kWriteUnknown:
-      text = Format(SJ("テーブル %s に書き込めたか確かめられません。").c_str(), s.where.c_str());
-      break;
-    case CRunStanding::kReadFailed:
-      text = Format(SJ("テーブル %s を読み出せません。").c_str(), s.where.c_str());
-      break;
-    case CRunStanding::kRecordNotConfirmed:
-      text = Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。").c_str(), s.where.c_str());
-      break;
-  }
+  AnsiString text = Format(WhyText(s.why).c_str(), s.where.c_str());
   if (s.moved) text += Format(SJ("%d 件のレコードは移動しました。").c_str(), s.moved);
   if (s.written) text += Format(SJ("%d 件のレコードは書き込みが済んでいます。").c_str(), s.written);
   if (s.both)
