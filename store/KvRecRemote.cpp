@@ -199,7 +199,7 @@ bool CKvRecRemote::LiveIn(unsigned conversation) {
 bool CKvRecRemote::MarkerHolds() {
   // A file of the same columns differs from the one the object knew only in its records.
   AnsiString text;
-  if (!Marker_->id.empty() && ReadHere(Marker_->id, text) == 1 && text == Marker_->text) {
+  if (!Marker_->id.empty() && LookById(Marker_->id, text, false) == 1 && text == Marker_->text) {
     Trusted_ = Conversation_;
     return true;
   }
@@ -240,7 +240,7 @@ void CKvRecRemote::TakeMarker(bool holdsRecords) {
     if (Call({"GetHighest", kvrRecIdName}, reply) && IsOk(reply, 3)) id = reply[2];
     else if (Socket_ && holdsRecords) NoHighest_ = true;
   }
-  if (!id.empty() && ReadHere(id, text) == 1) {
+  if (!id.empty() && LookById(id, text, false) == 1) {
     Marker_->id = IdKey(id);
     Marker_->text = text;
   } else if (Socket_ && ReadIn_ == Conversation_ && !ReadId_.empty()) {
@@ -273,7 +273,7 @@ void CKvRecRemote::Wrote(const AnsiString& id, bool deleted) {
   // The marker must stay a record the table holds as the object knows it.
   const Answer last = LastAnswer_;
   AnsiString text;
-  if (!deleted && Conversation_ == Trusted_ && ReadHere(key, text) == 1) Marker_->text = text;
+  if (!deleted && Conversation_ == Trusted_ && LookById(key, text, false) == 1) Marker_->text = text;
   else TakeMarker();
   LastAnswer_ = last;
 }
@@ -604,18 +604,12 @@ int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& con
 }
 
 int CKvRecRemote::ReadRecord(const AnsiString& id, AnsiString& text) {
-  bool same = true;
-  const int r = Look({{kvrRecIdName, id}}, true, [&](const AnsiString& record) {
-    same = IdKey(FirstField(record)) == IdKey(id);
-    text = record;
-  });
-  // A record other than the one asked for says the condition did not hold: nothing is known.
-  if (r == 1 && !same) return -1;
+  const int r = LookById(id, text, true);
   if (r == 1) Read(id, text);
   return r;
 }
 
-int CKvRecRemote::ReadHere(const AnsiString& id, AnsiString& text) {
+int CKvRecRemote::LookById(const AnsiString& id, AnsiString& text, bool again) {
   bool same = true;
   const int r = Look(
       {{kvrRecIdName, id}}, true,
@@ -623,7 +617,8 @@ int CKvRecRemote::ReadHere(const AnsiString& id, AnsiString& text) {
         same = IdKey(FirstField(record)) == IdKey(id);
         text = record;
       },
-      false);
+      again);
+  // A record other than the one asked for says the condition did not hold: nothing is known.
   return r == 1 && !same ? -1 : r;
 }
 
