@@ -611,7 +611,7 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
   for (size_t r = 0; r < rows_.size(); ++r) {
     const size_t first = rows_[r].first, end = r + 1 < rows_.size() ? rows_[r + 1].first : effects_.size();
     bool made = false, stood = false, lost = false, doubt = false, inserted = false, deleted = false,
-         lostDelete = false, stoodInsert = false;
+         lostDelete = false, stoodInsert = false, insertUnknown = false, deleteUnknown = false;
     for (size_t i = first; i < end; ++i) {
       const Effect& e = effects_[i];
       if (!Made(e)) continue;
@@ -623,6 +623,8 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
       deleted = deleted || e.op == kDelete;
       lostDelete = lostDelete || (!stands && e.op == kDelete);
       stoodInsert = stoodInsert || (stands && e.op == kInsert);
+      insertUnknown = insertUnknown || (unknown && e.op == kInsert);
+      deleteUnknown = deleteUnknown || (unknown && e.op == kDelete);
     }
     if (!made) continue;
     if (!lost && !doubt) {
@@ -633,12 +635,6 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
     if (doubt) {
       // A row whose insert is unknown made none of its deletes (4): its record stays, and may stand
       // where it went too. One whose delete is unknown had every insert stand.
-      bool insertUnknown = false, deleteUnknown = false;
-      for (size_t i = first; i < end; ++i) {
-        const Effect& e = effects_[i];
-        insertUnknown = insertUnknown || (Made(e) && e.op == kInsert && Unknown(e));
-        deleteUnknown = deleteUnknown || (Made(e) && e.op == kDelete && Unknown(e));
-      }
       // Otherwise a write unknown is all there is to tell.
       const bool stays = insertUnknown && deleted, left = !stays && deleteUnknown && stoodInsert;
       ++(stays ? standing_.oldMaybeNew : left ? standing_.newMaybeOld : standing_.unsure);
