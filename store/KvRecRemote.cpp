@@ -470,25 +470,23 @@ bool CKvRecRemote::Walking() {
   return false;
 }
 
+bool CKvRecRemote::WalkStep(std::initializer_list<AnsiString> request, TStrings& reply, int fields) {
+  if (!Walking() || !Call(request, reply)) return false;
+  if (IsOk(reply, fields)) return true;
+  LastAnswer_ = kRefused;
+  return false;
+}
+
 bool CKvRecRemote::GetRec(CKvrValueList& values) {
   TStringList reply;
-  if (!Walking() || !Call({"GetRec"}, reply)) return false;
-  if (!IsOk(reply, 3)) {
-    LastAnswer_ = kRefused;
-    return false;
-  }
-  if (!FillValues(values, reply[2])) return false;
+  if (!WalkStep({"GetRec"}, reply, 3) || !FillValues(values, reply[2])) return false;
   if (values.Count() > 0) Read(values.GetAt(0)->GetText(), reply[2]);
   return true;
 }
 
 int CKvRecRemote::GetRecNB(CKvrValueList& values) {
   TStringList reply;
-  if (!Walking() || !Call({"GetRecNB"}, reply)) return -1;
-  if (!IsOk(reply, 3)) {
-    LastAnswer_ = kRefused;
-    return -1;
-  }
+  if (!WalkStep({"GetRecNB"}, reply, 3)) return -1;
   const int r = NumberOf(reply, 1);
   if (r == 1) {
     if (!FillValues(values, reply[2])) return -1;
@@ -734,11 +732,7 @@ void AddNumbered(TStrings& list, const AnsiString& textsField, const AnsiString&
 
 int CKvRecRemote::GetEnumNB(TStrings& list) {
   TStringList reply;
-  if (!Walking() || !Call({"GetEnumNB"}, reply)) return -1;
-  if (!IsOk(reply, 4)) {
-    LastAnswer_ = kRefused;
-    return -1;
-  }
+  if (!WalkStep({"GetEnumNB"}, reply, 4)) return -1;
   const int r = NumberOf(reply, 1);
   if (r >= 1) AddNumbered(list, reply[2], reply[3]);
   return r;
@@ -746,11 +740,7 @@ int CKvRecRemote::GetEnumNB(TStrings& list) {
 
 int CKvRecRemote::GetEnumNB_a(CKvrValueList& values, TStrings& list) {
   TStringList reply;
-  if (!Walking() || !Call({"GetEnumNB_a"}, reply)) return -1;
-  if (!IsOk(reply, 5)) {
-    LastAnswer_ = kRefused;
-    return -1;
-  }
+  if (!WalkStep({"GetEnumNB_a"}, reply, 5)) return -1;
   const int r = NumberOf(reply, 1);
   if (r >= 1) {
     if (!FillValues(values, reply[2])) return -1;

@@ -213,6 +213,9 @@ class CKvRecRemote : public CKvRecord {
   void Read(const AnsiString& id, const AnsiString& text);  // a record the object read, its field text
   // Ready, with the condition set in hand begun in the present conversation.
   bool Walking();
+  // A step of a walk, Walking, answered OK with at least `fields` fields: else false, refused when
+  // answered otherwise.
+  bool WalkStep(std::initializer_list<AnsiString> request, TStrings& reply, int fields);
   void Refused();  // a step of the condition set was refused
   bool RequestIn(unsigned conversation, std::initializer_list<AnsiString> request);
   // What the server tells of the open table: its character code and its column list.
