@@ -611,7 +611,7 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
   for (size_t r = 0; r < rows_.size(); ++r) {
     const size_t first = rows_[r].first, end = r + 1 < rows_.size() ? rows_[r + 1].first : effects_.size();
     bool made = false, stood = false, lost = false, doubt = false, inserted = false, deleted = false,
-         lostDelete = false, stoodInsert = false;
+         lostDelete = false, stoodInsert = false, insertUnknown = false, deleteUnknown = false;
     for (size_t i = first; i < end; ++i) {
       const Effect& e = effects_[i];
       if (!Made(e)) continue;
@@ -623,6 +623,8 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
       deleted = deleted || e.op == kDelete;
       lostDelete = lostDelete || (!stands && e.op == kDelete);
       stoodInsert = stoodInsert || (stands && e.op == kInsert);
+      insertUnknown = insertUnknown || (unknown && e.op == kInsert);
+      deleteUnknown = deleteUnknown || (unknown && e.op == kDelete);
     }
     if (!made) continue;
     if (!lost && !doubt) {
@@ -633,12 +635,6 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
     if (doubt) {
       // A row whose insert is unknown made none of its deletes (4): its record stays, and may stand
       // where it went too. One whose delete is unknown had every insert stand.
-      bool insertUnknown = false, deleteUnknown = false;
-      for (size_t i = first; i < end; ++i) {
-        const Effect& e = effects_[i];
-        insertUnknown = insertUnknown || (Made(e) && e.op == kInsert && Unknown(e));
-        deleteUnknown = deleteUnknown || (Made(e) && e.op == kDelete && Unknown(e));
-      }
       // Otherwise a write unknown is all there is to tell.
       const bool stays = insertUnknown && deleted, left = !stays && deleteUnknown && stoodInsert;
       ++(stays ? standing_.oldMaybeNew : left ? standing_.newMaybeOld : standing_.unsure);
@@ -685,32 +681,25 @@ void CRecBatch::Settle() {
 
 const CRunStanding& CRecBatch::Standing() const { return InCharge().standing_; }
 
+// What stopped the run, as a sentence with a %s for the file or table it concerns (the one about
+// order names none).
+static const AnsiString& WhyText(CRunStanding::Why why) {
+  switch (why) {
+    case CRunStanding::kFileNotWritten: return SJ("テーブルのファイル %s に書き込めません。");
+    case CRunStanding::kDeletesNotConfirmed: return SJ("テーブル %s のレコードを削除できたか確かめられません。");
+    case CRunStanding::kOrderNotKept: return SJ("レコードを移動する順序を保てないため、書き込みを取り消しました。");
+    case CRunStanding::kFileNotHeld: return SJ("テーブルのファイル %s を書き込みのために確保できません。");
+    case CRunStanding::kWriteUnknown: return SJ("テーブル %s に書き込めたか確かめられません。");
+    case CRunStanding::kReadFailed: return SJ("テーブル %s を読み出せません。");
+    case CRunStanding::kRecordNotConfirmed: return SJ("テーブル %s のレコードが、読んだときのままか確かめられません。");
+  }
+  static const AnsiString none;
+  return none;
+}
+
 AnsiString CRecBatch::LostMessage() const {
   const CRunStanding& s = Standing();
-  AnsiString text;
-  switch (s.why) {
-    case CRunStanding::kFileNotWritten:
-      text = Format(SJ("テーブルのファイル %s に書き込めません。").c_str(), s.where.c_str());
-      break;
-    case CRunStanding::kDeletesNotConfirmed:
-      text = Format(SJ("テーブル %s のレコードを削除できたか確かめられません。").c_str(), s.where.c_str());
-      break;
-    case CRunStanding::kOrderNotKept:
-      text = SJ("レコードを移動する順序を保てないため、書き込みを取り消しました。");
-      break;
-    case CRunStanding::kFileNotHeld:
-      text = Format(SJ("テーブルのファイル %s を書き込みのために確保できません。").c_str(), s.where.c_str());
-      break;
-    case CRunStanding::kWriteUnknown:
-      text = Format(SJ("テーブル %s に書き込めたか確かめられません。").c_str(), s.where.c_str());
-      break;
-    case CRunStanding::kReadFailed:
-      text = Format(SJ("テーブル %s を読み出せません。").c_str(), s.where.c_str());
-      break;
-    case CRunStanding::kRecordNotConfirmed:
-      text = Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。").c_str(), s.where.c_str());
-      break;
-  }
+  AnsiString text = Format(WhyText(s.why).c_str(), s.where.c_str());
   if (s.moved) text += Format(SJ("%d 件のレコードは移動しました。").c_str(), s.moved);
   if (s.written) text += Format(SJ("%d 件のレコードは書き込みが済んでいます。").c_str(), s.written);
   if (s.both)

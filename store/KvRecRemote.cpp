@@ -199,7 +199,7 @@ bool CKvRecRemote::LiveIn(unsigned conversation) {
 bool CKvRecRemote::MarkerHolds() {
   // A file of the same columns differs from the one the object knew only in its records.
   AnsiString text;
-  if (!Marker_->id.empty() && ReadHere(Marker_->id, text) == 1 && text == Marker_->text) {
+  if (!Marker_->id.empty() && LookById(Marker_->id, text, false) == 1 && text == Marker_->text) {
     Trusted_ = Conversation_;
     return true;
   }
@@ -240,7 +240,7 @@ void CKvRecRemote::TakeMarker(bool holdsRecords) {
     if (Call({"GetHighest", kvrRecIdName}, reply) && IsOk(reply, 3)) id = reply[2];
     else if (Socket_ && holdsRecords) NoHighest_ = true;
   }
-  if (!id.empty() && ReadHere(id, text) == 1) {
+  if (!id.empty() && LookById(id, text, false) == 1) {
     Marker_->id = IdKey(id);
     Marker_->text = text;
   } else if (Socket_ && ReadIn_ == Conversation_ && !ReadId_.empty()) {
@@ -273,7 +273,7 @@ void CKvRecRemote::Wrote(const AnsiString& id, bool deleted) {
   // The marker must stay a record the table holds as the object knows it.
   const Answer last = LastAnswer_;
   AnsiString text;
-  if (!deleted && Conversation_ == Trusted_ && ReadHere(key, text) == 1) Marker_->text = text;
+  if (!deleted && Conversation_ == Trusted_ && LookById(key, text, false) == 1) Marker_->text = text;
   else TakeMarker();
   LastAnswer_ = last;
 }
@@ -470,25 +470,23 @@ bool CKvRecRemote::Walking() {
   return false;
 }
 
+bool CKvRecRemote::WalkStep(std::initializer_list<AnsiString> request, TStrings& reply, int fields) {
+  if (!Walking() || !Call(request, reply)) return false;
+  if (IsOk(reply, fields)) return true;
+  LastAnswer_ = kRefused;
+  return false;
+}
+
 bool CKvRecRemote::GetRec(CKvrValueList& values) {
   TStringList reply;
-  if (!Walking() || !Call({"GetRec"}, reply)) return false;
-  if (!IsOk(reply, 3)) {
-    LastAnswer_ = kRefused;
-    return false;
-  }
-  if (!FillValues(values, reply[2])) return false;
+  if (!WalkStep({"GetRec"}, reply, 3) || !FillValues(values, reply[2])) return false;
   if (values.Count() > 0) Read(values.GetAt(0)->GetText(), reply[2]);
   return true;
 }
 
 int CKvRecRemote::GetRecNB(CKvrValueList& values) {
   TStringList reply;
-  if (!Walking() || !Call({"GetRecNB"}, reply)) return -1;
-  if (!IsOk(reply, 3)) {
-    LastAnswer_ = kRefused;
-    return -1;
-  }
+  if (!WalkStep({"GetRecNB"}, reply, 3)) return -1;
   const int r = NumberOf(reply, 1);
   if (r == 1) {
     if (!FillValues(values, reply[2])) return -1;
@@ -604,18 +602,12 @@ int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& con
 }
 
 int CKvRecRemote::ReadRecord(const AnsiString& id, AnsiString& text) {
-  bool same = true;
-  const int r = Look({{kvrRecIdName, id}}, true, [&](const AnsiString& record) {
-    same = IdKey(FirstField(record)) == IdKey(id);
-    text = record;
-  });
-  // A record other than the one asked for says the condition did not hold: nothing is known.
-  if (r == 1 && !same) return -1;
+  const int r = LookById(id, text, true);
   if (r == 1) Read(id, text);
   return r;
 }
 
-int CKvRecRemote::ReadHere(const AnsiString& id, AnsiString& text) {
+int CKvRecRemote::LookById(const AnsiString& id, AnsiString& text, bool again) {
   bool same = true;
   const int r = Look(
       {{kvrRecIdName, id}}, true,
@@ -623,7 +615,8 @@ int CKvRecRemote::ReadHere(const AnsiString& id, AnsiString& text) {
         same = IdKey(FirstField(record)) == IdKey(id);
         text = record;
       },
-      false);
+      again);
+  // A record other than the one asked for says the condition did not hold: nothing is known.
   return r == 1 && !same ? -1 : r;
 }
 
@@ -739,11 +732,7 @@ void AddNumbered(TStrings& list, const AnsiString& textsField, const AnsiString&
 
 int CKvRecRemote::GetEnumNB(TStrings& list) {
   TStringList reply;
-  if (!Walking() || !Call({"GetEnumNB"}, reply)) return -1;
-  if (!IsOk(reply, 4)) {
-    LastAnswer_ = kRefused;
-    return -1;
-  }
+  if (!WalkStep({"GetEnumNB"}, reply, 4)) return -1;
   const int r = NumberOf(reply, 1);
   if (r >= 1) AddNumbered(list, reply[2], reply[3]);
   return r;
@@ -751,11 +740,7 @@ int CKvRecRemote::GetEnumNB(TStrings& list) {
 
 int CKvRecRemote::GetEnumNB_a(CKvrValueList& values, TStrings& list) {
   TStringList reply;
-  if (!Walking() || !Call({"GetEnumNB_a"}, reply)) return -1;
-  if (!IsOk(reply, 5)) {
-    LastAnswer_ = kRefused;
-    return -1;
-  }
+  if (!WalkStep({"GetEnumNB_a"}, reply, 5)) return -1;
   const int r = NumberOf(reply, 1);
   if (r >= 1) {
     if (!FillValues(values, reply[2])) return -1;

@@ -199,7 +199,8 @@ class CKvRecRemote : public CKvRecord {
   // found, -1 unknown. `again`: it may begin a new conversation, else only the present one is asked.
   int Look(const std::vector<std::pair<AnsiString, AnsiString>>& conditions, bool first,
            const std::function<void(const AnsiString& record)>& found, bool again = true);
-  int ReadHere(const AnsiString& id, AnsiString& text);  // ReadRecord in the present conversation only
+  // ReadRecord without noting the read; `again` as for Look.
+  int LookById(const AnsiString& id, AnsiString& text, bool again);
   // Takes the marker in the present conversation, when it is trusted; none when the table tells
   // no record for it. holdsRecords: the table is known to hold a record.
   void TakeMarker(bool holdsRecords = false);
@@ -212,6 +213,9 @@ class CKvRecRemote : public CKvRecord {
   void Read(const AnsiString& id, const AnsiString& text);  // a record the object read, its field text
   // Ready, with the condition set in hand begun in the present conversation.
   bool Walking();
+  // A step of a walk, Walking, answered OK with at least `fields` fields: else false, refused when
+  // answered otherwise.
+  bool WalkStep(std::initializer_list<AnsiString> request, TStrings& reply, int fields);
   void Refused();  // a step of the condition set was refused
   bool RequestIn(unsigned conversation, std::initializer_list<AnsiString> request);
   // What the server tells of the open table: its character code and its column list.
