@@ -1,6 +1,8 @@
 #include "folderdlgs/RuleFolForm.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "folderdlgs/FolderDialogParts.h"
@@ -400,6 +402,9 @@ AnsiString TFolForm::Content() const {
   for (const TComboBox* icon : {Image0CB, Image1CB}) parts.Add(IntToStr(icon->ItemIndex()));
   for (const TCheckBox* box : {CheckBox1, CheckBox2, CheckBox3}) parts.Add(box->Checked() ? "1" : "0");
   parts.Add(IntToStr(RadioGroup3->ItemIndex()));
+  // The sub-folders in the order the list shows them (two of one name told apart).
+  for (int i = 0; i < ListBox1->Items()->Count(); ++i)
+    parts.Add(std::to_string(reinterpret_cast<std::uintptr_t>(ListBox1->Items()->Objects(i))));
   return parts.CommaText();
 }
 
@@ -408,16 +413,14 @@ void TFolForm::FormShow(TObject*) {
     SetModalResult(mrCancel);
     return;
   }
+  // Return makes or updates the folder, as it completes every other dialog of the program: what
+  // the user typed must not go with a close they did not ask for.
+  Button1->Default = true;
+  Button2->Default = false;
   if (EditMode == 1) {
     Button1->SetCaption(SJ("更新"));
-    Button1->Default = Folder->Kind == FOLDER_CONDITION;
-    Button2->Default = !Button1->Default;
   } else {
-    // Return makes the folder, as it completes every other dialog of the program: what the user
-    // typed must not go with a close they did not ask for.
     Button1->SetCaption(SJ("作成"));
-    Button1->Default = true;
-    Button2->Default = false;
     for (TControl* c : std::initializer_list<TControl*>{ListBox1, Label8}) {
       c->SetVisible(false);
       c->SetLeft(0);
@@ -442,8 +445,11 @@ void TFolForm::Button1Click(TObject*) {
 void TFolForm::Button2Click(TObject*) { SetModalResult(mrCancel); }
 
 void TFolForm::FormCloseQuery(TObject*, bool& canClose) {
-  if (EditMode != 0 || written_ || ModalResult() == mrOk || shown_.empty() || Content() == shown_) return;
-  switch (CvMessageBox(SJ("フォルダはまだ作成していません。作成しますか？"), SJ("作成の確認"), 3, this)) {
+  if (written_ || ModalResult() == mrOk || shown_.empty() || Content() == shown_) return;
+  const bool editing = EditMode == 1;
+  const AnsiString question = editing ? SJ("フォルダの変更はまだ更新していません。更新しますか？")
+                                      : SJ("フォルダはまだ作成していません。作成しますか？");
+  switch (CvMessageBox(question, editing ? SJ("更新の確認") : SJ("作成の確認"), 3, this)) {
     case mrYes:
       Write();
       SetModalResult(mrOk);

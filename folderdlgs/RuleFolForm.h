@@ -4,9 +4,10 @@
 //
 // The openers create a dialog, set EditMode (0: make a sub-folder of Folder, 1: edit Folder), call
 // SetFolder, run it modally and read UpdateCount: how many folders the dialog wrote (0 or 1). The
-// folder is written only by the first button, once, just before the dialog closes. While a folder
-// is made, Return makes it, and a dialog closed otherwise after the user changed anything asks
-// whether to make the folder first: what was typed is never dropped without a word.
+// folder is written only by the first button, once, just before the dialog closes. Return presses
+// it ("作成" while a folder is made, "更新" while one is edited), and a dialog closed otherwise
+// after the user changed anything asks whether to make or update the folder first: what was typed
+// is never dropped without a word.
 //
 // The folder-icon combos and the sub-folder order list follow the conventions every folder and
 // table dialog shares; the helpers below serve them all. User-interface thread only.
@@ -77,8 +78,9 @@ class TFolForm : public TForm {
   void FormShow(TObject* sender);
   void Button1Click(TObject* sender);
   void Button2Click(TObject* sender);
-  // A new folder's dialog closed by "閉じる", Esc or the window's close box, after the user changed
-  // what it showed: Yes makes the folder, No closes without it, Cancel keeps the dialog open.
+  // The dialog closed by "閉じる", Esc or the window's close box, after the user changed what it
+  // showed: Yes makes the new folder or updates the edited one, No closes leaving the folders as
+  // they were, Cancel keeps the dialog open.
   void FormCloseQuery(TObject* sender, bool& canClose);
   void ImageCBDrawItem(TWinControl* control, int index, TRect rect, TOwnerDrawState state);
   void ListBox1MouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);

@@ -199,14 +199,13 @@ TEST_F(FolderDialogs, EditReadsAndWritesEachKindAndKeepsLockedControls) {
   const struct {
     int kind;
     const char* caption;
-    bool updateIsDefault;
     const char* enumItem;   // written
     int strLength, maxEnum;  // written
     const char* condition;  // written
   } cases[] = {
-      {FOLDER_HEADING, "見出しフォルダ - /Cindervault/T/P", false, "", -1, -1, ""},
-      {FOLDER_CONDITION, "条件フォルダ - /Cindervault/T/P", true, "", -1, -1, "t.a = '1'"},
-      {FOLDER_ENUMERATION, "列挙フォルダ - /Cindervault/T/P", false, "u.c", 5, 20, "t.a = '1'"},
+      {FOLDER_HEADING, "見出しフォルダ - /Cindervault/T/P", "", -1, -1, ""},
+      {FOLDER_CONDITION, "条件フォルダ - /Cindervault/T/P", "", -1, -1, "t.a = '1'"},
+      {FOLDER_ENUMERATION, "列挙フォルダ - /Cindervault/T/P", "u.c", 5, 20, "t.a = '1'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);
@@ -228,8 +227,8 @@ TEST_F(FolderDialogs, EditReadsAndWritesEachKindAndKeepsLockedControls) {
       ASSERT_NE(d, nullptr);
       EXPECT_EQ(d->Caption(), Utf8ToSjis(c.caption));
       EXPECT_EQ(d->Button1->Caption(), SJ("更新"));
-      EXPECT_EQ(d->Button1->Default, c.updateIsDefault);
-      EXPECT_EQ(d->Button2->Default, !c.updateIsDefault);
+      EXPECT_TRUE(d->Button1->Default);
+      EXPECT_FALSE(d->Button2->Default);
       EXPECT_EQ(d->Edit1->Text(), "P");
       EXPECT_EQ(d->ComboBox1->Text(), "u.c");
       EXPECT_EQ(d->UpDown1->Position(), 5);
@@ -278,10 +277,17 @@ TEST_F(FolderDialogs, EditReadsAndWritesEachKindAndKeepsLockedControls) {
   }
 }
 
+// The order alone is a change: closing after a drag asks, and いいえ keeps the old order.
 TEST_F(FolderDialogs, DraggedOrderIsWrittenOnlyByUpdate) {
   p->Kind = FOLDER_HEADING;
   const char* button = "閉じる";
+  std::vector<std::string> asked;
   ModalHandlerScope scope([&](TForm* f) {
+    if (auto* box = dynamic_cast<TCvMessageDlg*>(f)) {
+      asked.push_back(SjisToUtf8(box->Caption()));
+      ASSERT_TRUE(PressButton(box, SJ("いいえ(&N)")));
+      return;
+    }
     auto* d = dynamic_cast<TFolForm*>(f);
     ASSERT_NE(d, nullptr);
     DragEntry(d->ListBox1, 2, 0);
@@ -289,20 +295,23 @@ TEST_F(FolderDialogs, DraggedOrderIsWrittenOnlyByUpdate) {
     EXPECT_EQ(d->ListBox1->ItemIndex(), 0);
     DragEntry(d->ListBox1, 1, 1);  // onto itself: nothing
     EXPECT_EQ(Texts(d->ListBox1->Items()), (std::vector<std::string>{"z", "x", "y"}));
-    d->Image1CB->SetItemIndex(3);
+    if (std::string(button) == "更新") d->Image1CB->SetItemIndex(3);
     ASSERT_TRUE(PressButton(f, Utf8ToSjis(button)));
   });
   bool changed = false;
   p->OnTreeChanged = [&](CRuleFolder*) { changed = true; };
   EXPECT_EQ(p->EditFolder(), 0);
+  EXPECT_EQ(asked, std::vector<std::string>{"更新の確認"});
   EXPECT_FALSE(changed);
   EXPECT_EQ(ChildNames(p), (std::vector<std::string>{"x", "y", "z"}));
   EXPECT_EQ(p->OpenImage, -1);
   EXPECT_EQ(root.Modified, 0);
 
+  asked.clear();
   button = "更新";
   EXPECT_EQ(p->EditFolder(), 1);
   EXPECT_TRUE(changed);
+  EXPECT_TRUE(asked.empty());
   EXPECT_EQ(ChildNames(p), (std::vector<std::string>{"z", "x", "y"}));
   EXPECT_EQ(p->OpenImage, 2);
 }
@@ -601,6 +610,80 @@ TEST_F(FolderDialogs, ANewFolderIsMadeByReturnAndNeverDroppedByAClose) {
     EXPECT_EQ(made->Name, "new");
     EXPECT_EQ(made->Condition, "a LIKE '7%'");
     p->RemoveChild(made);
+  }
+}
+
+// An edited folder of each kind: a name typed over the old one (and, for the kinds with a diagram,
+// a comparison added to it), then Return in the name, which updates the folder. A dialog left
+// another way after a change asks first (キャンセル keeps it open, いいえ leaves the folder as it
+// was, はい updates it); one left untouched just closes.
+TEST_F(FolderDialogs, AnEditedFolderIsUpdatedByReturnAndNeverDroppedByAClose) {
+  constexpr uint16_t kCloseButton = 0, kCloseBox = 1;
+  const struct {
+    const char* what;
+    bool typed;
+    std::vector<uint16_t> leave;  // what the user does to leave, one each time the dialog shows
+    std::vector<const char*> answers;
+    bool updated;
+  } cases[] = {
+      {"Return in the name", true, {VK_RETURN}, {}, true},
+      {"閉じる, kept open, then left", true, {kCloseButton, kCloseButton}, {"キャンセル(&C)", "いいえ(&N)"}, false},
+      {"Esc, then updated", true, {VK_ESCAPE}, {"はい(&Y)"}, true},
+      {"the window's close box, then updated", true, {kCloseBox}, {"はい(&Y)"}, true},
+      {"nothing typed", false, {kCloseButton}, {}, false},
+  };
+  for (const auto& [kind, kindName] : {std::pair{FOLDER_HEADING, "heading"}, std::pair{FOLDER_CONDITION, "condition"},
+                                       std::pair{FOLDER_ENUMERATION, "enumeration"}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(kindName) + " folder, " + c.what);
+      p->Kind = kind;
+      p->Name = "P";
+      p->EnumItem = kind == FOLDER_ENUMERATION ? "t.b" : "";
+      p->Condition = kind == FOLDER_HEADING ? "" : "t.a = '1'";
+      const bool diagram = kind != FOLDER_HEADING;
+      size_t shown = 0, answered = 0;
+      std::vector<std::string> asked;
+      ModalHandlerScope scope([&](TForm* f) {
+        if (auto* box = dynamic_cast<TCvMessageDlg*>(f)) {
+          asked.push_back(SjisToUtf8(box->Caption()) + ": " + SjisToUtf8(box->Label1->Caption()));
+          ASSERT_LT(answered, c.answers.size());
+          ASSERT_TRUE(PressButton(box, Utf8ToSjis(c.answers[answered++])));
+          return;
+        }
+        auto* d = dynamic_cast<TFolForm*>(f);
+        ASSERT_NE(d, nullptr);
+        ASSERT_LT(shown, c.leave.size());
+        const uint16_t leave = c.leave[shown++];
+        Settle();
+        if (shown == 1 && c.typed) {
+          ASSERT_TRUE(HasWindowFocus(*d->Edit1));
+          if (auto* logic = dynamic_cast<TFolLogiDlg*>(d)) {
+            ClickBox(logic->FlowBox, logic->FlowBox->GetRoot()->Box);
+            ASSERT_TRUE(logic->FlowBox->AddAndNode("t.c = 2"));  // what "AND条件追加" adds
+            d->Edit1->SetFocus();
+            Settle();
+          }
+          KeyAsUser('A', ssCtrl);
+          for (uint16_t key : {'N', 'E', 'W'}) KeyAsUser(key);
+        }
+        if (leave == kCloseButton)
+          ASSERT_TRUE(PressButton(f, SJ("閉じる")));
+        else if (leave == kCloseBox)
+          f->Close();
+        else
+          KeyAsUser(leave);
+      });
+      EXPECT_EQ(p->EditFolder(), c.updated ? 1 : 0);
+      EXPECT_EQ(shown, c.leave.size());
+      EXPECT_EQ(answered, c.answers.size());
+      for (const std::string& question : asked)
+        EXPECT_EQ(question, "更新の確認: フォルダの変更はまだ更新していません。更新しますか？");
+      EXPECT_EQ(p->Name, c.updated ? "new" : "P");
+      EXPECT_EQ(p->Condition, !diagram ? "" : c.updated ? "t.a = '1' AND t.c = 2" : "t.a = '1'");
+      EXPECT_EQ(p->EnumItem, kind == FOLDER_ENUMERATION ? "t.b" : "");
+      EXPECT_EQ(root.Modified, c.updated ? 1 : 0);
+      root.Modified = 0;
+    }
   }
 }
 
