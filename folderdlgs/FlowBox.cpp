@@ -72,8 +72,9 @@ bool IsSentencePattern(const AnsiString& pattern) {
 }
 
 // Whether a leaf reads as one comparison the sentence can say: a column, an operator and a value,
-// nothing more (a LIKE with one of the patterns above).
-bool IsSentence(const AnsiString& text) {
+// nothing more (a LIKE with one of the patterns above). valueIsName tells a value that names a
+// column from one written as a string or a number.
+bool IsSentence(const AnsiString& text, bool& valueIsName) {
   if (text.find('\0') != AnsiString::npos) return false;
   CLexer lexer(text.c_str());
   lexer.NextToken();
@@ -87,8 +88,27 @@ bool IsSentence(const AnsiString& text) {
   if (valueKind != LEX_STRING && valueKind != LEX_NAME && valueKind != LEX_NUMBER) return false;
   lexer.NextToken();
   if (lexer.Kind != LEX_END) return false;
+  valueIsName = valueKind == LEX_NAME;
   if (op == "LIKE" || op == "UNLIKE") return IsSentencePattern(value);
   return true;
+}
+
+// A condition text as a user reads it: each name the program keeps for itself (a record's id, the
+// extended items' table) by the name the user knows it by; strings, numbers and the rest as
+// written.
+AnsiString ShownNames(const AnsiString& text) {
+  CLgLexer lexer(text);
+  AnsiString out;
+  size_t copied = 0;
+  for (lexer.NextToken(); lexer.Kind != LEX_END; lexer.NextToken()) {
+    if (lexer.Kind != LEX_NAME) continue;
+    const AnsiString shown = ShownItemName(lexer.Token);
+    if (shown == lexer.Token) continue;
+    out.append(text, copied, lexer.Start - copied);
+    out += shown;
+    copied = lexer.Pos;
+  }
+  return out.append(text, copied, AnsiString::npos);
 }
 
 // What a sentence says around the value, by the operator code of SplitCondition: the words
@@ -388,22 +408,24 @@ TFlowBox::TCell TFlowBox::PrintNot(TCanvas* canvas, CLgNode* node, int x, int y)
 
 TSize TFlowBox::PrintNodeStr(TCanvas* canvas, CLgNode* node, int x, int y, bool draw) {
   std::vector<TPiece> pieces;
-  if (IsSentence(node->Text)) {
+  // The condition keeps the names the program gives its own columns; the boxes show the user's.
+  bool valueIsName = false;
+  if (IsSentence(node->Text, valueIsName)) {
     AnsiString column, value;
     int code = 0;
     SplitCondition(node->Text, column, code, value);
     AnsiString table = GetTablePart(column);
-    if (!table.empty() && table != defTableName_) table += ".";
+    if (!table.empty() && table != defTableName_) table = UserName(table) + ".";
     else table.clear();
     const auto& words = SentenceWords();
     const int op = code >= 0 && code <= 9 ? code : 0;
     pieces = {{Shown(table), clGreen, clYellow},
-              {Shown(GetFieldPart(column)), clWindowText, clHighlightText},
+              {Shown(UserName(GetFieldPart(column))), clWindowText, clHighlightText},
               {words[op][0], clWindowText, clHighlightText},
-              {Shown(value), clBlue, clAqua},
+              {Shown(valueIsName ? ShownItemName(value) : value), clBlue, clAqua},
               {words[op][1], clWindowText, clHighlightText}};
   } else {
-    pieces = {{Shown(node->Text), clWindowText, clHighlightText}};
+    pieces = {{Shown(ShownNames(node->Text)), clWindowText, clHighlightText}};
   }
   AnsiString all;
   for (const TPiece& piece : pieces) all += piece.text;

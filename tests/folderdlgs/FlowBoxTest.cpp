@@ -386,6 +386,14 @@ TEST_F(Diagram, SaysEachComparisonAsASentenceInColouredPieces) {
       {"1 = c", {"1 = c"}},
       {"c = f(1)", {"c = f(1)"}},
       {"c = 'a\r\nb'", {"c", " が ", "a  b", " と等しい"}},
+      // The program's own names read as the user knows them; a value written as text stays.
+      {"__REC__ID__ = '1'", {"レコード番号", " が ", "1", " と等しい"}},
+      {"T.__REC__ID__ >= 3", {"レコード番号", " >= ", "3"}},
+      {"U.__REC__ID__ = 1", {"U.", "レコード番号", " が ", "1", " と等しい"}},
+      {"__拡張項目__.税込 > __拡張項目__.x", {"拡張項目.", "税込", " > ", "拡張項目.x"}},
+      {"c = '__REC__ID__'", {"c", " が ", "__REC__ID__", " と等しい"}},
+      {"__REC__ID__ LIKE 'a%b%'", {"レコード番号 LIKE 'a%b%'"}},
+      {"__REC__ID__ = f('__REC__ID__', __拡張項目__.x)", {"レコード番号 = f('__REC__ID__', 拡張項目.x)"}},
   };
   for (const auto& c : cases) {
     Set(c.text);

@@ -8,9 +8,11 @@
 #include "folderdlgs/CondUnit.h"
 #include "folderdlgs/FolExpLogUnit.h"
 #include "folders/DbFolder.h"
+#include "foundation/CvMessageUnit.h"
 #include "mainwin/CsvWrite.h"
 #include "query/SumColUnit.h"
 #include "tests/mainwin/SummaryColumnUser.h"
+#include "tests/support/RecordingCanvas.h"
 #include "views/CardUnit.h"
 #include "views/DetailCapUnit.h"
 #include "views/SumCardUnit.h"
@@ -47,6 +49,19 @@ class Reader {
   void NoteAll(const char* where, TStrings* items) {
     for (int i = 0; i < items->Count(); ++i) Note(where, (*items)[i]);
   }
+  // The diagram's boxes as they are drawn, each box's pieces one after another.
+  void NoteDiagram(const char* where, TFlowBox* diagram) {
+    TRecordingCanvas canvas;
+    canvas.Font()->SetPixelSize(12);
+    diagram->PaintNodes(&canvas);
+    std::vector<std::pair<TRect, AnsiString>> boxes;
+    for (const auto& op : canvas.Ops)
+      if (op.kind == TRecordingCanvas::opRoundRect) boxes.push_back({op.rect, AnsiString()});
+    for (const auto& op : canvas.Ops)
+      for (auto& [box, text] : boxes)
+        if (op.kind == TRecordingCanvas::opText && box.Contains(op.rect.Left, op.rect.Top)) text += op.text;
+    for (const auto& [box, text] : boxes) Note(where, text);
+  }
 
   void Play(TForm* form) {
     if (CloseAboutBox(form) || LetListingFinish(form)) return;
@@ -61,15 +76,31 @@ class Reader {
     if (auto* d = dynamic_cast<TCondDlg*>(form)) {
       NoteAll("検索条件", d->ComboBox1->Items());
       Note("検索条件", d->ComboBox1->Text());
-      PressButton(d, SJ("キャンセル"));
+      // Where the record id is offered, a comparison on it goes into the diagram.
+      const int id = d->ComboBox1->Items()->IndexOf(SJ("レコード番号"));
+      if (id < 0) {
+        PressButton(d, SJ("キャンセル"));
+        return;
+      }
+      d->ComboBox1->UserSelect(id);
+      d->Edit2->SetText("1");
+      d->RadioGroup2->SetItemIndex(1);
+      PressButton(d, "OK");
       return;
     }
     if (auto* d = dynamic_cast<TFolLogiDlg*>(form)) {
       NoteAll(d->ComboBox1->Visible() ? "列挙項目" : "条件フォルダ", d->ComboBox1->Items());
       if (d->ComboBox1->Visible()) Note("列挙項目", d->ComboBox1->Text());
       d->MenuItem2->Click();  // "AND条件追加": the comparison dialog of the diagram
+      NoteDiagram(d->ComboBox1->Visible() ? "列挙時条件図" : "検索条件図", d->FlowBox);
       PressButton(d, SJ("閉じる"));
       return;
+    }
+    if (auto* d = dynamic_cast<TCvMessageDlg*>(form)) {
+      if (d->Caption() == SJ("作成の確認")) {  // a folder given a comparison is not made
+        PressButton(d, SJ("いいえ(&N)"));
+        return;
+      }
     }
     if (auto* d = dynamic_cast<TSumCardDlg*>(form)) {
       d->OpeEditCap->Execute();
@@ -153,6 +184,7 @@ void ReadEveryWindow(Reader& reader, const std::string& exportFile) {
     command->Execute();
   }
   form->FlowAnd->Execute();
+  reader.NoteDiagram("主画面の検索条件図", form->DiagramBox);
   ASSERT_TRUE(ChooseOperation("カード表示"));
 
   form->TabControl1->UserSelect(1);
@@ -193,7 +225,9 @@ TEST_F(MainWindowTest, NoWindowShowsTheProgramsOwnNamesOfColumns) {
       continue;
     }
     for (const char* shown : {"一覧: レコード番号", "ソート: ソート: レコード番号△", "CSV出力: レコード番号,name,unit,amount,税込",
-                              "検索条件: レコード番号", "集計カラム: 顧客.レコード番号", "カード: レコード番号"})
+                              "検索条件: レコード番号", "集計カラム: 顧客.レコード番号", "カード: レコード番号",
+                              "列挙時条件図: レコード番号 が 1 と等しい", "検索条件図: レコード番号 が 1 と等しい",
+                              "主画面の検索条件図: レコード番号 が 1 と等しい"})
       EXPECT_NE(std::find(reader.read.begin(), reader.read.end(), shown), reader.read.end())
           << shown << " in\n" << Lines(reader.read);
   }

@@ -129,6 +129,13 @@ bool ShotFolderConditionDlg(const std::string& file) {
   return ShotFolderDialog(new TFolLogiDlg(Application), 1, tree.errors, 0, file);
 }
 
+// A condition on the record id, which the diagram names as the user knows it.
+bool ShotFolderConditionRecordId(const std::string& file) {
+  ShotTree tree;
+  tree.errors->Condition = "__REC__ID__ >= '1000' AND (access.status = '404' OR __REC__ID__ = '12')";
+  return ShotFolderDialog(new TFolLogiDlg(Application), 1, tree.errors, 0, file);
+}
+
 // The condition folder's dialog from the keyboard: Tab from the name reaches the diagram before
 // the buttons, and the diagram, taking the keys, selects its first box inside its focus frame.
 bool ShotFolderConditionDiagramKeys(const std::string& file) {

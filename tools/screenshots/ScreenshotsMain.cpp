@@ -45,6 +45,7 @@ const struct {
     {"folder_cond_dialog", ShotCondDialog},
     {"folder_heading_dialog", ShotFolderHeadingDlg},
     {"folder_condition_dialog", ShotFolderConditionDlg},
+    {"folder_condition_dialog_record_id", ShotFolderConditionRecordId},
     {"folder_condition_dialog_diagram_keys", ShotFolderConditionDiagramKeys},
     {"folder_condition_dialog_diagram_menu", ShotFolderConditionDiagramMenu},
     {"folder_condition_dialog_command", ShotFolderCommandPage},

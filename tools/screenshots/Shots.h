@@ -71,6 +71,7 @@ bool ShotTopFolderDialog(const std::string& file);
 bool ShotCondDialog(const std::string& file);
 bool ShotFolderHeadingDlg(const std::string& file);
 bool ShotFolderConditionDlg(const std::string& file);
+bool ShotFolderConditionRecordId(const std::string& file);
 bool ShotFolderConditionDiagramKeys(const std::string& file);
 bool ShotFolderConditionDiagramMenu(const std::string& file);
 bool ShotFolderCommandPage(const std::string& file);
