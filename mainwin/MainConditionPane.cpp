@@ -229,8 +229,6 @@ void TFormMain::FilePrintExecute(TObject* sender) {
   PrintDialog->Options = poPageNums;
   // A range chosen for the last job is not offered again: it would print only its pages.
   PrintDialog->PrintRange = prAllPages;
-  PrintDialog->FromPage = 1;
-  PrintDialog->ToPage = -1;
   PrintDialog->MinPage = 1;
   // The range counts the pages down one strip of the list (a chart is one page) on the printer
   // the dialog leaves: a range past them would print nothing.
@@ -240,6 +238,9 @@ void TFormMain::FilePrintExecute(TObject* sender) {
     return graph && graph->Chart ? 1 : std::max(1, ListPrinter->PageCountY());
   };
   PrintDialog->MaxPage = pages();
+  // The range starts as the whole job, should the user choose to give pages.
+  PrintDialog->FromPage = 1;
+  PrintDialog->ToPage = PrintDialog->MaxPage;
   PrintDialog->CountPages = pages;
   TPrinter* printer = ListPrinter->GetPrinter();
   PrintDialog->Printer = printer;

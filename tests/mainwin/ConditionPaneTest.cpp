@@ -349,7 +349,8 @@ TEST_F(MainWindowTest, ViewTabsSwitchWithoutRows) {
 
 namespace {
 
-// Answers the print dialog: the pages go to file, all of them or from..to.
+// Answers the print dialog: the pages go to file, all of them, from..to, or (from -1) the range
+// the dialog offers.
 class PrintUser {
  public:
   PrintUser(const std::string& file, int from = 0, int to = 0)
@@ -361,9 +362,10 @@ class PrintUser {
               return;
             }
             ++dialogs;
+            offered = SjisToUtf8(dialog->FromEdit->Text() + "-" + dialog->ToEdit->Text());
             dialog->ChooseFile(file);
+            if (from != 0) dialog->RangeGroup->SetItemIndex(1);
             if (from > 0) {
-              dialog->RangeGroup->SetItemIndex(1);
               dialog->FromEdit->SetText(IntToStr(from));
               dialog->ToEdit->SetText(IntToStr(to));
             }
@@ -378,6 +380,7 @@ class PrintUser {
   int dialogs = 0;
   std::vector<std::string> errors;
   std::string refused;  // why the dialog refused the range
+  std::string offered;  // the range the dialog opened with, "from-to"
 
  private:
   ModalHandlerScope scope_;
@@ -418,7 +421,7 @@ TEST_F(MainWindowTest, ListPrintsTheChosenPages) {
   const struct {
     int from, to;
     int pages;
-  } cases[] = {{2, 3, 2}, {0, 0, 0}, {2, 2, 1}, {20, 30, -1}};
+  } cases[] = {{0, 0, 0}, {2, 3, 2}, {-1, 0, 0}, {2, 2, 1}, {20, 30, -1}};
   int all = 0;
   for (const auto& c : cases) {
     const std::string file = work.dir.File("pages.pdf");
@@ -426,9 +429,12 @@ TEST_F(MainWindowTest, ListPrintsTheChosenPages) {
     PrintUser user(file, c.from, c.to);
     pane.form->FilePrint->Execute();
     EXPECT_TRUE(user.errors.empty());
-    if (c.from == 0) {
-      all = PdfPageCount(file);
+    // The dialog offers the whole job, which a range left as offered prints.
+    if (all > 0) EXPECT_EQ(user.offered, Format("1-%d", all)) << c.from << "-" << c.to;
+    if (c.from <= 0 && c.pages == 0) {
+      if (c.from == 0) all = PdfPageCount(file);
       EXPECT_GE(all, 3);
+      EXPECT_EQ(PdfPageCount(file), all);
       EXPECT_EQ(all, pane.form->ListPrinter->PageCount());
     } else if (c.pages < 0) {
       EXPECT_EQ(user.refused, Format("全部で %d ページです。1 から %d の範囲で指定してください", all, all));
