@@ -2,6 +2,7 @@
 // modal handler playing the user.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -554,16 +555,68 @@ TEST_F(FolderDialogs, AComparisonOnTheUnseenRecordIdKeepsItBesideAColumnOfItsSho
   }
 }
 
+namespace {
+
+constexpr uint16_t kCloseButton = 0, kCloseBox = 1;
+
+// The user of a folder dialog: the first time it shows, change gives it something new (none:
+// nothing); each time it shows the user leaves it the next way (a key, "閉じる" or the window's
+// close box), and answers each question with the next answer.
+struct LeavingUser {
+  std::vector<uint16_t> leave;
+  std::vector<const char*> answers;
+  std::function<void(TFolForm*)> change;
+  size_t shown = 0, answered = 0;
+  std::vector<std::string> asked;  // "caption: question"
+
+  void operator()(TForm* f) {
+    if (auto* box = dynamic_cast<TCvMessageDlg*>(f)) {
+      asked.push_back(SjisToUtf8(box->Caption()) + ": " + SjisToUtf8(box->Label1->Caption()));
+      ASSERT_LT(answered, answers.size());
+      ASSERT_TRUE(PressButton(box, Utf8ToSjis(answers[answered++])));
+      return;
+    }
+    auto* d = dynamic_cast<TFolForm*>(f);
+    ASSERT_NE(d, nullptr);
+    ASSERT_LT(shown, leave.size());
+    const uint16_t way = leave[shown++];
+    Settle();
+    if (shown == 1 && change) {
+      ASSERT_TRUE(HasWindowFocus(*d->Edit1));
+      change(d);
+    }
+    if (way == kCloseButton)
+      ASSERT_TRUE(PressButton(f, SJ("閉じる")));
+    else if (way == kCloseBox)
+      f->Close();
+    else
+      KeyAsUser(way);
+  }
+  // Every way out was taken and every answer given, each to this question.
+  void Check(const char* question) const {
+    EXPECT_EQ(shown, leave.size());
+    EXPECT_EQ(answered, answers.size());
+    for (const std::string& q : asked) EXPECT_EQ(q, question);
+  }
+};
+
+// A name typed over the one the dialog shows, from the keys.
+void TypeName(const char* keys) {
+  KeyAsUser('A', ssCtrl);
+  for (const char* k = keys; *k; ++k) KeyAsUser(static_cast<uint16_t>(*k));
+}
+
+}  // namespace
+
 // A new condition folder made from the keys: a name typed over "名前無し", a comparison added to
 // the diagram, then Return in the name, which makes the folder. A dialog left another way once
 // something was made asks first (キャンセル keeps it open, いいえ leaves without the folder, はい
 // makes it); one left untouched just closes.
 TEST_F(FolderDialogs, ANewFolderIsMadeByReturnAndNeverDroppedByAClose) {
-  constexpr uint16_t kCloseButton = 0;
   const struct {
     const char* what;
     bool typed;
-    std::vector<uint16_t> leave;  // what the user does to leave, one each time the dialog shows
+    std::vector<uint16_t> leave;
     std::vector<const char*> answers;
     bool made;
   } cases[] = {
@@ -574,36 +627,15 @@ TEST_F(FolderDialogs, ANewFolderIsMadeByReturnAndNeverDroppedByAClose) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    size_t shown = 0, answered = 0;
-    std::vector<std::string> asked;
-    ModalHandlerScope scope([&](TForm* f) {
-      if (auto* box = dynamic_cast<TCvMessageDlg*>(f)) {
-        asked.push_back(SjisToUtf8(box->Caption()) + ": " + SjisToUtf8(box->Label1->Caption()));
-        ASSERT_LT(answered, c.answers.size());
-        ASSERT_TRUE(PressButton(box, Utf8ToSjis(c.answers[answered++])));
-        return;
-      }
-      auto* d = dynamic_cast<TFolLogiDlg*>(f);
-      ASSERT_NE(d, nullptr);
-      ASSERT_LT(shown, c.leave.size());
-      const uint16_t leave = c.leave[shown++];
-      Settle();
-      if (shown == 1 && c.typed) {
-        ASSERT_TRUE(HasWindowFocus(*d->Edit1));
-        KeyAsUser('A', ssCtrl);
-        for (uint16_t key : {'N', 'E', 'W'}) KeyAsUser(key);
-        ASSERT_TRUE(d->FlowBox->AddAndNode("a LIKE '7%'"));  // what "AND条件追加" adds
-      }
-      if (leave == kCloseButton)
-        ASSERT_TRUE(PressButton(f, SJ("閉じる")));
-      else
-        KeyAsUser(leave);
-    });
+    LeavingUser user{c.leave, c.answers};
+    if (c.typed)
+      user.change = [](TFolForm* d) {
+        TypeName("NEW");
+        ASSERT_TRUE(static_cast<TFolLogiDlg*>(d)->FlowBox->AddAndNode("a LIKE '7%'"));  // what "AND条件追加" adds
+      };
+    ModalHandlerScope scope(std::ref(user));
     EXPECT_EQ(p->CreateChildFolder(2), c.made ? 1 : 0);
-    EXPECT_EQ(shown, c.leave.size());
-    EXPECT_EQ(answered, c.answers.size());
-    for (const std::string& question : asked)
-      EXPECT_EQ(question, "作成の確認: フォルダはまだ作成していません。作成しますか？");
+    user.Check("作成の確認: フォルダはまだ作成していません。作成しますか？");
     ASSERT_EQ(p->Children.Count(), c.made ? 4 : 3);
     if (!c.made) continue;
     CRuleFolder* made = p->Children.Get(3);
@@ -618,11 +650,10 @@ TEST_F(FolderDialogs, ANewFolderIsMadeByReturnAndNeverDroppedByAClose) {
 // another way after a change asks first (キャンセル keeps it open, いいえ leaves the folder as it
 // was, はい updates it); one left untouched just closes.
 TEST_F(FolderDialogs, AnEditedFolderIsUpdatedByReturnAndNeverDroppedByAClose) {
-  constexpr uint16_t kCloseButton = 0, kCloseBox = 1;
   const struct {
     const char* what;
     bool typed;
-    std::vector<uint16_t> leave;  // what the user does to leave, one each time the dialog shows
+    std::vector<uint16_t> leave;
     std::vector<const char*> answers;
     bool updated;
   } cases[] = {
@@ -641,43 +672,20 @@ TEST_F(FolderDialogs, AnEditedFolderIsUpdatedByReturnAndNeverDroppedByAClose) {
       p->EnumItem = kind == FOLDER_ENUMERATION ? "t.b" : "";
       p->Condition = kind == FOLDER_HEADING ? "" : "t.a = '1'";
       const bool diagram = kind != FOLDER_HEADING;
-      size_t shown = 0, answered = 0;
-      std::vector<std::string> asked;
-      ModalHandlerScope scope([&](TForm* f) {
-        if (auto* box = dynamic_cast<TCvMessageDlg*>(f)) {
-          asked.push_back(SjisToUtf8(box->Caption()) + ": " + SjisToUtf8(box->Label1->Caption()));
-          ASSERT_LT(answered, c.answers.size());
-          ASSERT_TRUE(PressButton(box, Utf8ToSjis(c.answers[answered++])));
-          return;
-        }
-        auto* d = dynamic_cast<TFolForm*>(f);
-        ASSERT_NE(d, nullptr);
-        ASSERT_LT(shown, c.leave.size());
-        const uint16_t leave = c.leave[shown++];
-        Settle();
-        if (shown == 1 && c.typed) {
-          ASSERT_TRUE(HasWindowFocus(*d->Edit1));
+      LeavingUser user{c.leave, c.answers};
+      if (c.typed)
+        user.change = [](TFolForm* d) {
           if (auto* logic = dynamic_cast<TFolLogiDlg*>(d)) {
             ClickBox(logic->FlowBox, logic->FlowBox->GetRoot()->Box);
             ASSERT_TRUE(logic->FlowBox->AddAndNode("t.c = 2"));  // what "AND条件追加" adds
             d->Edit1->SetFocus();
             Settle();
           }
-          KeyAsUser('A', ssCtrl);
-          for (uint16_t key : {'N', 'E', 'W'}) KeyAsUser(key);
-        }
-        if (leave == kCloseButton)
-          ASSERT_TRUE(PressButton(f, SJ("閉じる")));
-        else if (leave == kCloseBox)
-          f->Close();
-        else
-          KeyAsUser(leave);
-      });
+          TypeName("NEW");
+        };
+      ModalHandlerScope scope(std::ref(user));
       EXPECT_EQ(p->EditFolder(), c.updated ? 1 : 0);
-      EXPECT_EQ(shown, c.leave.size());
-      EXPECT_EQ(answered, c.answers.size());
-      for (const std::string& question : asked)
-        EXPECT_EQ(question, "更新の確認: フォルダの変更はまだ更新していません。更新しますか？");
+      user.Check("更新の確認: フォルダの変更はまだ更新していません。更新しますか？");
       EXPECT_EQ(p->Name, c.updated ? "new" : "P");
       EXPECT_EQ(p->Condition, !diagram ? "" : c.updated ? "t.a = '1' AND t.c = 2" : "t.a = '1'");
       EXPECT_EQ(p->EnumItem, kind == FOLDER_ENUMERATION ? "t.b" : "");
