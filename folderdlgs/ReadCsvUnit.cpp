@@ -252,12 +252,16 @@ void TReadCsvDlg::Edit3KeyPress(TObject*, char& key) {
   LoadCsvPreview(this);
 }
 
+// The preview shows the file read the new way at once, for the filter as for the code: the
+// choice is made by looking at it, and the import reads the file so.
 void TReadCsvDlg::ComboBox2Change(TObject*) {
   if (ComboBox2->ItemIndex() != 0) OpenDialog1->FilterIndex = 2;
+  ReloadPreview();
 }
 
-// The preview shows the file read the new way at once: the choice is made by looking at it.
-void TReadCsvDlg::ComboBox3Change(TObject*) {
+void TReadCsvDlg::ComboBox3Change(TObject*) { ReloadPreview(); }
+
+void TReadCsvDlg::ReloadPreview() {
   if (!PreviewFile.empty() && PreviewFile == Edit3->Text()) LoadCsvPreview(this);
 }
 

@@ -94,6 +94,8 @@ class TReadCsvDlg : public TForm {
   void StringGrid1ContextPopup(TObject* sender, TPoint mousePos, bool& handled);
   void SkipColExecute(TObject* sender);
   void StartRowExecute(TObject* sender);
+  // Reads the preview again when it shows the file named (a file typed but not yet loaded waits).
+  void ReloadPreview();
 
   // The filter row's height, taken off the panel and the dialog when no filter is offered.
   static constexpr int kFilterRowTop = 64;

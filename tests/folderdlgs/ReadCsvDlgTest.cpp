@@ -460,6 +460,36 @@ TEST(ReadCsvDlg, TheCodeAFileIsReadIn) {
   }
 }
 
+// The preview follows the filter at once, as it follows the code, and shows what the import will
+// read: an access log loaded as CSV shows each line as one field; chosen as an access log, its
+// fields (client, ..., status); as a mail log, no record, since none of its lines is one; as CSV
+// again, the lines. The preview kept the split of the filter the file was loaded with.
+TEST(ReadCsvDlg, ThePreviewFollowsTheFilter) {
+  ImportTree f;
+  const std::string line = R"(192.168.202.254 - - [20/Jul/2009:22:59:26 +0000] "GET /vmw/cgi/tramp HTTP/1.0" 200 134 "-" "gPXE/0.9.7")";
+  ImportUser user;
+  std::vector<std::string> shown;
+  user.fill = [&](TReadCsvDlg* d) {
+    const auto look = [&] {
+      TStringGrid* grid = d->StringGrid1;
+      std::string first = Format("%d records", grid->RowCount() - 1);
+      if (grid->RowCount() > 1) first += ": " + grid->Cells(0, 1) + "|" + (grid->ColCount() > 13 ? grid->Cells(13, 1) : "");
+      shown.push_back(first);
+    };
+    LoadFile(d, QueryData("real/access-short.log"));
+    look();
+    for (const int filter : {CCsvFile::kAccessLog, CCsvFile::kSendmailLog, CCsvFile::kDelimited}) {
+      d->ComboBox2->UserSelect(filter);
+      look();
+    }
+    return false;
+  };
+  EXPECT_TRUE(f.node->ImportFile(nullptr, ""));
+  EXPECT_EQ(shown, (std::vector<std::string>{"3 records: " + line + "|", "3 records: 192.168.202.254|200", "0 records",
+                                             "3 records: " + line + "|"}));
+  EXPECT_TRUE(user.boxes.empty());
+}
+
 // A picture given as a CSV file: the preview shows no record of it and says it is no text, and
 // "開始" is refused with the same words before the import starts.
 TEST(ReadCsvDlg, APictureIsRefusedBeforeTheImport) {
