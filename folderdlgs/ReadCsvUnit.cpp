@@ -363,9 +363,9 @@ void LoadCsvPreview(TReadCsvDlg* dialog) {
   if (reader->Unconverted() > 0)
     replaced += Format(SJ("UTF-8 のファイルの %lld 文字は Shift_JIS にないため「?」にしました。").c_str(),
                        static_cast<long long>(reader->Unconverted()));
-  if (reader->NotUtf8() > 0)
+  if (reader->StrayBytes() > 0)
     replaced += (replaced.empty() ? "" : "\n") +
-                Format(SJ("UTF-8 として正しくない %lld バイトを「?」にしました。").c_str(),
-                       static_cast<long long>(reader->NotUtf8()));
+                Format(SJ("%s として正しくない %lld バイトを「?」にしました。").c_str(),
+                       reader->ReadsUtf8() ? "UTF-8" : "Shift_JIS", static_cast<long long>(reader->StrayBytes()));
   if (!replaced.empty()) CvMessageBox(replaced, SJ("確認"), 0, nullptr);
 }

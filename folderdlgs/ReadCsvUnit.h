@@ -111,5 +111,5 @@ CCsvFile* CreateCsvReader(TReadCsvDlg* dialog);
 // each (or as many as the grid has columns), and says in Label9 which code they were read in;
 // reports a file that does not open and leaves the grid as it was; reports a file that is no text
 // and shows no record of it; says so when characters of a UTF-8 file had no Shift_JIS form or
-// bytes were no UTF-8.
+// bytes were no character of the code the file is read in.
 void LoadCsvPreview(TReadCsvDlg* dialog);

@@ -809,6 +809,10 @@ TEST(ReadingDlg, TheCodeAFileIsReadIn) {
        {"1|M?ller", "2|caf?", "3|?ngstr?m"}},
       {"UTF-8 Cyrillic", "1,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\n", {utf8Read}, 1,
        {"1|" + SJ("Москва")}},
+      // The field split was right, but the table held bytes that are no character.
+      {"Shift_JIS lead bytes before a comma, a line end and the file's end", Utf8ToSjis("1,佐藤\n") + "2\x81,v2\n3,v3\x9F\n4,\x81",
+       {sjisRead, SJ("注意: Shift_JIS として正しくないバイト 3 個を「?」にしました（2, 3, 4 行目）")}, 4,
+       {"1|" + SJ("佐藤"), "2?|v2", "3|v3?", "4|?"}},
   };
   for (const auto& c : cases) {
     HandleDb db;
