@@ -50,16 +50,17 @@ int64_t TextEnd(int fd, int64_t size) {
   return end;
 }
 
-bool AllAscii(const unsigned char* p, size_t n) {
-  uint64_t any = 0;
-  size_t i = 0;
+// Where the ASCII from p[i] on ends: the first byte beyond ASCII at or after i, or n.
+size_t AsciiRunEnd(const unsigned char* p, size_t i, size_t n) {
   for (uint64_t word; i + 8 <= n; i += 8) {
     std::memcpy(&word, p + i, 8);
-    any |= word;
+    if (word & 0x8080808080808080ull) break;
   }
-  for (; i < n; ++i) any |= p[i];
-  return (any & 0x8080808080808080ull) == 0;
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
 }
+
+bool AllAscii(const unsigned char* p, size_t n) { return AsciiRunEnd(p, 0, n) == n; }
 
 // What follows the last "/", "\" or ":" of the path; a trail byte is never a separator.
 AnsiString FileNamePart(const AnsiString& path) {
@@ -198,16 +199,12 @@ void CCsvFile::TakeBlock(size_t n, bool last) {
 
 // A byte that is no character of Shift_JIS becomes "?" in place: a lead byte whose next byte
 // cannot be its second (a separator, a line end, the end of the file), and the bytes no
-// character begins with. A lead byte at the end of a block waits for the next one.
+// character begins with. A lead byte at the end of a block waits for the next one. The lines are
+// counted only up to a stray byte, which is rare: the text is mostly passed over a word at a time.
 size_t CCsvFile::MarkStraySjis(unsigned char* p, size_t n, bool last) {
-  for (size_t i = 0; i < n;) {
+  size_t counted = 0;  // the line ends before here are in convertedLines_
+  for (size_t i = AsciiRunEnd(p, 0, n); i < n; i = AsciiRunEnd(p, i, n)) {
     const unsigned char c = p[i];
-    if (c < 0x80) {
-      TakeAscii(c);
-      ++i;
-      continue;
-    }
-    convertedCr_ = false;
     if (IsSjisLeadByte(c)) {
       if (i + 1 == n && !last) {
         heldLead_ = c;  // its second byte comes with the next block
@@ -222,6 +219,7 @@ size_t CCsvFile::MarkStraySjis(unsigned char* p, size_t n, bool last) {
       ++i;
       continue;
     }
+    for (; counted < i; ++counted) TakeLineEnd(p[counted]);
     p[i++] = '?';
     stray_.Add(convertedLines_ + 1);
   }
@@ -296,7 +294,7 @@ void CCsvFile::ConvertUtf8(const unsigned char* p, size_t n, bool last) {
   for (size_t i = 0; i < n;) {
     const unsigned char c = p[i];
     if (c < 0x80) {
-      TakeAscii(c);
+      TakeLineEnd(c);
       out[o++] = c;
       ++i;
       continue;

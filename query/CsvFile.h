@@ -260,8 +260,9 @@ class CCsvFile {
   // follows the block.
   void DecideEncoding(const unsigned char* p, size_t n);
   void ConvertUtf8(const unsigned char* p, size_t n, bool last);
-  // Counts a line end of the text being taken as GetChar will count it (CR LF once).
-  void TakeAscii(unsigned char c) {
+  // Counts a line end of the text being taken as GetChar will count it (CR LF once); c is the
+  // text's next byte.
+  void TakeLineEnd(unsigned char c) {
     if (c == '\n') {
       if (!convertedCr_) ++convertedLines_;
     } else if (c == '\r') {
