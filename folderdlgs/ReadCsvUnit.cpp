@@ -252,12 +252,16 @@ void TReadCsvDlg::Edit3KeyPress(TObject*, char& key) {
   LoadCsvPreview(this);
 }
 
+// The preview shows the file read the new way at once, for the filter as for the code: the
+// choice is made by looking at it, and the import reads the file so.
 void TReadCsvDlg::ComboBox2Change(TObject*) {
   if (ComboBox2->ItemIndex() != 0) OpenDialog1->FilterIndex = 2;
+  ReloadPreview();
 }
 
-// The preview shows the file read the new way at once: the choice is made by looking at it.
-void TReadCsvDlg::ComboBox3Change(TObject*) {
+void TReadCsvDlg::ComboBox3Change(TObject*) { ReloadPreview(); }
+
+void TReadCsvDlg::ReloadPreview() {
   if (!PreviewFile.empty() && PreviewFile == Edit3->Text()) LoadCsvPreview(this);
 }
 
@@ -359,9 +363,9 @@ void LoadCsvPreview(TReadCsvDlg* dialog) {
   if (reader->Unconverted() > 0)
     replaced += Format(SJ("UTF-8 のファイルの %lld 文字は Shift_JIS にないため「?」にしました。").c_str(),
                        static_cast<long long>(reader->Unconverted()));
-  if (reader->NotUtf8() > 0)
+  if (reader->StrayBytes() > 0)
     replaced += (replaced.empty() ? "" : "\n") +
-                Format(SJ("UTF-8 として正しくない %lld バイトを「?」にしました。").c_str(),
-                       static_cast<long long>(reader->NotUtf8()));
+                Format(SJ("%s として正しくない %lld バイトを「?」にしました。").c_str(),
+                       reader->ReadsUtf8() ? "UTF-8" : "Shift_JIS", static_cast<long long>(reader->StrayBytes()));
   if (!replaced.empty()) CvMessageBox(replaced, SJ("確認"), 0, nullptr);
 }

@@ -94,6 +94,8 @@ class TReadCsvDlg : public TForm {
   void StringGrid1ContextPopup(TObject* sender, TPoint mousePos, bool& handled);
   void SkipColExecute(TObject* sender);
   void StartRowExecute(TObject* sender);
+  // Reads the preview again when it shows the file named (a file typed but not yet loaded waits).
+  void ReloadPreview();
 
   // The filter row's height, taken off the panel and the dialog when no filter is offered.
   static constexpr int kFilterRowTop = 64;
@@ -109,5 +111,5 @@ CCsvFile* CreateCsvReader(TReadCsvDlg* dialog);
 // each (or as many as the grid has columns), and says in Label9 which code they were read in;
 // reports a file that does not open and leaves the grid as it was; reports a file that is no text
 // and shows no record of it; says so when characters of a UTF-8 file had no Shift_JIS form or
-// bytes were no UTF-8.
+// bytes were no character of the code the file is read in.
 void LoadCsvPreview(TReadCsvDlg* dialog);

@@ -50,16 +50,17 @@ int64_t TextEnd(int fd, int64_t size) {
   return end;
 }
 
-bool AllAscii(const unsigned char* p, size_t n) {
-  uint64_t any = 0;
-  size_t i = 0;
+// Where the ASCII from p[i] on ends: the first byte beyond ASCII at or after i, or n.
+size_t AsciiRunEnd(const unsigned char* p, size_t i, size_t n) {
   for (uint64_t word; i + 8 <= n; i += 8) {
     std::memcpy(&word, p + i, 8);
-    any |= word;
+    if (word & 0x8080808080808080ull) break;
   }
-  for (; i < n; ++i) any |= p[i];
-  return (any & 0x8080808080808080ull) == 0;
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
 }
+
+bool AllAscii(const unsigned char* p, size_t n) { return AsciiRunEnd(p, 0, n) == n; }
 
 // What follows the last "/", "\" or ":" of the path; a trail byte is never a separator.
 AnsiString FileNamePart(const AnsiString& path) {
@@ -94,6 +95,7 @@ void CCsvFile::Close() {
   failure_ = kNotFailed;
   failureErrno_ = 0;
   firstBlock_ = carried_ = 0;
+  heldLead_ = -1;
   lines_ = 0;
   note_ = {};
   encoding_ = kUndecided;
@@ -102,7 +104,7 @@ void CCsvFile::Close() {
   notText_ = false;
   convertedLines_ = 0;
   convertedCr_ = false;
-  unconverted_ = notUtf8_ = {};
+  unconverted_ = stray_ = {};
 }
 
 bool CCsvFile::Open(const AnsiString& path, const char* mode) {
@@ -167,6 +169,9 @@ int CCsvFile::Refill() {
   convertedLines_ = lines_ + (crAtEnd ? 1 : 0);
   convertedCr_ = crAtEnd;
   for (;;) {
+    // A Shift_JIS lead byte carried over waited outside the buffer while the text before it was read.
+    if (heldLead_ >= 0) buffer_[0] = static_cast<unsigned char>(heldLead_);
+    heldLead_ = -1;
     size_t got = firstBlock_;
     firstBlock_ = 0;
     if (got == 0) got = ReadBlock();
@@ -180,16 +185,45 @@ int CCsvFile::Refill() {
 void CCsvFile::TakeBlock(size_t n, bool last) {
   const unsigned char* p = buffer_.get();
   carried_ = 0;
-  block_ = {offset_ - int64_t(n), convertedLines_, convertedCr_, last, unconverted_.Here(), notUtf8_.Here()};
+  block_ = {offset_ - int64_t(n), convertedLines_, convertedCr_, last, unconverted_.Here(), stray_.Here()};
   // ASCII reads the same either way: the code is settled at the first block beyond it.
   if (!beyondAscii_ && !AllAscii(p, n)) beyondAscii_ = true;
   if (encoding_ == kUndecided && (TextCode != kGuessCode || markSkipped_ || beyondAscii_)) DecideEncoding(p, n);
   if (encoding_ != kUtf8) {
     text_ = next_ = p;
-    end_ = p + n;
+    end_ = p + (encoding_ == kShiftJis ? MarkStraySjis(buffer_.get(), n, last) : n);
     return;
   }
   ConvertUtf8(p, n, last);
+}
+
+// A byte that is no character of Shift_JIS becomes "?" in place: a lead byte whose next byte
+// cannot be its second (a separator, a line end, the end of the file), and the bytes no
+// character begins with. A lead byte at the end of a block waits for the next one. The lines are
+// counted only up to a stray byte, which is rare: the text is mostly passed over a word at a time.
+size_t CCsvFile::MarkStraySjis(unsigned char* p, size_t n, bool last) {
+  size_t counted = 0;  // the line ends before here are in convertedLines_
+  for (size_t i = AsciiRunEnd(p, 0, n); i < n; i = AsciiRunEnd(p, i, n)) {
+    const unsigned char c = p[i];
+    if (IsSjisLeadByte(c)) {
+      if (i + 1 == n && !last) {
+        heldLead_ = c;  // its second byte comes with the next block
+        carried_ = 1;
+        return n - 1;
+      }
+      if (i + 1 < n && IsSjisTrailByte(p[i + 1])) {
+        i += 2;
+        continue;
+      }
+    } else if (c >= 0xA1 && c <= 0xDF) {  // half-width katakana
+      ++i;
+      continue;
+    }
+    for (; counted < i; ++counted) TakeLineEnd(p[counted]);
+    p[i++] = '?';
+    stray_.Add(convertedLines_ + 1);
+  }
+  return n;
 }
 
 bool CCsvFile::ReadsUtf8() {
@@ -260,12 +294,7 @@ void CCsvFile::ConvertUtf8(const unsigned char* p, size_t n, bool last) {
   for (size_t i = 0; i < n;) {
     const unsigned char c = p[i];
     if (c < 0x80) {
-      if (c == '\n') {
-        if (!convertedCr_) ++convertedLines_;
-      } else if (c == '\r') {
-        ++convertedLines_;
-      }
-      convertedCr_ = c == '\r';
+      TakeLineEnd(c);
       out[o++] = c;
       ++i;
       continue;
@@ -285,7 +314,7 @@ void CCsvFile::ConvertUtf8(const unsigned char* p, size_t n, bool last) {
       written = 1;
       // A bad byte is one character; a character without a Shift_JIS form goes whole.
       if (!whole) {
-        notUtf8_.Add(convertedLines_ + 1);
+        stray_.Add(convertedLines_ + 1);
         o += 1;
         i += 1;
         continue;
@@ -319,10 +348,11 @@ bool CCsvFile::ReadFrom(const Place& place) {
   }
   offset_ = place.block.offset;
   firstBlock_ = carried_ = 0;
+  heldLead_ = -1;
   convertedLines_ = place.block.convertedLines;
   convertedCr_ = place.block.convertedCr;
   unconverted_.Back(place.block.unconverted);
-  notUtf8_.Back(place.block.notUtf8);
+  stray_.Back(place.block.stray);
   const size_t got = ReadBlock();
   if (failure_ != kNotFailed) return false;
   TakeBlock(got, place.block.last);

@@ -12,8 +12,11 @@
 // two-byte UTF-8 (ﾃｽ reads as "ý", ﾐｰ as "а") stay Shift_JIS. The caller may choose the code
 // instead (TextCode).
 // UTF-8 is converted to Shift_JIS as it is read: a character that Shift_JIS has no form for
-// becomes "?" and is counted (Unconverted), and so is a byte that is no UTF-8 (NotUtf8). The
-// byte-order mark itself is skipped.
+// becomes "?" and is counted (Unconverted), and so is a byte that is no UTF-8 (StrayBytes). The
+// byte-order mark itself is skipped. Shift_JIS is read as it is, but for a byte that is no
+// character of it (a lead byte whose next byte cannot be its second, 0x80, 0xA0, 0xFD-0xFF),
+// which becomes "?" and is counted as a stray byte too: a table holds no byte that is no
+// character.
 //
 // Text. The file's first 64 KB are no text (NotText) when more than a quarter of their lines hold
 // a control character that text does not (any below the blank but tab, line ends, vertical tab,
@@ -173,14 +176,15 @@ class CCsvFile {
   bool CodeGuessClose() const { return guessClose_; }
   // Whether what was read of the file holds a byte beyond ASCII (whose code matters).
   bool BeyondAscii() const { return beyondAscii_; }
-  // Of a file read as UTF-8: characters without a Shift_JIS form and bytes that are no UTF-8, each
-  // replaced by "?", the first lines holding one, and how many lines held one.
+  // Of a file read as UTF-8, characters without a Shift_JIS form; of any file, bytes that are no
+  // character of the code it is read in (ReadsUtf8 says which): each replaced by "?", the first
+  // lines holding one, and how many lines held one.
   int64_t Unconverted() const { return unconverted_.count; }
   const std::vector<int64_t>& UnconvertedLines() const { return unconverted_.lines; }
   int64_t UnconvertedLineCount() const { return unconverted_.lineCount; }
-  int64_t NotUtf8() const { return notUtf8_.count; }
-  const std::vector<int64_t>& NotUtf8Lines() const { return notUtf8_.lines; }
-  int64_t NotUtf8LineCount() const { return notUtf8_.lineCount; }
+  int64_t StrayBytes() const { return stray_.count; }
+  const std::vector<int64_t>& StrayByteLines() const { return stray_.lines; }
+  int64_t StrayByteLineCount() const { return stray_.lineCount; }
   static constexpr size_t kNotedLines = 5;
   // Sendmail log: whether lines were read and none of them came from a sendmail or "sm-" program,
   // so the file is no mail log at all.
@@ -256,9 +260,22 @@ class CCsvFile {
   // follows the block.
   void DecideEncoding(const unsigned char* p, size_t n);
   void ConvertUtf8(const unsigned char* p, size_t n, bool last);
+  // Counts a line end of the text being taken as GetChar will count it (CR LF once); c is the
+  // text's next byte.
+  void TakeLineEnd(unsigned char c) {
+    if (c == '\n') {
+      if (!convertedCr_) ++convertedLines_;
+    } else if (c == '\r') {
+      ++convertedLines_;
+    }
+    convertedCr_ = c == '\r';
+  }
+  // The n bytes of Shift_JIS at p with their stray bytes made "?"; how many of them are the text
+  // read next (a lead byte cut by the end of the block, not `last`, is carried over).
+  size_t MarkStraySjis(unsigned char* p, size_t n, bool last);
   void Fail(Failure failure, int error);
 
-  // Characters of a UTF-8 file made "?": how many, on how many lines, and the first of those.
+  // Characters made "?": how many, on how many lines, and the first of those.
   struct Replaced {
     int64_t count = 0;
     int64_t lineCount = 0;
@@ -281,7 +298,7 @@ class CCsvFile {
     int64_t convertedLines = 0;
     bool convertedCr = false;
     bool last = false;
-    Replaced::Mark unconverted, notUtf8;
+    Replaced::Mark unconverted, stray;
   };
   // A place in the text to read again from: within the block that began as `block`, with what
   // was pushed back and the line count there.
@@ -354,7 +371,8 @@ class CCsvFile {
   int failureErrno_ = 0;
   std::unique_ptr<unsigned char[]> buffer_;  // raw bytes of the file
   size_t firstBlock_ = 0;   // bytes of buffer_ read by Open and not yet taken
-  size_t carried_ = 0;      // bytes of a cut UTF-8 character at the head of buffer_
+  size_t carried_ = 0;      // bytes of a cut character at the head of buffer_
+  int heldLead_ = -1;       // a cut Shift_JIS character's lead byte, put there by the next Refill
   // The text read next: in buffer_ or converted_, from text_ (the block's first character) on.
   const unsigned char* text_ = nullptr;
   const unsigned char* next_ = nullptr;
@@ -374,7 +392,7 @@ class CCsvFile {
   std::unique_ptr<unsigned char[]> converted_;
   int64_t convertedLines_ = 0;  // line ends converted
   bool convertedCr_ = false;    // the last byte converted was a CR
-  Replaced unconverted_, notUtf8_;
+  Replaced unconverted_, stray_;
 
   // The record being read: bytes kept, and what is wrong with it (0: no line).
   size_t recordBytes_ = 0;

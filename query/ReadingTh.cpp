@@ -153,10 +153,10 @@ void TReadingTh::Execute() {
     Notes.push_back(Format(SJ("注意: Shift_JIS にない文字 %lld 文字を「?」にしました（%s）").c_str(),
                            static_cast<long long>(Reader->Unconverted()),
                            LinesText(Reader->UnconvertedLines(), Reader->UnconvertedLineCount()).c_str()));
-  if (Reader && Reader->NotUtf8() > 0)
-    Notes.push_back(Format(SJ("注意: UTF-8 として正しくないバイト %lld 個を「?」にしました（%s）").c_str(),
-                           static_cast<long long>(Reader->NotUtf8()),
-                           LinesText(Reader->NotUtf8Lines(), Reader->NotUtf8LineCount()).c_str()));
+  if (Reader && Reader->StrayBytes() > 0)
+    Notes.push_back(Format(SJ("注意: %s として正しくないバイト %lld 個を「?」にしました（%s）").c_str(),
+                           Reader->ReadsUtf8() ? "UTF-8" : "Shift_JIS", static_cast<long long>(Reader->StrayBytes()),
+                           LinesText(Reader->StrayByteLines(), Reader->StrayByteLineCount()).c_str()));
   if (Reader && Reader->FileFormat == CCsvFile::kSendmailLog && Reader->UnpairedRecipients() > 0) {
     const auto unpaired = static_cast<unsigned long long>(Reader->UnpairedRecipients());
     Notes.push_back(Reader->SenderLines() == 0

@@ -287,6 +287,12 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   // RefuseDamaged: a write of a damaged table shows that message and is refused (true).
   bool NoteDamage(bool bodyDamaged = false);
   bool RefuseDamaged();
+  // Why a write failed, as it is told: when the file handle met damage during the write, the
+  // message that names the table and the repair (the table is marked damaged, as NoteDamage
+  // marks it), since a step's own failure ("インデックスの書き込みができません。", a duplicate)
+  // says nothing the user can act on; otherwise message. Refused shows that and answers false.
+  AnsiString FailureCause(const AnsiString& message);
+  bool Refused(const AnsiString& message);
   void SetDamaged(bool damaged);
   void ShowDamage(const AnsiString& format, bool always);
   // The table's file did not open because its header is damaged (or is not a table file's

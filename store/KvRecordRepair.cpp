@@ -438,6 +438,22 @@ bool CKvRecord::NoteDamage(bool bodyDamaged) {
   return unreadable;
 }
 
+AnsiString CKvRecord::FailureCause(const AnsiString& message) {
+  if (!Korva_ || Korva_->DamageMet() == DamageSeen_) return message;
+  DamageSeen_ = Korva_->DamageMet();
+  FailuresSeen_ = Korva_->Failures();
+  SetDamaged(true);
+  // Told with the failure, always, as a refused write is; a later look in the command need not
+  // tell it again.
+  FirstNotice(FileName_);
+  return Format(DamageText().c_str(), FileName_.c_str());
+}
+
+bool CKvRecord::Refused(const AnsiString& message) {
+  ReportError("%s", FailureCause(message).c_str());
+  return false;
+}
+
 void CKvRecord::ShowDamage(const AnsiString& format, bool always) {
   if (!always) {
     if (BodyDamageShown_) return;

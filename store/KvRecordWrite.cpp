@@ -15,7 +15,9 @@
 
 namespace {
 
-// Shows a failure's message; the operation answers false.
+// Shows a failure's message; the operation answers false. For what the table's state has no
+// part in (a name, a value out of range); a write that failed on the file says why through
+// CKvRecord::Refused.
 bool Fail(const AnsiString& message) {
   ReportError("%s", message.c_str());
   return false;
@@ -148,15 +150,15 @@ bool CKvRecord::AddColumn(const AnsiString& name, char type, int length) {
   const int keyLength = KeyLength(type, length);
   if (keyLength < 0) return Fail(SJ("カラムの型が正しくありません。"));
   CKvrLock lock(Korva_);
-  if (Version_ >= kvrLockVersion && !lock.Taken()) return Fail(LockMessage());
+  if (Version_ >= kvrLockVersion && !lock.Taken()) return Refused(LockMessage());
   CKvrColInfo* c = Cols_->AddNew();
   c->Name = name;
   c->KeyLength = keyLength;
   c->Type = type;
   c->KeyNumber = KeyNumber(type, keyLength);
-  if (!Cols_->Write(*Korva_)) return Fail(SJ("カラム情報の書き込みができません。"));
+  if (!Cols_->Write(*Korva_)) return Refused(SJ("カラム情報の書き込みができません。"));
   CKvrTableInfo info;
-  if (!info.Increment(*Korva_, 2) || !lock.Release()) return Fail(SJ("テーブル情報を更新できません。"));
+  if (!info.Increment(*Korva_, 2) || !lock.Release()) return Refused(SJ("テーブル情報を更新できません。"));
   return true;
 }
 
@@ -164,8 +166,8 @@ bool CKvRecord::WriteColInfoList() {
   if (RefuseDamaged() || Open() < 0) return false;
   const DamageWatch watch(*this);
   CKvrLock lock(Korva_);
-  if (Version_ >= kvrLockVersion && !lock.Taken()) return Fail(LockMessage());
-  if (!Cols_->Write(*Korva_) || !lock.Release()) return Fail(SJ("カラム情報の書き込みができません。"));
+  if (Version_ >= kvrLockVersion && !lock.Taken()) return Refused(LockMessage());
+  if (!Cols_->Write(*Korva_) || !lock.Release()) return Refused(SJ("カラム情報の書き込みができません。"));
   return true;
 }
 
@@ -220,27 +222,27 @@ bool CKvRecord::InsertEx(const TStrings& names, const TStrings& texts, unsigned*
   if (idOut) *idOut = id;
   const KeepScope inserting(Inserting_);
   CKvrLock lock(Korva_);
-  if (Version_ >= kvrLockVersion && !lock.Taken()) return Fail(LockMessage());
+  if (Version_ >= kvrLockVersion && !lock.Taken()) return Refused(LockMessage());
   HeldCounters counters(*this, lock.Taken());
   bool newest = requested == 0;
   if (requested == 0) {
     id = NextCounter(0);
-    if (id == 0) return Fail(SJ("テーブル情報を更新できません。"));
+    if (id == 0) return Refused(SJ("テーブル情報を更新できません。"));
   } else {
     // A record that holds the id already keeps it: nothing is written for the new one.
     CKvrBuffer existing(Korva_->DataBlockCap());
     if (Korva_->SelectKey(kvrKeyBody) && Korva_->Read(KvrKey(requested).bytes, existing.Data()))
-      return Fail(BodyMessage());
+      return Refused(BodyMessage());
     if (HeldInfo_) {
       newest = HeldInfo_->LastRecId < requested;
       HeldInfo_->LastRecId = std::max(HeldInfo_->LastRecId, requested);
     } else {
       CKvrTableInfo info;
-      if (!info.Read(*Korva_)) return Fail("Cannot read table information.");
+      if (!info.Read(*Korva_)) return Refused("Cannot read table information.");
       newest = info.LastRecId < requested;
       if (info.LastRecId < requested) {
         info.LastRecId = requested;
-        if (!info.Write(*Korva_)) return Fail("Cannot write table information.");
+        if (!info.Write(*Korva_)) return Refused("Cannot write table information.");
       }
     }
   }
@@ -280,18 +282,18 @@ bool CKvRecord::InsertEx(const TStrings& names, const TStrings& texts, unsigned*
     }
     if (!WriteIndexEntry(col, v, id, i)) {
       takeBack(i - 1);
-      return Fail(IndexMessage(col, *v));
+      return Refused(IndexMessage(col, *v));
     }
   }
   if (!counters.Write()) {
     takeBack(Cols_->Count() - 1);
-    return Fail(requested ? AnsiString("Cannot write table information.") : SJ("テーブル情報を更新できません。"));
+    return Refused(requested ? AnsiString("Cannot write table information.") : SJ("テーブル情報を更新できません。"));
   }
   if (!WriteRecordBody(values, id, newest)) {
     takeBack(Cols_->Count() - 1);
-    return Fail(BodyMessage());
+    return Refused(BodyMessage());
   }
-  if (!lock.Release()) return Fail(BodyMessage());
+  if (!lock.Release()) return Refused(BodyMessage());
   return true;
 }
 
@@ -302,7 +304,7 @@ bool CKvRecord::InsertRaw(CKvrValueList& given) {
   CKvrLock lock(Korva_);
   HeldCounters counters(*this, lock.Taken());
   const uint32_t id = NextCounter(0);
-  if (id == 0) return Fail(SJ("テーブル情報を更新できません。"));
+  if (id == 0) return Refused(SJ("テーブル情報を更新できません。"));
   // The given values typed by this table's columns. A missing or empty number is 0, as an
   // insert stores it: its bare stored form would read back as the lowest signed number.
   CKvrValueList values;
@@ -325,18 +327,18 @@ bool CKvRecord::InsertRaw(CKvrValueList& given) {
     }
     if (!WriteIndexEntry(*Cols_->GetAt(i), values.GetAt(i), id, i)) {
       takeBack(i - 1);
-      return Fail(SJ("インデックスの書き込みができません。"));
+      return Refused(SJ("インデックスの書き込みができません。"));
     }
   }
   if (!counters.Write()) {
     takeBack(Cols_->Count() - 1);
-    return Fail(SJ("テーブル情報を更新できません。"));
+    return Refused(SJ("テーブル情報を更新できません。"));
   }
   if (!WriteRecordBody(values, id, true)) {
     takeBack(Cols_->Count() - 1);
-    return Fail(BodyMessage());
+    return Refused(BodyMessage());
   }
-  if (!lock.Release()) return Fail(BodyMessage());
+  if (!lock.Release()) return Refused(BodyMessage());
   return true;
 }
 
@@ -504,6 +506,7 @@ bool CKvRecord::ChangeRecord(uint32_t id, CKvrValueList* old, const ChangeMaker&
     error = BodyMessage();
     ok = false;
   }
+  if (!ok && !error.empty()) error = FailureCause(error);
   return ok;
 }
 
@@ -564,7 +567,7 @@ bool CKvRecord::DelRecByIdEx(const AnsiString& idText, CKvrValueList* old) {
   const DamageWatch watch(*this);
   // A closed table has no file handle, so the lock cannot be taken.
   CKvrLock lock(Korva_);
-  if (Version_ >= kvrLockVersion && !lock.Taken()) return Fail(LockMessage());
+  if (Version_ >= kvrLockVersion && !lock.Taken()) return Refused(LockMessage());
   if (!Korva_) return false;
   ReadRecord record;
   bool damaged = false;

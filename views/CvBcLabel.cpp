@@ -242,17 +242,24 @@ static void PaintGround(const TCvBcLabel& label, TCanvas* canvas, const TRect& r
 }
 
 bool TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r, const TFont* font, int dpi) {
-  PaintGround(*this, canvas, r, font);
-  // Within whatever the canvas was already held to (a strip of a page).
-  const TClipScope inside(canvas, r);
   // The elements as wide as the place holds in whole dots: squeezed narrower than a reader
   // reads, a code printed as a smear of bars passes for one that can be scanned.
   const int device = dpi > 0 ? dpi : canvas->PixelsPerInchX();
-  const int narrow = r.Width() / TCvBarcode::Modules(Caption());
-  if (narrow < TCvBarcode::MinimumNarrow(device)) {
+  if (DrawnWidth(r.Width(), device) == 0) {
+    PaintGround(*this, canvas, r, font);
+    const TClipScope inside(canvas, r);
     PaintMisfit(canvas, r, device);
     return false;
   }
+  PaintBars(canvas, r, font);
+  return true;
+}
+
+void TCvBcLabel::PaintBars(TCanvas* canvas, const TRect& r, const TFont* font) {
+  PaintGround(*this, canvas, r, font);
+  // Within whatever the canvas was already held to (a strip of a page).
+  const TClipScope inside(canvas, r);
+  const int narrow = r.Width() / TCvBarcode::Modules(Caption());
   TCvBarcode bc(canvas);
   bc.ShowText = true;
   int w = 0, h = 0;
@@ -264,7 +271,6 @@ bool TCvBcLabel::PaintTo(TCanvas* canvas, const TRect& r, const TFont* font, int
   // the screen's 18 pixels) they ran out under it, where the next item of a card covered them.
   bc.FitHeight(r.Height());
   bc.Draw(r.Left, r.Top, Caption());
-  return true;
 }
 
 // The mark's frame: as thick as a pixel of the screen, on paper too.

@@ -90,6 +90,9 @@ class TCvBcLabel : public TLabel {
   // are drawn: r shows the caption in red in a red frame, and the answer is false. Nothing is
   // drawn outside r.
   bool PaintTo(TCanvas* canvas, const TRect& r, const TFont* font = nullptr, int dpi = 0);
+  // The bars as PaintTo draws them into r, whatever their width there (at least a dot): for a
+  // place whose fit was judged elsewhere, as a preview's barcode by the paper it shows.
+  void PaintBars(TCanvas* canvas, const TRect& r, const TFont* font = nullptr);
   // Whether the caption's barcode fits a width of dots on a device of dpi dots per inch.
   bool FitsIn(int width, int dpi) const;
   // The width in dots the barcode takes drawn into a place width dots wide (the elements as wide

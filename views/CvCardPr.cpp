@@ -122,20 +122,13 @@ void TCvCardPr::PrintCardPage(int page) {
   if (!canvas_ || !CardWindow) return;
   currentPage_ = page;
   if (!misfits_) marks_.clear();
-  TPrinter* printer = GetPrinter();
-  const TRect m = MarginPixels();
-  const int left = Trunc(pvRatioX * m.Left);
-  const int top = Trunc(pvRatioY * m.Top);
-  const int right = Trunc(pvRatioX * (printer->PageWidth() - m.Right));
-  const int height = Trunc(pvRatioY * (printer->PageHeight() - m.Bottom)) - top;
   const int sx = SafeSplitX(), sy = SafeSplitY();
   int s = (page - 1) * sx * sy;
   for (int j = 0; j < sy; ++j) {
     for (int i = 0; i < sx; ++i) {
       ++s;
-      const int x = left + (right - left) * i / sx;
-      const int y = top + height * j / sy;
-      const TRect slot = Rect(x, y, left + (right - left) * (i + 1) / sx, top + height * (j + 1) / sy);
+      const TRect slot = SlotRect(i, j, pvRatioX, pvRatioY);
+      const int x = slot.Left, y = slot.Top;
       const int k = s - SafeSkip();
       if (k <= 0) continue;
       const int card = (k - 1) / SafeRepeat() + 1;
@@ -152,9 +145,11 @@ void TCvCardPr::PrintCardPage(int page) {
       for (int c = 0; c < box->ControlCount(); ++c) {
         TControl* item = box->Controls(c);
         if (!item->Visible()) continue;
-        if (auto* bc = dynamic_cast<TCvBcLabel*>(item))
-          PrintCvBcLabel(bc, ItemRect(x, y, bc), slot);
-        else if (misfits_)
+        if (auto* bc = dynamic_cast<TCvBcLabel*>(item)) {
+          const TRect paperSlot = SlotRect(i, j, 1.0, 1.0);
+          PrintCvBcLabel(bc, {ItemRect(x, y, bc), slot},
+                         {ItemRect(paperSlot.Left, paperSlot.Top, bc, 1.0, 1.0), paperSlot});
+        } else if (misfits_)
           continue;
         else if (auto* memo = dynamic_cast<TMemo*>(item))
           PrintMemo(x, y, memo);
@@ -168,8 +163,22 @@ void TCvCardPr::PrintCardPage(int page) {
   }
 }
 
-TRect TCvCardPr::ItemRect(int x, int y, const TControl* c) const {
-  const double sx = pvRatioX * FactorX(), sy = pvRatioY * FactorY();
+TRect TCvCardPr::SlotRect(int i, int j, double ratioX, double ratioY) const {
+  TPrinter* printer = GetPrinter();
+  const TRect m = MarginPixels();
+  const int left = Trunc(ratioX * m.Left);
+  const int top = Trunc(ratioY * m.Top);
+  const int right = Trunc(ratioX * (printer->PageWidth() - m.Right));
+  const int height = Trunc(ratioY * (printer->PageHeight() - m.Bottom)) - top;
+  const int sx = SafeSplitX(), sy = SafeSplitY();
+  return Rect(left + (right - left) * i / sx, top + height * j / sy, left + (right - left) * (i + 1) / sx,
+              top + height * (j + 1) / sy);
+}
+
+TRect TCvCardPr::ItemRect(int x, int y, const TControl* c) const { return ItemRect(x, y, c, pvRatioX, pvRatioY); }
+
+TRect TCvCardPr::ItemRect(int x, int y, const TControl* c, double ratioX, double ratioY) const {
+  const double sx = ratioX * FactorX(), sy = ratioY * FactorY();
   const int l = Trunc(x + c->Left() * sx);
   const int t = Trunc(y + c->Top() * sy);
   return Rect(l, t, Trunc(l + c->Width() * sx), Trunc(t + c->Height() * sy));
@@ -265,15 +274,16 @@ bool TCvCardPr::ConfirmBarcodes(int first, int last, const std::function<void(in
   return CvMessageBox(text, SJ("バーコード"), 1, CardWindow) == mrOk;
 }
 
-void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const TRect& r, const TRect& place) {
-  // As the paper gets it: in the printer's dots.
+void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const BarcodePlace& out, const BarcodePlace& paper) {
   const bool preview = pvRatioX != 1.0 || pvRatioY != 1.0;
-  const double dotsPerPixel = preview && pvRatioX > 0 ? 1 / pvRatioX : 1.0;
-  const int boxDots = static_cast<int>(std::round(r.Width() * dotsPerPixel));
-  const int drawn = label->DrawnWidth(boxDots, Xres());
+  // Whether it is bars is judged as the paper gets it, in the printer's dots, whatever the
+  // preview's scale: the page drawn smaller or larger shows what the paper will have.
+  const TRect& box = paper.box;
+  const int drawn = label->DrawnWidth(box.Width(), Xres());
   // The bars and the characters fill the box's height and, from its left edge, the width drawn.
-  const int room = static_cast<int>(std::round((place.Right - r.Left) * dotsPerPixel));
-  const bool whole = r.Left >= place.Left && r.Top >= place.Top && r.Bottom <= place.Bottom && drawn <= room;
+  const TRect& place = paper.place;
+  const bool whole = box.Left >= place.Left && box.Top >= place.Top && box.Bottom <= place.Bottom &&
+                     drawn <= place.Right - box.Left;
   if (misfits_) {
     std::vector<AnsiString>* list = drawn == 0 ? &misfits_->box : !whole ? &misfits_->place : nullptr;
     const AnsiString name = BarcodeFieldName(label);
@@ -282,40 +292,42 @@ void TCvCardPr::PrintCvBcLabel(TCvBcLabel* label, const TRect& r, const TRect& p
   }
   TFont font;
   ItemFont(label->Font(), font);
+  const TRect& r = out.box;
   if (drawn == 0 || !whole) {
     TRect shown;
-    if (!IntersectRect(shown, r, place)) return;  // nothing of it lies on the paper
+    if (!IntersectRect(shown, r, out.place)) return;  // nothing of it lies on the paper
     label->PaintMark(canvas_, shown, &font, preview ? 0 : Xres());
     if (!preview) return;
     // The reasons count in the card's pixels, as its window and 配置変え show it.
-    const double cardX = FactorX() > 0 ? dotsPerPixel / FactorX() : 1.0;
-    const double cardY = FactorY() > 0 && pvRatioY > 0 ? 1 / pvRatioY / FactorY() : 1.0;
+    const double perPixelX = std::max(FactorX(), 1e-9), perPixelY = std::max(FactorY(), 1e-9);
     const AnsiString reason =
-        drawn == 0 ? label->MisfitReason(static_cast<int>(boxDots / std::max(FactorX(), 1e-9)), Xres(), FactorX())
+        drawn == 0 ? label->MisfitReason(static_cast<int>(box.Width() / perPixelX), Xres(), FactorX())
                    : Format(SJ("バーコードが用紙の上のカードの場所に入りきりません。"
                                "カードの場所は縦分割・横分割・余白で決まり、幅 %d・高さ %d ピクセルです。")
                                 .c_str(),
-                            static_cast<int>(place.Width() * cardX), static_cast<int>(place.Height() * cardY));
+                            static_cast<int>(place.Width() / perPixelX), static_cast<int>(place.Height() / perPixelY));
     marks_.push_back({shown, reason});
+    return;
+  }
+  if (!preview) {
+    // On paper the bars are the printer's dots, whatever the canvas says outside a job.
+    label->PaintTo(canvas_, r, &font, Xres());
     return;
   }
   // The preview shows the barcode as the paper gets it: drawn in the printer's dots (whose bars,
   // at least a dot wide, are finer than the screen's pixels) and brought to the preview's size.
-  const double w = preview && pvRatioX > 0 ? std::round(r.Width() / pvRatioX) : 0;
-  const double h = preview && pvRatioY > 0 ? std::round(r.Height() / pvRatioY) : 0;
   constexpr double kLargestPaper = 1 << 22;  // dots; a barcode of an absurd scale is drawn directly
-  if (!preview || !(w >= 1 && h >= 1 && w * h <= kLargestPaper)) {
-    // On paper the bars are the printer's dots, whatever the canvas says outside a job.
-    label->PaintTo(canvas_, r, &font, preview ? 0 : Xres());
+  if (box.Height() < 1 || double(box.Width()) * box.Height() > kLargestPaper) {
+    label->PaintBars(canvas_, r, &font);
     return;
   }
-  TBitmap paper(static_cast<int>(w), static_cast<int>(h));
-  paper.Canvas()->SetPixelsPerInch(Xres(), Yres());
+  TBitmap sheet(box.Width(), box.Height());
+  sheet.Canvas()->SetPixelsPerInch(Xres(), Yres());
   TFont paperFont;
   paperFont.Assign(*label->Font());
   ScaleFont(&paperFont, true);
-  label->PaintTo(paper.Canvas(), Rect(0, 0, paper.Width(), paper.Height()), &paperFont);
-  canvas_->StretchDraw(r, paper);
+  label->PaintBars(sheet.Canvas(), Rect(0, 0, sheet.Width(), sheet.Height()), &paperFont);
+  canvas_->StretchDraw(r, sheet);
 }
 
 void TCvCardPr::PrintImage(int x, int y, TImage* image) {

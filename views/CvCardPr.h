@@ -54,15 +54,25 @@ class TCvCardPr : public TCvGraphPr {
                                 TColor brush, TAlignment alignment, bool wrap, bool centre, int w);
 
  protected:
+  // Slot (i, j) of a page at ratioX, ratioY output dots a printer dot (pvRatio, or 1 for paper).
+  TRect SlotRect(int i, int j, double ratioX, double ratioY) const;
+  // An item of the card whose slot begins at (x, y), at pvRatio or at the given ratios.
   TRect ItemRect(int x, int y, const TControl* c) const;
+  TRect ItemRect(int x, int y, const TControl* c, double ratioX, double ratioY) const;
   void PrintMemo(int x, int y, TMemo* memo);
   // The label's caption in r, whole: in a font made smaller where the caption comes out wider.
   void PrintLabel(TLabel* label, const TRect& r);
-  // The label's barcode in its box r, its characters in the item font, as the card's other
-  // texts. place is where the card lies on the paper: a code that does not fit its box, or that
-  // would reach past its place (cut there, it would read as another value or as none), prints as
-  // the mark of a code that does not fit, within its place.
-  void PrintCvBcLabel(TCvBcLabel* label, const TRect& r, const TRect& place);
+  // A barcode's box and the place of its card on the page: where the card lies on the paper, or
+  // on a summary card's page the box itself.
+  struct BarcodePlace {
+    TRect box, place;
+  };
+  // The label's barcode in its box, its characters in the item font, as the card's other texts:
+  // out on the canvas drawn on (the preview's page at its zoom, or the paper), paper as the
+  // printer's dots have them. A code that does not fit its box on paper, or that would reach past
+  // its place (cut there, it would read as another value or as none), prints as the mark of a
+  // code that does not fit, within its place; the preview judges that by the paper too.
+  void PrintCvBcLabel(TCvBcLabel* label, const BarcodePlace& out, const BarcodePlace& paper);
   void PrintImage(int x, int y, TImage* image);
   // The font for a drawn item: scaled by Scale and, in the preview, by its zoom.
   void ItemFont(const TFont* font, TFont& out) const;

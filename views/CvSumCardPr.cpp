@@ -421,8 +421,9 @@ void TCvSumCardPr::PrintPrCtrl(int dx, int dy, const TPrCtrl& piece, int stripLe
   if (!c || !c->Visible() || !canvas_) return;
   const TRect r{Trunc((piece.left + dx) * pvRatioX), Trunc((piece.top + dy) * pvRatioY),
                 Trunc((piece.right + dx) * pvRatioX), Trunc((piece.bottom + dy) * pvRatioY)};
+  const TRect paper{piece.left + dx, piece.top + dy, piece.right + dx, piece.bottom + dy};
   if (misfits_) {  // only barcodes are looked at, and nothing is drawn
-    if (auto* bc = dynamic_cast<TCvBcLabel*>(c)) PrintCvBcLabel(bc, r, r);
+    if (auto* bc = dynamic_cast<TCvBcLabel*>(c)) PrintCvBcLabel(bc, {r, r}, {paper, paper});
     return;
   }
   // What lies outside the strip is another page's: a detail grid prints the columns that reach
@@ -469,7 +470,7 @@ void TCvSumCardPr::PrintPrCtrl(int dx, int dy, const TPrCtrl& piece, int stripLe
     }
     PrintTextFrameRect(canvas_, r, text, &font, memo->Color(), memo->Alignment(), memo->WordWrap(), false, w);
   } else if (auto* bc = dynamic_cast<TCvBcLabel*>(c)) {
-    PrintCvBcLabel(bc, r, r);
+    PrintCvBcLabel(bc, {r, r}, {paper, paper});
   } else if (auto* label = dynamic_cast<TLabel*>(c)) {
     PrintLabel(label, r);
   } else if (grid) {

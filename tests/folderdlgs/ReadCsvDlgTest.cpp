@@ -395,7 +395,8 @@ TEST(ReadCsvDlg, AnAccessLogIntoIntegerColumns) {
 // The preview says which code it read the file in; half-width katakana that would read as two-byte
 // UTF-8 are stored as written, also when kanji past the first block tell first; the other code,
 // chosen in the dialog, shows in the preview at once, is what the import reads, and is kept in the
-// folder's settings for the next import.
+// folder's settings for the next import. Bytes that are no character of the code are "?", and
+// the preview and the import say so.
 TEST(ReadCsvDlg, TheCodeAFileIsReadIn) {
   // ﾐｰ ﾃｷ ﾂｰ ﾎｱﾃｽ in Shift_JIS: as UTF-8 "а", "÷", "°", "αý".
   const std::string kana = "1,\xD0\xB0\n2,\xC3\xB7\n3,\xC2\xB0\n4,\xCE\xB1\xC3\xBD\n";
@@ -426,6 +427,10 @@ TEST(ReadCsvDlg, TheCodeAFileIsReadIn) {
        {Told(Result(1, 0), utf8Close)}},
       {"UTF-8 past what the preview shows", Numbered(8000) + "0,\xE4\xBD\x90\xE8\x97\xA4\n", -1,
        SJ("UTF-8 として読みます"), {"k1|v1|w1"}, {SJ("0|佐藤|")}, {Told(Result(8001, 0), utf8Close)}},
+      {"Shift_JIS lead bytes without their second bytes", Utf8ToSjis("1,佐藤\n") + "2\x81,v2\n3,v3\x9F\n", -1,
+       SJ("Shift_JIS として読みます"), {SJ("1|佐藤|"), "2?|v2|"}, {"3|v3?|"},
+       {{SJ("確認"), SJ("Shift_JIS として正しくない 2 バイトを「?」にしました。")},
+        Told(Told(Result(3, 0), sjisRead), SJ("注意: Shift_JIS として正しくないバイト 2 個を「?」にしました（2, 3 行目）"))}},
   };
   for (const auto& c : cases) {
     ImportTree f;
@@ -458,6 +463,36 @@ TEST(ReadCsvDlg, TheCodeAFileIsReadIn) {
     };
     EXPECT_TRUE(f.node->ImportFile(nullptr, ""));
   }
+}
+
+// The preview follows the filter at once, as it follows the code, and shows what the import will
+// read: an access log loaded as CSV shows each line as one field; chosen as an access log, its
+// fields (client, ..., status); as a mail log, no record, since none of its lines is one; as CSV
+// again, the lines. The preview kept the split of the filter the file was loaded with.
+TEST(ReadCsvDlg, ThePreviewFollowsTheFilter) {
+  ImportTree f;
+  const std::string line = R"(192.168.202.254 - - [20/Jul/2009:22:59:26 +0000] "GET /vmw/cgi/tramp HTTP/1.0" 200 134 "-" "gPXE/0.9.7")";
+  ImportUser user;
+  std::vector<std::string> shown;
+  user.fill = [&](TReadCsvDlg* d) {
+    const auto look = [&] {
+      TStringGrid* grid = d->StringGrid1;
+      std::string first = Format("%d records", grid->RowCount() - 1);
+      if (grid->RowCount() > 1) first += ": " + grid->Cells(0, 1) + "|" + (grid->ColCount() > 13 ? grid->Cells(13, 1) : "");
+      shown.push_back(first);
+    };
+    LoadFile(d, QueryData("real/access-short.log"));
+    look();
+    for (const int filter : {CCsvFile::kAccessLog, CCsvFile::kSendmailLog, CCsvFile::kDelimited}) {
+      d->ComboBox2->UserSelect(filter);
+      look();
+    }
+    return false;
+  };
+  EXPECT_TRUE(f.node->ImportFile(nullptr, ""));
+  EXPECT_EQ(shown, (std::vector<std::string>{"3 records: " + line + "|", "3 records: 192.168.202.254|200", "0 records",
+                                             "3 records: " + line + "|"}));
+  EXPECT_TRUE(user.boxes.empty());
 }
 
 // A picture given as a CSV file: the preview shows no record of it and says it is no text, and

@@ -151,7 +151,7 @@ TEST(CCsvFile, DelimitedText) {
       // 表 and ソ end in 0x5C.
       {"double-byte trail bytes", "\x95\x5C,\x83\x5C\n", {{"\x95\x5C", "\x83\x5C"}}},
       {"full-width blanks trimmed outside quotes", "a\x81\x40,\"b\x81\x40\"\n\x88\x81\x40\n", {{"a", "b\x81\x40"}, {"\x88\x81\x40"}}},
-      {"lead byte at the end of the file", "a,\x82", {{"a", "\x82"}}},
+      {"lead byte at the end of the file", "a,\x82", {{"a", "?"}}},
       {"single-quote pairs", "'x,y',z\na'b,c'd\n", {{"x,y", "z"}, {"a'b", "c'd"}}, {',', "\"\"''", 1}},
       {"two rows per record", "a,b\nc,d\r\ne,f\ng,h\n", {{"a", "b", "c", "d"}, {"e", "f", "g", "h"}}, {',', "\"\"", 2}},
       {"three rows per record, last one short", "1\n2\n3\n4\n", {{"1", "2", "3"}, {"4", ""}}, {',', "\"\"", 3}},
@@ -199,7 +199,8 @@ std::string OtherMail(int n) {
 }  // namespace
 
 // Bytes as other programs write them: bytes of the lead-byte ranges before quotes, separators and
-// line ends; UTF-8 text; apostrophes in names; busy mail servers.
+// line ends (no character: "?", the split as without them); UTF-8 text; apostrophes in names;
+// busy mail servers.
 TEST(CCsvFile, BytesOfOtherWriters) {
   const Settings import{',', CCsvFile::kImportQuotePairs, 1};
   const Settings access{',', "", 1, CCsvFile::kAccessLog};
@@ -211,10 +212,10 @@ TEST(CCsvFile, BytesOfOtherWriters) {
     std::vector<AnsiString> expected;  // Brief of each record
     Settings settings;
   } cases[] = {
-      {"lead byte before a quote", "\"a\x82\",b\n", {"a\x82|b"}, import},
-      {"lead byte before a separator", "\x82,\x81,\x81\"q\n", {"\x82|\x81|\x81\"q"}, import},
-      {"lead byte before CR", "a\x82\rb\x9F\r\n", {"a\x82", "b\x9F"}, import},
-      {"lead byte before LF", "a\x82\nb,\xFC\n", {"a\x82", "b|\xFC"}, import},
+      {"lead byte before a quote", "\"a\x82\",b\n", {"a?|b"}, import},
+      {"lead byte before a separator", "\x82,\x81,\x81\"q\n", {"?|?|?\"q"}, import},
+      {"lead byte before CR", "a\x82\rb\x9F\r\n", {"a?", "b?"}, import},
+      {"lead byte before LF", "a\x82\nb,\xFC\n", {"a?", "b|?"}, import},
       {"UTF-8 text", "x\xE3\x80\x90,y\n\"\xE3\x80\x90\",\xE2\x80\x9C\xE2\x80\x9D\n",
        {SJ("x【|y"), SJ("【|“”")}, import},
       {"Shift_JIS pairs", "\x83\x5C\x81\x40,\x82\xA0\n", {"\x83\x5C|\x82\xA0"}, import},
@@ -349,7 +350,8 @@ TEST(CCsvFile, AQuoteThatRunsOnForMegabytes) {
 // The code a file is read in: UTF-8 by its mark, or where UTF-8 reads it as the likelier Japanese
 // text; else Shift_JIS, also a file of half-width katakana that reads as well-formed two-byte
 // UTF-8, and one whose bytes beyond ASCII fail UTF-8 only past its first block. What Shift_JIS
-// lacks and bytes that are no UTF-8 are counted with their lines. A character cut by the end of a
+// lacks and bytes that are no character of the code read in (no UTF-8; a Shift_JIS lead byte
+// without its second byte) are "?", counted with their lines. A character cut by the end of a
 // block of the file is whole. The caller's choice overrides.
 TEST(CCsvFile, TheCodeOfAFile) {
   const std::string name = "\xE4\xBD\x90\xE8\x97\xA4,\xE5\xA4\xAA\xE9\x83\x8E\n";  // 佐藤,太郎 in UTF-8
@@ -367,8 +369,8 @@ TEST(CCsvFile, TheCodeOfAFile) {
     std::vector<AnsiString> expected;  // the records, or the last ones
     int64_t unconverted;
     std::vector<int64_t> lines;
-    int64_t notUtf8;
-    std::vector<int64_t> notUtf8Lines;
+    int64_t stray;  // bytes that are no character of the code read in
+    std::vector<int64_t> strayLines;
   } cases[] = {
       {"UTF-8", name, CCsvFile::kGuessCode, true, {SJ("佐藤|太郎")}, 0, {}, 0, {}},
       {"UTF-8 with its mark", "\xEF\xBB\xBF" + name, CCsvFile::kGuessCode, true, {SJ("佐藤|太郎")}, 0, {}, 0, {}},
@@ -383,13 +385,21 @@ TEST(CCsvFile, TheCodeOfAFile) {
        {"1|\xD0\xB0", "2|\xC3\xB7", "3|\xC2\xB0", "4|\xCE\xB1\xC3\xBD"}, 0, {}, 0, {}},
       {"the same read as UTF-8 by choice", kana, CCsvFile::kUtf8Code, true,
        {SJ("1|а"), SJ("2|÷"), SJ("3|°"), SJ("4|α") + "?"}, 1, {4}, 0, {}},
+      // Its last byte, 0x8E, leads a pair; before the line end it is none.
       {"UTF-8 read as Shift_JIS by choice", name, CCsvFile::kShiftJisCode, false,
-       {"\xE4\xBD\x90\xE8\x97\xA4|\xE5\xA4\xAA\xE9\x83\x8E"}, 0, {}, 0, {}},
+       {"\xE4\xBD\x90\xE8\x97\xA4|\xE5\xA4\xAA\xE9\x83?"}, 0, {}, 1, {1}},
       {"half-width katakana, then kanji past the first block", late, CCsvFile::kGuessCode, false,
        {"abc|\xC3\xBD", SJ("佐藤|太郎")}, 0, {}, 0, {}},
       {"characters Shift_JIS lacks and a byte that is no UTF-8 in a file with its mark",
        "\xEF\xBB\xBF" + name + "\xC3\xA9,x\n\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n" + ascii + "\n\xFF\n",
        CCsvFile::kGuessCode, true, {SJ("佐藤|太郎"), "?|x", "??", ascii, "?"}, 3, {2, 3}, 1, {5}},
+      // 0x81 and 0x9F lead a pair, 0x80, 0xA0 and 0xFD lead none; 0x88 0x9F is 亜.
+      {"Shift_JIS lead bytes before a comma, a line end and the file's end, and bytes no character begins with",
+       Utf8ToSjis("佐藤,太郎\n") + "a\x81,b\nc\x9F\r\n\x80\xA0\xFD\n" + Utf8ToSjis("ｱ亜") + "\x81", CCsvFile::kGuessCode,
+       false, {SJ("佐藤|太郎"), "a?|b", "c?", "???", SJ("ｱ亜") + "?"}, 0, {}, 6, {2, 3, 4, 5}},
+      {"a Shift_JIS character cut by the end of a block, and a lead byte there before a line end",
+       std::string(65535, 'b') + "\x88\x9F,c\n" + std::string(65530, 'd') + "\x88\n", CCsvFile::kShiftJisCode, false,
+       {std::string(65535, 'b') + SJ("亜") + "|c", std::string(65530, 'd') + "?"}, 0, {}, 1, {2}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -404,8 +414,8 @@ TEST(CCsvFile, TheCodeOfAFile) {
     EXPECT_EQ(reader.ReadsUtf8(), c.utf8) << c.what;
     EXPECT_EQ(reader.Unconverted(), c.unconverted) << c.what;
     EXPECT_EQ(reader.UnconvertedLines(), c.lines) << c.what;
-    EXPECT_EQ(reader.NotUtf8(), c.notUtf8) << c.what;
-    EXPECT_EQ(reader.NotUtf8Lines(), c.notUtf8Lines) << c.what;
+    EXPECT_EQ(reader.StrayBytes(), c.stray) << c.what;
+    EXPECT_EQ(reader.StrayByteLines(), c.strayLines) << c.what;
   }
 }
 
@@ -847,12 +857,31 @@ TEST(CsvWriting, GeneratedFieldsRoundTrip) {
   }
   for (int b = 0; b < 256; ++b) records.push_back({AnsiString(1, static_cast<char>(b)), "x"});
   records.push_back({""});
-  // The changes a round trip makes: a stored CR LF is written as it is and reads back as LF, and a
-  // record holding a NUL byte is refused when it is read back (no fields).
+  // The changes a round trip makes: a byte that is no character of Shift_JIS (a lead byte whose
+  // next byte in the field cannot be its second: what follows the field in the file, a quote, a
+  // separator or a line end, cannot be either) reads back as "?"; a stored CR LF is written as it
+  // is and reads back as LF; and a record holding a NUL byte is refused when it is read back (no
+  // fields).
+  const auto character = [](const AnsiString& field) {
+    AnsiString out = field;
+    for (size_t i = 0; i < out.size();) {
+      const auto c = static_cast<unsigned char>(out[i]);
+      if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) {
+        ++i;
+      } else if (IsSjisLeadByte(c) && i + 1 < out.size() && IsSjisTrailByte(static_cast<unsigned char>(out[i + 1]))) {
+        i += 2;
+      } else {
+        out[i++] = '?';
+      }
+    }
+    return out;
+  };
   std::vector<Record> expected = records;
   for (Record& record : expected) {
-    for (AnsiString& field : record)
+    for (AnsiString& field : record) {
+      field = character(field);
       for (size_t at = 0; (at = field.find("\r\n", at)) != AnsiString::npos; ++at) field.erase(at, 1);
+    }
     if (std::any_of(record.begin(), record.end(), [](const AnsiString& f) { return f.find('\0') != AnsiString::npos; }))
       record.clear();
   }

@@ -809,6 +809,10 @@ TEST(ReadingDlg, TheCodeAFileIsReadIn) {
        {"1|M?ller", "2|caf?", "3|?ngstr?m"}},
       {"UTF-8 Cyrillic", "1,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\n", {utf8Read}, 1,
        {"1|" + SJ("Москва")}},
+      // The field split was right, but the table held bytes that are no character.
+      {"Shift_JIS lead bytes before a comma, a line end and the file's end", Utf8ToSjis("1,佐藤\n") + "2\x81,v2\n3,v3\x9F\n4,\x81",
+       {sjisRead, SJ("注意: Shift_JIS として正しくないバイト 3 個を「?」にしました（2, 3, 4 行目）")}, 4,
+       {"1|" + SJ("佐藤"), "2?|v2", "3|v3?", "4|?"}},
   };
   for (const auto& c : cases) {
     HandleDb db;
@@ -829,8 +833,9 @@ TEST(ReadingDlg, TheCodeAFileIsReadIn) {
 }
 
 // An import into a table whose file was cut short: every record is refused for the table's damage,
-// which the box names, not for a bare failure to write; the title says nothing was stored, and
-// nothing was written to the table, also where its first blocks are whole.
+// which the box names with the data check that mends it, not for a bare failure to write (cut
+// after its first blocks, the first record was refused as an index that could not be written);
+// the title says nothing was stored, and nothing was written to the table.
 TEST(ReadingDlg, AnImportIntoADamagedTableNamesTheDamage) {
   HandleDb db;
   const std::string path = db.dir.File("in.csv");
@@ -856,7 +861,6 @@ TEST(ReadingDlg, AnImportIntoADamagedTableNamesTheDamage) {
     ASSERT_EQ(user.boxes.size(), 1u);
     EXPECT_EQ(user.boxCaptions[0], SJ("読込失敗"));
     EXPECT_TRUE(ReadFileBytes(db.dir.File("t.kv")) == cut);
-    if (size != table.size() / 2) continue;
     const AnsiString& text = user.boxes[0];
     const AnsiString head = Format(SJ("読込成功 %d 件、エラー %d 件").c_str(), 0, 2) + "\n" + SJ("エラー: ");
     const AnsiString tail = SJ("（2 件: 1, 2 行目）");
@@ -864,6 +868,7 @@ TEST(ReadingDlg, AnImportIntoADamagedTableNamesTheDamage) {
     EXPECT_EQ(text.substr(0, head.size()), head) << Show(text);
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << Show(text);
     EXPECT_NE(text.find(db.dir.File("t.kv")), AnsiString::npos) << Show(text);
+    EXPECT_NE(text.find(SJ("「データ検査」で修復")), AnsiString::npos) << Show(text);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << Show(text);
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -277,5 +278,49 @@ TEST(KvRecordDamageCases, AFileCutInsideItsHeaderIsDamage) {
     ASSERT_EQ(box.texts, std::vector<AnsiString>{told});
     EXPECT_EQ(CKorva::Check(cut), -1);
     EXPECT_EQ(db_errdetail, kvInconsistent);
+  }
+}
+
+// A file cut short after its first blocks (a copy that stopped): the first write that meets the
+// cut is refused for the table's damage, named with the data check that mends it, and said once;
+// the step that failed on it ("インデックスの書き込みができません。") says nothing the user can
+// act on.
+TEST(KvRecordDamageCases, AWriteThatMeetsACutFileSaysTheTableIsDamaged) {
+  DamageCasesFixture f;
+  const std::string cut = f.dir.File("cut.kv");
+  const AnsiString told = Format(SJ("テーブル %s は壊れています。「データ検査」で修復して下さい。").c_str(), cut.c_str());
+  const struct {
+    const char* what;
+    std::function<bool(CKvRecord&)> write;
+  } writes[] = {
+      {"insert",
+       [](CKvRecord& t) {
+         TStringList names, texts;
+         names.Add("no");
+         names.Add("name");
+         texts.Add("999");
+         texts.Add("new");
+         return t.Insert(names, texts);
+       }},
+      {"change",
+       [](CKvRecord& t) {
+         const AnsiString name = "changed";
+         return t.ChangeColumns(kRecords, {{2, &name}});
+       }},
+  };
+  for (const size_t length : {size_t(8192), f.sound.size() / 2}) {
+    for (const auto& w : writes) {
+      SCOPED_TRACE(std::string(w.what) + " at " + std::to_string(length));
+      WriteFileBytes(cut, f.sound.substr(0, length));
+      MessageCatcher box;
+      {
+        const KvrDamageNotice action;
+        CKvRecord t;
+        t.SetFileName(cut);
+        ASSERT_EQ(t.Open(), 0);
+        EXPECT_FALSE(w.write(t));
+      }
+      EXPECT_EQ(box.texts, std::vector<AnsiString>{told});
+    }
   }
 }

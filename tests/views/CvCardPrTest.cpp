@@ -629,6 +629,54 @@ TEST_F(CardWindow, CardsLargerThanTheirSlotsAreCutAtTheSlotsEdges) {
   EXPECT_EQ(named.size(), 6u);
 }
 
+// The preview judges a barcode as the paper gets it, at every scale: bars where the paper has
+// bars, the mark where it has the mark. "1234" takes 98 narrow elements of at least 5 dots at 600
+// dots an inch, 490 dots; the fields below are just as wide on paper, or a few dots short. Judged
+// by the page drawn at the preview's size, the field of 157 pixels showed the mark at 50 % and
+// the one of 262 pixels at 30 %, where the paper has bars.
+TEST_F(CardWindow, ThePreviewShowsABarcodeAsBarsOrAsTheMarkAsThePaperGetsIt) {
+  columns.GetItem(2)->Flags = 0x100;
+  const struct {
+    int width, scale;
+  } cases[] = {{157, 50}, {156, 50}, {262, 30}, {261, 30}, {40, 200}, {39, 200}, {120, 100}};
+  auto looks = [](const Ink& ink) { return ink.black > 0 && ink.red == 0 ? "bars" : ink.red > 0 && ink.black == 0 ? "mark" : "?"; };
+  std::vector<std::string> paper, shown;
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.width) + " at " + std::to_string(c.scale) + "% ";
+    PlaceField(2, 16, 120, c.width, 40);
+    Open();
+    const TCvBcLabel* label = dlg->CardBox()->Columns()->Items(2)->Memo()->BcLabel();
+    ASSERT_NE(label, nullptr);
+    // On paper: the first card's box in the printer's dots.
+    RecordedFirstPage printed(*this);
+    printed.Print(c.scale);
+    const TRect box = OnPaper(printed.pr, label);
+    Ink ink;
+    for (const auto& op : printed.page.Ops) {
+      const TRect r = Shown(op);
+      if (op.kind != TRecordingCanvas::opFill || r.Left < box.Left || r.Right > box.Right || r.Top < box.Top ||
+          r.Bottom > box.Bottom)
+        continue;
+      ink.black += op.color == clBlack;
+      ink.red += op.color == clRed;
+    }
+    paper.push_back(what + looks(ink));
+    // In the preview at that scale.
+    PreviewedCards cards(*this);
+    other = [&](TForm* form) {
+      cards.preview.ScaleBox->UserSelect(cards.preview.ScaleBox->Items()->IndexOf(Format("%d%%", c.scale)));
+      shown.push_back(what + looks(InkIn(*cards.preview.PageBitmap(), cards.OnPage(label))));
+      form->SetModalResult(mrCancel);
+    };
+    cards.preview.ShowModal();
+    other = nullptr;
+    ASSERT_TRUE(Close());
+  }
+  EXPECT_EQ(paper, (std::vector<std::string>{"157 at 50% bars", "156 at 50% mark", "262 at 30% bars", "261 at 30% mark",
+                                             "40 at 200% bars", "39 at 200% mark", "120 at 100% bars"}));
+  EXPECT_EQ(shown, paper);
+}
+
 // The preview shows a barcode as the paper gets it: below full size its bars, finer than the
 // screen's pixels, were drawn a pixel wide each, and the barcode ran twice as wide as on paper.
 TEST_F(CardWindow, ThePreviewDrawsBarcodesAsThePaperGetsThem) {

@@ -332,3 +332,18 @@ bool ShotCardCutBarcodePrint(const std::string& file) {
   GiveCutCodes(m);
   return PrintCards(m, file, 100, true);
 }
+
+// The members' numbers in a box just wide enough for their bars on paper at half size (146 narrow
+// elements of at least 5 dots at 600 dots an inch: 730 dots, 234 pixels of the card at 50 %),
+// one card across the page so that its place holds the box at twice the size too: the preview
+// shows them as bars at 50 % and at 200 %, as the paper gets them.
+bool ShotCardFittingBarcodePreview(const std::string& file, int scale) {
+  Members m(DirOf(file));
+  m.folder.settings = "10,10,10,10,0,100,1,2,0,1";
+  CCapInfo* code = m.columns.GetItem(3);
+  code->CardLeft = 16;
+  code->CardTop = 150;
+  code->CardWidth = 236;
+  code->CardHeight = 48;
+  return PrintCards(m, file, scale, false);
+}

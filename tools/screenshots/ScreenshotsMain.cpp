@@ -89,6 +89,8 @@ const struct {
     {"views_card_long_barcode", ShotCardLongBarcode},
     {"views_card_long_barcode_design", ShotCardLongBarcodeDesign},
     {"views_card_preview_50", [](const std::string& f) { return ShotCardPrint(f, 50, false); }},
+    {"views_card_fitting_barcode_preview_50", [](const std::string& f) { return ShotCardFittingBarcodePreview(f, 50); }},
+    {"views_card_fitting_barcode_preview_200", [](const std::string& f) { return ShotCardFittingBarcodePreview(f, 200); }},
     {"views_card_print_barcode_warning", ShotCardPrintBarcodeWarning},
     {"views_card_long_barcode_print.pdf", ShotCardLongBarcodePrint},
     {"views_card_cut_barcode_preview", ShotCardCutBarcodePreview},

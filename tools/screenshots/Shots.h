@@ -103,6 +103,7 @@ bool ShotCardWindowDesign(const std::string& file);
 bool ShotCardPreview(const std::string& file);
 // The cards in the print preview at scale percent, or printed from it into the PDF file.
 bool ShotCardPrint(const std::string& file, int scale, bool pdf);
+bool ShotCardFittingBarcodePreview(const std::string& file, int scale);
 // An access log's requests as cards printed at 80 % into a PDF from the preview.
 bool ShotRequestCardPrint(const std::string& file);
 // A member's card with a 25-digit number as a bar code beside another field, on the window and
