@@ -39,6 +39,7 @@
 extern std::atomic<int> ExpandAbort;
 
 class CKvrCondControl;
+class KvStringDirectory;
 class CCondMod;
 class CSubCondList;
 class CSubCondListList;
@@ -349,21 +350,24 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   HeldCounters* LazyCounters_ = nullptr;  // the operation's, while it has not read the information
 
   // Texts and ids of the string values of crowded prefix groups, noted while looking values up,
-  // so that a look-up need not walk such a group again (store/KvRecordIndex.cpp). Owned; made on
-  // first need, forgotten when the table closes.
-  class StringDirectory;
-  StringDirectory* Strings_ = nullptr;
+  // so that a look-up need not walk such a group again (store/KvStringDirectory.h). Shared with
+  // the other objects of the file in this process; joined as the table opens, made on first need,
+  // left as it closes.
+  std::shared_ptr<KvStringDirectory> Strings_;
+  // Drops the directory for every object of the file (what the file holds changed past it).
   void ForgetStringValues();
-  // The directory is left for the next object of the file as this one closes, and taken as it
-  // opens (store/KvRecordIndex.cpp).
+  // Lets go of this object's hold on the directory (the next object of the file may take it), and
+  // joins the directory other objects of the file use or left.
   void LeaveStringValues();
   void TakeStringValues();
-  // The directory after a check against the table information (forgotten when stale); made when
-  // missing and make is set. Null when there is none.
-  StringDirectory* CheckedStrings(bool make);
+  // The directory when it is current (forgotten when stale); made when missing and make is set.
+  // Null when there is none.
+  KvStringDirectory* CheckedStrings(bool make);
   // Tells the directory and the string cache that this object wrote (id != 0) or deleted
   // (id == 0) the string-value record rec.
   void NoteStringValue(const unsigned char* rec, uint32_t id);
+  // The file's run ended: the directory bound to it stands or goes with it.
+  void RunEnded(bool written) override;
   // The condition walks of a string column ask the table for a single text (CKvrTextFinder).
   bool FindTexts(int colNo, const CKvrValue& text, std::vector<std::string>& records) override;
 
