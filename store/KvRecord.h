@@ -483,8 +483,9 @@ class KvrDamageNotice {
 // before they set them aside in sorted runs beside the table (262,144 and 131,072), and whether
 // they may set them aside at all (else the batch goes to its trees at once); for tests.
 void KvrKeptBatches(size_t refs, size_t entries, bool setAside = true);
-// The memory that the directories of crowded groups of all tables may take together (40 MB), and
-// what they take now; for tests.
+// The memory that the directories of crowded groups of all tables may take together (0: the
+// default, kvrStringDirectoryBudget), and what they take now; for tests and measurements.
+constexpr size_t kvrStringDirectoryBudget = size_t(24) << 20;
 void KvrStringDirectoryBudget(size_t bytes);
 size_t KvrStringDirectoryBytes();
 // How many records of each list the check of a table (CKvRecord::CheckTable) sorts in memory

@@ -819,7 +819,7 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
     } else if (stop) {
       return 1;
     } else if (group->whole) {
-      return 0;
+      return 0;  // (2) a whole group of a current directory: the text is not there
     }
   }
   // The second walk of a crowded group notes it; a walk that could not note a value goes on

@@ -10,14 +10,18 @@
 #include <mutex>
 #include <utility>
 
+#include "store/KvRecord.h"
 #include "store/KvrSortedRuns.h"
 #include "store/Kvobj.h"
 
 namespace {
 
 std::atomic<size_t> g_bytes{0};
-size_t g_budget = size_t(24) << 20;
+size_t g_budget = kvrStringDirectoryBudget;
 std::atomic<uint64_t> g_uses{0};  // look-ups of groups in the process: the clock of their use
+// When room was not found, the look-ups after which it is looked for again: a group that cannot
+// be noted costs its walks, not a look at every group each time.
+std::atomic<uint64_t> g_nextTry{0};
 uint64_t g_leaves = 0;
 
 // Every directory alive (all), and those objects may share or take (listed): the ones objects use
@@ -490,6 +494,7 @@ void KvStringDirectory::EraseGroup(const Key& key) {
 }
 
 bool KvStringDirectory::MakeRoom(const Group* keep) {
+  if (g_uses < g_nextTry) return false;
   std::vector<std::shared_ptr<KvStringDirectory>> gone;
   Registry& r = TheRegistry();
   std::unique_lock<std::mutex> lock(r.mutex);
@@ -534,7 +539,9 @@ bool KvStringDirectory::MakeRoom(const Group* keep) {
         }
     if (!largest || !owner->Spill(*largest)) break;
   }
-  return g_bytes + Room() <= g_budget;
+  if (g_bytes + Room() <= g_budget) return true;
+  g_nextTry = g_uses + kRecent / 4;
+  return false;
 }
 
 int KvStringDirectory::SpillFile() { return KvrNamelessFile(FolderOf(path_)); }
@@ -641,6 +648,6 @@ bool KvStringDirectory::Merge(Group& group) {
   return true;
 }
 
-void KvrStringDirectoryBudget(size_t bytes) { g_budget = bytes; }
+void KvrStringDirectoryBudget(size_t bytes) { g_budget = bytes ? bytes : kvrStringDirectoryBudget; }
 
 size_t KvrStringDirectoryBytes() { return g_bytes; }
