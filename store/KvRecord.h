@@ -76,7 +76,8 @@ struct KvrTableCheck {
   int missingEntries = 0;  // index entries and string references a record needs and lacks
   int extraEntries = 0;    // index entries and references that no record needs
   int missingValues = 0;   // indexed texts of records without their string value
-  int orphanValues = 0;    // string values that no record holds, or a second one of one text
+  int orphanValues = 0;    // string values that no record holds
+  int textsTwice = 0;      // second string values of a text of a column (as an older build wrote them)
   int wrongCounts = 0;     // use counts other than the references written for them
   int spareChunks = 0;     // continuation chunks that no body goes on in
   bool counterBehind = false;  // an id in use above its counter in the table information
@@ -84,7 +85,7 @@ struct KvrTableCheck {
   bool tableLost = false;      // the table's keys and records stand without its table information
   bool Sound() const {
     return !columnsLost && !tableLost && spareChunks == 0 && badBodies == 0 && missingEntries == 0 && extraEntries == 0 && missingValues == 0 && orphanValues == 0 &&
-           wrongCounts == 0 && !counterBehind;
+           textsTwice == 0 && wrongCounts == 0 && !counterBehind;
   }
 };
 

@@ -226,11 +226,11 @@ bool CKorva::Abandon() {
 bool CKorva::Waited() const { return file_ && db_waited(file_); }
 bool CKorva::RunFailing() const { return file_ && db_run_failing(file_); }
 
-int CKorva::Check(const AnsiString& path, KorvaCheckReport* report) {
+int CKorva::Check(const AnsiString& path, KorvaCheckReport* report, KvrTableCheck* tableReport) {
   const int records = db_check(path.c_str(), report);
   if (records < 0) return records;
   // A record table's blocks may be sound while its records do not agree with one another.
-  const int table = KvrCheckTableFile(path);
+  const int table = KvrCheckTableFile(path, tableReport);
   if (table == kvrNotATable) return records;
   if (table >= 0) {
     db_errclass = kvClassEngine;

@@ -15,6 +15,8 @@
 #include "platform/AnsiString.h"
 #include "store/KorvaEngine.h"
 
+struct KvrTableCheck;
+
 // Changes that a user of a CKorva keeps back in memory while it holds the file (the record
 // tables' use counts), made through the same CKorva when Settle is called. Settle(true) comes
 // before the run's changed blocks are written and must make them all; Settle(false) comes
@@ -121,7 +123,9 @@ class CKorva {
   // or not: what a walk of the keys costs, however many of their blocks the cache holds.
   uint64_t Reads() const { return reads_; }
 
-  static int Check(const AnsiString& path, KorvaCheckReport* report = nullptr);
+  // The file's blocks, then, for a record table, its records against one another (the findings in
+  // table when given).
+  static int Check(const AnsiString& path, KorvaCheckReport* report = nullptr, KvrTableCheck* table = nullptr);
   static int Copy(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock);
   // The records placed in target, of all keys (db_salvage); how: as db_salvage takes it.
   static int Salvage(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock,

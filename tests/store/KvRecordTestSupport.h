@@ -67,6 +67,35 @@ inline void LoseFirstEntry(const std::string& file, int key = kvrKeySigned) {
   ASSERT_TRUE(t.File()->Delete(entry.data()));
 }
 
+// Gives the records `moved` of an open table, which hold `text` in string column colNo, a second
+// string value of the text, as an older build could write one: the first keeps the other
+// records' references and count, the second takes the moved records'.
+inline void StoreTextTwice(CKvRecord& t, int colNo, const AnsiString& text, const std::vector<uint32_t>& moved) {
+  CKvrLock lock(t.File());
+  CKorva& file = *t.File();
+  CKvrBuffer rec(file.DataBlockCap());
+  CKvrValue value(kvrString);
+  value.SetText(text.c_str());
+  ASSERT_TRUE(t.FindStringValue(rec, *t.Columns()->GetAt(colNo), value, colNo)) << text;
+  std::vector<unsigned char> first(rec.Data(), rec.Data() + rec.Length()), second = first;
+  const uint32_t sid = KvrGet32(first.data() + 16), count = KvrGet32(first.data() + 20);
+  ASSERT_LT(moved.size(), size_t(count));
+  CKvrTableInfo info;
+  ASSERT_TRUE(info.Read(file));
+  const uint32_t sid2 = ++info.LastStringId;
+  ASSERT_TRUE(info.Write(file));
+  KvrPut32(first.data() + 20, count - uint32_t(moved.size()));
+  KvrPut32(second.data() + 16, sid2);
+  KvrPut32(second.data() + 20, uint32_t(moved.size()));
+  ASSERT_TRUE(file.SelectKey(kvrKeyString) && file.Update(first.data(), int(first.size())));
+  ASSERT_TRUE(file.Insert(second.data(), int(second.size())));
+  ASSERT_TRUE(file.SelectKey(kvrKeyRef));
+  for (const uint32_t id : moved) {
+    ASSERT_TRUE(file.Delete(KvrKey(sid, id).bytes)) << id;
+    ASSERT_TRUE(file.Insert(KvrKey(sid2, id).bytes, 8)) << id;
+  }
+}
+
 // The decoded record `id` of an open table, or an empty list when it cannot be read.
 inline std::vector<AnsiString> ReadBack(CKvRecord& t, uint32_t id) {
   std::vector<AnsiString> out;
