@@ -24,19 +24,6 @@ std::atomic<uint64_t> g_uses{0};  // look-ups of groups in the process: the cloc
 std::atomic<uint64_t> g_nextTry{0};
 uint64_t g_leaves = 0;
 
-// Every directory alive (all), and those objects may share or take (listed): the ones objects use
-// and the idle ones, kept for the next opening of their file.
-struct Registry {
-  std::mutex mutex;
-  std::vector<KvStringDirectory*> all;
-  std::vector<std::shared_ptr<KvStringDirectory>> listed;
-};
-// Never destroyed: a table object may close while the process ends.
-Registry& TheRegistry() {
-  static auto* registry = new Registry;
-  return *registry;
-}
-
 // The room a value may take at once (a part grown, or the parts of a split).
 size_t Room() { return std::min(size_t(64) << 10, g_budget / 16); }
 
@@ -59,9 +46,24 @@ bool ReadAt(int fd, void* to, size_t n, uint64_t at) {
   return true;
 }
 
+using Directories = std::vector<std::shared_ptr<KvStringDirectory>>;
+
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 }  // namespace
+
+// Every directory alive (all), and those objects may share or take (listed): the ones objects use
+// and the idle ones, kept for the next opening of their file.
+struct KvStringDirectory::Registry {
+  std::mutex mutex;
+  std::vector<KvStringDirectory*> all;
+  std::vector<std::shared_ptr<KvStringDirectory>> listed;
+};
+// Never destroyed: a table object may close while the process ends.
+KvStringDirectory::Registry& KvStringDirectory::TheRegistry() {
+  static auto* registry = new Registry;
+  return *registry;
+}
 
 // ---- A group moved to a file ----------------------------------------------------------------
 //
@@ -266,6 +268,17 @@ uint32_t KvStringDirectory::TextHash(const unsigned char* rec) {
 
 // ---- Trust (the statements of the header) -----------------------------------------------------
 
+void KvStringDirectory::TakeDropped(Registry& r, Directories& gone, bool unused) {
+  for (auto it = r.listed.begin(); it != r.listed.end();) {
+    if ((*it)->dropped_ && (!unused || (*it)->users_ == 0)) {
+      gone.push_back(std::move(*it));
+      it = r.listed.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 std::shared_ptr<KvStringDirectory> KvStringDirectory::Join(const CKorva& file) {
   struct stat st;
   if (!file.Stat(st)) return nullptr;
@@ -310,14 +323,7 @@ std::shared_ptr<KvStringDirectory> KvStringDirectory::Make(const CKorva& file, c
       if (d->boundTo_ && d->boundTo_ != &file) return nullptr;
       d->dropped_ = true;
     }
-    for (auto it = r.listed.begin(); it != r.listed.end();) {
-      if ((*it)->dropped_) {
-        gone.push_back(std::move(*it));
-        it = r.listed.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    TakeDropped(r, gone);
     made->device_ = st.st_dev;
     made->inode_ = st.st_ino;
     made->users_ = 1;
@@ -379,14 +385,7 @@ void KvStringDirectory::DropPath(const AnsiString& path) {
   const std::lock_guard<std::mutex> lock(r.mutex);
   for (KvStringDirectory* d : r.all)
     if (d->path_ == path || (there && d->device_ == st.st_dev && d->inode_ == st.st_ino)) d->dropped_ = true;
-  for (auto it = r.listed.begin(); it != r.listed.end();) {
-    if ((*it)->dropped_) {
-      gone.push_back(std::move(*it));
-      it = r.listed.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  TakeDropped(r, gone);
 }
 
 bool KvStringDirectory::CurrentFor(const CKorva& file) {
@@ -499,14 +498,7 @@ bool KvStringDirectory::MakeRoom(const Group* keep) {
   Registry& r = TheRegistry();
   std::unique_lock<std::mutex> lock(r.mutex);
   // Dropped directories that nobody uses any more give their room back first.
-  for (auto it = r.listed.begin(); it != r.listed.end();) {
-    if ((*it)->dropped_ && (*it)->users_ == 0) {
-      gone.push_back(std::move(*it));
-      it = r.listed.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  TakeDropped(r, gone, true);
   lock.unlock();
   gone.clear();
   lock.lock();

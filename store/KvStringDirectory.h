@@ -174,6 +174,11 @@ class KvStringDirectory {
   // Lets go of cold groups of every directory, then spills the largest group held in memory,
   // until the budget has room for a value; whether it has.
   static bool MakeRoom(const Group* keep);
+  // Moves the dropped directories off the list into gone (to be freed outside its lock); with
+  // unused, only those no object uses.
+  struct Registry;
+  static Registry& TheRegistry();
+  static void TakeDropped(Registry& r, std::vector<std::shared_ptr<KvStringDirectory>>& gone, bool unused = false);
   bool Spill(Group& group);
   bool Merge(Group& group);
   void EraseGroup(const Key& key);

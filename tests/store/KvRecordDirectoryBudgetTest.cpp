@@ -41,21 +41,9 @@ Cost InsertGroup(TableFixture& f, const char* head, int n, int from = 0) {
   return cost;
 }
 
-unsigned UseCount(CKvRecord& t, const AnsiString& text) {
-  unsigned count = 0;
-  return t.GetIdByKey("s", text, count) ? count : 0;
-}
+unsigned UseCount(CKvRecord& t, const AnsiString& text) { return UseCountOf(t, "s", text); }
 
-int Equal(CKvRecord& t, const AnsiString& text) {
-  t.ClearCond();
-  t.AddCond("s", COND_EQL, text);
-  t.AddCondEnd();
-  CKvrValueList values;
-  int found = 0;
-  while (t.GetRec(values)) found += values.GetAt(1)->GetText() == text ? 1 : 1000;
-  t.ClearCond();
-  return found;
-}
+int Equal(CKvRecord& t, const AnsiString& text) { return RecordsHolding(t, "s", text); }
 
 // Some texts of the group found once each, and one it lacks not at all; inserting a text again
 // meets its string value.

@@ -55,22 +55,10 @@ std::vector<AnsiString> GroupTexts(int first, int n) {
 }
 
 // The records an equality on column s finds, each checked to hold the text.
-int Equal(CKvRecord& t, const AnsiString& text) {
-  t.ClearCond();
-  t.AddCond("s", COND_EQL, text);
-  t.AddCondEnd();
-  CKvrValueList values;
-  int found = 0;
-  while (t.GetRec(values)) found += values.GetAt(1)->GetText() == text ? 1 : 1000;
-  t.ClearCond();
-  return found;
-}
+int Equal(CKvRecord& t, const AnsiString& text) { return RecordsHolding(t, "s", text); }
 
 // The use count of text's string value, 0 when the table has none.
-unsigned UseCount(CKvRecord& t, const AnsiString& text) {
-  unsigned count = 0;
-  return t.GetIdByKey("s", text, count) ? count : 0;
-}
+unsigned UseCount(CKvRecord& t, const AnsiString& text) { return UseCountOf(t, "s", text); }
 
 // Each text held by one record: found once by an equality, its use count 1. Reports how many
 // texts are answered wrongly, and the first of them.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/CvMessageUnit.h"
+#include "store/CondOp.h"
 #include "store/KvRecord.h"
 #include "tests/support/TestSupport.h"
 
@@ -94,6 +95,25 @@ inline void StoreTextTwice(CKvRecord& t, int colNo, const AnsiString& text, cons
     ASSERT_TRUE(file.Delete(KvrKey(sid, id).bytes)) << id;
     ASSERT_TRUE(file.Insert(KvrKey(sid2, id).bytes, 8)) << id;
   }
+}
+
+// The records an equality on string column `column` (the table's column 1) finds, each checked
+// to hold the text: one that does not counts 1000.
+inline int RecordsHolding(CKvRecord& t, const char* column, const AnsiString& text) {
+  t.ClearCond();
+  t.AddCond(column, COND_EQL, text);
+  t.AddCondEnd();
+  CKvrValueList values;
+  int found = 0;
+  while (t.GetRec(values)) found += values.GetAt(1)->GetText() == text ? 1 : 1000;
+  t.ClearCond();
+  return found;
+}
+
+// The use count of text's string value in column `column`, 0 when the table has none.
+inline unsigned UseCountOf(CKvRecord& t, const char* column, const AnsiString& text) {
+  unsigned count = 0;
+  return t.GetIdByKey(column, text, count) ? count : 0;
 }
 
 // The decoded record `id` of an open table, or an empty list when it cannot be read.
