@@ -229,7 +229,8 @@ class ShapeRun {
   }
 
   // Another table of request lines, imported in held runs until the directory its object keeps
-  // fills kBesideFill of the budget; the object stays open while the shape runs.
+  // fills kBesideFill of the budget, or stops growing (a lower budget, or a directory that holds
+  // a big group elsewhere); the object stays open while the shape runs.
   void FillBeside(const std::string& path) {
     beside_ = std::make_unique<CKvRecord>();
     beside_->SetFileName(path);
@@ -239,7 +240,12 @@ class ShapeRun {
     texts.Add(AnsiString());
     uint64_t made = 0;
     const auto start = std::chrono::steady_clock::now();
+    size_t grown = 0;  // the directory's bytes a million records ago
     while (KvrStringDirectoryBytes() < size_t(kDirectoryBudget * kBesideFill) && made < 12000000) {
+      if (made % 1000000 == 0 && made > 0) {
+        if (KvrStringDirectoryBytes() <= grown) break;
+        grown = KvrStringDirectoryBytes();
+      }
       if (!beside_->File()->Hold()) Die("beside: hold");
       for (uint64_t end = made + 100000; made < end; ++made) {
         texts.SetString(0, values_.Value(shape_, (uint64_t(1) << 39) + made));
