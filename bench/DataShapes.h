@@ -14,6 +14,9 @@
 //   few             100 request lines of one site (GET /api/items/…)
 //   limit           190 common bytes, then the number in 10 digits: 200 bytes, the most a string
 //                   value keeps
+//   access_log      the request line of an access log (GET /app/v2/items/view?id=…): 26 common
+//                   bytes, then a random number of up to 9 digits, so that nearly every value is
+//                   one of its own
 #pragma once
 
 #include <cstdint>
@@ -25,10 +28,11 @@
 
 class DataShapes {
  public:
-  static constexpr int kCount = 12;
+  static constexpr int kCount = 13;
   static const char* Name(int shape) {
     static const char* const kNames[kCount] = {"control", "shared8", "shared13", "address", "address_desc",
-                                               "address_random", "url", "path100", "tail", "equal", "few", "limit"};
+                                               "address_random", "url", "path100", "tail", "equal", "few", "limit",
+                                               "access_log"};
     return shape >= 0 && shape < kCount ? kNames[shape] : "";
   }
   static int Find(const std::string& name) {
@@ -62,6 +66,7 @@ class DataShapes {
       case 9: return "CW-ORDER-2024-THE-SAME-TEXT-IN-EVERY-ROW";
       case 10: return "GET /api/items/" + std::to_string(Mix(number) % 100) + " HTTP/1.1";
       case 11: return limit_ + Digits(number, 10);
+      case 12: return "GET /app/v2/items/view?id=" + std::to_string(Mix(number) % 1000000000) + " HTTP/1.1";
       default: return std::string();
     }
   }

@@ -16,9 +16,14 @@
 //   summary    the rows of a page of the enumeration folder (v = 'a' OR v = 'b' ... over 100
 //              values, at most 100,000 rows) filed into a grouped summary by v (us a row)
 //
+// One more shape is run only here: access_beside, the values of access_log imported while an object
+// of another table of the process stays open with a directory of string values that fills most of
+// the budget all tables' directories share (its making is not timed).
+//
 // Printed per shape: those figures, the peak memory of its inserts, the ratio of each figure to the
-// control's, and the growth of the time a record from 1,000,000 to the full count. A shape that has
-// not finished within the cap (seconds, 0: none) is stopped and named as not finished.
+// control's, and the growth of the time a record from 1,000,000 to the full count, also against
+// the control's growth. A shape that has not finished within the cap (seconds, 0: none) is stopped
+// and named as not finished.
 //
 //   shapes_bench [records [shapes [cap]]]   (defaults 200000, all shapes, no cap)
 #include <poll.h>
@@ -48,6 +53,7 @@
 #include "query/RecInserter.h"
 #include "query/SummaryMod.h"
 #include "store/KorvaCore.h"
+#include "store/KvRecord.h"
 
 namespace {
 
@@ -61,6 +67,15 @@ constexpr double kLookupSeconds = 3.0;
 constexpr int kDistinct = 10000;
 constexpr int kPageValues = 100;
 constexpr int kSummaryRows = 100000;
+// access_beside: the shape past those of bench/DataShapes.h, its values access_log's.
+constexpr int kBeside = DataShapes::kCount;
+// What the directories of all tables may hold together, and the part of it the other table's
+// directory fills before the import starts.
+constexpr size_t kDirectoryBudget = size_t(40) << 20;
+constexpr double kBesideFill = 0.85;
+
+const char* ShapeName(int shape) { return shape == kBeside ? "access_beside" : DataShapes::Name(shape); }
+int ValueShape(int shape) { return shape == kBeside ? DataShapes::Find("access_log") : shape; }
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "shapes_bench: %s\n", what.c_str());
@@ -95,7 +110,8 @@ double PeakMb() {
 class ShapeRun {
  public:
   ShapeRun(int shape, uint64_t records, const std::string& dir, std::FILE* out)
-      : shape_(shape), name_(DataShapes::Name(shape)), values_(records), out_(out) {
+      : shape_(ValueShape(shape)), name_(ShapeName(shape)), values_(records), out_(out) {
+    if (shape == kBeside) FillBeside(dir + "/beside.kvr");
     if (!files_.AddTable(dir + "/" + name_ + ".kvr", "t")) Die("table");
     for (const char* c : {"n", "v"})
       if (files_.AddColumn("t", c, "string", 40) < 0) Die("column");
@@ -212,6 +228,37 @@ class ShapeRun {
     Figure(at + "_summary_us_per_row", Seconds(start) * 1e6 / double(std::max<uint64_t>(paged, 1)), "us");
   }
 
+  // Another table of request lines, imported in held runs until the directory its object keeps
+  // fills kBesideFill of the budget, or stops growing (a lower budget, or a directory that holds
+  // a big group elsewhere); the object stays open while the shape runs.
+  void FillBeside(const std::string& path) {
+    beside_ = std::make_unique<CKvRecord>();
+    beside_->SetFileName(path);
+    if (!beside_->AddColumn("v", kvrString, 40)) Die("beside: column");
+    TStringList names, texts;
+    names.Add("v");
+    texts.Add(AnsiString());
+    uint64_t made = 0;
+    const auto start = std::chrono::steady_clock::now();
+    size_t grown = 0;  // the directory's bytes a million records ago
+    while (KvrStringDirectoryBytes() < size_t(kDirectoryBudget * kBesideFill) && made < 12000000) {
+      if (made % 1000000 == 0 && made > 0) {
+        if (KvrStringDirectoryBytes() <= grown) break;
+        grown = KvrStringDirectoryBytes();
+      }
+      if (!beside_->File()->Hold()) Die("beside: hold");
+      for (uint64_t end = made + 100000; made < end; ++made) {
+        texts.SetString(0, values_.Value(shape_, (uint64_t(1) << 39) + made));
+        unsigned id = 0;
+        if (!beside_->InsertEx(names, texts, &id, 0)) Die("beside: insert");
+      }
+      if (!beside_->File()->Release()) Die("beside: release");
+    }
+    Figure("beside_records", double(made), "count");
+    Figure("beside_directory_kb", double(KvrStringDirectoryBytes()) / 1024.0, "KB");
+    Figure("beside_seconds", Seconds(start), "s");
+  }
+
   static CCapInfo* Column(const char* name, bool key) {
     auto* c = new CCapInfo;
     c->Name = c->Caption = name;
@@ -223,6 +270,7 @@ class ShapeRun {
   std::string name_;
   DataShapes values_;
   std::FILE* out_;
+  std::unique_ptr<CKvRecord> beside_;  // access_beside: the other table's object, open throughout
   CRecFileList files_;
 };
 
@@ -281,8 +329,9 @@ bool RunApart(int shape, uint64_t records, const std::vector<uint64_t>& marks, c
   if (wait4(child, &status, 0, &usage) != child) Die("wait");
   peak = double(usage.ru_maxrss) / 1024.0;
   std::error_code error;
-  std::filesystem::remove(dir + "/" + DataShapes::Name(shape) + ".kvr", error);
-  if (finished && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) Die(std::string(DataShapes::Name(shape)) + " failed");
+  std::filesystem::remove(dir + "/" + ShapeName(shape) + ".kvr", error);
+  std::filesystem::remove(dir + "/beside.kvr", error);
+  if (finished && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) Die(std::string(ShapeName(shape)) + " failed");
   return finished;
 }
 
@@ -298,12 +347,12 @@ int main(int argc, char** argv) {
   }
   const uint64_t records = uint64_t(arg);
   std::vector<uint64_t> marks;
-  for (const uint64_t m : {uint64_t(100000), uint64_t(1000000), uint64_t(4000000)})
+  for (const uint64_t m : {uint64_t(100000), uint64_t(1000000), uint64_t(4000000), uint64_t(10000000)})
     if (m < records) marks.push_back(m);
   marks.push_back(records);
   std::vector<int> shapes;
-  for (int s = 0; s < DataShapes::kCount; ++s) {
-    const std::string name = DataShapes::Name(s);
+  for (int s = 0; s <= kBeside; ++s) {
+    const std::string name = ShapeName(s);
     // The control always runs: every other shape is measured against it.
     if (s == 0 || only == "all" || (" " + only + " ").find(" " + name + " ") != std::string::npos) shapes.push_back(s);
   }
@@ -315,8 +364,8 @@ int main(int argc, char** argv) {
   for (const int s : shapes) {
     double shapePeak = 0;
     const bool done = RunApart(s, records, marks, dir, cap, shapePeak);
-    std::printf("figure %s_peak_rss_mb %.1f MB\n", DataShapes::Name(s), shapePeak);
-    if (!done) std::printf("figure %s_did_not_finish_within %.0f s\n", DataShapes::Name(s), cap);
+    std::printf("figure %s_peak_rss_mb %.1f MB\n", ShapeName(s), shapePeak);
+    if (!done) std::printf("figure %s_did_not_finish_within %.0f s\n", ShapeName(s), cap);
     if (done) finished.push_back(s);
     peak = std::max(peak, shapePeak);
   }
@@ -331,7 +380,7 @@ int main(int argc, char** argv) {
   const char* const measures[] = {"_us_per_record", "_listing_us_per_row", "_equal_us_per_row", "_like_us_per_row",
                                   "_distinct_us_per_value", "_summary_us_per_row"};
   for (const int s : finished) {
-    const std::string name = DataShapes::Name(s);
+    const std::string name = ShapeName(s);
     if (s != 0) {
       for (const char* m : measures) {
         const double ours = figure(name + "_" + last + m), control = figure(std::string("control_") + last + m);
@@ -339,8 +388,14 @@ int main(int argc, char** argv) {
       }
     }
     if (records > 1000000) {
-      const double at1M = figure(name + "_1M_us_per_record"), atLast = figure(name + "_" + last + "_us_per_record");
-      if (at1M > 0) std::printf("ratio %s_growth_1M_%s %.3f\n", name.c_str(), last.c_str(), atLast / at1M);
+      const auto growth = [&](const std::string& of) {
+        const double at1M = figure(of + "_1M_us_per_record"), atLast = figure(of + "_" + last + "_us_per_record");
+        return at1M > 0 ? atLast / at1M : 0.0;
+      };
+      const double ours = growth(name), control = growth("control");
+      if (ours > 0) std::printf("ratio %s_growth_1M_%s %.3f\n", name.c_str(), last.c_str(), ours);
+      if (s != 0 && ours > 0 && control > 0)
+        std::printf("ratio %s_growth_vs_control_growth %.3f\n", name.c_str(), ours / control);
     }
   }
   std::printf("peak_rss_mb %.1f\n", peak);

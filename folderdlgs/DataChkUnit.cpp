@@ -349,7 +349,8 @@ AnsiString TDataChkDlg::CheckedFile(const char* failure) {
   }
   // A check that could not set aside what it compares found no damage: it ran out of room.
   uint32_t refused = db_room_failures();
-  const bool sound = CKorva::Check(DataFile) >= 0;
+  KvrTableCheck found;
+  const bool sound = CKorva::Check(DataFile, nullptr, &found) >= 0;
   // What the replacement compares with: a file written meanwhile is not replaced.
   checkedState_ = FileStateMark(DataFile);
   if (sound) {
@@ -365,6 +366,8 @@ AnsiString TDataChkDlg::CheckedFile(const char* failure) {
     AddMessage(SJ("表は元のままです。"));
     return AnsiString();
   }
+  // Texts stored twice (by an older build) are told apart from damage: the rebuild keeps each once.
+  if (found.textsTwice > 0) AddMessage(Format(SJ("二重に登録された文字列が %d 件あります。").c_str(), found.textsTwice));
   AddMessage(SJ("エラーがあるので再作成します。"));
   const AnsiString rebuilt = WorkFile(".#1");
   // A file of the name left by an earlier run would be written over, not replaced.

@@ -1116,6 +1116,10 @@ void db_flush_hook(KorvaFile* f, FlushHook hook, void* context) {
 
 uint32_t db_drops(KorvaFile* f) { return KvIsOpen(f) ? f->drops : 0; }
 
+uint32_t db_counter(KorvaFile* f) { return KvIsOpen(f) ? f->seen : 0; }
+
+bool db_stat(KorvaFile* f, struct stat* st) { return KvIsOpen(f) && ::fstat(f->req.fd, st) == 0; }
+
 int16_t KvEndOp(KorvaFile* f, int16_t result) {
   if (result < 0) {
     KvRollback(f, 0);

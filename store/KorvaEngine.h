@@ -83,6 +83,7 @@ enum KorvaDetail : int {
 };
 
 struct KorvaFile;
+struct stat;
 
 // Creation record of db_create: the key-length table holds key_count lengths when key_table is
 // set (key offset 0), else the one key is key_length bytes at key_offset.
@@ -157,6 +158,10 @@ void db_flush_hook(KorvaFile* f, FlushHook hook, void* context);
 // write lost a run's changes; no two openings share a value. What a caller keeps about the file's
 // contents holds while this stays the same.
 uint32_t db_drops(KorvaFile* f);
+// The file's change counter as f last read it from the disk or wrote it there; 0 when not open.
+uint32_t db_counter(KorvaFile* f);
+// fstat of f's own descriptor (the file f opened, whatever its path names now); false on failure.
+bool db_stat(KorvaFile* f, struct stat* st);
 
 // Record operations under the current key. Keys are the current key's length; a record's key
 // lies at the key offset. Buffers must hold db_data_cap bytes. The key of the record concerned

@@ -50,9 +50,10 @@ CKvRecord::~CKvRecord() {
   delete InsertValues_;
   delete RecBuf_;
   delete Cols_;
+  // Left while the file is open, so that what it leaves for the next object is this file.
+  LeaveStringValues();
   delete Korva_;
   Korva_ = nullptr;
-  LeaveStringValues();
   DeleteQueryState();
 }
 
@@ -120,10 +121,10 @@ int CKvRecord::Close() {
   ForgetStringCache();
   delete Cols_;
   Cols_ = nullptr;
+  // Left while the file is open: its descriptor tells which file the directory describes.
+  LeaveStringValues();
   delete Korva_;
   Korva_ = nullptr;
-  // The file as closed is what the directory describes.
-  LeaveStringValues();
   return 0;
 }
 

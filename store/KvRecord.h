@@ -39,6 +39,7 @@
 extern std::atomic<int> ExpandAbort;
 
 class CKvrCondControl;
+class KvStringDirectory;
 class CCondMod;
 class CSubCondList;
 class CSubCondListList;
@@ -75,7 +76,8 @@ struct KvrTableCheck {
   int missingEntries = 0;  // index entries and string references a record needs and lacks
   int extraEntries = 0;    // index entries and references that no record needs
   int missingValues = 0;   // indexed texts of records without their string value
-  int orphanValues = 0;    // string values that no record holds, or a second one of one text
+  int orphanValues = 0;    // string values that no record holds
+  int textsTwice = 0;      // second string values of a text of a column (as an older build wrote them)
   int wrongCounts = 0;     // use counts other than the references written for them
   int spareChunks = 0;     // continuation chunks that no body goes on in
   bool counterBehind = false;  // an id in use above its counter in the table information
@@ -83,7 +85,7 @@ struct KvrTableCheck {
   bool tableLost = false;      // the table's keys and records stand without its table information
   bool Sound() const {
     return !columnsLost && !tableLost && spareChunks == 0 && badBodies == 0 && missingEntries == 0 && extraEntries == 0 && missingValues == 0 && orphanValues == 0 &&
-           wrongCounts == 0 && !counterBehind;
+           textsTwice == 0 && wrongCounts == 0 && !counterBehind;
   }
 };
 
@@ -355,21 +357,24 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   HeldCounters* LazyCounters_ = nullptr;  // the operation's, while it has not read the information
 
   // Texts and ids of the string values of crowded prefix groups, noted while looking values up,
-  // so that a look-up need not walk such a group again (store/KvRecordIndex.cpp). Owned; made on
-  // first need, forgotten when the table closes.
-  class StringDirectory;
-  StringDirectory* Strings_ = nullptr;
+  // so that a look-up need not walk such a group again (store/KvStringDirectory.h). Shared with
+  // the other objects of the file in this process; joined as the table opens, made on first need,
+  // left as it closes.
+  std::shared_ptr<KvStringDirectory> Strings_;
+  // Drops the directory for every object of the file (what the file holds changed past it).
   void ForgetStringValues();
-  // The directory is left for the next object of the file as this one closes, and taken as it
-  // opens (store/KvRecordIndex.cpp).
+  // Lets go of this object's hold on the directory (the next object of the file may take it), and
+  // joins the directory other objects of the file use or left.
   void LeaveStringValues();
   void TakeStringValues();
-  // The directory after a check against the table information (forgotten when stale); made when
-  // missing and make is set. Null when there is none.
-  StringDirectory* CheckedStrings(bool make);
+  // The directory when it is current (forgotten when stale); made when missing and make is set.
+  // Null when there is none.
+  KvStringDirectory* CheckedStrings(bool make);
   // Tells the directory and the string cache that this object wrote (id != 0) or deleted
   // (id == 0) the string-value record rec.
   void NoteStringValue(const unsigned char* rec, uint32_t id);
+  // The file's run ended: the directory bound to it stands or goes with it.
+  void RunEnded(bool written) override;
   // The condition walks of a string column ask the table for a single text (CKvrTextFinder).
   bool FindTexts(int colNo, const CKvrValue& text, std::vector<std::string>& records) override;
 
@@ -485,8 +490,9 @@ class KvrDamageNotice {
 // before they set them aside in sorted runs beside the table (262,144 and 131,072), and whether
 // they may set them aside at all (else the batch goes to its trees at once); for tests.
 void KvrKeptBatches(size_t refs, size_t entries, bool setAside = true);
-// The memory that the directories of crowded groups of all tables may take together (40 MB), and
-// what they take now; for tests.
+// The memory that the directories of crowded groups of all tables may take together (0: the
+// default, kvrStringDirectoryBudget), and what they take now; for tests and measurements.
+constexpr size_t kvrStringDirectoryBudget = size_t(24) << 20;
 void KvrStringDirectoryBudget(size_t bytes);
 size_t KvrStringDirectoryBytes();
 // How many records of each list the check of a table (CKvRecord::CheckTable) sorts in memory

@@ -409,7 +409,7 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
         if (t[10] == 0) {
           // The first string value of a text is the one it keeps; another is left over.
           if (kept) {
-            ++r.orphanValues;
+            ++r.textsTwice;
           } else {
             kept = true;
             keptSid = KvrGet32(t + 11);

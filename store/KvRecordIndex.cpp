@@ -27,6 +27,7 @@
 
 #include "store/KvRecord.h"
 #include "store/KorvaEngine.h"
+#include "store/KvStringDirectory.h"
 #include "store/KvrSortedRuns.h"
 
 namespace {
@@ -356,391 +357,28 @@ class CKvRecord::StringCache {
   CKvrBuffer sought{256};
 };
 
-// ---- The directory of crowded groups ----------------------------------------------------------
-//
-// A group: the string values of one column whose texts share their first 14 bytes. Their keys
-// differ only in the string-value id, so a look-up walks the group in id order comparing whole
-// texts (a text of at most 13 bytes is alone in its group). A walk that passes kCrowded values
-// makes its group crowded. The next walk of a crowded group notes the text hash and id of every
-// value it meets, and every later walk goes on from where the values noted in id order end
-// (`through`), so no walk passes a noted value twice. A walk that reaches the group's end makes
-// the group whole, after which a text the directory lacks is known to be absent: a look-up then
-// costs the reads of the values whose hash it shares, however large the group. (The first walk
-// notes nothing, so that a single look-up, an edit's or a query's, costs no more than its walk.)
-//
-// A value is noted as a 26-bit hash of its kept text and its id, in parts of at most about
-// kPartValues values sorted by hash, chosen by the hash's first bits; a group whose parts fill up
-// splits each in two, and its entries leave out the bits their part stands for (6 bytes a value
-// in a group of millions). Noting and finding so cost the same in a group of ten values and in one
-// of millions, and a group grows a part at a time. Texts are not kept: a noted id whose hash
-// matches is read back and its text compared before it is trusted, and two texts of one group
-// with the same hash are both tried.
-//
-// The directories of all tables share a budget (KvrStringDirectoryBudget). A directory that would
-// pass it lets go of the groups it used least recently, apart from those used in its last
-// kRecent look-ups; when none can go, the group that grows keeps what it holds and its walks go
-// on from there, past the values it could not note.
-//
-// The directory follows this object's own writes of string values. It is forgotten when the
-// table information shows a string value or column change that it does not know of (another
-// object or process wrote), when a noted value does not read back as noted, and when this process
-// makes the file anew or deletes it. When the table closes it waits for the next object of the
-// file (Leave, Take).
-namespace {
-
-// What a file was like when its directory was left: a write or another file put in its place
-// changes one of these.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{}, changed{};
-
-  bool Read(const AnsiString& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    device = st.st_dev;
-    inode = st.st_ino;
-    size = st.st_size;
-    modified = st.st_mtim;
-    changed = st.st_ctim;
-    return true;
-  }
-  bool operator==(const FileStamp& o) const {
-    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-           changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
-template <class Directory>
-struct IdleDirectories {
-  struct Idle {
-    AnsiString path;
-    FileStamp stamp;
-    std::unique_ptr<Directory> directory;
-  };
-  std::mutex mutex;
-  std::vector<Idle> idle;  // the one left last at the end
-};
-
-std::atomic<size_t> g_directoryBytes{0};
-size_t g_directoryBudget = size_t(40) << 20;
-
-}  // namespace
-
-class CKvRecord::StringDirectory {
- public:
-  static constexpr int kCrowded = 8;
-  static constexpr size_t kPartValues = 512;
-  static constexpr uint32_t kHashBits = 26;
-  static constexpr uint32_t kMostBits = 16;
-  static constexpr uint64_t kRecent = 4096;
-  // Room a group takes besides its values: its place in the table of groups and its parts' own.
-  static constexpr size_t kGroupBytes = 160;
-  static constexpr size_t kPartBytes = sizeof(std::vector<uint8_t>) + 16;
-
-  // A group's values in 2^bits parts by the first bits of their text hash, each part in ascending
-  // order of the rest of the hash and then the id. An entry holds that rest and the id in as few
-  // bytes as they take (Width): 8 in a small group, 7 from 4 parts on, 6 from 1,024 on.
-  struct Group {
-    std::vector<std::vector<uint8_t>> parts = std::vector<std::vector<uint8_t>>(1);
-    uint32_t bits = 0;
-    size_t count = 0;
-    size_t bytes = kGroupBytes + kPartBytes;
-    uint32_t through = 0;  // every value with an id up to this one is noted
-    bool noting = false;   // walked once: the next walk notes what it meets
-    bool whole = false;    // every value of the group is noted
-    uint64_t used = 0;     // the directory's look-ups when it was last used
-
-    int Width() const { return int(kHashBits - bits + 32 + 7) / 8; }
-    std::vector<uint8_t>& PartOf(uint32_t hash) { return parts[bits == 0 ? 0 : hash >> (kHashBits - bits)]; }
-    uint64_t Entry(uint32_t hash, uint32_t id) const {
-      return uint64_t(hash & ((uint32_t(1) << (kHashBits - bits)) - 1)) << 32 | id;
-    }
-    static uint64_t Load(const uint8_t* p, int w) {
-      uint64_t v = 0;
-      for (int k = w - 1; k >= 0; --k) v = v << 8 | p[k];
-      return v;
-    }
-    static void Store(uint8_t* p, int w, uint64_t v) {
-      for (int k = 0; k < w; ++k, v >>= 8) p[k] = uint8_t(v);
-    }
-    // The first entry of the part not below v.
-    static size_t LowerBound(const std::vector<uint8_t>& part, int w, uint64_t v) {
-      size_t low = 0, high = part.size() / size_t(w);
-      while (low < high) {
-        const size_t middle = (low + high) / 2;
-        if (Load(&part[middle * size_t(w)], w) < v)
-          low = middle + 1;
-        else
-          high = middle;
-      }
-      return low;
-    }
-    // Calls try(id) for each value with the hash until it answers true; true when one did.
-    template <class Try>
-    bool Each(uint32_t hash, Try&& attempt) {
-      const int w = Width();
-      const std::vector<uint8_t>& part = PartOf(hash);
-      const uint64_t first = Entry(hash, 0);
-      for (size_t i = LowerBound(part, w, first), n = part.size() / size_t(w); i < n; ++i) {
-        const uint64_t v = Load(&part[i * size_t(w)], w);
-        if (v >> 32 != first >> 32) break;
-        if (attempt(uint32_t(v))) return true;
-      }
-      return false;
-    }
-    // Adds the value when it is new; the bytes the group grew by.
-    long long Add(uint32_t hash, uint32_t id) {
-      const int w = Width();
-      std::vector<uint8_t>& part = PartOf(hash);
-      const uint64_t v = Entry(hash, id);
-      const size_t i = LowerBound(part, w, v);
-      if (i < part.size() / size_t(w) && Load(&part[i * size_t(w)], w) == v) return 0;
-      const size_t before = bytes;
-      if (part.size() + size_t(w) > part.capacity()) {
-        // A part grows by an eighth: the room the values take stays close to their bytes.
-        std::vector<uint8_t> larger;
-        larger.reserve(part.size() + part.size() / 8 + 8 * size_t(w));
-        larger.assign(part.begin(), part.end());
-        bytes += larger.capacity() - part.capacity();
-        part.swap(larger);
-      }
-      part.insert(part.begin() + std::ptrdiff_t(i * size_t(w)), size_t(w), uint8_t(0));
-      Store(&part[i * size_t(w)], w, v);
-      if (++count > kPartValues << bits && bits < kMostBits) Split();
-      return static_cast<long long>(bytes) - static_cast<long long>(before);
-    }
-    void Erase(uint32_t hash, uint32_t id) {
-      const int w = Width();
-      std::vector<uint8_t>& part = PartOf(hash);
-      const uint64_t v = Entry(hash, id);
-      const size_t i = LowerBound(part, w, v);
-      if (i >= part.size() / size_t(w) || Load(&part[i * size_t(w)], w) != v) return;
-      const auto at = part.begin() + std::ptrdiff_t(i * size_t(w));
-      part.erase(at, at + w);
-      --count;
-    }
-    // Each part becomes two by the next bit of the hash, one part at a time; the entries lose that
-    // bit, and may take a byte less.
-    void Split() {
-      const int w = Width();
-      const uint32_t rest = kHashBits - bits - 1;  // bits of the hash each entry keeps after
-      const int narrower = int(rest + 32 + 7) / 8;
-      std::vector<std::vector<uint8_t>> split(parts.size() * 2);
-      bytes = kGroupBytes + split.size() * kPartBytes;
-      for (size_t p = 0; p < parts.size(); ++p) {
-        std::vector<uint8_t>& part = parts[p];
-        const size_t n = part.size() / size_t(w), at = LowerBound(part, w, uint64_t(1) << (rest + 32));
-        for (int half = 0; half < 2; ++half) {
-          std::vector<uint8_t>& to = split[2 * p + size_t(half)];
-          const size_t from = half == 0 ? 0 : at, end = half == 0 ? at : n;
-          to.reserve((end - from) * size_t(narrower));
-          to.resize((end - from) * size_t(narrower));
-          for (size_t i = from; i < end; ++i) {
-            const uint64_t v = Load(&part[i * size_t(w)], w);
-            Store(&to[(i - from) * size_t(narrower)], narrower, (v >> 32 & ((uint64_t(1) << rest) - 1)) << 32 | uint32_t(v));
-          }
-          bytes += to.capacity();
-        }
-        std::vector<uint8_t>().swap(part);
-      }
-      parts.swap(split);
-      ++bits;
-    }
-  };
-  struct KeyHash {
-    size_t operator()(const std::array<unsigned char, 16>& k) const {
-      uint64_t a, b;
-      std::memcpy(&a, k.data(), 8);
-      std::memcpy(&b, k.data() + 8, 8);
-      return size_t((a * 0x9E3779B97F4A7C15ULL) ^ (b + 0x632BE59BD9B4E5BBULL) * 0xBF58476D1CE4E5B9ULL);
-    }
-  };
-  using Key = std::array<unsigned char, 16>;
-
-  ~StringDirectory() { g_directoryBytes -= bytes; }
-
-  static Key GroupKey(const unsigned char* rec) {
-    Key k;
-    std::memcpy(k.data(), rec, 16);
-    return k;
-  }
-  // A kHashBits hash of the kept text of a string-value record (its length byte and bytes):
-  // FNV-1a, mixed so that its first bits choose parts evenly.
-  static uint32_t TextHash(const unsigned char* rec) {
-    uint32_t h = 2166136261u;
-    for (int i = 0, n = rec[24] + 1; i < n; ++i) h = (h ^ rec[24 + i]) * 16777619u;
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h >> (32 - kHashBits);
-  }
-  // Most columns have no crowded group: their look-ups skip the table of groups.
-  Group* Find(const unsigned char* rec) {
-    const size_t column = size_t(rec[0]) << 8 | rec[1];
-    if (column >= groupsOf.size() || groupsOf[column] == 0) return nullptr;
-    const auto it = groups.find(GroupKey(rec));
-    if (it == groups.end()) return nullptr;
-    it->second.used = ++uses;
-    return &it->second;
-  }
-  Group& Make(const unsigned char* rec) {
-    const auto [it, made] = groups.try_emplace(GroupKey(rec));
-    if (made) {
-      const size_t column = size_t(rec[0]) << 8 | rec[1];
-      if (column >= groupsOf.size()) groupsOf.resize(column + 1);
-      ++groupsOf[column];
-      Grew(static_cast<long long>(it->second.bytes));
-    }
-    it->second.used = ++uses;
-    return it->second;
-  }
-  // Notes the value of rec; false when the budget has no room for it.
-  bool Note(Group& group, const unsigned char* rec, uint32_t id) {
-    if (g_directoryBytes + Room() > g_directoryBudget && !MakeRoom(group)) return false;
-    Grew(group.Add(TextHash(rec), id));
-    return true;
-  }
-  void Erase(Group& group, const unsigned char* rec, uint32_t id) { group.Erase(TextHash(rec), id); }
-
-  // The directory of a file whose table object closes waits for the next object that opens the
-  // file as it was left (most queries open an object of their own), at most kIdle files; any
-  // change of the file's size, times or inode since lets it go. Each object checks what it takes
-  // against the table information, as it checks its own. Idle directories are the first to go
-  // when a directory needs room. Any thread.
-  static constexpr size_t kIdle = 4;
-  static void Leave(std::unique_ptr<StringDirectory> directory, const AnsiString& path);
-  static std::unique_ptr<StringDirectory> Take(const AnsiString& path);
-  // Lets go of the idle directory of path (this process changes the file in a way that its own
-  // directory does not follow); of all when path is empty.
-  static void Drop(const AnsiString& path);
-  static IdleDirectories<StringDirectory>& Idle();
-
-  std::unordered_map<Key, Group, KeyHash> groups;  // by the 16 key bytes before the id
-  std::vector<uint32_t> groupsOf;                   // column number -> its groups here
-  size_t bytes = 0;                                 // this directory's part of the budget
-  uint64_t uses = 0;
-  uint32_t lastStringId = 0;
-  uint32_t columnChanges = 0;
-
- private:
-  // The room a value may take at once (a part grown, or the parts of a split).
-  static size_t Room() { return std::min(size_t(64) << 10, g_directoryBudget / 16); }
-
-  void Grew(long long delta) {
-    bytes += size_t(delta);
-    g_directoryBytes += size_t(delta);
-  }
-  // Lets go of the groups used least recently, but for keep and those used in the last kRecent
-  // look-ups, until an eighth of the budget is free; whether there is room for a value then. A
-  // directory that found no room asks again only after a while, so that a group the budget cannot
-  // hold costs its walks and not a look at every group each time.
-  bool MakeRoom(const Group& keep) {
-    if (uses < nextTry) return false;
-    nextTry = uses + 1;
-    Drop(AnsiString());
-    std::vector<std::pair<uint64_t, const Key*>> old;
-    for (const auto& [key, group] : groups)
-      if (&group != &keep && group.used + kRecent < uses) old.emplace_back(group.used, &key);
-    std::sort(old.begin(), old.end());
-    for (const auto& [used, key] : old) {
-      if (g_directoryBytes + g_directoryBudget / 8 <= g_directoryBudget) break;
-      const auto it = groups.find(*key);
-      --groupsOf[size_t((*key)[0]) << 8 | (*key)[1]];
-      Grew(-static_cast<long long>(it->second.bytes));
-      groups.erase(it);
-    }
-    if (g_directoryBytes + Room() <= g_directoryBudget) return true;
-    nextTry = uses + kRecent / 4;
-    return false;
-  }
-  uint64_t nextTry = 0;
-};
-
-// Never destroyed: a table object may close while the process ends.
-IdleDirectories<CKvRecord::StringDirectory>& CKvRecord::StringDirectory::Idle() {
-  static auto* idle = new IdleDirectories<StringDirectory>;
-  return *idle;
-}
-
-void CKvRecord::StringDirectory::Leave(std::unique_ptr<StringDirectory> directory, const AnsiString& path) {
-  FileStamp stamp;
-  if (!directory || directory->groups.empty() || !stamp.Read(path)) return;
-  std::unique_ptr<StringDirectory> gone;  // freed outside the lock
-  auto& all = Idle();
-  const std::lock_guard<std::mutex> lock(all.mutex);
-  auto& idle = all.idle;
-  for (auto it = idle.begin(); it != idle.end(); ++it) {
-    if (it->path != path) continue;
-    gone = std::move(it->directory);
-    idle.erase(it);
-    break;
-  }
-  if (idle.size() >= kIdle) {
-    gone = std::move(idle.front().directory);
-    idle.erase(idle.begin());
-  }
-  idle.push_back({path, stamp, std::move(directory)});
-}
-
-std::unique_ptr<CKvRecord::StringDirectory> CKvRecord::StringDirectory::Take(const AnsiString& path) {
-  auto& all = Idle();
-  std::unique_ptr<StringDirectory> taken, stale;  // a stale one is freed outside the lock
-  {
-    const std::lock_guard<std::mutex> lock(all.mutex);
-    for (auto it = all.idle.begin(); it != all.idle.end(); ++it) {
-      if (it->path != path) continue;
-      FileStamp now;
-      if (now.Read(path) && now == it->stamp)
-        taken = std::move(it->directory);
-      else
-        stale = std::move(it->directory);
-      all.idle.erase(it);
-      break;
-    }
-  }
-  return taken;
-}
-
-void CKvRecord::StringDirectory::Drop(const AnsiString& path) {
-  std::vector<std::unique_ptr<StringDirectory>> gone;
-  auto& all = Idle();
-  const std::lock_guard<std::mutex> lock(all.mutex);
-  for (auto it = all.idle.begin(); it != all.idle.end();) {
-    if (!path.empty() && it->path != path) {
-      ++it;
-      continue;
-    }
-    gone.push_back(std::move(it->directory));
-    it = all.idle.erase(it);
-  }
-}
-
-void KvrStringDirectoryBudget(size_t bytes) { g_directoryBudget = bytes; }
-
-size_t KvrStringDirectoryBytes() { return g_directoryBytes; }
+// ---- The directory of crowded groups (store/KvStringDirectory.h) -----------------------------
 
 void CKvRecord::ForgetStringValues() {
-  delete Strings_;
-  Strings_ = nullptr;
-  StringDirectory::Drop(FileName_);
+  if (Strings_) Strings_->Drop();
+  KvStringDirectory::Leave(std::move(Strings_), Korva_);
+  // (8) And the directory of the file at the path, which this object may not have joined.
+  KvStringDirectory::DropPath(FileName_);
 }
 
-void CKvRecord::LeaveStringValues() {
-  std::unique_ptr<StringDirectory> directory(Strings_);
-  Strings_ = nullptr;
-  if (directory) StringDirectory::Leave(std::move(directory), FileName_);
-}
+void CKvRecord::LeaveStringValues() { KvStringDirectory::Leave(std::move(Strings_), Korva_); }
 
 void CKvRecord::TakeStringValues() {
-  if (!Strings_) Strings_ = StringDirectory::Take(FileName_).release();
+  if (!Strings_ && Korva_) Strings_ = KvStringDirectory::Join(*Korva_);
 }
 
-CKvRecord::StringDirectory* CKvRecord::CheckedStrings(bool make) {
+void CKvRecord::RunEnded(bool written) {
+  if (Strings_) Strings_->RunEnded(*Korva_, written);
+}
+
+KvStringDirectory* CKvRecord::CheckedStrings(bool make) {
+  if (!Strings_ && make) TakeStringValues();
+  if (Strings_ && !Strings_->CurrentFor(*Korva_)) LeaveStringValues();  // (2)
   if (!Strings_ && !make) return nullptr;
   CKvrTableInfo read;
   const CKvrTableInfo* info = HeldInfo_;
@@ -751,14 +389,16 @@ CKvRecord::StringDirectory* CKvRecord::CheckedStrings(bool make) {
     }
     info = &read;
   }
-  if (Strings_ && (info->LastStringId != Strings_->lastStringId || info->ColumnChanges != Strings_->columnChanges))
-    ForgetStringValues();
-  if (!Strings_ && make) {
-    Strings_ = new StringDirectory;
+  if (Strings_ && Strings_->hasInfo &&
+      (info->LastStringId != Strings_->lastStringId || info->ColumnChanges != Strings_->columnChanges))
+    ForgetStringValues();  // (7)
+  if (!Strings_ && make) Strings_ = KvStringDirectory::Make(*Korva_, FileName_);
+  if (Strings_ && !Strings_->hasInfo) {
     Strings_->lastStringId = info->LastStringId;
     Strings_->columnChanges = info->ColumnChanges;
+    Strings_->hasInfo = true;
   }
-  return Strings_;
+  return Strings_.get();
 }
 
 void CKvRecord::NoteStringValue(const unsigned char* rec, uint32_t id) {
@@ -767,8 +407,13 @@ void CKvRecord::NoteStringValue(const unsigned char* rec, uint32_t id) {
     Cache_->Kill(Cache_->key);
   }
   if (!Strings_) return;
+  // A directory that is not current does not follow this write: it goes (2).
+  if (!Strings_->CurrentFor(*Korva_)) {
+    LeaveStringValues();
+    return;
+  }
   if (id != 0) Strings_->lastStringId = id;
-  StringDirectory::Group* group = Strings_->Find(rec);
+  KvStringDirectory::Group* group = Strings_->Find(rec);
   if (!group || !group->noting) return;
   if (id == 0) {
     Strings_->Erase(*group, rec, KvrGet32(rec + 16));
@@ -1141,8 +786,8 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
   auto matches = [s, n](const unsigned char* r, int length) {
     return length >= 25 + n && r[24] == n && std::memcmp(r + 25, s + 25, size_t(n)) == 0;
   };
-  StringDirectory* directory = CheckedStrings(false);
-  StringDirectory::Group* group = directory ? directory->Find(s) : nullptr;
+  KvStringDirectory* directory = CheckedStrings(false);
+  KvStringDirectory::Group* group = directory ? directory->Find(s) : nullptr;
   const int cap = Korva_->DataBlockCap();
   if (!Korva_->SelectKey(col.KeyNumber) || !buf.SetLength(cap)) return -1;
   // Values handed to found already (the walk meets again those noted past `through`).
@@ -1150,15 +795,15 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
   if (group && group->noting) {
     // A noted id whose text differs has the same hash as the text sought; any other difference
     // means the directory no longer tells the truth.
-    bool stale = false, stop = false;
-    const uint32_t hash = StringDirectory::TextHash(s);
+    bool stale = false, stop = false, failed = false;
+    const uint32_t hash = KvStringDirectory::TextHash(s);
     group->Each(hash, [&](uint32_t id) {
       KvrKey exact;
       std::memcpy(exact.bytes, s, 16);
       exact.Put(16, id);
       buf.SetLength(cap);
       if (!Korva_->Read(exact.bytes, buf.Data()) || Korva_->LastResult() < 25 + buf.Data()[24] ||
-          StringDirectory::TextHash(buf.Data()) != hash) {
+          KvStringDirectory::TextHash(buf.Data()) != hash) {
         stale = true;
         return true;
       }
@@ -1167,14 +812,14 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
       delivered.push_back(id);
       stop = found(buf);
       return stop;
-    });
-    if (stale) {
-      ForgetStringValues();
+    }, failed);
+    if (stale || failed) {
+      ForgetStringValues();  // (6), or a group whose file cannot be read
       group = nullptr;
     } else if (stop) {
       return 1;
     } else if (group->whole) {
-      return 0;
+      return 0;  // (2) a whole group of a current directory: the text is not there
     }
   }
   // The second walk of a crowded group notes it; a walk that could not note a value goes on
@@ -1209,10 +854,10 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
       buf.SetLength(length);
       if (found(buf)) return 1;
     }
-    if (!group && ++passed == StringDirectory::kCrowded && CheckedStrings(true)) {
+    if (!group && ++passed == KvStringDirectory::kCrowded && CheckedStrings(true)) {
       // Crowded: noted from its next walk on.
       if (!Korva_->SelectKey(col.KeyNumber)) return -1;
-      group = &Strings_->Make(s);
+      group = &Strings_->MakeGroup(s);
     }
     std::memcpy(key.bytes, r, size_t(std::min(length, kvrMaxKey)));
   }

@@ -230,9 +230,12 @@ Differences Compare(CKvRecord::Inventory& inv, KvrTableCheck& report) {
     const CKvRecord::Inventory::Image& image = inv.images[i];
     if (image.sid == 0 && image.least > 0) d.makeValues.push_back(i);
   }
+  int twice = 0;
   for (const auto& [sid, value] : inv.values) {
     const CKvRecord::Inventory::Image& image = inv.images[value.image];
     if (image.sid != sid || image.most == 0) {
+      // A second value of a text goes: the records that refer to it are given the first one's.
+      twice += image.sid != sid;
       d.dropValues.push_back(sid);
       continue;
     }
@@ -250,7 +253,8 @@ Differences Compare(CKvRecord::Inventory& inv, KvrTableCheck& report) {
     report.missingEntries += int(WantedOf(inv, i).size());
   }
   report.extraEntries = int(d.dropEntries.size() + d.dropRefs.size());
-  report.orphanValues = int(d.dropValues.size() + inv.spare.size());
+  report.textsTwice = twice;
+  report.orphanValues = int(d.dropValues.size() + inv.spare.size()) - twice;
   report.wrongCounts = int(d.recount.size());
   report.spareChunks = int(inv.spareChunks.size());
   uint32_t highestInUse = d.highestString;

@@ -77,6 +77,10 @@ bool CKorva::Close() {
   const bool ok = Keep(db_close(file_)) && settled;
   file_ = nullptr;
   key_ = -1;
+  if (holds_ > 0) {
+    holds_ = 1;
+    Ended(ok);
+  }
   return ok;
 }
 
@@ -165,7 +169,14 @@ std::vector<uint32_t> CKorva::KeyRecords() const {
 bool CKorva::Hold() {
   if (!file_) return false;
   if (deferred_ && !deferred_->Settle(false)) return Keep(-1);
-  return Keep(db_hold(file_));
+  if (!Keep(db_hold(file_))) return false;
+  ++holds_;
+  return true;
+}
+
+void CKorva::Ended(bool written) {
+  if (holds_ == 0 || --holds_ > 0) return;
+  if (deferred_) deferred_->RunEnded(written);
 }
 
 void CKorva::SetDeferred(CKorvaDeferred* deferred) {
@@ -185,17 +196,41 @@ int CKorva::SettleForWrite(void* self) {
 }
 
 uint32_t CKorva::Drops() const { return file_ ? db_drops(file_) : 0; }
-bool CKorva::Release() { return file_ && Keep(db_release(file_)); }
-bool CKorva::EndRun() { return file_ && Keep(db_end_run(file_)); }
-bool CKorva::Abandon() { return file_ && Keep(db_abandon(file_)); }
+uint32_t CKorva::Counter() const { return file_ ? db_counter(file_) : 0; }
+bool CKorva::Stat(struct stat& st) const { return file_ && db_stat(file_, &st); }
+
+bool CKorva::Release() {
+  if (!file_) return false;
+  const bool ok = Keep(db_release(file_));
+  Ended(ok);
+  return ok;
+}
+
+bool CKorva::EndRun() {
+  if (!file_) return false;
+  const bool still = holds_ > 1;
+  const bool ok = Keep(db_end_run(file_));
+  if (!still) Ended(ok);
+  return ok;
+}
+
+bool CKorva::Abandon() {
+  if (!file_) return false;
+  const bool ok = Keep(db_abandon(file_));
+  if (holds_ > 0) {
+    holds_ = 1;
+    Ended(false);
+  }
+  return ok;
+}
 bool CKorva::Waited() const { return file_ && db_waited(file_); }
 bool CKorva::RunFailing() const { return file_ && db_run_failing(file_); }
 
-int CKorva::Check(const AnsiString& path, KorvaCheckReport* report) {
+int CKorva::Check(const AnsiString& path, KorvaCheckReport* report, KvrTableCheck* tableReport) {
   const int records = db_check(path.c_str(), report);
   if (records < 0) return records;
   // A record table's blocks may be sound while its records do not agree with one another.
-  const int table = KvrCheckTableFile(path);
+  const int table = KvrCheckTableFile(path, tableReport);
   if (table == kvrNotATable) return records;
   if (table >= 0) {
     db_errclass = kvClassEngine;

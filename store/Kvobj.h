@@ -8,10 +8,14 @@
 #pragma once
 
 #include <cstdint>
+
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/AnsiString.h"
 #include "store/KorvaEngine.h"
+
+struct KvrTableCheck;
 
 // Changes that a user of a CKorva keeps back in memory while it holds the file (the record
 // tables' use counts), made through the same CKorva when Settle is called. Settle(true) comes
@@ -21,6 +25,9 @@
 class CKorvaDeferred {
  public:
   virtual bool Settle(bool writing) = 0;
+  // The outermost hold of the file ended (Release, EndRun, Abandon, or the file closed while held):
+  // written tells whether what the run changed reached the disk.
+  virtual void RunEnded(bool written) { (void)written; }
 
  protected:
   ~CKorvaDeferred() = default;
@@ -96,6 +103,13 @@ class CKorva {
   // db_drops of the file: while it stays the same, no other handle wrote the file and no run's
   // changes were lost.
   uint32_t Drops() const;
+  // Whether this object holds the file (a run of its own is going on).
+  bool Held() const { return holds_ > 0; }
+  // The file's change counter as this object last read or wrote it (db_counter): at the start of
+  // a run, what the disk says; after a run that was written, what it wrote.
+  uint32_t Counter() const;
+  // The open file's own status (fstat of its descriptor); false without a file.
+  bool Stat(struct stat& st) const;
 
   int LastResult() const { return last_; }
   bool HasFile() const { return file_ != nullptr; }
@@ -109,7 +123,9 @@ class CKorva {
   // or not: what a walk of the keys costs, however many of their blocks the cache holds.
   uint64_t Reads() const { return reads_; }
 
-  static int Check(const AnsiString& path, KorvaCheckReport* report = nullptr);
+  // The file's blocks, then, for a record table, its records against one another (the findings in
+  // table when given).
+  static int Check(const AnsiString& path, KorvaCheckReport* report = nullptr, KvrTableCheck* table = nullptr);
   static int Copy(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock);
   // The records placed in target, of all keys (db_salvage); how: as db_salvage takes it.
   static int Salvage(const AnsiString& source, const AnsiString& target, int keyBlock, int dataBlock,
@@ -137,6 +153,9 @@ class CKorva {
   uint32_t damage_ = 0, unreadable_ = 0;
   uint64_t reads_ = 0;
   bool stepOver_ = false;
+  int holds_ = 0;
+  // One hold fewer: at the outermost, the deferred user hears whether the run was written.
+  void Ended(bool written);
 };
 
 // Holds a CKorva's file for the life of the scope.

@@ -58,7 +58,9 @@ int Shared(const uint8_t* a, const uint8_t* b, int length) {
 
 CKvrSortedRuns::WriteHook g_write_hook = nullptr;
 
-bool WriteAt(int fd, const uint8_t* p, size_t n, uint64_t at) {
+}  // namespace
+
+bool KvrWriteAt(int fd, const uint8_t* p, size_t n, uint64_t at) {
   if (const int refused = g_write_hook ? g_write_hook(n) : 0) {
     db_note_write_failure(refused);
     return false;
@@ -78,7 +80,6 @@ bool WriteAt(int fd, const uint8_t* p, size_t n, uint64_t at) {
   return true;
 }
 
-}  // namespace
 
 // The records of one run, or of a sorted array in memory, one at a time.
 class CKvrSortedRuns::Cursor {
@@ -188,22 +189,28 @@ bool CKvrSortedRuns::Open() {
   if (fd_ >= 0) return true;
   if (failed_) return false;
   const std::string folder = folder_.empty() ? std::string(".") : folder_;
-#ifdef O_TMPFILE
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-  if (fd_ < 0) {
-    // A file system without nameless files: a name that goes again at once.
-    std::string name = folder + "/.cw-sorted-XXXXXX";
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ >= 0) ::unlink(name.c_str());
-  }
+  fd_ = KvrNamelessFile(folder);
   failed_ = fd_ < 0;
-  if (failed_) db_note_write_failure(errno);
   return !failed_;
 }
 
+int KvrNamelessFile(const std::string& folder) {
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    // A file system without nameless files: a name that goes again at once.
+    std::string name = folder + "/.cw-sorted-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) db_note_write_failure(errno);
+  return fd;
+}
+
 bool CKvrSortedRuns::WriteOut(const uint8_t* bytes, size_t n) {
-  if (!WriteAt(fd_, bytes, n, end_)) return false;
+  if (!KvrWriteAt(fd_, bytes, n, end_)) return false;
   end_ += n;
   if (end_ > size_) {
     Held(size_, end_);

@@ -83,3 +83,11 @@ class CKvrSortedRuns {
   size_t staged_ = 0;
   uint8_t before_[kLongest] = {};  // its last record
 };
+
+// A file without a name in folder (a name unlinked at once where the file system has no nameless
+// files), open for reading and writing: its descriptor, or -1 (the failure counted as the runs'
+// write failures are).
+int KvrNamelessFile(const std::string& folder);
+// Writes n bytes at offset at, as the runs' writes go (the write hook may refuse them); false
+// when they could not all be written.
+bool KvrWriteAt(int fd, const uint8_t* p, size_t n, uint64_t at);

@@ -19,6 +19,7 @@
 #include "store/KorvaFormat.h"
 #include "store/KvrSortedRuns.h"
 #include "tests/folders/FolderTestSupport.h"
+#include "tests/store/KvRecordTestSupport.h"
 
 namespace {
 
@@ -679,6 +680,47 @@ TEST(DataChkDlg, RepairKeepsEveryRecordOutsideTheDamage) {
     EXPECT_EQ(run.steps, 3);
     EXPECT_EQ(x.Values(), kept);
     EXPECT_EQ(ReadFileBytes(x.Work(".bak")), damaged);
+  }
+}
+
+// A table in which an older build stored a text twice (two of its four records refer to a second
+// string value of it): the check says so, and the rebuild of either mode keeps every record, with
+// the text once.
+TEST(DataChkDlg, TextStoredTwiceIsToldAndEveryRecordKept) {
+  for (const bool index : {true, false}) {
+    SCOPED_TRACE(index ? "re-index" : "check");
+    CheckFixture x;
+    const AnsiString same = SJ("同じ名前");
+    for (int i = 0; i < 4; ++i) x.tree.Insert("t", {{"name", same}, {"n", IntToStr(i)}});
+    {
+      CKvRecord t;
+      t.SetFileName(x.file);
+      ASSERT_EQ(t.Open(), 0);
+      StoreTextTwice(t, 1, same, {42, 44});
+    }
+    const std::vector<std::string> values = x.Values();
+    ASSERT_EQ(values.size(), 44u);
+    KvrTableCheck found;
+    ASSERT_EQ(KvrCheckTableFile(x.file, &found), -1);
+    EXPECT_EQ(found.textsTwice, 1);
+    CheckRun run;
+    run.index = index;
+    RunDialog(x.table, run);
+    const auto told = std::find(run.log.begin(), run.log.end(), "二重に登録された文字列が 1 件あります。");
+    ASSERT_NE(told, run.log.end());
+    ASSERT_NE(told + 1, run.log.end());
+    EXPECT_EQ(*(told + 1), "エラーがあるので再作成します。");
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), Counted(44, 44)), run.log.end());
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), Done(x.file)), run.log.end());
+    EXPECT_EQ(x.Values(), values);
+    EXPECT_EQ(KvrCheckTableFile(x.file, &found), 44);
+    EXPECT_TRUE(found.Sound());
+    CKvRecord t;
+    t.SetFileName(x.file);
+    ASSERT_EQ(t.Open(), 0);
+    unsigned count = 0;
+    EXPECT_TRUE(t.GetIdByKey("name", same, count));
+    EXPECT_EQ(count, 4u);
   }
 }
 

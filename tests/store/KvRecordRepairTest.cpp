@@ -127,6 +127,8 @@ TEST(KvRecordRepair, ReIndexMendsWhatTheCheckFinds) {
          ASSERT_TRUE(f.table.File()->SelectKey(kvrKeyReal) && f.table.File()->Insert(entry, 12));
        },
        &KvrTableCheck::extraEntries, nullptr},
+      {"text stored twice",  // records 3 and 6 refer to a second value of their text
+       [](RepairFixture& f) { StoreTextTwice(f.table, 1, SJ("山田"), {3, 6}); }, &KvrTableCheck::textsTwice, nullptr},
       {"string-value counter behind the ids in use",
        [](RepairFixture& f) {
          CKvrTableInfo info;
@@ -170,6 +172,9 @@ TEST(KvRecordRepair, ReIndexMendsWhatTheCheckFinds) {
     std::vector<unsigned> ids;
     while (f.table.GetRec(values)) ids.push_back(values.GetAt(0)->GetUnsigned());
     EXPECT_EQ(ids, (std::vector<unsigned>{1, 3, 6}));
+    unsigned count = 0;
+    EXPECT_TRUE(f.table.GetIdByKey("name", SJ("山田"), count));
+    EXPECT_EQ(count, 3u);
     ASSERT_EQ(f.Add({{"name", "new"}, {"code", "C9"}}), 7u);
     EXPECT_EQ(f.Get(7)[1], "new");
     EXPECT_EQ(f.table.CheckTable(), 7);

@@ -581,7 +581,7 @@ namespace {
 // The directories' budget lowered for one test.
 struct LowBudget {
   explicit LowBudget(size_t bytes) { KvrStringDirectoryBudget(bytes); }
-  ~LowBudget() { KvrStringDirectoryBudget(size_t(40) << 20); }
+  ~LowBudget() { KvrStringDirectoryBudget(0); }
 };
 
 }  // namespace

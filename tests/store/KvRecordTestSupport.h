@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/CvMessageUnit.h"
+#include "store/CondOp.h"
 #include "store/KvRecord.h"
 #include "tests/support/TestSupport.h"
 
@@ -65,6 +66,54 @@ inline void LoseFirstEntry(const std::string& file, int key = kvrKeySigned) {
   std::vector<unsigned char> entry(size_t(t.File()->DataBlockCap()));
   ASSERT_TRUE(t.File()->SelectKey(key) && t.File()->First(entry.data()));
   ASSERT_TRUE(t.File()->Delete(entry.data()));
+}
+
+// Gives the records `moved` of an open table, which hold `text` in string column colNo, a second
+// string value of the text, as an older build could write one: the first keeps the other
+// records' references and count, the second takes the moved records'.
+inline void StoreTextTwice(CKvRecord& t, int colNo, const AnsiString& text, const std::vector<uint32_t>& moved) {
+  CKvrLock lock(t.File());
+  CKorva& file = *t.File();
+  CKvrBuffer rec(file.DataBlockCap());
+  CKvrValue value(kvrString);
+  value.SetText(text.c_str());
+  ASSERT_TRUE(t.FindStringValue(rec, *t.Columns()->GetAt(colNo), value, colNo)) << text;
+  std::vector<unsigned char> first(rec.Data(), rec.Data() + rec.Length()), second = first;
+  const uint32_t sid = KvrGet32(first.data() + 16), count = KvrGet32(first.data() + 20);
+  ASSERT_LT(moved.size(), size_t(count));
+  CKvrTableInfo info;
+  ASSERT_TRUE(info.Read(file));
+  const uint32_t sid2 = ++info.LastStringId;
+  ASSERT_TRUE(info.Write(file));
+  KvrPut32(first.data() + 20, count - uint32_t(moved.size()));
+  KvrPut32(second.data() + 16, sid2);
+  KvrPut32(second.data() + 20, uint32_t(moved.size()));
+  ASSERT_TRUE(file.SelectKey(kvrKeyString) && file.Update(first.data(), int(first.size())));
+  ASSERT_TRUE(file.Insert(second.data(), int(second.size())));
+  ASSERT_TRUE(file.SelectKey(kvrKeyRef));
+  for (const uint32_t id : moved) {
+    ASSERT_TRUE(file.Delete(KvrKey(sid, id).bytes)) << id;
+    ASSERT_TRUE(file.Insert(KvrKey(sid2, id).bytes, 8)) << id;
+  }
+}
+
+// The records an equality on string column `column` (the table's column 1) finds, each checked
+// to hold the text: one that does not counts 1000.
+inline int RecordsHolding(CKvRecord& t, const char* column, const AnsiString& text) {
+  t.ClearCond();
+  t.AddCond(column, COND_EQL, text);
+  t.AddCondEnd();
+  CKvrValueList values;
+  int found = 0;
+  while (t.GetRec(values)) found += values.GetAt(1)->GetText() == text ? 1 : 1000;
+  t.ClearCond();
+  return found;
+}
+
+// The use count of text's string value in column `column`, 0 when the table has none.
+inline unsigned UseCountOf(CKvRecord& t, const char* column, const AnsiString& text) {
+  unsigned count = 0;
+  return t.GetIdByKey(column, text, count) ? count : 0;
 }
 
 // The decoded record `id` of an open table, or an empty list when it cannot be read.
