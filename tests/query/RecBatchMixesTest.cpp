@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "query/RecBatch.h"
@@ -226,6 +227,28 @@ TEST(RecBatch, ARefusedInsertSendsNoDeleteOfItsOwnRow) {
     }
 }
 
+namespace {
+
+// Moves a from t into r in a batch of its own, arm() called as it begins: moved, or else told as
+// staying in t and perhaps standing in r too, its insert unanswered.
+void MoveIntoServerTable(ServerAndLocal& x, const AnsiString& a, bool moved, const std::function<void()>& arm) {
+  CRecBatch batch;
+  arm();
+  EXPECT_EQ(MoveRecord(x.files, "t", "r", a), moved);
+  if (moved) {
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+    return;
+  }
+  EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+  const AnsiString r = x.files.GetFileName("r"), t = x.files.GetFileName("t");
+  EXPECT_EQ(Show(batch.LostMessage()),
+            Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは元の %s に残り、%s にも書き込まれているかもしれません。").c_str(),
+                        r.c_str(), t.c_str(), r.c_str())));
+}
+
+}  // namespace
+
 // A move of a from t into the server table r whose insert never got an answer, the server ending
 // the conversation it came in (at once, or once the client has gone). Nothing the server tells
 // proves that a record of a's values is this insert's rather than another client's (an insert
@@ -280,21 +303,7 @@ TEST(RecBatch, AnUnansweredInsertCountsAsMadeOnlyWhenOfferedAgain) {
     if (c.other == kTwinMeanwhile) trouble->meanwhile = [&x] { x.InsertAsOther("a", "1"); };
     ASSERT_TRUE(x.Insert("t", "a", "1"));
     const AnsiString a = AnsiString(ListRows(x.files, "t.__REC__ID__", "t", "")[0]);
-    {
-      CRecBatch batch;
-      trouble->armed = true;
-      EXPECT_EQ(MoveRecord(x.files, "t", "r", a), c.moved);
-      if (c.moved) {
-        EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
-        EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
-      } else {
-        EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
-        const AnsiString r = x.files.GetFileName("r"), t = x.files.GetFileName("t");
-        EXPECT_EQ(Show(batch.LostMessage()),
-                  Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは元の %s に残り、%s にも書き込まれているかもしれません。").c_str(),
-                              r.c_str(), t.c_str(), r.c_str())));
-      }
-    }
+    MoveIntoServerTable(x, a, c.moved, [&trouble] { trouble->armed = true; });
     EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), c.onServer);
     EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), c.moved ? Strings{} : Strings{"a|1"});
   }
@@ -330,21 +339,7 @@ TEST(RecBatch, AnInsertThatMayStillLandIsNeverOfferedAgain) {
     });
     ASSERT_TRUE(x.Insert("t", "a", "1"));
     const AnsiString a = AnsiString(ListRows(x.files, "t.__REC__ID__", "t", "")[0]);
-    {
-      CRecBatch batch;
-      *armed = true;
-      EXPECT_EQ(MoveRecord(x.files, "t", "r", a), c.moved);
-      if (c.moved) {
-        EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
-        EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
-      } else {
-        EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
-        const AnsiString r = x.files.GetFileName("r"), t = x.files.GetFileName("t");
-        EXPECT_EQ(Show(batch.LostMessage()),
-                  Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは元の %s に残り、%s にも書き込まれているかもしれません。").c_str(),
-                              r.c_str(), t.c_str(), r.c_str())));
-      }
-    }
+    MoveIntoServerTable(x, a, c.moved, [&armed] { *armed = true; });
     // The late insert is made whatever the client did meanwhile.
     for (int i = 0; i < 2000 && (*armed || x.server.InHand() > 0); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"a|1", "k1|1"}));
