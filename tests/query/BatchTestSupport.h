@@ -165,6 +165,17 @@ struct ServerAndLocal {
            })
         .get();
   }
+  // Another client sets n of r's record of id; whether the server changed it.
+  bool EditAsOther(const AnsiString& id, const AnsiString& n) {
+    return std::async(std::launch::async, [&] {
+             CRecFileList other;
+             other.AddTable(server.TableName("r.kvr"), "r");
+             TStringList one;
+             one.Add(id);
+             return other.SetValue("r", one, "r.n", n) == 1;
+           })
+        .get();
+  }
   // "k|n" of each record the server holds, asked on a thread where no batch is in charge.
   Strings OnServer() {
     return std::async(std::launch::async, [this] {

@@ -384,11 +384,15 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordItFound) {
 // nothing, and the record is told to stand in t, and perhaps in r still.
 TEST(RecBatch, ADeleteIsConfirmedOnlyByALookWhoseEveryStepWasAnswered) {
   const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 2000, 2000, 256u << 20});
-  auto armed = std::make_shared<std::atomic<bool>>(false);
-  ServerAndLocal x({"t"}, 1, false, [armed](const TStrings& request) {
+  auto armed = std::make_shared<std::atomic<bool>>(false), sent = std::make_shared<std::atomic<bool>>(false);
+  // The read just before the delete is answered; the look after it is not.
+  ServerAndLocal x({"t"}, 1, false, [armed, sent](const TStrings& request) {
     if (!*armed) return RecordServer::kAnswer;
-    if (request[0] == "DelRecById") return RecordServer::kHang;
-    return request[0] == "AddCond" || request[0] == "GetRec" ? RecordServer::kRefuse : RecordServer::kAnswer;
+    if (request[0] == "DelRecById") {
+      *sent = true;
+      return RecordServer::kHang;
+    }
+    return *sent && (request[0] == "AddCond" || request[0] == "GetRec") ? RecordServer::kRefuse : RecordServer::kAnswer;
   });
   MessageCatcher box;
   {
