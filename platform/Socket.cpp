@@ -160,6 +160,10 @@ long TTcpClient::Receive(void* data, size_t size, bool peek) {
   }
 }
 
+void TTcpClient::EndSending() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
 void TTcpClient::Shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
   Close();

@@ -57,6 +57,9 @@ class TTcpClient {
   long Send(const void* data, size_t size);
   long Receive(void* data, size_t size, bool peek = false);
 
+  // Ends the sending direction only: the peer reads the end, and whatever it still sends can be
+  // read. Harmless on a closed one.
+  void EndSending();
   // Ends both directions, then closes the socket. Harmless on a closed one.
   void Shutdown();
   void Close();

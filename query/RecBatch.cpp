@@ -720,9 +720,10 @@ AnsiString CRecBatch::LostMessage() const {
   if (s.unsure)
     text += Format(SJ("%d 件のレコードは %s に書き込まれたかどうか確かめられません。").c_str(), s.unsure,
                    JoinedNames(s.unsureTables).c_str());
-  if (s.before ||
-      !(s.moved || s.written || s.both || s.partly || s.newMaybeOld || s.oldMaybeNew || s.unsure))
-    text += Format(SJ("%d 件のレコードは元のままです。").c_str(), s.before);
+  if (s.before) text += Format(SJ("%d 件のレコードは元のままです。").c_str(), s.before);
+  // A run whose rows wrote nothing (the row that stopped it came to no write) has no count to tell.
+  if (!(s.before || s.moved || s.written || s.both || s.partly || s.newMaybeOld || s.oldMaybeNew || s.unsure))
+    text += SJ("どのレコードも元のままです。");
   return text;
 }
 

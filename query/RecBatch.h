@@ -40,11 +40,14 @@
 //      first, the row is taken back and told: its record would be on no table between the two
 //      requests, and later inserts of the row could not be ordered after it.
 //   5. An unanswered request is unknown, never refused or done, and only what the server proves is
-//      acted on. The server names no record an insert makes, so nothing proves a record of an
-//      unanswered insert's values the insert's own rather than another client's: the insert is
-//      looked for, and counts as not made (and is offered again) only where no record of its
-//      values stands above the table's highest id as learnt in the run (none at all, where the
-//      server told none); anything else fails its row as unknown, its deletes never made, and the
+//      acted on. A server slower than the client's limit may still make an unanswered insert at
+//      any time, so it is never offered again while it may: its late answer is awaited once more
+//      on the conversation it came in, and it is looked for only once the server ended that
+//      conversation without one (else it is unknown). The server names no record an insert makes,
+//      so nothing proves a record of an unanswered insert's values the insert's own rather than
+//      another client's: the insert counts as not made (and is offered again) only where no
+//      record of its values stands above the table's highest id as learnt in the run (none at
+//      all, where the server told none); anything else fails its row as unknown, its deletes never made, and the
 //      user is told the record stays and may stand in that table too. So does a change that got
 //      no answer. A waiting delete counts as made only as query/ServerDeletes.h says; one that
 //      stays unknown is told as such.

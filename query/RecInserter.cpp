@@ -108,21 +108,39 @@ bool CRecInserter::Before::There(const AnsiString& id) const {
 }
 
 bool CRecInserter::Offered(CRecBatch& batch, Part& part) {
-  batch.NotMade();
   auto* remote = dynamic_cast<CKvRecRemote*>(part.table);
-  if (!remote) return false;
+  if (!remote) {
+    batch.NotMade();
+    return false;
+  }
   const AnsiString& file = part.table->FileName();
   for (int looks = 0;;) {
-    if (remote->LastAnswer() == CKvRecRemote::kRefused) {
+    CKvRecRemote::Answer answer = remote->LastAnswer();
+    if (answer == CKvRecRemote::kNoAnswer) {
+      // A server slower than the client's limit may make the insert at any time after: until it
+      // answers late or ends the conversation the insert came in, no look can show it will not
+      // land, and offering it again could make a second copy. Then the row goes no further.
+      const CKvRecRemote::Late late = remote->AwaitLate();
+      if (late == CKvRecRemote::kLateDone) return true;
+      if (late == CKvRecRemote::kLateRefused) answer = CKvRecRemote::kRefused;
+      if (late == CKvRecRemote::kMayLand) {
+        batch.NotMade();
+        batch.Unanswered(file, true);
+        return false;
+      }
+    }
+    batch.NotMade();
+    if (answer == CKvRecRemote::kRefused) {
       // The table may hold the insert's unique value in a record whose delete waits for its row:
       // once those deletes are made, the record is offered again.
       if (!batch.InsertRefused(*part.table, part.names, part.texts)) return false;
-    } else if (remote->LastAnswer() == CKvRecRemote::kNoAnswer) {
-      // (5) The record may have arrived all the same. Nothing the server tells proves that a record
-      // of its values is this insert's and no other client's (an insert answers no id), so one
-      // found where the table held none before counts as unknown, never as made: the row goes no
-      // further. Only a look that finds none, every step of it answered, shows the insert was not
-      // made: then it is offered again.
+    } else if (answer == CKvRecRemote::kNoAnswer) {
+      // (5) The server ended the conversation without answering: it will not make the insert now,
+      // but may have made it. Nothing the server tells proves that a record of its values is this
+      // insert's and no other client's (an insert answers no id), so one found where the table
+      // held none before counts as unknown, never as made: the row goes no further. Only a look
+      // that finds none, every step of it answered, shows the insert was not made: then it is
+      // offered again.
       CKvRecRemote* looker = batch.ForLooks(file);
       std::vector<AnsiString> ids;
       const int found = looker ? looker->FindRecords(part.names, part.texts, ids) : -1;
@@ -140,7 +158,6 @@ bool CRecInserter::Offered(CRecBatch& batch, Part& part) {
     }
     if (!batch.Inserting(part.table)) return false;
     if (part.table->Insert(part.names, part.texts)) return true;
-    batch.NotMade();
   }
 }
 

@@ -8,8 +8,11 @@
 // table that did not open (its message has been shown) makes every insert fail, since no record
 // would be whole. CRecFileList::InsertRecord is one insert through a short-lived inserter. Within
 // a bulk command, an insert a record server refuses may be offered again once the deletes of
-// earlier rows whose records hold its unique value are made; one the server never answered is
-// looked for first, and offered again only when it is not there (query/RecBatch.h).
+// earlier rows whose records hold its unique value are made. One the server did not answer in time
+// is waited for once more on the conversation it came in (CKvRecRemote::AwaitLate): it stands when
+// the server answers it late; once the server has ended that conversation without an answer, it is
+// looked for, and offered again only when it is not there; otherwise it may still land and is
+// unknown, never offered again (query/RecBatch.h).
 //
 // A held run: Hold() holds the files of the local tables, so that the inserts that follow lock,
 // check and write each file once per run instead of once per record. Breathe() ends the run and
@@ -92,7 +95,7 @@ class CRecInserter : public CBatchKept {
   };
   struct Part;
   // After the insert of part was not taken within a bulk command: whether it was made after all
-  // (offered again, and taken).
+  // (answered late, or offered again and taken).
   static bool Offered(CRecBatch& batch, Part& part);
   std::vector<std::unique_ptr<Part>> parts_;
   // Column i -> the part that takes it (-1: none) and the name it has there.

@@ -178,13 +178,21 @@ CServerDeletes::State CServerDeletes::SendOne(CKvRecRemote& object, const Entry&
   if (now != entry.record) return kEdited;
   if (object.DelRecByIdIn(entry.id, object.Conversation())) return kGone;
   // Refused (the conversation goes on), unsent, or no answer: the record is asked after, in a
-  // conversation with the table open. After no answer, a record found proves only that the delete
-  // had not landed yet: a slow server may still make it.
+  // conversation with the table open. After no answer, a slow server may still make the delete: its
+  // late answer settles it; a server that ended the conversation without one makes it no more, and
+  // the look tells whether it did; otherwise a record found proves only that it has not yet.
   const CKvRecRemote::Answer answer = object.LastAnswer();
+  CKvRecRemote::Late late = CKvRecRemote::kEnded;
+  if (answer == CKvRecRemote::kNoAnswer) {
+    late = object.AwaitLate();
+    if (late == CKvRecRemote::kLateDone) return kGone;
+  }
+  const bool refused = answer == CKvRecRemote::kRefused || late == CKvRecRemote::kLateRefused;
   const int found = answer == CKvRecRemote::kNotSent ? -1 : object.FindById(entry.id);
-  if (found == 0) return answer == CKvRecRemote::kRefused ? kWasNotThere : kGone;
+  if (found == 0) return refused ? kWasNotThere : kGone;
   if (found < 0) believed = false;
-  return answer == CKvRecRemote::kNoAnswer ? kUnknown : kKept;
+  if (answer != CKvRecRemote::kNoAnswer) return kKept;
+  return found == 1 && late != CKvRecRemote::kMayLand ? kKept : kUnknown;
 }
 
 AnsiString CServerDeletes::Send(const std::vector<size_t>& entries, bool* edited) {

@@ -26,9 +26,11 @@
 // server confirmed it in a conversation that has the table open: an OK to the delete (a server's
 // OK is durable), or, after any other answer or none, a look by the id, every step of it answered,
 // that finds no record ("not found" in such a conversation means gone). A delete whose answer
-// never came and that cannot be confirmed so is unknown: the record may stand or not, even where
-// the look found it (a slow server may make the delete after the look); when the look itself got
-// no whole answer, the table's deletes after it are not sent. A delete the server refused in a live conversation, of a
+// never came is settled by its late answer, awaited once more on the conversation it went out in
+// (CKvRecRemote::AwaitLate); where none comes and the server did not end that conversation, it is
+// unknown unless the look finds no record: the record may stand or not, even where the look found
+// it (a slow server may make the delete after the look). When the look itself got no whole answer,
+// the table's deletes after it are not sent. A delete the server refused in a live conversation, of a
 // record it then does not hold, deleted nothing: the record was not there.
 //
 // One thread: the batch's.

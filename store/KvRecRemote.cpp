@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
 
 #include "foundation/Jconv.h"
@@ -199,14 +200,29 @@ bool CKvRecRemote::LiveIn(unsigned conversation) {
 bool CKvRecRemote::MarkerHolds() {
   // A file of the same columns differs from the one the object knew only in its records.
   AnsiString text;
-  if (!Marker_->id.empty() && LookById(Marker_->id, text, false) == 1 && text == Marker_->text) {
+  const int found = Marker_->id.empty() ? -2 : LookById(Marker_->id, text, false);
+  if (found == 1 && text == Marker_->text) {
     Trusted_ = Conversation_;
     return true;
   }
   Disconnect();
   Other_ = true;
   LastAnswer_ = kNotSent;
-  ReportError(SJ("ファイル %s が、前に開いたものと同じか確かめられません。").c_str(), FileName_.c_str());
+  // Why nothing more is sent: the user may know the reason (another user changed that record).
+  AnsiString why;
+  if (found == -2)
+    why = NoHighest_ ? SJ("サーバーが最大のレコード ID を教えないため、見分けるためのレコードがありません。")
+                     : SJ("見分けるためのレコードがありません (テーブルにレコードがなかったか、読めませんでした)。");
+  else if (found < 0)
+    why = Format(SJ("接続し直したところ、前に読んだレコード (ID %s) を読み出せませんでした。").c_str(), Marker_->id.c_str());
+  else if (found == 0)
+    why = Format(SJ("接続し直したところ、前に読んだレコード (ID %s) がありませんでした。").c_str(), Marker_->id.c_str());
+  else
+    why = Format(SJ("接続し直したところ、前に読んだレコード (ID %s) が変わっていました (ほかの利用者が変更したのかもしれません)。").c_str(),
+                 Marker_->id.c_str());
+  ReportError("%s", (Format(SJ("ファイル %s が、前に開いたものと同じか確かめられません。").c_str(), FileName_.c_str()) + why +
+                     SJ("このテーブルには、これ以上何も送りません。"))
+                        .c_str());
   return false;
 }
 
@@ -323,28 +339,70 @@ bool CKvRecRemote::Exchange(const AnsiString& request, AnsiString& reply) {
   }
   // The server has the whole request: from here a failure leaves unknown whether it did it.
   LastAnswer_ = kNoAnswer;
+  LateSocket_.reset();
+  LateIn_.clear();
+  Late_ = kMayLand;
   AnsiString in;
-  char piece[kPiece];
-  for (;;) {
-    const int wait = NextWait(deadline, limits.WaitMs);
-    const int ready = wait > 0 ? Socket_->WaitReadable(wait) : TTcpClient::tcpTimedOut;
-    if (ready == TTcpClient::tcpTimedOut) return Fail(NoAnswer());
-    if (ready != TTcpClient::tcpReady) return Fail(Broken());
-    const long n = Socket_->Receive(piece, sizeof piece);
-    if (n == TTcpClient::tcpAgain) continue;
-    if (n <= 0) return Fail(Broken());
-    const char* end = static_cast<const char*>(std::memchr(piece, '\0', size_t(n)));
-    const size_t take = end ? size_t(end - piece) : size_t(n);
-    if (in.size() + take > limits.ReplyBytes) return Fail(TooLong());
-    in.append(piece, take);
-    if (!end) continue;
-    // The server may send one reply per request and nothing after it.
-    if (end != piece + n - 1) return Fail(OutOfStep());
-    break;
+  switch (ReadReply(*Socket_, deadline, limits.WaitMs, limits.ReplyBytes, in)) {
+    case kWhole: break;
+    case kTimedOut:
+      // The server may be slow rather than gone: its conversation is kept for a late answer.
+      LateSocket_ = std::move(Socket_);
+      LateSocket_->EndSending();
+      LateIn_ = in;
+      return Fail(NoAnswer());
+    case kPeerEnded: Late_ = kEnded; return Fail(Broken());
+    case kBroken: return Fail(Broken());
+    case kTooLong: return Fail(TooLong());
+    case kOutOfStep: return Fail(OutOfStep());
   }
   reply = CharCode_ == kEuc ? EucToSjis(in.c_str()) : in;
   LastAnswer_ = kAnswered;
   return true;
+}
+
+CKvRecRemote::Late CKvRecRemote::AwaitLate() {
+  if (LastAnswer_ != kNoAnswer) return kMayLand;
+  if (!LateSocket_) return Late_;
+  std::unique_ptr<TTcpClient> socket = std::move(LateSocket_);
+  AnsiString in = std::move(LateIn_);
+  const KvrRemoteLimits limits = Limits();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.ExchangeMs);
+  switch (ReadReply(*socket, deadline, limits.ExchangeMs, limits.ReplyBytes, in)) {
+    case kWhole: {
+      TStringList reply;
+      CommaTextToList((CharCode_ == kEuc ? EucToSjis(in.c_str()) : in).c_str(), reply);
+      Late_ = IsOk(reply, 1) ? kLateDone : kLateRefused;
+      break;
+    }
+    case kPeerEnded: Late_ = kEnded; break;
+    default: Late_ = kMayLand; break;
+  }
+  socket->Shutdown();
+  return Late_;
+}
+
+CKvRecRemote::ReplyEnd CKvRecRemote::ReadReply(TTcpClient& socket, std::chrono::steady_clock::time_point deadline,
+                                              int waitMs, size_t longest, AnsiString& in) {
+  char piece[kPiece];
+  for (;;) {
+    const int wait = NextWait(deadline, waitMs);
+    const int ready = wait > 0 ? socket.WaitReadable(wait) : TTcpClient::tcpTimedOut;
+    if (ready == TTcpClient::tcpTimedOut) return kTimedOut;
+    if (ready != TTcpClient::tcpReady) return kBroken;
+    const long n = socket.Receive(piece, sizeof piece);
+    if (n == TTcpClient::tcpAgain) continue;
+    // The server closed the conversation, or reset it: it will do nothing more of it.
+    if (n == 0 || (n < 0 && socket.LastError() == ECONNRESET)) return kPeerEnded;
+    if (n < 0) return kBroken;
+    const char* end = static_cast<const char*>(std::memchr(piece, '\0', size_t(n)));
+    const size_t take = end ? size_t(end - piece) : size_t(n);
+    if (in.size() + take > longest) return kTooLong;
+    in.append(piece, take);
+    if (!end) continue;
+    // The server may send one reply per request and nothing after it.
+    return end == piece + n - 1 ? kWhole : kOutOfStep;
+  }
 }
 
 bool CKvRecRemote::Call(std::initializer_list<AnsiString> request, TStrings& reply) {

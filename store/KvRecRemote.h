@@ -20,7 +20,8 @@
 // the length of a reply are limited. An exchange that breaks any of them, or whose connection
 // ends or falls out of step, fails with a message, and the connection is dropped, so that no late
 // reply is ever read as the answer to a later request; whether the server did what that request
-// asked is unknown (LastAnswer says which of these befell the last request). The next operation
+// asked is unknown (LastAnswer says which of these befell the last request; AwaitLate may learn it
+// later, on the dropped conversation, never on the next one). The next operation
 // connects again, as a new conversation: a table the object had open is opened again in it
 // (AskCharCode, SetFileName, Open, GetColInfoList) before anything else is asked, and must be the
 // table the object opened, as the server tells of it (its character code and its columns, options
@@ -41,6 +42,7 @@
 // -1 and send nothing; the other operations of CKvRecord not overridden here run its own code.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -117,6 +119,17 @@ class CKvRecRemote : public CKvRecord {
   // kAnswered says the walk failed rather than ended.
   enum Answer { kAnswered, kRefused, kNotSent, kNoAnswer };
   Answer LastAnswer() const { return LastAnswer_; }
+  // A request left unanswered at the client's limit may still be done by a server that is merely
+  // slow, at any time after: a look in a new conversation that finds nothing proves only that it
+  // was not done yet. So its conversation is not dropped but kept, its sending end closed (the
+  // server reads that the client has gone once it takes up the conversation again), for AwaitLate:
+  // what became of the last request that got no whole answer (kNoAnswer), waiting up to the
+  // exchange's limit once more for the server to settle it. Its late answer: done (kLateDone) or
+  // not (kLateRefused); the server ended the conversation it came in without an answer (kEnded:
+  // it will not do it now, whether it did is for a look to tell); or neither (kMayLand: it may be
+  // done yet). The answer is kept: asked again, AwaitLate tells it without waiting.
+  enum Late { kLateDone, kLateRefused, kEnded, kMayLand };
+  Late AwaitLate();
 
   // Conversations are numbered from 1 as they begin (0: none yet). Whether the one of that number is
   // the present one and still live (its peer has not ended it).
@@ -180,6 +193,10 @@ class CKvRecRemote : public CKvRecord {
   // reply arrived; the connection is then gone.
   bool Call(std::initializer_list<AnsiString> request, TStrings& reply);
   bool Exchange(const AnsiString& request, AnsiString& reply);
+  // Reads a reply on, into `in`, until its NUL, the deadline (each wait at most waitMs) or a failure.
+  enum ReplyEnd { kWhole, kTimedOut, kPeerEnded, kBroken, kTooLong, kOutOfStep };
+  static ReplyEnd ReadReply(TTcpClient& socket, std::chrono::steady_clock::time_point deadline, int waitMs,
+                            size_t longest, AnsiString& in);
   // Drops the connection after a failed exchange and shows why; false.
   bool Fail(const AnsiString& message);
   // Open, with the message of a failed open shown or left to the caller. `refused` (when given)
@@ -245,5 +262,10 @@ class CKvRecRemote : public CKvRecord {
   unsigned ReadIn_ = 0;                 // the conversation of the last record read
   AnsiString ReadId_, ReadText_;        // that record
   bool NoHighest_ = false;              // the server refused to tell the highest record id
+  // The last request that got no whole answer: its conversation while it may still answer (its
+  // sending end closed), the part of its reply that came, and what is known of it.
+  std::unique_ptr<TTcpClient> LateSocket_;
+  AnsiString LateIn_;
+  Late Late_ = kMayLand;
 };
 

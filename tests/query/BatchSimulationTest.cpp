@@ -908,16 +908,16 @@ void Seed::MakeFaults() {
   classes_ = Scheduled(number_);
   // Of a pair, the class that goes first where the other would otherwise never come after it. A
   // fault at a command's insert into a server table stops the command there, and what is left to
-  // meet is the run's end: a local fault or a restart meets the end of a row before it in the same
-  // run (a move from the other server table into a local one: a local end, and a server delete that
-  // waits for it). A refused insert, or a twin the server refuses as a double, meets a script's line
+  // meet is the run's end: a local fault, a restart or the other client's edit meets the end of a
+  // row before it in the same run (a move from the other server table into a local one: a local
+  // end, and a server delete that waits for it, read again before it goes). A refused insert, or a twin the server refuses as a double, meets a script's line
   // of its own, and the command goes on to the other's row. A failed sync comes at a table that ends
   // after another of its run, and the failed write then meets the table's taking back.
   const auto stopsAtInsert = [](FaultKind k) {
     return k == kRefuseInsert || k == kTwin || k == kDoneUnanswered || k == kLate;
   };
   const auto meetsTheEnd = [](FaultKind k) {
-    return LocalKind(k) || k == kRestart || k == kRestartOther || k == kRestartSame;
+    return LocalKind(k) || k == kRestart || k == kRestartOther || k == kRestartSame || k == kEdit;
   };
   int lead = -1;          // of classes_, the one that goes first
   bool leadIn = false;    // a row before the lead's own, in its run

@@ -5,7 +5,10 @@
 // confirms a delete), and a server that came back over another file at the same path.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "query/RecBatch.h"
 #include "store/KvRecRemote.h"
@@ -224,11 +227,34 @@ TEST(RecBatch, ARefusedInsertSendsNoDeleteOfItsOwnRow) {
     }
 }
 
-// A move of a from t into the server table r whose insert never got an answer. Nothing the server
-// tells proves that a record of a's values is this insert's rather than another client's (an
-// insert answers no id): one found where r held none before counts as unknown, never as made, and
-// the row deletes nothing; only a look that finds none shows the insert was not made, and it is
-// offered again. So another client's twin of a, inserted while the answer was awaited, leaves a in
+namespace {
+
+// Moves a from t into r in a batch of its own, arm() called as it begins: moved, or else told as
+// staying in t and perhaps standing in r too, its insert unanswered.
+void MoveIntoServerTable(ServerAndLocal& x, const AnsiString& a, bool moved, const std::function<void()>& arm) {
+  CRecBatch batch;
+  arm();
+  EXPECT_EQ(MoveRecord(x.files, "t", "r", a), moved);
+  if (moved) {
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+    return;
+  }
+  EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+  const AnsiString r = x.files.GetFileName("r"), t = x.files.GetFileName("t");
+  EXPECT_EQ(Show(batch.LostMessage()),
+            Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは元の %s に残り、%s にも書き込まれているかもしれません。").c_str(),
+                        r.c_str(), t.c_str(), r.c_str())));
+}
+
+}  // namespace
+
+// A move of a from t into the server table r whose insert never got an answer, the server ending
+// the conversation it came in (at once, or once the client has gone). Nothing the server tells
+// proves that a record of a's values is this insert's rather than another client's (an insert
+// answers no id): one found where r held none before counts as unknown, never as made, and the row
+// deletes nothing; only a look that finds none shows the insert was not made, and it is offered
+// again. So another client's twin of a, inserted while the answer was awaited, leaves a in
 // t and is told as in doubt, rather than taken for the move.
 TEST(RecBatch, AnUnansweredInsertCountsAsMadeOnlyWhenOfferedAgain) {
   const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 2000, 2000, 256u << 20});
@@ -277,25 +303,49 @@ TEST(RecBatch, AnUnansweredInsertCountsAsMadeOnlyWhenOfferedAgain) {
     if (c.other == kTwinMeanwhile) trouble->meanwhile = [&x] { x.InsertAsOther("a", "1"); };
     ASSERT_TRUE(x.Insert("t", "a", "1"));
     const AnsiString a = AnsiString(ListRows(x.files, "t.__REC__ID__", "t", "")[0]);
-    {
-      CRecBatch batch;
-      trouble->armed = true;
-      EXPECT_EQ(MoveRecord(x.files, "t", "r", a), c.moved);
-      if (c.moved) {
-        EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
-        EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
-      } else {
-        EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
-        const AnsiString r = x.files.GetFileName("r"), t = x.files.GetFileName("t");
-        EXPECT_EQ(Show(batch.LostMessage()),
-                  Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは元の %s に残り、%s にも書き込まれているかもしれません。").c_str(),
-                              r.c_str(), t.c_str(), r.c_str())));
-      }
-    }
+    MoveIntoServerTable(x, a, c.moved, [&trouble] { trouble->armed = true; });
     EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), c.onServer);
     EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), c.moved ? Strings{} : Strings{"a|1"});
   }
   SetKvrRemoteLimits(saved);
+}
+
+// A server slower than the client's limit makes the insert of a move t -> r 700 ms after it came,
+// while the client has looked again long before. A look that finds nothing then proves only that
+// the insert has not landed yet: the client never offers it again while it may still land. Its
+// late answer, waited for on the conversation it came in, makes the move; without one the record
+// stays in t, the row deletes nothing, and the user is told it may stand in r too. Either way r
+// holds the record once, also where k is unique (a second offer would be refused there).
+TEST(RecBatch, AnInsertThatMayStillLandIsNeverOfferedAgain) {
+  const struct {
+    const char* name;
+    bool unique;
+    int waitMs, exchangeMs;  // the client's limits: the insert is answered after 700 ms
+    bool moved;
+  } cases[] = {
+      {"answered within the second wait", false, 300, 1500, true},
+      {"answered within the second wait, k unique", true, 300, 1500, true},
+      {"answered after both waits", false, 200, 300, false},
+      {"answered after both waits, k unique", true, 200, 300, false},
+  };
+  MessageCatcher box;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KvrRemoteLimits saved = SetKvrRemoteLimits({c.waitMs, c.exchangeMs, 2000, 256u << 20});
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    ServerAndLocal x({"t"}, 1, c.unique, [armed](const TStrings& request) {
+      if (request[0] == "Insert" && armed->exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      return RecordServer::kAnswer;
+    });
+    ASSERT_TRUE(x.Insert("t", "a", "1"));
+    const AnsiString a = AnsiString(ListRows(x.files, "t.__REC__ID__", "t", "")[0]);
+    MoveIntoServerTable(x, a, c.moved, [&armed] { *armed = true; });
+    // The late insert is made whatever the client did meanwhile.
+    for (int i = 0; i < 2000 && (*armed || x.server.InHand() > 0); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"a|1", "k1|1"}));
+    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), c.moved ? Strings{} : Strings{"a|1"});
+    SetKvrRemoteLimits(saved);
+  }
 }
 
 // A server that came back over another file at r's path, its own records under the same ids, is
@@ -372,7 +422,7 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordItFound) {
     EXPECT_FALSE(x.files.UpdateRecords("r.n", "r", values, "r.k = 'k1'"));
     EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
     EXPECT_EQ(Show(batch.LostMessage()),
-              Show(Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。0 件のレコードは元のままです。").c_str(),
+              Show(Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。どのレコードも元のままです。").c_str(),
                           x.files.GetFileName("r").c_str())));
   }
   EXPECT_EQ(Held(trouble->other + "/r.kvr", "r"), (Strings{"o1|0", "o2|0"}));

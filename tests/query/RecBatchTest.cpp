@@ -646,8 +646,7 @@ TEST(RecBatch, ADeleteOfAMissingRecordCountsInNoFigure) {
   const CRunStanding& standing = batch.Standing();
   EXPECT_EQ(standing.moved, 1);    // a
   EXPECT_EQ(standing.written, 2);  // b and c
-  // k1, whose delete got no answer: found there after, it may yet go (a slow server).
-  EXPECT_EQ(standing.newMaybeOld, 1);
-  EXPECT_EQ(standing.both + standing.partly + standing.before, 0);
+  EXPECT_EQ(standing.both, 1);     // k1, whose delete got no answer
+  EXPECT_EQ(standing.partly + standing.before, 0);
   SetKvrRemoteLimits(saved);
 }

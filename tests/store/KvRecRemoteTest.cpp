@@ -487,6 +487,45 @@ TEST_F(RemoteTest, ALateReplyNeverAnswersALaterRequest) {
   EXPECT_EQ(text, "fresh GetLeast");
 }
 
+// A request left unanswered at the client's limit keeps its conversation for a late answer: a slow
+// server's answer there tells whether it did it; a server that ends the conversation without one
+// will do nothing more of it; one slower than a second wait leaves it open.
+TEST_F(RemoteTest, ALateAnswerIsAwaitedOnTheConversationTheRequestCameIn) {
+  SetKvrRemoteLimits({200, 600, 1000, 4096});
+  const struct {
+    const char* name;
+    int sleepMs;
+    Answer answer;
+    CKvRecRemote::Late late;
+  } cases[] = {
+      {"done, answered late", 400, {FakeServer::Reply({"OK"})}, CKvRecRemote::kLateDone},
+      {"refused, answered late", 400, {FakeServer::Reply({"NG"})}, CKvRecRemote::kLateRefused},
+      {"the server ended the conversation", 0, {"", Answer::Close}, CKvRecRemote::kEnded},
+      {"the server waited for the client to go", 0, {"", Answer::Hang}, CKvRecRemote::kEnded},
+      {"slower than the second wait", 1200, {FakeServer::Reply({"OK"})}, CKvRecRemote::kMayLand},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(Serving("sjis", [&c](int connection, const Strs& f) -> Answer {
+      if (connection > 1 || f[0] != "Insert") return {FakeServer::Reply({"OK"})};
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.sleepMs));
+      return c.answer;
+    }));
+    TStringList names, texts;
+    names.Add(SJ("名前"));
+    texts.Add("x");
+    EXPECT_FALSE(t_.Insert(names, texts));
+    EXPECT_EQ(t_.LastAnswer(), CKvRecRemote::kNoAnswer);
+    EXPECT_EQ(t_.AwaitLate(), c.late);
+    EXPECT_EQ(t_.AwaitLate(), c.late);  // told again without waiting
+    // The next request goes in a conversation of its own.
+    EXPECT_TRUE(t_.DelRecById("1"));
+    EXPECT_EQ(server_->Connections(), 2);
+    t_.SetFileName("");
+    server_.reset();
+  }
+}
+
 // A request that got no answer leaves the conversation; the next one goes in a new conversation,
 // which opens the table first (the server knows no table there until it is told), and which knows
 // no condition of the old one: what goes on with those conditions is not sent.
@@ -566,11 +605,18 @@ TEST_F(RemoteTest, ANewConversationMustFindTheMarkedRecordAsItWas) {
     const char* again;  // the record of id 7 the second conversation gives; null: none (refused)
     bool marked;        // the first conversation could tell the highest id and read its record
     bool goesOn;
+    const char* why;    // what the user is told of the table, after that it is not the same
+    bool inserts = false;  // the object inserts a record first
   } cases[] = {
-      {"the same record", "7,x", true, true},
-      {"another record of that id", "7,y", true, false},
-      {"no such record", nullptr, true, false},
-      {"nothing to know the table by", "7,x", false, false},
+      {"the same record", "7,x", true, true, ""},
+      {"another record of that id", "7,y", true, false,
+       "接続し直したところ、前に読んだレコード (ID 7) が変わっていました (ほかの利用者が変更したのかもしれません)。"},
+      {"no such record", nullptr, true, false, "接続し直したところ、前に読んだレコード (ID 7) がありませんでした。"},
+      {"nothing to know the table by", "7,x", false, false,
+       "見分けるためのレコードがありません (テーブルにレコードがなかったか、読めませんでした)。"},
+      // Written to, and still telling no highest id: a file of the older layout.
+      {"the server tells no highest id", "7,x", false, false,
+       "サーバーが最大のレコード ID を教えないため、見分けるためのレコードがありません。", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -583,6 +629,12 @@ TEST_F(RemoteTest, ANewConversationMustFindTheMarkedRecordAsItWas) {
     }));
     t_.KeepMarker();
     EXPECT_EQ(t_.Marked(), c.marked);
+    if (c.inserts) {
+      TStringList names, texts;
+      names.Add(SJ("名前"));
+      texts.Add("x");
+      EXPECT_TRUE(t_.Insert(names, texts));
+    }
     const unsigned first = t_.Conversation();
     EXPECT_FALSE(t_.ChgRecById("3", 1, "z"));  // no answer: the conversation ends
     box_.texts.clear();
@@ -593,7 +645,8 @@ TEST_F(RemoteTest, ANewConversationMustFindTheMarkedRecordAsItWas) {
     EXPECT_FALSE(t_.DelRecByIdIn("3", first));
     EXPECT_EQ(server_->Requests().size(), sent);
     if (!c.goesOn)
-      EXPECT_EQ(box_.Last(), Format(SJ("ファイル %s が、前に開いたものと同じか確かめられません。").c_str(), t_.FileName().c_str()));
+      EXPECT_EQ(Show(box_.Last()), Show(Format(SJ("ファイル %s が、前に開いたものと同じか確かめられません。").c_str(), t_.FileName().c_str()) +
+                                        Utf8ToSjis(c.why) + SJ("このテーブルには、これ以上何も送りません。")));
     t_.SetFileName("");
   }
 

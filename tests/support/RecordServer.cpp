@@ -61,11 +61,15 @@ void RecordServer::Serve(Peer& peer, int) {
     TStringList fields, reply;
     CommaTextToList(euc ? EucToSjis(request.c_str()).c_str() : request.c_str(), fields);
     if (fields.Count() > 1 && fields[0] == "SetFileName") t_path = fields[1];
+    ++inHand_;
     const Reaction reaction = trouble_ ? trouble_(fields) : kAnswer;
     if (reaction == kDie) dead_ = true;
     if (reaction == kHang) WaitForClose(peer);
     if (reaction == kRestart) Restart();
-    if (reaction != kAnswer && reaction != kRefuse && reaction != kDoneUnanswered) break;
+    if (reaction != kAnswer && reaction != kRefuse && reaction != kDoneUnanswered) {
+      --inHand_;
+      break;
+    }
     {
       std::lock_guard<std::mutex> hold(StoreLock());
       const bool quiet = ErrorQuiet.exchange(true);
@@ -73,6 +77,7 @@ void RecordServer::Serve(Peer& peer, int) {
       else Answer(*table, fields, reply);
       ErrorQuiet = quiet;
     }
+    --inHand_;
     if (reaction == kDoneUnanswered) break;
     const AnsiString text = ListToCommaText(reply);
     if (!SendAll(peer, (euc ? SjisToEuc(text.c_str()) : text) + '\0')) break;

@@ -38,6 +38,8 @@ class RecordServer : public LoopbackServer {
   void Restart(const std::string& folder = std::string());
   // Within a trouble: the path the conversation in hand named in its last SetFileName ("" before).
   static const AnsiString& ServingPath();
+  // Requests taken up and not yet done (a slow trouble's among them), from any thread.
+  int InHand() const { return inHand_.load(); }
 
  private:
   void Serve(Peer& peer, int number) override;
@@ -48,6 +50,7 @@ class RecordServer : public LoopbackServer {
   AnsiString code_;
   Trouble trouble_;
   std::atomic<bool> dead_{false};
+  std::atomic<int> inHand_{0};
 };
 
 // A record server in a process of its own, over the same folder, for tests that fork the process
