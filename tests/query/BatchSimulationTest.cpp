@@ -944,15 +944,20 @@ void Seed::MakeFaults() {
       continue;
     }
     if (kind == kEdit) {
-      // A move out of a server table, whose record the other client changes once it has been read.
-      const int x = FreeRecord(OnServer, true);
+      // A move out of a server table, or a select's change of a server record, whose record the
+      // other client changes once the command has read it.
+      const bool change = Pick(2) == 0;
+      const int x = FreeRecord(OnServer, !change);
       keys.emplace_back();
       if (x < 0) continue;
       Record& r = records_[size_t(x)];
       r.named = true;
       Row row;
-      row.command = true;
-      row.ops = {{kCommandInsert, Pick(2) ? int(Pick(3)) : 7 - r.table, x, "", ""}, {kCommandDelete, r.table, x, "", ""}};
+      row.command = !change;
+      if (change)
+        row.ops = {{kChange, r.table, x, "", "c" + std::to_string(x)}};
+      else
+        row.ops = {{kCommandInsert, Pick(2) ? int(Pick(3)) : 7 - r.table, x, "", ""}, {kCommandDelete, r.table, x, "", ""}};
       rows_.insert(rows_.begin(), row);
       continue;
     }

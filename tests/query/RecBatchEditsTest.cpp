@@ -76,17 +76,11 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordAsFound) {
   });
   trouble->x = &x;
   MessageCatcher box;
-  {
-    CRecBatch batch;
-    trouble->clears = 0;
-    TStringList values;
-    values.Add("9");
-    EXPECT_FALSE(x.files.UpdateRecords("r.n", "r", values, "r.k = 'k1'"));
-    EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
-    EXPECT_TRUE(Begins(batch.LostMessage(), Format(SJ("テーブル %s のレコードが、読んだ後にほかから変更されています。").c_str(),
-                                                   x.files.GetFileName("r").c_str())))
-        << Show(batch.LostMessage());
-  }
+  trouble->clears = 0;
+  const AnsiString told = ChangeOfK1Lost(x);
+  EXPECT_TRUE(Begins(told, Format(SJ("テーブル %s のレコードが、読んだ後にほかから変更されています。").c_str(),
+                                  x.files.GetFileName("r").c_str())))
+      << Show(told);
   ASSERT_TRUE(trouble->edited);
   EXPECT_EQ(Sorted(x.OnServer()), (Strings{"k1|edited", "k2|2"}));
 }

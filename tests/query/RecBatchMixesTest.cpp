@@ -414,17 +414,10 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordItFound) {
   trouble->other = x.dir.File("other");
   MakeOtherFile(trouble->other, {"k", "n"});
   MessageCatcher box;
-  {
-    CRecBatch batch;
-    trouble->clears = 0;
-    TStringList values;
-    values.Add("9");
-    EXPECT_FALSE(x.files.UpdateRecords("r.n", "r", values, "r.k = 'k1'"));
-    EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
-    EXPECT_EQ(Show(batch.LostMessage()),
-              Show(Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。どのレコードも元のままです。").c_str(),
-                          x.files.GetFileName("r").c_str())));
-  }
+  trouble->clears = 0;
+  EXPECT_EQ(Show(ChangeOfK1Lost(x)),
+            Show(Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。どのレコードも元のままです。").c_str(),
+                        x.files.GetFileName("r").c_str())));
   EXPECT_EQ(Held(trouble->other + "/r.kvr", "r"), (Strings{"o1|0", "o2|0"}));
   EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k1|1", "k2|2"}));
 }
