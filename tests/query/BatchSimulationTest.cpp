@@ -1017,6 +1017,8 @@ void Seed::MakeFaults() {
   if (classes_.size() != 2 || classes_[0] == kNoHighest || classes_[1] == kNoHighest) return;
   const auto terminal = [](FaultKind k) { return k == kKill || k == kServerDies; };
   size_t first = lead >= 0 ? size_t(lead) : Pick(2);
+  // The other client's edit stops nothing: it goes first, and the other meets the command after it.
+  if (lead < 0 && (classes_[0] == kEdit || classes_[1] == kEdit)) first = classes_[0] == kEdit ? 0 : 1;
   if (terminal(classes_[first]) && !terminal(classes_[1 - first])) first = 1 - first;
   Fault& a = faults_[base + first];
   Fault& b = faults_[base + 1 - first];
