@@ -3,9 +3,9 @@
 #include "store/KvRecRemote.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cerrno>
 #include <cstring>
 
 #include "foundation/Jconv.h"
