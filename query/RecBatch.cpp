@@ -284,10 +284,10 @@ void CRecBatch::ReadFailed(const AnsiString& file) {
   FailRow(CRunStanding::kReadFailed, file);
 }
 
-void CRecBatch::NotTheRecordRead(const AnsiString& file) {
-  if (outer_) return outer_->NotTheRecordRead(file);
+void CRecBatch::NotTheRecordRead(const AnsiString& file, bool edited) {
+  if (outer_) return outer_->NotTheRecordRead(file, edited);
   if (lost_) return;
-  FailRow(CRunStanding::kRecordNotConfirmed, file);
+  FailRow(edited ? CRunStanding::kRecordEdited : CRunStanding::kRecordNotConfirmed, file);
 }
 
 bool CRecBatch::Waits(const AnsiString& file, const AnsiString& id) const {
@@ -492,9 +492,10 @@ bool CRecBatch::SendEarly(const std::vector<size_t>& entries) {
     lost_ = true;
     return false;
   }
-  const AnsiString failed = deletes_.Send(entries);
+  bool edited = false;
+  const AnsiString failed = deletes_.Send(entries, &edited);
   if (!failed.empty()) {
-    FailRow(CRunStanding::kDeletesNotConfirmed, failed, false);
+    FailRow(edited ? CRunStanding::kRecordEdited : CRunStanding::kDeletesNotConfirmed, failed, false);
     return false;
   }
   return true;
@@ -557,10 +558,11 @@ bool CRecBatch::EndAll(size_t sending, bool rowGoesOn, CRunStanding::Why& why, A
   runRows_ = 0;
   // The deletes on servers go out once every local file has ended.
   if (written) {
-    const AnsiString failed = deletes_.SendFirst(sending);
+    bool edited = false;
+    const AnsiString failed = deletes_.SendFirst(sending, &edited);
     if (!failed.empty()) {
       written = false;
-      why = CRunStanding::kDeletesNotConfirmed;
+      why = edited ? CRunStanding::kRecordEdited : CRunStanding::kDeletesNotConfirmed;
       where = failed;
     }
   }
@@ -692,6 +694,7 @@ static const AnsiString& WhyText(CRunStanding::Why why) {
     case CRunStanding::kWriteUnknown: return SJ("テーブル %s に書き込めたか確かめられません。");
     case CRunStanding::kReadFailed: return SJ("テーブル %s を読み出せません。");
     case CRunStanding::kRecordNotConfirmed: return SJ("テーブル %s のレコードが、読んだときのままか確かめられません。");
+    case CRunStanding::kRecordEdited: return SJ("テーブル %s のレコードが、読んだ後にほかから変更されています。");
   }
   static const AnsiString none;
   return none;

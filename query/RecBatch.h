@@ -56,7 +56,8 @@
 //      then (its character code and columns) and the record the kept object marks, or is not used
 //      (store/KvRecRemote.h); a waiting delete goes out only to the record read, as read
 //      (query/ServerDeletes.h), and a select's change only in the conversation it found its record
-//      in; what is not sent so is told unconfirmed.
+//      in, where a read just before it finds the record as the select found it; what is not sent
+//      so is told unconfirmed, or edited where the record was found changed.
 // Besides these, the rule rests on what the batch cannot check: a file's run ends only where its
 // hold is the last one (a release that leaves the run held is no end, and counts as failed); a
 // record server's OK is durable; a server table has one name (host, port and path as the client
@@ -99,6 +100,7 @@ struct CRunStanding {
     kFileNotWritten, kDeletesNotConfirmed, kOrderNotKept, kFileNotHeld, kWriteUnknown,
     kReadFailed,          // a server did not give a read whole
     kRecordNotConfirmed,  // a server could not show the record a change was for as it was read
+    kRecordEdited,        // a server's record a delete or a change was for was changed since it was read
   };
   Why why = kFileNotWritten;
   AnsiString where;  // the file, or the server table, that could not be written, held or confirmed
@@ -195,8 +197,8 @@ class CRecBatch {
   // than ended): the row fails.
   void ReadFailed(const AnsiString& file);
   // A change by id on a server table was not made: the record could not be shown as the one read,
-  // in the conversation it was to be made in. The row fails.
-  void NotTheRecordRead(const AnsiString& file);
+  // in the conversation it was to be made in, or (edited) was found changed since. The row fails.
+  void NotTheRecordRead(const AnsiString& file, bool edited = false);
   // The command's object of a server table to look at it in (query/ServerDeletes.h), or null.
   CKvRecRemote* ForLooks(const AnsiString& file);
   // Counts the runs that ended: what a user learnt of the tables within the run in hand (the

@@ -362,13 +362,13 @@ bool CRecFileList::UpdateRecords(const AnsiString& columns, const AnsiString& ta
   if (batch && !remote && !batch->Changing(file)) return false;
   CRecSelect select(this);
   int written = 0;
-  bool unknown = false, unconfirmed = false;
-  const bool all = select.UpdateRecords(columns, table, values, condition, &written, &unknown, &unconfirmed);
+  bool unknown = false, unconfirmed = false, edited = false;
+  const bool all = select.UpdateRecords(columns, table, values, condition, &written, &unknown, &unconfirmed, &edited);
   // A change the server never answered may stand or not; one that changed nothing counts in no
   // figure.
   if (batch && !remote && written == 0) batch->NotMade();
   if (batch && unknown) batch->Unanswered(file, false);
-  else if (batch && unconfirmed) batch->NotTheRecordRead(file);
+  else if (batch && (unconfirmed || edited)) batch->NotTheRecordRead(file, edited && !unconfirmed);
   return all;
 }
 

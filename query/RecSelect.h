@@ -124,10 +124,11 @@ class CRecSelect : public CRecSelectBase {
   // least one record was selected, something was written and every write succeeded. written (when
   // given): the records written; unknown: a record server never answered a write; unconfirmed: a
   // record server's record was not written, the conversation the select found it in having ended
-  // before the write could go out there.
+  // before the write could go out there; edited: a record server's record was not written, a read
+  // just before the write finding it changed since the select found it.
   bool UpdateRecords(const AnsiString& columns, const AnsiString& table, const TStrings& values,
                      const AnsiString& condition, int* written = nullptr, bool* unknown = nullptr,
-                     bool* unconfirmed = nullptr);
+                     bool* unconfirmed = nullptr, bool* edited = nullptr);
 
   // ---- Evaluator hooks ----
   AnsiString GetVariable(const AnsiString& name);
@@ -173,8 +174,8 @@ class CRecSelect : public CRecSelectBase {
   int Step();
   bool Leaving() const;  // a record of the current combination is on its way out
   // Steps every alternative to its end and collects the record ids of table that the
-  // combinations hold, each once.
-  bool GatherRecordIds(int table, std::vector<uint32_t>& ids);
+  // combinations hold, each once; records (when given): each one's values as found, in that order.
+  bool GatherRecordIds(int table, std::vector<uint32_t>& ids, std::vector<AnsiString>* records = nullptr);
 
   CRecFileList* owner_;
   std::unique_ptr<CSearchCondList> alternatives_;

@@ -253,7 +253,7 @@ void CRecSelect::EnumAll(TStrings& list) {
 
 // ---- Writing back ------------------------------------------------------------------------------
 
-bool CRecSelect::GatherRecordIds(int table, std::vector<uint32_t>& ids) {
+bool CRecSelect::GatherRecordIds(int table, std::vector<uint32_t>& ids, std::vector<AnsiString>* records) {
   std::unordered_set<uint32_t> seen;
   const CKvrValueList* values = tables_->Get(table)->Values;
   CRecSelectHold hold(*this);
@@ -262,20 +262,24 @@ bool CRecSelect::GatherRecordIds(int table, std::vector<uint32_t>& ids) {
     uint32_t id;
     const CKvrValue* value = values->GetAt(0);
     if (!value || !ParseId(value->GetText(), id)) return false;
-    if (seen.insert(id).second) ids.push_back(id);
+    if (!seen.insert(id).second) continue;
+    ids.push_back(id);
+    if (records) records->push_back(ValuesToCommaText(*values));
   }
   return true;
 }
 
 bool CRecSelect::UpdateRecords(const AnsiString& columns, const AnsiString& table, const TStrings& values,
-                               const AnsiString& condition, int* written, bool* unknown, bool* unconfirmed) {
+                               const AnsiString& condition, int* written, bool* unknown, bool* unconfirmed,
+                               bool* edited) {
   int ownWritten = 0;
-  bool ownUnknown = false, ownUnconfirmed = false;
+  bool ownUnknown = false, ownUnconfirmed = false, ownEdited = false;
   int& wrote = written ? *written : ownWritten;
   bool& unanswered = unknown ? *unknown : ownUnknown;
   bool& notRead = unconfirmed ? *unconfirmed : ownUnconfirmed;
+  bool& changed = edited ? *edited : ownEdited;
   wrote = 0;
-  unanswered = notRead = false;
+  unanswered = notRead = changed = false;
   if (!ListStart(columns, table, condition)) return false;
   const int t = tables_->IndexOfName(table);
   if (t < 0) return false;
@@ -290,20 +294,29 @@ bool CRecSelect::UpdateRecords(const AnsiString& columns, const AnsiString& tabl
   if (writes.empty()) return false;
   // Every record is found before the first is written, so a write that moves a record within the
   // walked index neither hides it nor brings it round again.
-  std::vector<uint32_t> ids;
-  if (!GatherRecordIds(t, ids) || ids.empty() || info->ReadFailed) return false;
   CKvRecord& file = *info->Table;
   auto* remote = dynamic_cast<CKvRecRemote*>(&file);
+  std::vector<uint32_t> ids;
+  std::vector<AnsiString> found;  // of a server's records: as the walk found them
+  if (!GatherRecordIds(t, ids, remote ? &found : nullptr) || ids.empty() || info->ReadFailed) return false;
   // A record on a server is written only in the conversation the walk found it in: a later one may
-  // have met another file at the path, whose record of that id is none the select chose.
+  // have met another file at the path, whose record of that id is none the select chose. There the
+  // record is read again just before its write, which the server makes by id alone: another client
+  // may have changed it since the walk, and what it wrote would be lost under values it never saw.
   const unsigned walked = remote ? remote->Conversation() : 0;
   CRecBatch* batch = remote ? CRecBatch::Current() : nullptr;
   int failures = 0;
-  for (uint32_t id : ids) {
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const uint32_t id = ids[i];
     CKvrValueList record;
     if (!ReadRecord(file, id, record)) {
       ++failures;
       notRead = notRead || (remote && !remote->LiveIn(walked));
+      continue;
+    }
+    if (remote && ValuesToCommaText(record) != found[i]) {
+      ++failures;
+      changed = true;
       continue;
     }
     for (const auto& [column, j] : writes)

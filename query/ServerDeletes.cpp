@@ -12,6 +12,7 @@ struct CServerDeletes::Table {
   std::unique_ptr<CKvRecRemote> side;                // looks while a select walks the kept one
   std::vector<std::unique_ptr<CKvRecRemote>> apart;  // the walks of other selects
   std::vector<size_t> entries;                       // in the order deleted
+  AnsiString apartId, apartRecord;                   // the last record the last select apart read
   std::unordered_map<std::string, size_t> ids;       // record id -> waiting entry
 };
 
@@ -98,6 +99,8 @@ bool CServerDeletes::Return(CKvRecord* object, bool exclusive) {
     }
     for (auto at = table->apart.begin(); at != table->apart.end(); ++at)
       if (at->get() == object) {
+        // What the select read last may be what the command goes on to delete.
+        if (!(*at)->LastRead(table->apartId, table->apartRecord)) table->apartId.clear();
         (*at)->Close();
         table->apart.erase(at);
         return true;
@@ -126,14 +129,17 @@ size_t CServerDeletes::Add(const AnsiString& file, const AnsiString& id, bool& a
   if (const auto had = table->ids.find(key); had != table->ids.end()) return had->second;
   CKvRecRemote* object = ForLooks(*table);
   if (!object) return kNone;
-  // The record the delete is for: as the command read it last, or as it stands now.
-  Entry entry{key, kWaits, object, 0, AnsiString()};
-  if (!object->LastRead(key, entry.record)) {
+  // The record the delete is for: as the command read it last (through a select apart, which ended
+  // just before, or the object), or as it stands now.
+  Entry entry{key, kWaits, AnsiString()};
+  if (table->apartId == key) {
+    entry.record = table->apartRecord;
+    table->apartId.clear();
+  } else if (!object->LastRead(key, entry.record)) {
     const int found = object->ReadRecord(key, entry.record);
     absent = found == 0;
     if (found != 1) return kNone;
   }
-  entry.conversation = object->Conversation();
   const size_t n = entries_.size();
   entries_.push_back(std::move(entry));
   table->entries.push_back(n);
@@ -159,30 +165,37 @@ std::vector<size_t> CServerDeletes::WaitingOn(const AnsiString& file, size_t fro
 }
 
 CServerDeletes::State CServerDeletes::SendOne(CKvRecRemote& object, const Entry& entry, bool& believed) {
-  unsigned conversation = entry.conversation;
-  if (&object != entry.by || !object.LiveIn(conversation)) {
-    // Another conversation may be another file at the path: the record must be there as read.
-    AnsiString now;
-    const int found = object.ReadRecord(entry.id, now);
-    if (found == 0) return kWasNotThere;
-    if (found < 0) {
-      believed = false;
-      return kKept;
-    }
-    if (now != entry.record) return kKept;
-    conversation = object.Conversation();
+  // The server deletes by id alone, and since the command read the record another client may have
+  // changed it (or, in a later conversation, the path may hold another file): it is read again
+  // just before, and the delete goes out in that same conversation only where it is as read.
+  AnsiString now;
+  const int read = object.ReadRecord(entry.id, now);
+  if (read == 0) return kWasNotThere;
+  if (read < 0) {
+    believed = false;
+    return kKept;
   }
-  if (object.DelRecByIdIn(entry.id, conversation)) return kGone;
+  if (now != entry.record) return kEdited;
+  if (object.DelRecByIdIn(entry.id, object.Conversation())) return kGone;
   // Refused (the conversation goes on), unsent, or no answer: the record is asked after, in a
-  // conversation with the table open.
+  // conversation with the table open. After no answer, a slow server may still make the delete: its
+  // late answer settles it; a server that ended the conversation without one makes it no more, and
+  // the look tells whether it did; otherwise a record found proves only that it has not yet.
   const CKvRecRemote::Answer answer = object.LastAnswer();
+  CKvRecRemote::Late late = CKvRecRemote::kEnded;
+  if (answer == CKvRecRemote::kNoAnswer) {
+    late = object.AwaitLate();
+    if (late == CKvRecRemote::kLateDone) return kGone;
+  }
+  const bool refused = answer == CKvRecRemote::kRefused || late == CKvRecRemote::kLateRefused;
   const int found = answer == CKvRecRemote::kNotSent ? -1 : object.FindById(entry.id);
-  if (found == 0) return answer == CKvRecRemote::kRefused ? kWasNotThere : kGone;
+  if (found == 0) return refused ? kWasNotThere : kGone;
   if (found < 0) believed = false;
-  return found == 1 || answer != CKvRecRemote::kNoAnswer ? kKept : kUnknown;
+  if (answer != CKvRecRemote::kNoAnswer) return kKept;
+  return found == 1 && late != CKvRecRemote::kMayLand ? kKept : kUnknown;
 }
 
-AnsiString CServerDeletes::Send(const std::vector<size_t>& entries) {
+AnsiString CServerDeletes::Send(const std::vector<size_t>& entries, bool* edited) {
   std::vector<char> asked(entries_.size(), 0);
   for (const size_t e : entries)
     if (e < asked.size() && entries_[e].state == kWaits) asked[e] = 1;
@@ -192,7 +205,7 @@ AnsiString CServerDeletes::Send(const std::vector<size_t>& entries) {
     // Whether the server can still be believed of this table: after a delete it neither confirmed
     // nor showed undone, the table's later ones are not sent.
     bool believed = true;
-    bool all = true;
+    bool all = true, onlyEdits = true;
     for (const size_t e : table->entries) {
       if (!asked[e]) continue;
       Entry& entry = entries_[e];
@@ -200,17 +213,21 @@ AnsiString CServerDeletes::Send(const std::vector<size_t>& entries) {
       if (believed && !object) object = ForLooks(*table);
       entry.state = believed && object ? SendOne(*object, entry, believed) : kKept;
       if (entry.state != kGone && entry.state != kWasNotThere) all = false;
+      if (entry.state != kGone && entry.state != kWasNotThere && entry.state != kEdited) onlyEdits = false;
     }
-    if (!all && failed.empty()) failed = table->file;
+    if (!all && failed.empty()) {
+      failed = table->file;
+      if (edited) *edited = onlyEdits;
+    }
   }
   return failed;
 }
 
-AnsiString CServerDeletes::SendFirst(size_t count) {
+AnsiString CServerDeletes::SendFirst(size_t count, bool* edited) {
   std::vector<size_t> entries;
   for (size_t e = 0; e < count && e < entries_.size(); ++e)
     if (entries_[e].state == kWaits) entries.push_back(e);
-  return entries.empty() ? AnsiString() : Send(entries);
+  return entries.empty() ? AnsiString() : Send(entries, edited);
 }
 
 void CServerDeletes::Keep(size_t from) {

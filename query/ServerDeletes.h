@@ -17,14 +17,20 @@
 // the order queued; each is sent once, and keeps what became of it until it is forgotten.
 //
 // A delete reaches only the record the command read: when queued, the record is read (or taken as
-// the object last read it) in a live conversation, its id and every value; it is sent in that same
-// conversation, or, in any later one, only once a read just before it there finds the record as it
-// was; otherwise it is not sent, and the record stands (kKept). It counts as made only when the
+// the object last read it) in a live conversation, its id and every value. The protocol deletes by
+// id alone, so every delete is sent only once a read just before it, in the conversation the delete
+// goes out in (the same one or a later one), finds the record as it was; one found changed (another
+// client edited it) is not sent, and the record stands (kEdited), and one that cannot be read is not
+// sent either (kKept). What remains is the time between the read's answer and the delete's arrival
+// at the server: an edit made in it is lost with the record. It counts as made only when the
 // server confirmed it in a conversation that has the table open: an OK to the delete (a server's
 // OK is durable), or, after any other answer or none, a look by the id, every step of it answered,
 // that finds no record ("not found" in such a conversation means gone). A delete whose answer
-// never came and that cannot be confirmed so is unknown: the record may stand or not; the table's
-// deletes after it are then not sent. A delete the server refused in a live conversation, of a
+// never came is settled by its late answer, awaited once more on the conversation it went out in
+// (CKvRecRemote::AwaitLate); where none comes and the server did not end that conversation, it is
+// unknown unless the look finds no record: the record may stand or not, even where the look found
+// it (a slow server may make the delete after the look). When the look itself got no whole answer,
+// the table's deletes after it are not sent. A delete the server refused in a live conversation, of a
 // record it then does not hold, deleted nothing: the record was not there.
 //
 // One thread: the batch's.
@@ -88,13 +94,15 @@ class CServerDeletes {
     kGone,         // the server confirmed it
     kWasNotThere,  // the server held no such record: the delete changed nothing
     kKept,         // not made: the record stands (not sent, or the server still holds it)
-    kUnknown,      // sent, and neither confirmed nor found standing
+    kEdited,       // not sent: the record stands, changed since the command read it
+    kUnknown,      // sent, unanswered, and not confirmed: it may stand or not, or land yet
   };
   State StateOf(size_t entry) const { return State(entries_[entry].state); }
   // Sends the waiting entries among `entries` (in the order queued); the name of the first table
-  // whose deletes sent were not all confirmed, empty when all were.
-  AnsiString Send(const std::vector<size_t>& entries);
-  AnsiString SendFirst(size_t count);
+  // whose deletes sent were not all confirmed, empty when all were. edited (when given): of that
+  // table, every delete not made was of a record found changed since it was read.
+  AnsiString Send(const std::vector<size_t>& entries, bool* edited = nullptr);
+  AnsiString SendFirst(size_t count, bool* edited = nullptr);
   // The waiting entries from `from` on are never sent: their records stand (kKept).
   void Keep(size_t from);
   // Forgets every entry (the table objects stay for the command).
@@ -105,8 +113,6 @@ class CServerDeletes {
   struct Entry {
     AnsiString id;              // its one text (CKvRecRemote::IdKey)
     char state = kWaits;
-    const CKvRecRemote* by;     // the object that read the record
-    unsigned conversation;      // in which
     AnsiString record;          // as read
   };
   Table* TableOf(const AnsiString& file) const;

@@ -282,6 +282,13 @@ bool CKvRecRemote::LastRead(const AnsiString& id, AnsiString& text) const {
   return true;
 }
 
+bool CKvRecRemote::LastRead(AnsiString& id, AnsiString& text) const {
+  if (!Socket_ || ReadIn_ != Conversation_ || ReadId_.empty()) return false;
+  id = ReadId_;
+  text = ReadText_;
+  return true;
+}
+
 void CKvRecRemote::Wrote(const AnsiString& id, bool deleted) {
   const AnsiString key = IdKey(id);
   if (key == ReadId_) ReadIn_ = 0;

@@ -160,6 +160,9 @@ class CKvRecRemote : public CKvRecord {
   // The record of id as the object last read it, in the present conversation (a walk's read or a
   // look): false when it read none since the conversation began, or another last, or wrote it since.
   bool LastRead(const AnsiString& id, AnsiString& text) const;
+  // The id (its one text) and field text of the record the object last read in the present
+  // conversation: false as above.
+  bool LastRead(AnsiString& id, AnsiString& text) const;
   // The ids of the records that hold the text of each column named (names the table lacks, and
   // the record id, left out; none left: -1), into ids: their count.
   int FindRecords(const TStrings& names, const TStrings& texts, std::vector<AnsiString>& ids);

@@ -3,15 +3,18 @@
 // command does, its script's lines and then its insert and delete, or as a script that moves them
 // itself, in either order, also under a command that copies), enumerate and look tables up (now and
 // then keeping the lookup's table while the row goes on), in random order and mixes, with a unique
-// value in every table, a record's old and new table now and then the same one, and runs short
-// enough to end several times.
+// value in every table but R2 (where a second copy of a record can stand), a record's old and new
+// table now and then the same one, and runs short enough to end several times.
 //
-// Faults, in fifteen classes: the process killed at a step that changes a file, a failed write,
+// Faults, in seventeen classes: the process killed at a step that changes a file, a failed write,
 // sync or hold of a local file; an insert the server refuses, a request it never answers (done or
-// not), a server that dies, or starts again (over the same files, over others of other columns, or
-// over others of the same columns); another client writing the same server table (a twin of the
-// record the command is inserting, or records of its own); a server that refuses the condition
-// steps of looks by record id; one that tells no highest id. Two seeds of every three take them by
+// not), or does only after the client's limit has passed (a slow server), a server that dies, or
+// starts again (over the same files, over others of other columns, or over others of the same
+// columns); another client writing the same server table (a twin of the record the command is
+// inserting, or records of its own, or a change or a delete of a record the command has just read,
+// at any of the command's next requests but the delete that a read of the record just before it
+// guards); a server that refuses the condition steps of looks by record id; one that tells no
+// highest id. Two seeds of every three take them by
 // a schedule: every pair of classes, then every class alone, then none, over and over; of a pair,
 // the second counts only once the first has fired, so that it meets what the first left (a run's
 // end, the look after an unanswered request, the next conversation), and the rows are made so that
@@ -27,9 +30,10 @@
 //
 // The judge knows what each row meant: the records it moves, copies, deletes, changes or writes,
 // and where. After each seed it counts the copies of every record in every table (local, and
-// every file the server served at a path; the other client's twins told apart by their count) and
-// checks: no record is in neither its old table nor its new one, none stands twice where it was
-// meant once, nothing no row named is touched, and, after a command that was not killed, what the
+// every file the server served at a path; the other client's twins told apart by their count, its
+// edits by their values) and checks: no record is in neither its old table nor its new one (unless
+// the other client deleted it), none stands twice where it was meant once, nothing no row named is
+// touched, every change the other client made stands, and, after a command that was not killed, what the
 // user was told: the count, and the lost run's figures, rows in doubt only where a write went
 // unanswered; a command row that stopped left no delete of its own, nor its record in two tables
 // untold; a run of command rows alone is never taken back for its order; and a refused insert fails
@@ -52,6 +56,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "foundation/LogForm.h"
 #include "query/RecBatch.h"
@@ -91,18 +96,23 @@ enum FaultKind {
   kOtherRecords,    // another client inserts a record of its own at the n-th request
   kRefuseLooks,     // from the n-th request on, every condition on a record id is refused
   kNoHighest,       // the server tells no highest or least id
+  kEdit,            // another client changes (or deletes) a record just after the command read it
+  kLate,            // the server does its n-th request of a kind only after the client's limit
   kFaultKinds
 };
 const char* const kFaultNames[kFaultKinds] = {
     "kill", "failed write", "failed sync", "failed hold", "refused insert", "unanswered request", "done unanswered",
     "server dies", "restart", "restart over other files", "restart over files of the same columns",
-    "another client's twin", "another client's records", "refused looks", "no highest id"};
+    "another client's twin", "another client's records", "refused looks", "no highest id", "another client's edit",
+    "late answer"};
 bool LocalKind(FaultKind kind) { return kind <= kFailHold; }
 // Faults after which a write may have been made with no answer.
 bool LeavesDoubt(FaultKind kind) {
   return kind == kHangRequest || kind == kDoneUnanswered || kind == kServerDies || kind == kRestart ||
-         kind == kRestartOther || kind == kRestartSame || kind == kTwin;
+         kind == kRestartOther || kind == kRestartSame || kind == kTwin || kind == kLate;
 }
+// How long a late answer keeps its request: well past the client's limits (LimitsOfTheRun).
+constexpr int kLateMs = 500;
 
 struct Fault {
   explicit Fault(FaultKind k, int n = 1) : kind(k), at(n) {}
@@ -112,6 +122,7 @@ struct Fault {
   std::string file;    // a local fault's file, by the end of its path ("" any)
   std::string key;     // a server fault's record: a field of the request holds it ("" any)
   int fromRow = 0;     // a local fault counts from this row on (from 1; 0 from the start)
+  bool erase = false;  // an edit's: the other client deletes the record instead
   RecordServer::Reaction reaction = RecordServer::kAnswer;  // a twin's: what the insert then gets
   // Of a pair: the fault that goes first, and the one that counts only once the first has fired
   // (so that the second meets what the first left, a run's end or a conversation begun again).
@@ -227,6 +238,34 @@ struct ServerFaults {
   std::map<std::pair<int, std::string>, int> twins;  // (table, "k|n") -> records the other client wrote
   std::vector<std::pair<int, std::string>> others;    // (table, k) of its own records
   int otherCount = 0;
+  // The other client's edits: of the server records a row deletes or changes, by (table, k) and
+  // (table, id), their k; the one a condition of the command named last, on which path, and
+  // whether a read under it followed.
+  std::map<std::pair<int, std::string>, std::string> editableByK, editableById;
+  std::map<std::string, std::pair<int, std::string>> editable;  // k -> (table, id)
+  std::string armed, armedPath;
+  bool armedRead = false;
+  bool servedElsewhere = false;  // the server was started again over other files
+  struct Edit {
+    std::string k, n;  // the record, and the n it was given
+    bool erased = false, made = false;
+  };
+  std::vector<Edit> edits;
+  bool lateNow = false;  // the request in hand is to be done late
+
+  // Another client's change of n (or delete) of the record of id in table t.
+  bool OtherEdit(int t, const std::string& id, const std::string& n, bool erase) {
+    otherBusy = true;
+    CKvRecRemote table;
+    table.SetFileName(server->TableName(std::string(kNames[t]) + ".kvr"));
+    bool ok = false;
+    if (table.Open() >= 0) {
+      ok = erase ? table.DelRecById(id) : table.ChgRecById(id, 2, n);  // n: after the id and k
+      table.Close();
+    }
+    otherBusy = false;
+    return ok;
+  }
 
   // Another client's insert into the table at path, made through a conversation of its own.
   bool OtherInsert(const std::string& path, const AnsiString& names, const AnsiString& texts) {
@@ -250,25 +289,76 @@ struct ServerFaults {
     if (otherBusy) return RecordServer::kAnswer;
     // A dead client sends nothing more; what its objects still send as they go is not done.
     if (clientDead) return RecordServer::kDie;
-    std::lock_guard<std::mutex> lock(m);
     const std::string op = request.Count() > 0 ? std::string(request[0]) : std::string();
-    const std::string path = RecordServer::ServingPath();
-    if (Tracing()) std::printf("  server %s: %s\n", path.c_str(), Joined(request).c_str());
-    const int any = ++seen[""], mine = ++seen[op];
-    // A table counts as met once a conversation has opened it whole and gone on with it (the
-    // command's, not one that only looks whether it opens).
-    if (opened.erase(path) && op != "Close") met.insert(path);
-    const RecordServer::Reaction reaction = Decide(request, op, path, any, mine);
-    if (op == "GetColInfoList" && reaction == RecordServer::kAnswer) opened.insert(path);
+    // A delete by id right after a read of that record by id in the same conversation: the read the
+    // client makes just before it. An edit between the two is the one the protocol cannot keep.
+    thread_local std::string t_prevOp, t_condId, t_readId;
+    const bool guarded = op == "DelRecById" && t_prevOp == "GetRec" && request.Count() > 1 && request[1] == t_readId;
+    if (op == "ClearCond") t_condId.clear();
+    if (op == "AddCond" && request.Count() > 3 && request[1] == kvrRecIdName) t_condId = request[3];
+    t_readId = op == "GetRec" && t_prevOp == "AddCondEnd" ? t_condId : std::string();
+    t_prevOp = op;
+    RecordServer::Reaction reaction;
+    bool late = false;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      const std::string path = RecordServer::ServingPath();
+      if (Tracing()) std::printf("  server %s: %s\n", path.c_str(), Joined(request).c_str());
+      const int any = ++seen[""], mine = ++seen[op];
+      // A table counts as met once a conversation has opened it whole and gone on with it (the
+      // command's, not one that only looks whether it opens).
+      if (opened.erase(path) && op != "Close") met.insert(path);
+      reaction = Decide(request, op, path, any, mine, guarded);
+      if (op == "GetColInfoList" && reaction == RecordServer::kAnswer) opened.insert(path);
+      late = std::exchange(lateNow, false);
+    }
+    // A slow server: the client has given the request up and gone on by the time it is done.
+    if (late) std::this_thread::sleep_for(std::chrono::milliseconds(kLateMs));
     return reaction;
   }
 
+  // The other client's edit, once the command has read the record armed, at the command's next
+  // request but the delete that a read just before it guards.
+  void MaybeEdit(size_t i, const std::string& op, const TStrings& fields, const std::string& path, bool guarded) {
+    const Fault& f = faults[i];
+    const int t = TableOfPath(path);
+    if (!armed.empty() && armedRead && !guarded) {
+      used[i] = 1;
+      if (f.first) *chain = true;
+      fired.push_back(kFaultNames[f.kind] + (" at " + op));
+      const auto [table, id] = editable[armed];
+      // Over other files the command sends nothing more to the table: an edit there is moot.
+      if (!servedElsewhere) {
+        Edit e{armed, "e" + armed, f.erase};
+        e.made = OtherEdit(table, id, e.n, f.erase);
+        if (Tracing()) std::printf("  other client %s %s: %d\n", f.erase ? "deletes" : "edits", armed.c_str(), e.made);
+        edits.push_back(e);
+      }
+      return;
+    }
+    if (op == "AddCond" && fields.Count() > 3 && t >= 0 && (fields[1] == kvrRecIdName || fields[1] == "k")) {
+      const auto& by = fields[1] == kvrRecIdName ? editableById : editableByK;
+      const auto at = by.find({t, std::string(fields[3])});
+      if (at != by.end()) {
+        armed = at->second;
+        armedPath = path;
+        armedRead = false;
+      }
+    } else if (!armed.empty() && path == armedPath && (op == "GetRec" || op == "GetRecNB")) {
+      armedRead = true;
+    }
+  }
+
   RecordServer::Reaction Decide(const TStrings& request, const std::string& op, const std::string& path, int any,
-                                int mine) {
+                                int mine, bool guarded) {
     for (size_t i = 0; i < faults.size(); ++i) {
       const Fault& f = faults[i];
       if (LocalKind(f.kind)) continue;
       if (f.second && !*chain) continue;
+      if (f.kind == kEdit) {
+        if (!used[i]) MaybeEdit(i, op, request, path, guarded);
+        continue;
+      }
       if (f.kind == kNoHighest) {
         if (op != "GetHighest" && op != "GetLeast") continue;
         if (!used[i]) fired.push_back(kFaultNames[f.kind]);
@@ -308,8 +398,12 @@ struct ServerFaults {
         case kRestart: return RecordServer::kRestart;
         case kRestartOther:
         case kRestartSame:
+          servedElsewhere = true;
           server->Restart(f.kind == kRestartOther ? other : same);
           return RecordServer::kRestart;
+        case kLate:
+          lateNow = true;
+          return RecordServer::kAnswer;
         case kTwin: {
           const int t = TableOfPath(path);
           TStringList names, texts;
@@ -415,10 +509,13 @@ struct Templates {
       files.AddColumn(name, "k", "string", 20);
       files.AddColumn(name, "n", "string", 20);
       if (extra) files.AddColumn(name, "x", "string", 8);
-      TStringList names, options;
-      names.Add("k");
-      options.Add(ColOptToText(kvrOptUnique, "", ""));
-      files.SetColumnInfo(name, names, options);
+      // R2's k is not unique: a second copy of a record stands there, where the others refuse it.
+      if (std::string(name) != "R2") {
+        TStringList names, options;
+        names.Add("k");
+        options.Add(ColOptToText(kvrOptUnique, "", ""));
+        files.SetColumnInfo(name, names, options);
+      }
       CRecBatch batch;
       for (const auto& [k, n] : records) {
         TStringList values;
@@ -531,6 +628,8 @@ class Seed {
   std::set<std::string> servedFrom_;  // the server folders that served a path
   std::map<std::pair<int, std::string>, int> twins_;
   std::vector<std::pair<int, std::string>> others_;
+  std::map<std::string, std::string> edited_;  // k -> n, of the other client's changes made
+  std::set<std::string> erased_;               // k, of the other client's deletes made
   int batchRows_ = 3;
   std::vector<std::string> otherKeys_[kTables];  // what the other files hold
   std::unique_ptr<CRecSelect> lookup_;           // the script's lookup in hand
@@ -675,8 +774,9 @@ void Seed::MakeScript() {
     }
     Record& x = records_[size_t(i)];
     x.named = true;
-    // Now and then into its own table, which only a script that deletes first can do.
-    const bool same = !commandOnly && Pick(8) == 0;
+    // Now and then into its own table, which only a script that deletes first can do (R2, whose k is
+    // not unique, takes the second copy, which the script's delete by k then takes out too).
+    const bool same = !commandOnly && Pick(8) == 0 && x.table != 4;
     const int to = same ? x.table : int((unsigned(x.table) + 1 + Pick(kTables - 1)) % kTables);
     row.ops = extras;
     if (kind < 4) {
@@ -772,7 +872,8 @@ Fault Seed::Aimed(FaultKind kind) {
     }
     case kRefuseInsert: f.op = "Insert"; f.at = 1 + int(Pick(5)); break;
     case kHangRequest:
-    case kDoneUnanswered: {
+    case kDoneUnanswered:
+    case kLate: {
       // A record's insert into a server table, or its delete there, or any request.
       const auto* w = Pick(3) ? pick(true, Pick(2) == 0) : nullptr;
       if (w) {
@@ -797,6 +898,7 @@ Fault Seed::Aimed(FaultKind kind) {
       break;
     }
     case kNoHighest: break;
+    case kEdit: f.erase = Pick(4) == 0; break;
     default: f.at = 1 + int(Pick(30)); break;
   }
   return f;
@@ -806,14 +908,16 @@ void Seed::MakeFaults() {
   classes_ = Scheduled(number_);
   // Of a pair, the class that goes first where the other would otherwise never come after it. A
   // fault at a command's insert into a server table stops the command there, and what is left to
-  // meet is the run's end: a local fault or a restart meets the end of a row before it in the same
-  // run (a move from the other server table into a local one: a local end, and a server delete that
-  // waits for it). A refused insert, or a twin the server refuses as a double, meets a script's line
+  // meet is the run's end: a local fault, a restart or the other client's edit meets the end of a
+  // row before it in the same run (a move from the other server table into a local one: a local
+  // end, and a server delete that waits for it, read again before it goes). A refused insert, or a twin the server refuses as a double, meets a script's line
   // of its own, and the command goes on to the other's row. A failed sync comes at a table that ends
   // after another of its run, and the failed write then meets the table's taking back.
-  const auto stopsAtInsert = [](FaultKind k) { return k == kRefuseInsert || k == kTwin || k == kDoneUnanswered; };
+  const auto stopsAtInsert = [](FaultKind k) {
+    return k == kRefuseInsert || k == kTwin || k == kDoneUnanswered || k == kLate;
+  };
   const auto meetsTheEnd = [](FaultKind k) {
-    return LocalKind(k) || k == kRestart || k == kRestartOther || k == kRestartSame;
+    return LocalKind(k) || k == kRestart || k == kRestartOther || k == kRestartSame || k == kEdit;
   };
   int lead = -1;          // of classes_, the one that goes first
   bool leadIn = false;    // a row before the lead's own, in its run
@@ -839,8 +943,26 @@ void Seed::MakeFaults() {
       keys.emplace_back("line" + std::to_string(number_));
       continue;
     }
+    if (kind == kEdit) {
+      // A move out of a server table, or a select's change of a server record, whose record the
+      // other client changes once the command has read it.
+      const bool change = Pick(2) == 0;
+      const int x = FreeRecord(OnServer, !change);
+      keys.emplace_back();
+      if (x < 0) continue;
+      Record& r = records_[size_t(x)];
+      r.named = true;
+      Row row;
+      row.command = !change;
+      if (change)
+        row.ops = {{kChange, r.table, x, "", "c" + std::to_string(x)}};
+      else
+        row.ops = {{kCommandInsert, Pick(2) ? int(Pick(3)) : 7 - r.table, x, "", ""}, {kCommandDelete, r.table, x, "", ""}};
+      rows_.insert(rows_.begin(), row);
+      continue;
+    }
     const bool insert = kind == kRefuseInsert || kind == kTwin ||
-                        ((kind == kHangRequest || kind == kDoneUnanswered) && (lead >= 0 || Pick(2) == 0));
+                        ((kind == kHangRequest || kind == kDoneUnanswered || kind == kLate) && (lead >= 0 || Pick(2) == 0));
     const int x = insert ? FreeRecord([](int t) { return !OnServer(t); }, true) : -1;
     keys.emplace_back(x >= 0 ? records_[size_t(x)].k : std::string());
     if (x < 0) continue;
@@ -895,6 +1017,8 @@ void Seed::MakeFaults() {
   if (classes_.size() != 2 || classes_[0] == kNoHighest || classes_[1] == kNoHighest) return;
   const auto terminal = [](FaultKind k) { return k == kKill || k == kServerDies; };
   size_t first = lead >= 0 ? size_t(lead) : Pick(2);
+  // The other client's edit stops nothing: it goes first, and the other meets the command after it.
+  if (lead < 0 && (classes_[0] == kEdit || classes_[1] == kEdit)) first = classes_[0] == kEdit ? 0 : 1;
   if (terminal(classes_[first]) && !terminal(classes_[1 - first])) first = 1 - first;
   Fault& a = faults_[base + first];
   Fault& b = faults_[base + 1 - first];
@@ -915,11 +1039,13 @@ void Seed::MakeFaults() {
     }
   }
   b.at = leadIn ? 1 : 1 + int(Pick(3));
+  // After a local fault the command soon stops: a server's fault meets the few requests left.
+  if (LocalKind(a.kind) && !LocalKind(b.kind)) b.at = 1;
   b.key.clear();
   b.file.clear();
   b.fromRow = 0;
   if (takingBack) b.file = a.file;
-  if (b.kind == kHangRequest || b.kind == kDoneUnanswered) b.op.clear();
+  if (b.kind == kHangRequest || b.kind == kDoneUnanswered || b.kind == kLate) b.op.clear();
 }
 
 // The record-file list's calls a row makes, as a folder command's script and its insert and delete
@@ -1034,6 +1160,18 @@ void Seed::RunCommand() {
   trouble.used.assign(trouble.faults.size(), 0);
   trouble.other = dir_.Path() + "/other";
   trouble.same = dir_.Path() + "/same";
+  // The server records a row deletes or changes: the other client's edits are of these.
+  for (const Row& row : rows_)
+    for (const Op& op : row.ops) {
+      if (op.record < 0 || !OnServer(op.table) || records_[size_t(op.record)].table != op.table) continue;
+      if (op.kind != kCommandDelete && op.kind != kScriptDelete && op.kind != kChange) continue;
+      const Record& x = records_[size_t(op.record)];
+      trouble.editable[x.k] = {x.table, x.id};
+      trouble.editableByK[{x.table, x.k}] = x.k;
+      // A change's select finds its record by k; the record of the highest id, which the command
+      // reads by id to know the table by, is no delete's.
+      if (op.kind != kChange) trouble.editableById[{x.table, x.id}] = x.k;
+    }
   {
     RecordServer server(dir_.Path() + "/srv", "sjis", [&trouble](const TStrings& request) { return trouble.React(request); });
     trouble.server = &server;
@@ -1124,6 +1262,9 @@ void Seed::RunCommand() {
   }
   twins_ = trouble.twins;
   others_ = trouble.others;
+  for (const ServerFaults::Edit& e : trouble.edits)
+    if (e.made && e.erased) erased_.insert(e.k);
+    else if (e.made) edited_[e.k] = e.n;
 }
 
 // Row classes, as the judge finds them in the files.
@@ -1154,10 +1295,22 @@ std::string Seed::Check() {
     const auto twin = twins_.find({t, k + "|" + n});
     return Copies(tables[t], k, n) - (twin == twins_.end() ? 0 : twin->second);
   };
+  // Whether a table holds the record by its id: as it was, or as the other client changed it.
+  const auto present = [&](int t, const Record& x) {
+    const auto edit = edited_.find(x.k);
+    return Copies(tables[t], x.k, x.n, x.id) + (edit == edited_.end() ? 0 : Copies(tables[t], x.k, edit->second, x.id)) > 0;
+  };
   // Where each record is meant to be: its table, and the tables rows insert it into.
   for (size_t i = 0; i < records_.size(); ++i) {
     const Record& x = records_[i];
-    const bool there = Copies(tables[x.table], x.k, x.n, x.id) > 0;
+    const bool there = Copies(tables[x.table], x.k, x.n, x.id) > 0, held = present(x.table, x);
+    // The other client changed the record after the command read it: no write of the command's
+    // reached the record so changed, nor did it go with the record (the command moved the values it
+    // read); a record it deleted is gone.
+    const auto edit = edited_.find(x.k);
+    const bool erased = erased_.count(x.k) > 0;
+    if (edit != edited_.end() && Copies(tables[x.table], x.k, edit->second, x.id) != 1)
+      wrong << "the other client's change of " << x.k << " in " << kNames[x.table] << " is lost; ";
     std::set<int> targets;
     bool deleted = false, changed = false, exempt = false;
     for (const RowRun& run : runs_)
@@ -1176,15 +1329,16 @@ std::string Seed::Check() {
     }
     if (changed) {
       const std::string c = "c" + std::to_string(i);
-      if (Copies(tables[x.table], x.k, x.n, x.id) + Copies(tables[x.table], x.k, c, x.id) != 1)
+      if (!erased && Copies(tables[x.table], x.k, x.n, x.id) + Copies(tables[x.table], x.k, c, x.id) +
+                         (edit == edited_.end() ? 0 : Copies(tables[x.table], x.k, edit->second, x.id)) != 1)
         wrong << x.k << ", which a row changed, is gone from " << kNames[x.table] << "; ";
       continue;
     }
     bool copied = false;
     for (const int t : targets) copied = copied || ours(t, x.k, x.n) - (t == x.table && there ? 1 : 0) > 0;
     if (deleted && targets.empty()) continue;
-    if (!deleted && !there) wrong << x.k << ", which no row took out, is gone from " << kNames[x.table] << "; ";
-    if (deleted && !there && !copied && !exempt)
+    if (!deleted && !held && !erased) wrong << x.k << ", which no row took out, is gone from " << kNames[x.table] << "; ";
+    if (deleted && !held && !copied && !exempt && !erased)
       wrong << x.k << " is in neither " << kNames[x.table] << " nor where it went; ";
   }
   if (killed_) return wrong.str();
@@ -1197,6 +1351,10 @@ std::string Seed::Check() {
     const RowRun& run = runs_[r];
     if (!run.ran) break;
     bool stood = false, lost = false, failing = false;
+    // A delete whose record the other client took out stands whoever made it: the command may tell
+    // it as not made (it found nothing to delete, or could not read it). stoodAsMade and lostAsMade
+    // take such deletes as not made.
+    bool stoodAsMade = false, lostAsMade = false, erased = false;
     for (const Atom& a : run.atoms) {
       bool stands = false;
       if (a.kind == Atom::kInsert) {
@@ -1204,8 +1362,7 @@ std::string Seed::Check() {
         const bool self = x && x->table == a.table;
         stands = ours(a.table, a.k, a.n) - (self && Copies(tables[a.table], x->k, x->n, x->id) > 0 ? 1 : 0) > 0;
       } else if (a.kind == Atom::kDelete) {
-        const Record& x = records_[size_t(a.record)];
-        stands = Copies(tables[a.table], x.k, x.n, x.id) == 0;
+        stands = !present(a.table, records_[size_t(a.record)]);
       } else {
         stands = Copies(tables[a.table], a.k, a.n) > 0;
       }
@@ -1220,9 +1377,14 @@ std::string Seed::Check() {
       if (a.reported < 0 && stands && !standing_)
         wrong << "row " << r + 1 << " was told a write failed that stands; ";
       (stands ? stood : lost) = true;
+      const bool theirs = a.kind == Atom::kDelete && erased_.count(a.k);
+      erased = erased || theirs;
+      (stands && !theirs ? stoodAsMade : lostAsMade) = true;
     }
     classes.push_back(!stood && !lost ? kNothing : !lost ? kWhole : !stood ? kBefore : kMixed);
-    alternatives_.push_back(failing ? (!stood ? kBefore : kMixed) : -1);
+    alternatives_.push_back(failing ? (!stood ? kBefore : kMixed)
+                            : erased ? (!lostAsMade ? kWhole : !stoodAsMade ? kBefore : kMixed)
+                                     : -1);
     if (Tracing()) {
       std::printf("row %zu class %d%s%s:", r + 1, classes.back(), run.counted ? " counted" : "", run.failed ? " failed" : "");
       for (const Atom& a : run.atoms) std::printf(" %d%s/%s/%d", int(a.kind), kNames[a.table], a.k.c_str(), a.reported);
@@ -1235,7 +1397,7 @@ std::string Seed::Check() {
       if (!a.hard) continue;
       const Record& x = records_[size_t(a.record)];
       const bool stands = a.kind == Atom::kInsert ? ours(a.table, x.k, x.n) - (x.table == a.table) > 0
-                                                  : Copies(tables[a.table], x.k, x.n, x.id) == 0;
+                                                  : !present(a.table, x);
       hardStood_ = hardStood_ || (a.reported < 0 && stands);
       (stands ? hardIn : hardOut) = true;
     }
@@ -1243,7 +1405,7 @@ std::string Seed::Check() {
     // A command row that stopped made none of its deletes.
     if (!run.counted && rows_[r].command && !standing_)
       for (const Atom& a : run.atoms)
-        if (a.kind == Atom::kDelete && Copies(tables[a.table], a.k, a.n, records_[size_t(a.record)].id) == 0 &&
+        if (a.kind == Atom::kDelete && !present(a.table, records_[size_t(a.record)]) && !erased_.count(a.k) &&
             !(a.hard && a.reported > 0))
           wrong << "row " << r + 1 << " stopped, and its delete from " << kNames[a.table] << " stands; ";
   }
@@ -1254,12 +1416,16 @@ std::string Seed::Check() {
 std::string Seed::CheckTold(const std::vector<int>& classes) {
   std::ostringstream told;
   // A row the batch failed in its course is not whole, whatever of it stands: it meant more.
-  int whole = 0;
+  // Rows whose record the other client took out may be told either way, and counted so.
+  int whole = 0, loose = 0;
   for (size_t r = 0; r < classes.size(); ++r)
-    if (runs_[r].counted && !runs_[r].failed && (classes[r] == kNothing || classes[r] == kWhole)) ++whole;
+    if (runs_[r].counted && !runs_[r].failed && (classes[r] == kNothing || classes[r] == kWhole)) {
+      ++whole;
+      loose += alternatives_[r] >= 0 && alternatives_[r] != kWhole;
+    }
   const CRunStanding s = standing_.value_or(CRunStanding{});
   const int doubt = s.newMaybeOld + s.oldMaybeNew + s.unsure;
-  if (done_ > whole || done_ < whole - doubt)
+  if (done_ > whole || done_ < whole - doubt - loose)
     told << "the count is " << done_ << " where " << whole << " rows stand whole; ";
   if (doubt > 0 && std::none_of(fired_.begin(), fired_.end(), [](const std::string& f) {
         for (int k = 0; k < kFaultKinds; ++k)

@@ -152,27 +152,37 @@ struct ServerAndLocal {
     one.Add(id);
     return files.DeleteRecords(table, one);
   }
-  // Another client inserts a record of k and n into r (on a thread where no batch is in charge);
-  // whether the server took it.
-  bool InsertAsOther(const AnsiString& k, const AnsiString& n) {
+  // What another client does with r: fn given a list of r alone, on a thread where no batch is in
+  // charge.
+  template <class Fn>
+  auto AsOther(Fn fn) {
     return std::async(std::launch::async, [&] {
              CRecFileList other;
              other.AddTable(server.TableName("r.kvr"), "r");
-             TStringList values;
-             values.Add(k);
-             values.Add(n);
-             return other.InsertRecord("r.k,r.n", "r", values);
+             return fn(other);
            })
         .get();
   }
-  // "k|n" of each record the server holds, asked on a thread where no batch is in charge.
+  // Another client inserts a record of k and n into r; whether the server took it.
+  bool InsertAsOther(const AnsiString& k, const AnsiString& n) {
+    return AsOther([&](CRecFileList& other) {
+      TStringList values;
+      values.Add(k);
+      values.Add(n);
+      return other.InsertRecord("r.k,r.n", "r", values);
+    });
+  }
+  // Another client sets n of r's record of id; whether the server changed it.
+  bool EditAsOther(const AnsiString& id, const AnsiString& n) {
+    return AsOther([&](CRecFileList& other) {
+      TStringList one;
+      one.Add(id);
+      return other.SetValue("r", one, "r.n", n) == 1;
+    });
+  }
+  // "k|n" of each record the server holds.
   Strings OnServer() {
-    return std::async(std::launch::async, [this] {
-             CRecFileList other;
-             other.AddTable(server.TableName("r.kvr"), "r");
-             return ListRows(other, "r.k,r.n", "r", "");
-           })
-        .get();
+    return AsOther([](CRecFileList& other) { return ListRows(other, "r.k,r.n", "r", ""); });
   }
 
   TempDir dir;
@@ -181,3 +191,13 @@ struct ServerAndLocal {
   Strings ids;
 };
 
+// A bulk command's select changes n of r's record k1 to 9, which is not made, and the command's run
+// ends, lost: what the user is told.
+inline AnsiString ChangeOfK1Lost(ServerAndLocal& x) {
+  CRecBatch batch;
+  TStringList values;
+  values.Add("9");
+  EXPECT_FALSE(x.files.UpdateRecords("r.n", "r", values, "r.k = 'k1'"));
+  EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+  return batch.LostMessage();
+}

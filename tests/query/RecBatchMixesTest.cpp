@@ -414,17 +414,10 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordItFound) {
   trouble->other = x.dir.File("other");
   MakeOtherFile(trouble->other, {"k", "n"});
   MessageCatcher box;
-  {
-    CRecBatch batch;
-    trouble->clears = 0;
-    TStringList values;
-    values.Add("9");
-    EXPECT_FALSE(x.files.UpdateRecords("r.n", "r", values, "r.k = 'k1'"));
-    EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
-    EXPECT_EQ(Show(batch.LostMessage()),
-              Show(Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。どのレコードも元のままです。").c_str(),
-                          x.files.GetFileName("r").c_str())));
-  }
+  trouble->clears = 0;
+  EXPECT_EQ(Show(ChangeOfK1Lost(x)),
+            Show(Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。どのレコードも元のままです。").c_str(),
+                        x.files.GetFileName("r").c_str())));
   EXPECT_EQ(Held(trouble->other + "/r.kvr", "r"), (Strings{"o1|0", "o2|0"}));
   EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k1|1", "k2|2"}));
 }
@@ -434,11 +427,15 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordItFound) {
 // nothing, and the record is told to stand in t, and perhaps in r still.
 TEST(RecBatch, ADeleteIsConfirmedOnlyByALookWhoseEveryStepWasAnswered) {
   const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 2000, 2000, 256u << 20});
-  auto armed = std::make_shared<std::atomic<bool>>(false);
-  ServerAndLocal x({"t"}, 1, false, [armed](const TStrings& request) {
+  auto armed = std::make_shared<std::atomic<bool>>(false), sent = std::make_shared<std::atomic<bool>>(false);
+  // The read just before the delete is answered; the look after it is not.
+  ServerAndLocal x({"t"}, 1, false, [armed, sent](const TStrings& request) {
     if (!*armed) return RecordServer::kAnswer;
-    if (request[0] == "DelRecById") return RecordServer::kHang;
-    return request[0] == "AddCond" || request[0] == "GetRec" ? RecordServer::kRefuse : RecordServer::kAnswer;
+    if (request[0] == "DelRecById") {
+      *sent = true;
+      return RecordServer::kHang;
+    }
+    return *sent && (request[0] == "AddCond" || request[0] == "GetRec") ? RecordServer::kRefuse : RecordServer::kAnswer;
   });
   MessageCatcher box;
   {

@@ -594,6 +594,36 @@ TEST_F(RemoteTest, ANewConversationOpensTheTableAgainBeforeTheNextRequest) {
   EXPECT_EQ(sentSince(refusing, from), expected);
 }
 
+// An object that keeps no marker knows its table again in a new conversation by what the server
+// tells of it: a file of other columns at the path there (a server started again over it, say) takes
+// nothing more, however many requests follow, and the user is told.
+TEST_F(RemoteTest, ANewConversationOverOtherColumnsSendsNothingMore) {
+  const AnsiString other = [] {
+    CKvrColInfoList cols;
+    cols.FromText(ColumnText());
+    CKvrColInfo* more = cols.AddNew();
+    more->Name = "x";
+    more->KeyLength = 8;
+    more->Type = kvrString;
+    more->KeyNumber = kvrKeyString;
+    return cols.ToText();
+  }();
+  Open([other](int connection, const std::string& raw) -> Answer {
+    if (connection == 1 && raw == "GetHighest,a") return {"", Answer::Close};
+    if (connection > 1 && raw == "GetColInfoList") return {FakeServer::Reply({"OK", "0", other})};
+    return Serving("sjis", [](int, const Strs&) -> Answer { return {FakeServer::Reply({"OK", "0", "z"})}; })(connection, raw);
+  });
+  AnsiString text;
+  EXPECT_FALSE(t_.GetHighest("a", text));
+  box_.texts.clear();
+  EXPECT_FALSE(t_.GetHighest("a", text));
+  EXPECT_EQ(box_.Last(), Format(SJ("ファイル %s が、前に開いたものと同じではありません。").c_str(), t_.FileName().c_str()));
+  const size_t sent = server_->Requests().size();
+  EXPECT_EQ(server_->Requests().back(), "GetColInfoList");
+  EXPECT_FALSE(t_.GetHighest("a", text));
+  EXPECT_EQ(server_->Requests().size(), sent);
+}
+
 // An object that keeps a marker reads the marked record (the one of the highest id, as read) in
 // every new conversation before it sends anything more: where the server gives it back as it was,
 // the conversation goes on; where it gives another record of that id, or none, or never let one be

@@ -1,0 +1,86 @@
+// Another client's edit of a server record that a bulk command read: the command's delete of it and
+// a select's change of it reach only the record as the command read it, whether the conversation
+// it read the record in goes on or the server was started again in between.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "query/RecBatch.h"
+#include "store/KvRecRemote.h"
+#include "tests/query/BatchTestSupport.h"
+
+namespace {
+
+Strings Sorted(Strings rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// The message a lost run begins with: why it was lost.
+bool Begins(const AnsiString& message, const AnsiString& why) { return Show(message).rfind(Show(why), 0) == 0; }
+
+}  // namespace
+
+// A move of k1 from r to t reads k1; another client changes it before the run's end sends the
+// waiting delete. The delete is not sent: the edit stays in r, and the record moved is told as in
+// both tables, edited since it was read, whether the conversation that read it goes on or the
+// server was started again in between. Unedited, the delete goes out in either.
+TEST(RecBatch, AWaitingDeleteReachesOnlyTheRecordAsRead) {
+  const struct {
+    const char* name;
+    bool edit, restart;
+  } cases[] = {
+      {"unedited, the same conversation", false, false},
+      {"unedited, after a break", false, true},
+      {"edited, the same conversation", true, false},
+      {"edited, after a break", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerAndLocal x({"t"}, 2);
+    MessageCatcher box;
+    {
+      CRecBatch batch;
+      ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+      if (c.edit) ASSERT_TRUE(x.EditAsOther(x.ids[0], "edited"));
+      if (c.restart) x.server.Restart();
+      EXPECT_EQ(batch.EndRun(), c.edit ? CRecBatch::kLost : CRecBatch::kWritten);
+      const AnsiString r = x.files.GetFileName("r");
+      if (c.edit)
+        EXPECT_EQ(Show(batch.LostMessage()),
+                  Show(Format(SJ("テーブル %s のレコードが、読んだ後にほかから変更されています。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
+                              r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
+    }
+    EXPECT_EQ(Sorted(x.OnServer()), c.edit ? (Strings{"k1|edited", "k2|2"}) : Strings{"k2|2"});
+    EXPECT_EQ(ListRows(x.files, "t.k,t.n", "t", ""), Strings{"k1|1"});
+  }
+}
+
+// A select's change of k1 reads it again just before writing it: another client's change made
+// since the select found the record is not written over, and the row is told.
+TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordAsFound) {
+  struct Trouble {
+    std::atomic<int> clears{-1};  // counted once armed
+    ServerAndLocal* x = nullptr;
+    bool edited = false;
+  };
+  auto trouble = std::make_shared<Trouble>();
+  // The kept object's marker is read, the select walks, then reads the record it found to change
+  // it: the other client's change comes before that third condition set.
+  ServerAndLocal x({"t"}, 2, false, [trouble](const TStrings& request) {
+    if (request[0] == "ClearCond" && trouble->clears >= 0 && ++trouble->clears == 3)
+      trouble->edited = trouble->x->EditAsOther(trouble->x->ids[0], "edited");
+    return RecordServer::kAnswer;
+  });
+  trouble->x = &x;
+  MessageCatcher box;
+  trouble->clears = 0;
+  const AnsiString told = ChangeOfK1Lost(x);
+  EXPECT_TRUE(Begins(told, Format(SJ("テーブル %s のレコードが、読んだ後にほかから変更されています。").c_str(),
+                                  x.files.GetFileName("r").c_str())))
+      << Show(told);
+  ASSERT_TRUE(trouble->edited);
+  EXPECT_EQ(Sorted(x.OnServer()), (Strings{"k1|edited", "k2|2"}));
+}
