@@ -71,18 +71,40 @@ KvStringDirectory::Registry& KvStringDirectory::TheRegistry() {
 // i * kBlock. Values noted since are gathered in memory: the latest few unsorted (recent), the
 // rest sorted (fresh); values of the file erased since are listed in gone. All of them go into a
 // new file when fresh fills its share of the budget.
+//
+// A look-up of a text that is not there would read a block of the file for nothing; so a bit for
+// each of the 2^bits first bits of a hash (marks) tells whether a value with them may be in the
+// file or in memory. Marks are only set while the group lives and made anew at each merge: a bit
+// that is clear means no value of the group has the hash.
 struct KvStringDirectory::Spilled {
   int fd = -1;
   uint64_t n = 0;
-  std::vector<uint64_t> index, fresh, recent, gone;
-  size_t most = 0;  // the values fresh may hold
+  std::vector<uint64_t> index, fresh, recent, gone, marks;
+  uint32_t bits = 0;  // of the hash the marks go by
+  size_t most = 0;    // the values fresh may hold
   static constexpr size_t kRecentValues = 1024;
 
   ~Spilled() {
     if (fd >= 0) ::close(fd);
   }
   size_t Bytes() const {
-    return kGroupBytes + (index.capacity() + fresh.capacity() + recent.capacity() + gone.capacity()) * sizeof(uint64_t);
+    return kGroupBytes +
+           (index.capacity() + fresh.capacity() + recent.capacity() + gone.capacity() + marks.capacity()) * sizeof(uint64_t);
+  }
+  // Marks for the values of the file and as many again as fresh holds: about 8 bits a value, all
+  // the bits of the hash at most, and a quarter of the budget at most.
+  static std::vector<uint64_t> MarksFor(uint64_t values, uint32_t& bits) {
+    bits = 6;
+    while (bits < kHashBits && (uint64_t(1) << bits) < 8 * values && (uint64_t(1) << (bits + 1)) / 8 <= g_budget / 4) ++bits;
+    return std::vector<uint64_t>(size_t(1) << (bits - 6));
+  }
+  static void Mark(std::vector<uint64_t>& marks, uint32_t bits, uint64_t v) {
+    const uint64_t at = v >> 32 >> (kHashBits - bits);
+    marks[at >> 6] |= uint64_t(1) << (at & 63);
+  }
+  bool MayHave(uint32_t hash) const {
+    const uint32_t at = hash >> (kHashBits - bits);
+    return marks[at >> 6] >> (at & 63) & 1;
   }
   bool Has(uint64_t v) const {
     if (std::find(recent.begin(), recent.end(), v) != recent.end()) return true;
@@ -207,6 +229,7 @@ void KvStringDirectory::Group::Split() {
 
 bool KvStringDirectory::Group::SpilledIds(uint32_t hash, std::vector<uint32_t>& ids) const {
   const Spilled& s = *spilled;
+  if (!s.MayHave(hash)) return true;
   const uint64_t low = uint64_t(hash) << 32, high = uint64_t(hash + 1) << 32;
   for (uint64_t v : s.recent)
     if (v >= low && v < high) ids.push_back(uint32_t(v));
@@ -465,6 +488,7 @@ bool KvStringDirectory::Note(Group& group, const unsigned char* rec, uint32_t id
       return true;
     }
     s.recent.push_back(v);
+    Spilled::Mark(s.marks, s.bits, v);
     if (s.recent.size() < Spilled::kRecentValues) return true;
     if (s.fresh.size() + s.recent.size() <= s.most) {
       s.Settle();
@@ -543,6 +567,8 @@ bool KvStringDirectory::Spill(Group& group) {
   s->fd = SpillFile();
   if (s->fd < 0) return false;
   // The parts in order hold the values in order of their whole hash.
+  s->most = std::max<size_t>(4 * Spilled::kRecentValues, g_budget / 8 / sizeof(uint64_t));
+  s->marks = Spilled::MarksFor(group.count + s->most, s->bits);
   std::vector<uint64_t> out;
   out.reserve(kBlock * 16);
   const int w = group.Width();
@@ -553,6 +579,7 @@ bool KvStringDirectory::Spill(Group& group) {
       const uint64_t hash = uint64_t(p) << (kHashBits - group.bits) | e >> 32;
       if (s->n % kBlock == 0) s->index.push_back(hash << 32 | uint32_t(e));
       out.push_back(hash << 32 | uint32_t(e));
+      Spilled::Mark(s->marks, s->bits, out.back());
       ++s->n;
       if (out.size() == out.capacity()) {
         if (!KvrWriteAt(s->fd, reinterpret_cast<const uint8_t*>(out.data()), out.size() * sizeof(uint64_t),
@@ -565,7 +592,6 @@ bool KvStringDirectory::Spill(Group& group) {
   if (!out.empty() && !KvrWriteAt(s->fd, reinterpret_cast<const uint8_t*>(out.data()), out.size() * sizeof(uint64_t),
                                   (s->n - out.size()) * sizeof(uint64_t)))
     return false;
-  s->most = std::max<size_t>(4 * Spilled::kRecentValues, g_budget / 8 / sizeof(uint64_t));
   s->fresh.reserve(s->most);
   s->recent.reserve(Spilled::kRecentValues);
   const long long before = static_cast<long long>(group.bytes);
@@ -584,12 +610,15 @@ bool KvStringDirectory::Merge(Group& group) {
   bool ok = fd >= 0;
   std::vector<uint64_t> index;
   index.reserve(size_t((s.n + s.fresh.size()) / kBlock + 1));
+  uint32_t bits = 0;
+  std::vector<uint64_t> marks = Spilled::MarksFor(s.n + s.fresh.size() + s.most, bits);
   std::vector<uint64_t> in(kBlock * 16), out;
   out.reserve(kBlock * 16);
   uint64_t written = 0, read = 0;
   size_t f = 0, i = 0, have = 0;
   auto put = [&](uint64_t v) {
     if (written % kBlock == 0) index.push_back(v);
+    Spilled::Mark(marks, bits, v);
     out.push_back(v);
     ++written;
     if (out.size() == out.capacity()) {
@@ -633,6 +662,8 @@ bool KvStringDirectory::Merge(Group& group) {
   s.fd = fd;
   s.n = written;
   s.index.swap(index);
+  s.marks.swap(marks);
+  s.bits = bits;
   s.fresh.clear();
   std::vector<uint64_t>().swap(s.gone);
   group.bytes = s.Bytes();

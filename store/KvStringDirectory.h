@@ -11,7 +11,7 @@
 // costs the reads of the values whose hash it shares, however large the group. (The first walk
 // notes nothing, so that a single look-up, an edit's or a query's, costs no more than its walk.)
 //
-// A value is noted as a 26-bit hash of its kept text and its id. Texts are not kept: a noted id
+// A value is noted as a 28-bit hash of its kept text and its id. Texts are not kept: a noted id
 // whose hash matches is read back and its text compared before it is trusted, and two texts of
 // one group with the same hash are both tried.
 //
@@ -42,7 +42,8 @@
 // apart from those of the last kRecent look-ups of the process; then it moves the largest group
 // held in memory into a nameless file beside its table, where the group keeps answering: its
 // values sorted there, with every kBlock-th of them in memory to find the block a look-up reads
-// (one read of at most kBlock values), and values noted since gathered in memory and merged into
+// (one read of at most kBlock values; none where a bit in memory for the hash's first bits shows
+// that no value of the group has them), and values noted since gathered in memory and merged into
 // the file when they fill their share of the budget. A group is so never walked again for want
 // of memory; only a file that cannot be written makes its walks go on past what it could not note.
 //
@@ -68,7 +69,7 @@ class KvStringDirectory {
  public:
   static constexpr int kCrowded = 8;
   static constexpr size_t kPartValues = 512;
-  static constexpr uint32_t kHashBits = 26;
+  static constexpr uint32_t kHashBits = 28;
   static constexpr uint32_t kMostBits = 16;
   static constexpr uint64_t kRecent = 4096;
   static constexpr size_t kIdle = 4;
@@ -80,8 +81,8 @@ class KvStringDirectory {
   struct Spilled;
   // A group's values held in memory in 2^bits parts by the first bits of their text hash, each
   // part in ascending order of the rest of the hash and then the id. An entry holds that rest and
-  // the id in as few bytes as they take (Width): 8 in a small group, 7 from 4 parts on, 6 from
-  // 1,024 on. A group moved to a file (spilled) holds no parts.
+  // the id in as few bytes as they take (Width): 8 in a small group, 7 from 16 parts on, 6 from
+  // 4,096 on. A group moved to a file (spilled) holds no parts.
   struct Group {
     Group();
     ~Group();
