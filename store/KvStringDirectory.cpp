@@ -93,11 +93,16 @@ struct KvStringDirectory::Spilled {
   }
   // Marks for the values of the file and as many again as fresh holds: about 8 bits a value, all
   // the bits of the hash at most, and a quarter of the budget at most.
-  static std::vector<uint64_t> MarksFor(uint64_t values, uint32_t& bits) {
-    bits = 6;
+  static uint32_t MarkBits(uint64_t values) {
+    uint32_t bits = 6;
     while (bits < kHashBits && (uint64_t(1) << bits) < 8 * values && (uint64_t(1) << (bits + 1)) / 8 <= g_budget / 4) ++bits;
+    return bits;
+  }
+  static std::vector<uint64_t> MarksFor(uint64_t values, uint32_t& bits) {
+    bits = MarkBits(values);
     return std::vector<uint64_t>(size_t(1) << (bits - 6));
   }
+  static size_t Most() { return std::max<size_t>(4 * kRecentValues, g_budget / 8 / sizeof(uint64_t)); }
   static void Mark(std::vector<uint64_t>& marks, uint32_t bits, uint64_t v) {
     const uint64_t at = v >> 32 >> (kHashBits - bits);
     marks[at >> 6] |= uint64_t(1) << (at & 63);
@@ -228,6 +233,15 @@ void KvStringDirectory::Group::Split() {
 }
 
 bool KvStringDirectory::Group::SpilledIds(uint32_t hash, std::vector<uint32_t>& ids) const {
+  const size_t from = ids.size();
+  if (!SpilledIdsOnce(hash, ids)) return false;
+  // A value the walk noted again after it went into the file stands in memory too: each id once.
+  std::sort(ids.begin() + std::ptrdiff_t(from), ids.end());
+  ids.erase(std::unique(ids.begin() + std::ptrdiff_t(from), ids.end()), ids.end());
+  return true;
+}
+
+bool KvStringDirectory::Group::SpilledIdsOnce(uint32_t hash, std::vector<uint32_t>& ids) const {
   const Spilled& s = *spilled;
   if (!s.MayHave(hash)) return true;
   const uint64_t low = uint64_t(hash) << 32, high = uint64_t(hash + 1) << 32;
@@ -549,15 +563,24 @@ bool KvStringDirectory::MakeRoom(const Group* keep) {
     Group* largest = nullptr;
     for (KvStringDirectory* d : r.all)
       for (auto& [key, group] : d->groups_)
-        if (!group.spilled && group.count >= 2 * kBlock && (!largest || group.bytes > largest->bytes)) {
+        if (!group.spilled && group.count >= 2 * kBlock && group.bytes > SpilledBytes(group.count) &&
+            (!largest || group.bytes > largest->bytes)) {
           largest = &group;
           owner = d;
         }
-    if (!largest || !owner->Spill(*largest)) break;
+    const size_t was = g_bytes;
+    if (!largest || !owner->Spill(*largest) || g_bytes >= was) break;
   }
   if (g_bytes + Room() <= g_budget) return true;
   g_nextTry = g_uses + kRecent / 4;
   return false;
+}
+
+// What a group of count values takes in memory once moved to a file (Spill).
+size_t KvStringDirectory::SpilledBytes(uint64_t count) {
+  const size_t most = Spilled::Most();
+  const size_t marks = size_t(1) << (Spilled::MarkBits(count + most) - 6);
+  return kGroupBytes + (size_t(count / kBlock + 1) + most + Spilled::kRecentValues + marks) * sizeof(uint64_t);
 }
 
 int KvStringDirectory::SpillFile() { return KvrNamelessFile(FolderOf(path_)); }
@@ -567,7 +590,7 @@ bool KvStringDirectory::Spill(Group& group) {
   s->fd = SpillFile();
   if (s->fd < 0) return false;
   // The parts in order hold the values in order of their whole hash.
-  s->most = std::max<size_t>(4 * Spilled::kRecentValues, g_budget / 8 / sizeof(uint64_t));
+  s->most = Spilled::Most();
   s->marks = Spilled::MarksFor(group.count + s->most, s->bits);
   std::vector<uint64_t> out;
   out.reserve(kBlock * 16);
@@ -637,6 +660,7 @@ bool KvStringDirectory::Merge(Group& group) {
     const bool fromFile = i < have;
     if (!fromFile && f == s.fresh.size()) break;
     if (fromFile && (f == s.fresh.size() || in[i] <= s.fresh[f])) {
+      if (f < s.fresh.size() && in[i] == s.fresh[f]) ++f;  // noted again: it goes out once
       const uint64_t v = in[i++];
       if (!std::binary_search(s.gone.begin(), s.gone.end(), v)) put(v);
     } else {

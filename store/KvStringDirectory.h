@@ -118,6 +118,7 @@ class KvStringDirectory {
     void Split();
     // The ids of the values with the hash, of a spilled group; false when its file failed.
     bool SpilledIds(uint32_t hash, std::vector<uint32_t>& ids) const;
+    bool SpilledIdsOnce(uint32_t hash, std::vector<uint32_t>& ids) const;
   };
 
   explicit KvStringDirectory(const AnsiString& path);
@@ -181,6 +182,7 @@ class KvStringDirectory {
   static Registry& TheRegistry();
   static void TakeDropped(Registry& r, std::vector<std::shared_ptr<KvStringDirectory>>& gone, bool unused = false);
   bool Spill(Group& group);
+  static size_t SpilledBytes(uint64_t count);
   bool Merge(Group& group);
   void EraseGroup(const Key& key);
   int SpillFile();
