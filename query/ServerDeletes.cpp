@@ -79,6 +79,7 @@ std::unique_ptr<CKvRecRemote> CServerDeletes::Beside(Table& table, bool create) 
 CKvRecRemote* CServerDeletes::Lend(const AnsiString& file, bool exclusive) {
   Table* table = Kept(file, true);
   if (!table) return nullptr;
+  table->apartId.clear();  // a new select: what the last one read is no longer the latest read
   if (exclusive && table->exclusive) {
     std::unique_ptr<CKvRecRemote> apart = Beside(*table, true);
     if (!apart) return nullptr;
@@ -100,7 +101,7 @@ bool CServerDeletes::Return(CKvRecord* object, bool exclusive) {
     for (auto at = table->apart.begin(); at != table->apart.end(); ++at)
       if (at->get() == object) {
         // What the select read last may be what the command goes on to delete.
-        if (!(*at)->LastRead(table->apartId, table->apartRecord)) table->apartId.clear();
+        if (!(*at)->LastReadAny(table->apartId, table->apartRecord)) table->apartId.clear();
         (*at)->Close();
         table->apart.erase(at);
         return true;
@@ -126,15 +127,18 @@ size_t CServerDeletes::Add(const AnsiString& file, const AnsiString& id, bool& a
   Table* table = Kept(file, false);
   if (!table) return kNone;
   const AnsiString key = CKvRecRemote::IdKey(id);
+  // What the select apart read last stands only for the delete asked right after it: the command
+  // may write the record through the kept object later.
+  const bool fromApart = table->apartId == key;
+  table->apartId.clear();
   if (const auto had = table->ids.find(key); had != table->ids.end()) return had->second;
   CKvRecRemote* object = ForLooks(*table);
   if (!object) return kNone;
   // The record the delete is for: as the command read it last (through a select apart, which ended
   // just before, or the object), or as it stands now.
   Entry entry{key, kWaits, AnsiString()};
-  if (table->apartId == key) {
+  if (fromApart) {
     entry.record = table->apartRecord;
-    table->apartId.clear();
   } else if (!object->LastRead(key, entry.record)) {
     const int found = object->ReadRecord(key, entry.record);
     absent = found == 0;

@@ -282,7 +282,7 @@ bool CKvRecRemote::LastRead(const AnsiString& id, AnsiString& text) const {
   return true;
 }
 
-bool CKvRecRemote::LastRead(AnsiString& id, AnsiString& text) const {
+bool CKvRecRemote::LastReadAny(AnsiString& id, AnsiString& text) const {
   if (!Socket_ || ReadIn_ != Conversation_ || ReadId_.empty()) return false;
   id = ReadId_;
   text = ReadText_;
@@ -492,6 +492,9 @@ int CKvRecRemote::Close() {
   DropIfStale();
   TStringList reply;
   const int r = Call({"Close"}, reply) ? NumberOf(reply, 1) : -1;
+  // A conversation kept for a late answer ends with the table: what was not awaited stays unknown.
+  LateSocket_.reset();
+  LateIn_.clear();
   Opened_ = false;
   delete Cols_;
   Cols_ = nullptr;

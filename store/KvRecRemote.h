@@ -162,7 +162,7 @@ class CKvRecRemote : public CKvRecord {
   bool LastRead(const AnsiString& id, AnsiString& text) const;
   // The id (its one text) and field text of the record the object last read in the present
   // conversation: false as above.
-  bool LastRead(AnsiString& id, AnsiString& text) const;
+  bool LastReadAny(AnsiString& id, AnsiString& text) const;
   // The ids of the records that hold the text of each column named (names the table lacks, and
   // the record id, left out; none left: -1), into ids: their count.
   int FindRecords(const TStrings& names, const TStrings& texts, std::vector<AnsiString>& ids);
