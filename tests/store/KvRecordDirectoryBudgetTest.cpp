@@ -48,7 +48,10 @@ int Equal(CKvRecord& t, const AnsiString& text) { return RecordsHolding(t, "s", 
 // Some texts of the group found once each, and one it lacks not at all; inserting a text again
 // meets its string value.
 void ExpectExact(TableFixture& f, const char* head, int n) {
-  for (int i : {0, 1, n / 3, n / 2, n - 1}) EXPECT_EQ(UseCount(f.table, Text(head, i)), 1u) << Text(head, i);
+  for (int i : {0, 1, n / 3, n / 2, n - 1}) {
+    EXPECT_EQ(UseCount(f.table, Text(head, i)), 1u) << Text(head, i);
+    EXPECT_EQ(Equal(f.table, Text(head, i)), 1) << Text(head, i);
+  }
   EXPECT_EQ(UseCount(f.table, Text(head, n + 5)), 0u);
   ASSERT_NE(f.Add({{"s", Text(head, n / 2)}}), 0u);
   EXPECT_EQ(UseCount(f.table, Text(head, n / 2)), 2u);
@@ -77,6 +80,23 @@ TEST(KvRecordDirectoryBudget, GroupLargerThanTheBudgetIsNotWalked) {
     EXPECT_LE(KvrStringDirectoryBytes(), size_t(256) << 10);
     ExpectExact(f, "one-crowded-group", refused ? 20000 : kRecords);
   }
+}
+
+// A group in a file whose merge once failed (its file could not be written): what the failure
+// let go of is walked again, and every text, noted before, during or after it, is found once.
+TEST(KvRecordDirectoryBudget, AFailedMergeLeavesEveryTextFoundOnce) {
+  const LowBudget budget(size_t(256) << 10);
+  TableFixture f({{"s", kvrString, 40, 0}});
+  InsertGroup(f, "refused-merge-group", 60000);
+  CKvrSortedRuns::SetWriteHook(&RefuseWrites);
+  InsertGroup(f, "refused-merge-group", 6000, 60000);
+  CKvrSortedRuns::SetWriteHook(nullptr);
+  InsertGroup(f, "refused-merge-group", 12000, 66000);
+  for (int i : {60001, 65999, 66000, 70000, 77999}) {
+    EXPECT_EQ(Equal(f.table, Text("refused-merge-group", i)), 1) << i;
+    EXPECT_EQ(UseCount(f.table, Text("refused-merge-group", i)), 1u) << i;
+  }
+  ExpectExact(f, "refused-merge-group", 78000);
 }
 
 // A table whose open object's directory fills the budget: the inserts into another table's
