@@ -105,6 +105,7 @@ struct KorvaPage {
   int checked_key;
   bool head_only;     // a removed data block: only its head goes to disk
   bool hinted;        // a read hint (KorvaFile::hints) may name it
+  bool disordered;    // a data page whose keys do not ascend (a damaged record's key), as checked
   uint32_t wb_serial;  // the flush written behind that took it (KorvaBehind.h), and its place there
   uint32_t wb_slot;
   uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
@@ -336,6 +337,8 @@ void KvDropAll(KorvaFile* f);             // forgets every page, dirty or not
 
 // Block checks on raw bytes, under the file's current key.
 bool KvDataBlockSane(const KorvaFile* f, const uint8_t* b);
+// Whether the keys of a sane data block ascend, each above the one before it.
+bool KvKeysAscend(const KorvaFile* f, const uint8_t* b);
 bool KvKeyBlockSane(const KorvaFile* f, const uint8_t* b, int level);
 bool KvListBlockSane(const KorvaFile* f, const uint8_t* b, int kind);
 

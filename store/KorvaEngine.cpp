@@ -24,6 +24,7 @@ ProgressHook progress_hook = nullptr;
 std::atomic<int> walk_stop{0};
 int db_errclass = 0;
 int db_errdetail = 0;
+int db_passed = 0;
 
 int16_t KvRefuse(int detail) {
   db_errclass = kvClassEngine;
@@ -34,6 +35,7 @@ int16_t KvRefuse(int detail) {
 void KvStartReport() {
   db_errclass = kvClassEngine;
   db_errdetail = 0;
+  db_passed = 0;
 }
 
 // CW_STORE_NO_SYNC=1 in the environment (the test programs) leaves syncing to the system: a test
@@ -486,6 +488,17 @@ bool KvDataBlockSane(const KorvaFile* f, const uint8_t* b) {
   return off == end;
 }
 
+bool KvKeysAscend(const KorvaFile* f, const uint8_t* b) {
+  const int count = Get16(b + kBlkCount);
+  const uint8_t* last = nullptr;
+  for (int i = 0, off = kHeadSize; i < count; ++i, off += 2 + RecLen(b, off)) {
+    const uint8_t* key = RecKey(f, b, off);
+    if (last && KeyOrder(last, key, f->key_len) >= 0) return false;
+    last = key;
+  }
+  return true;
+}
+
 bool KvKeyBlockSane(const KorvaFile* f, const uint8_t* b, int level) {
   const int count = Get16(b + kBlkCount), entry = f->key_len + 4;
   return level >= 1 && level <= kMaxDepth && Get16(b) == level && count >= 1 &&
@@ -904,8 +917,12 @@ void ForgetHints(KorvaFile* f, KorvaPage* p) {
 }  // namespace
 
 KorvaPage* KvDataPage(KorvaFile* f, uint32_t address, KorvaAccess access) {
-  return Checked(f, KvPage(f, address, f->data_block, access), kCheckedData,
-                 [f](const uint8_t* b) { return KvDataBlockSane(f, b); });
+  KorvaPage* p = KvPage(f, address, f->data_block, access);
+  return Checked(f, p, kCheckedData, [f, p](const uint8_t* b) {
+    if (!KvDataBlockSane(f, b)) return false;
+    p->disordered = !KvKeysAscend(f, b);
+    return true;
+  });
 }
 
 KorvaPage* KvKeyPage(KorvaFile* f, uint32_t address, int level) {
@@ -940,6 +957,7 @@ KorvaPage* KvNewPage(KorvaFile* f, uint32_t address, int size) {
       std::memset(p->data(), 0, size_t(size));
       p->head_only = false;
       p->checked = kCheckedNone;
+      p->disordered = false;
       return p;
     }
     KvDrop(f, p);
@@ -1207,6 +1225,7 @@ void UnlockAfterFailure(KorvaFile* f) {
 }  // namespace
 
 int16_t db_hold(KorvaFile* f) {
+  KvStartReport();
   if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
   return KvHold(f);
 }
@@ -1416,11 +1435,13 @@ int16_t db_flush(KorvaFile* f) {
 }
 
 int16_t db_release(KorvaFile* f) {
+  KvStartReport();
   if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
   return KvRelease(f);
 }
 
 int16_t db_end_run(KorvaFile* f) {
+  KvStartReport();
   if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
   if (f->holds > 1) return KvRefuse(kvStillHeld);
   return KvRelease(f);
@@ -1461,6 +1482,7 @@ int16_t KvRelease(KorvaFile* f) {
 }
 
 int16_t db_abandon(KorvaFile* f) {
+  KvStartReport();
   if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
   if (f->holds == 0) return 0;
   f->holds = 0;

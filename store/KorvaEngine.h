@@ -9,7 +9,12 @@
 // key block and found its record past it, along the chain of data blocks or among the sound data
 // blocks of the whole file read end to end, answers with the record and leaves kvInconsistent in
 // the report, so that the damage is known. A block that the header places past the end of the
-// file (a file cut short) is damage too, not a failed read.
+// file (a file cut short) is damage too, not a failed read. A record whose key stands out of
+// order among its neighbours in its data block (a damaged record's key) is passed over: a step
+// (next, seek, first) goes on to the record after it and counts it in db_passed, and a search for
+// a key goes on past it, so that the records behind it are found; a change of a block where the
+// search met one fails as damage. A step from the key of such a record goes on with the records
+// after it.
 //
 // Runs. Every operation on an open file takes the lock on the file's first byte, re-reads the
 // header, lets the change counter decide whether its cached blocks still hold, works, writes what
@@ -55,6 +60,8 @@ extern std::atomic<int> walk_stop;
 
 extern int db_errclass;
 extern int db_errdetail;
+// The records out of order that the last operation's steps passed over (see above).
+extern int db_passed;
 
 constexpr int kvClassFile = 0x1000, kvClassEngine = 0x2000;
 enum KorvaDetail : int {

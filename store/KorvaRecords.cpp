@@ -23,6 +23,7 @@ struct Scan {
   int next = -1;         // the first record above the key
   int prev = kHeadSize;  // the last record below the key (the first record when none is)
   bool below = false;    // some record is below the key
+  bool disorder = false;  // the search met keys out of order (Passed, Twice)
 };
 
 // A block whose records are all as short as a record can be (the key alone, as in the blocks of a
@@ -58,6 +59,28 @@ Scan FixedSearch(const KorvaFile* f, const uint8_t* b, const uint8_t* key, int c
   return s;
 }
 
+// Whether a search for key passes over the record at off of block b, which lies above the key:
+// the record after it is not above it, but is above the last record before it that lies below
+// the key (low; null when none), so that the record at off stands out of order (a damaged
+// record's key) and the records behind it are where the key belongs. In a sound block no record
+// is followed by a lower one.
+bool Passed(const KorvaFile* f, const uint8_t* b, int off, int end, const uint8_t* low) {
+  const int after = off + 2 + RecLen(b, off);
+  if (after >= end) return false;
+  const uint8_t* next = RecKey(f, b, after);
+  return KeyOrder(next, RecKey(f, b, off), f->key_len) <= 0 && (!low || KeyOrder(next, low, f->key_len) > 0);
+}
+
+// Whether the record at off of block b, which holds the key searched for, is followed by another
+// record of the same key (a damaged record's): neither is known to be the key's, and the search
+// finds none (s.disorder set).
+bool Twice(const KorvaFile* f, const uint8_t* b, int off, int end, Scan& s) {
+  const int after = off + 2 + RecLen(b, off);
+  if (after >= end || KeyOrder(RecKey(f, b, after), RecKey(f, b, off), f->key_len) != 0) return false;
+  s.disorder = true;
+  return true;
+}
+
 Scan dat_search(const KorvaFile* f, const uint8_t* b, const uint8_t* key) {
   Scan s;
   const int end = UsedEnd(f, b), count = Get16(b + kBlkCount);
@@ -66,8 +89,13 @@ Scan dat_search(const KorvaFile* f, const uint8_t* b, const uint8_t* key) {
   int off = kHeadSize;
   for (int i = 0; i < count && off < end; ++i) {
     const int c = KeyOrder(RecKey(f, b, off), key, f->key_len);
+    if (c > 0 && Passed(f, b, off, end, s.below ? RecKey(f, b, s.prev) : nullptr)) {
+      s.disorder = true;
+      off += 2 + RecLen(b, off);
+      continue;
+    }
     if (c >= 0) {
-      if (c == 0) {
+      if (c == 0 && !Twice(f, b, off, end, s)) {
         s.result = kKeyEqual;
         s.found = off;
         const int after = off + 2 + RecLen(b, off);
@@ -96,8 +124,12 @@ Scan SearchAfter(const KorvaFile* f, const uint8_t* b, const uint8_t* key, int a
   s.below = true;
   for (int off = after + 2 + RecLen(b, after); off < end; off += 2 + RecLen(b, off)) {
     const int c = KeyOrder(RecKey(f, b, off), key, f->key_len);
+    if (c > 0 && Passed(f, b, off, end, RecKey(f, b, s.prev))) {
+      s.disorder = true;
+      continue;
+    }
     if (c >= 0) {
-      if (c == 0) {
+      if (c == 0 && !Twice(f, b, off, end, s)) {
         s.result = kKeyEqual;
         s.found = off;
         const int next = off + 2 + RecLen(b, off);
@@ -366,8 +398,84 @@ void ReadAheadChain(KorvaFile* f, const uint8_t* key, uint32_t next, int count) 
   if (n > 0 && ahead[0] == next) KvLoadPages(f, ahead, n, f->data_block, true);
 }
 
+// The key of the record before the one at `at` in data block b; null when that is the block's
+// first record or the one after the sentinel.
+const uint8_t* KeyBefore(const KorvaFile* f, const uint8_t* b, int at) {
+  int before = -1;
+  for (int off = kHeadSize; off < at; off += 2 + RecLen(b, off)) before = off;
+  return before < 0 || IsSentinel(b, before) ? nullptr : RecKey(f, b, before);
+}
+
+// Whether the record at `at` of block b, which a step goes on from, stands out of order itself,
+// so that `over`, found after it though not above it, is in order: the record before it is below
+// `over`, or there is none.
+bool StandsOutBefore(const KorvaFile* f, const uint8_t* b, int at, const uint8_t* over) {
+  const uint8_t* before = KeyBefore(f, b, at);
+  return !before || KeyOrder(before, over, f->key_len) < 0;
+}
+
+// Where a step goes on from: the key, and the key's own record in its block (own, at; at is -1
+// when the block holds no record of the key).
+struct StepFrom {
+  const uint8_t* key;
+  const uint8_t* own;
+  int at;
+};
+
+// Whether the record at off of page d, which a step from `from` reached, stands out of order (a
+// damaged record's key): not above the key, unless it is the key's record that stands out; or
+// not below the record after it, while that one lies above the key. In a block whose keys ascend
+// only its first record can lie below the key (the step moved into it), and neither holds else.
+bool Misplaced(const KorvaFile* f, KorvaPage* d, int off, const StepFrom& from) {
+  if (!d->disordered && off != kHeadSize) return false;
+  const uint8_t* b = d->data();
+  const int len = f->key_len;
+  const uint8_t* rec = RecKey(f, b, off);
+  const int order = KeyOrder(rec, from.key, len);
+  if (order < 0) return !(from.at >= 0 && StandsOutBefore(f, from.own, from.at, rec));
+  if (order == 0) return true;
+  if (!d->disordered) return false;
+  const int after = off + 2 + RecLen(b, off);
+  if (after >= UsedEnd(f, b)) return false;
+  const uint8_t* next = RecKey(f, b, after);
+  return KeyOrder(next, from.key, len) > 0 && KeyOrder(rec, next, len) >= 0;
+}
+
+// Whether a step from `at` goes on along the chain into block n: its first record lies above the
+// key, or one of the two stands out of order: the key's record at the end of its block (the
+// record before it lies below n's first), or n's first record (the record after it lies above the
+// key). Else the chain is damaged.
+bool GoesOn(const KorvaFile* f, const uint8_t* n, const StepFrom& at) {
+  const uint8_t* first = RecKey(f, n, kHeadSize);
+  if (KeyOrder(first, at.key, f->key_len) > 0) return true;
+  if (at.at >= 0 && StandsOutBefore(f, at.own, at.at, first)) return true;
+  const int after = kHeadSize + 2 + RecLen(n, kHeadSize);
+  return after < UsedEnd(f, n) && KeyOrder(RecKey(f, n, after), at.key, f->key_len) > 0;
+}
+
+// Whether the record at off, the last of page d, lies at or above the first record of the next
+// block of the chain while that lies above the key: out of order at the end of its block. The
+// next block is looked at when it is in memory, or when the step goes on from a record of this
+// block (a walk, which reads the next block at its next step anyway; read ahead as that step
+// would): a look-up's step reads no block more.
+bool AboveNextBlock(KorvaFile* f, KorvaPage* d, int off, const StepFrom& at, int steps) {
+  const uint8_t* b = d->data();
+  const uint32_t next = Get32(b + kDatNext);
+  if (next == kNoBlock || off + 2 + RecLen(b, off) < UsedEnd(f, b)) return false;
+  if (at.at < 0 && !(f->recent && f->recent->address == next) && !f->pages.Find(next)) return false;
+  const int saved_class = db_errclass, saved_detail = db_errdetail;
+  if (steps + 1 >= 3) ReadAheadChain(f, at.key, next, 2 << std::min(steps - 2, 4));
+  KorvaPage* n = KvDataPage(f, next, kAccessStep);
+  db_errclass = saved_class;
+  db_errdetail = saved_detail;
+  if (!n || Get32(n->data() + kDatPre) == 0) return false;
+  const int len = f->key_len;
+  const uint8_t* first = RecKey(f, n->data(), kHeadSize);
+  return KeyOrder(first, at.key, len) > 0 && KeyOrder(RecKey(f, b, off), first, len) >= 0;
+}
+
 // The first record above key (at or above with inclusive), moving into the next block when the
-// key's block has none.
+// key's block has none. Records out of order are passed over (db_passed).
 int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclusive) {
   uint8_t key[kMaxKeyLen];  // the caller's key may lie in the buffer the record goes to
   std::memcpy(key, from, size_t(f->key_len));
@@ -378,27 +486,42 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
   // A walk goes on from the block of the record it read last.
   int steps = f->path[0] == hint.address && s.result == kKeyEqual && s.found == hint.offset ? hint.steps : 0;
   const uint8_t* b = d->data();
+  const StepFrom at{key, b, s.result == kKeyEqual ? s.found : -1};
   int off = inclusive && s.result == kKeyEqual ? s.found : s.next;
   if (off >= 0 && IsSentinel(b, off)) {
     off += 2 + RecLen(b, off);
     if (off >= UsedEnd(f, b)) off = -1;
   }
-  if (off < 0) {
-    const uint32_t next = Get32(b + kDatNext);
-    if (next == kNoBlock) return KvRefuse(kvNoNext);
-    // A walk that has gone on through a few blocks reads ahead, more the longer it goes: a look-up
-    // that steps over a block's end once reads only the block it needs.
-    if (++steps >= 3) ReadAheadChain(f, key, next, 2 << std::min(steps - 3, 4));
-    d = KvDataPage(f, next, kAccessStep);
-    if (!d) return -1;
-    // A chain that does not go on upwards is damaged (and would walk in circles).
-    if (Get32(d->data() + kDatPre) == 0 || KeyOrder(RecKey(f, d->data(), kHeadSize), key, f->key_len) <= 0)
-      return KvDamaged();
-    f->path[0] = next;
-    b = d->data();
-    off = kHeadSize;
-    // A walk asks for the block after this one a few records from now.
-    if (Get32(b + kDatNext) != kNoBlock) f->pages.Prefetch(Get32(b + kDatNext));
+  const uint8_t* skipped = nullptr;
+  for (bool self = off >= 0 && off == s.found;; self = false) {
+    if (off < 0) {
+      const uint32_t next = Get32(b + kDatNext);
+      if (next == kNoBlock) return KvRefuse(kvNoNext);
+      // A walk that has gone on through a few blocks reads ahead, more the longer it goes: a
+      // look-up that steps over a block's end once reads only the block it needs.
+      if (++steps >= 3) ReadAheadChain(f, key, next, 2 << std::min(steps - 3, 4));
+      d = KvDataPage(f, next, kAccessStep);
+      if (!d) return -1;
+      // A chain that does not go on upwards is damaged (and would walk in circles).
+      if (Get32(d->data() + kDatPre) == 0 || !GoesOn(f, d->data(), at)) return KvDamaged();
+      f->path[0] = next;
+      b = d->data();
+      off = kHeadSize;
+      // A walk asks for the block after this one a few records from now.
+      if (Get32(b + kDatNext) != kNoBlock) f->pages.Prefetch(Get32(b + kDatNext));
+    }
+    if (self) break;
+    // A record of the same key as one passed over in its block is passed over too: which of
+    // the two is the key's is not known. At the end of a block it is the one out of order, the
+    // next block's first record being where the key blocks lead.
+    const uint8_t* rec = RecKey(f, b, off);
+    if (Misplaced(f, d, off, at) || (skipped && KeyOrder(rec, skipped, f->key_len) == 0))
+      skipped = rec;
+    else if (!AboveNextBlock(f, d, off, at, steps))
+      break;
+    ++db_passed;  // also when no record follows
+    off += 2 + RecLen(b, off);
+    if (off >= UsedEnd(f, b)) off = -1;
   }
   return CopyOut(f, d, off, buffer, steps);
 }
@@ -506,6 +629,8 @@ int16_t dat_insert(KorvaFile* f, int mode, const uint8_t* record, int len) {
     const bool after = f->insert_known && f->insert_address == f->path[0] &&
                        KeyOrder(RecKey(f, b, f->insert_offset), key, f->key_len) < 0;
     const Scan s = after ? SearchAfter(f, b, key, f->insert_offset) : dat_search(f, b, key);
+    // A block whose keys are out of order is damaged: nothing more is written into it.
+    if (s.disorder) return KvDamaged();
     if (s.result == kKeyEqual) return KvRefuse(kvExists);
     if (Get16(b + kBlkFree) < len + f->key_len + 2) {
       if (shortcut) continue;
@@ -735,6 +860,10 @@ KorvaPage* FindExact(KorvaFile* f, const uint8_t* key, Scan* s) {
   KorvaPage* d = KvDataPage(f, f->path[0]);
   if (!d) return nullptr;
   *s = dat_search(f, d->data(), key);
+  if (s->disorder) {
+    KvDamaged();
+    return nullptr;
+  }
   if (s->result == kKeyEqual) return d;
   KvRefuse(kvNotFound);
   return nullptr;
@@ -924,6 +1053,7 @@ int16_t db_update(KorvaFile* f, const void* record, int16_t length, int changes)
     Scan s;
     KorvaPage* d = LeafFor(f, key, &s, false);
     if (!d) return -1;
+    if (s.disorder) return KvDamaged();
     if (s.result != kKeyEqual) return KvRefuse(kvNotFound);
     uint8_t* b = d->data();
     const int old = RecLen(b, s.found), grow = length - old;
@@ -965,7 +1095,8 @@ int16_t db_read(KorvaFile* f, const void* key, void* buffer) {
     Scan s;
     KorvaPage* d = LeafFor(f, k, &s, false, PastDamage::kSpanning);
     if (!d) return -1;
-    if (s.result != kKeyEqual) return KvRefuse(kvNotFound);
+    // Not found where the keys are out of order: the record may be the damaged one.
+    if (s.result != kKeyEqual) return s.disorder ? KvDamaged() : KvRefuse(kvNotFound);
     return CopyOut(f, d, s.found, buffer);
   });
 }

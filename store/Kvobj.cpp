@@ -51,6 +51,10 @@ bool CKorva::Keep(int result) {
 // run's failure, reported as such; what is on the disk stays as it was.)
 bool CKorva::KeepRead(int result) {
   ++reads_;
+  // Records out of order that a step passed over are damage met, and counted apart.
+  passed_ += uint32_t(db_passed);
+  damage_ += uint32_t(db_passed);
+  db_passed = 0;
   if (result < 0 && db_errclass == kvClassFile) ++unreadable_;
   return Keep(result);
 }

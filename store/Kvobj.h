@@ -119,6 +119,10 @@ class CKorva {
   // compares them before and after its work.
   uint32_t DamageMet() const { return damage_; }
   uint32_t Failures() const { return damage_ + unreadable_; }
+  // How many records out of order among their neighbours (a damaged record's key, which names
+  // another record than the one stored) the steps of this object passed over; each counts in
+  // DamageMet too.
+  uint32_t PassedOver() const { return passed_; }
   // How many records this object has asked for (First, Read, Next, Seek, Prev, SeekPrev), found
   // or not: what a walk of the keys costs, however many of their blocks the cache holds.
   uint64_t Reads() const { return reads_; }
@@ -153,6 +157,7 @@ class CKorva {
   uint32_t damage_ = 0, unreadable_ = 0;
   uint64_t reads_ = 0;
   bool stepOver_ = false;
+  uint32_t passed_ = 0;
   int holds_ = 0;
   // One hold fewer: at the outermost, the deferred user hears whether the run was written.
   void Ended(bool written);
