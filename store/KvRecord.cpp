@@ -87,7 +87,7 @@ int CKvRecord::Open() {
     return -1;
   }
   Korva_->SetDeferred(this);
-  DamageSeen_ = FailuresSeen_ = 0;
+  DamageSeen_ = FailuresSeen_ = PassedSeen_ = 0;
   CKvrLock lock(Korva_);
   CKvrTableInfo info;
   const bool table = info.Read(*Korva_);
@@ -116,6 +116,7 @@ int CKvRecord::Open() {
 
 int CKvRecord::Close() {
   if (!Korva_) return 1;
+  TellPassed();  // a query left before its end
   WriteKept();
   KeptLost_ = false;  // the run it belonged to ends with the file
   ForgetStringCache();

@@ -225,8 +225,9 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   bool WriteBodyImage(const CKvrBuffer& body, bool newest = false);
   // The longest body WriteBodyImage writes (its first record and its chunks); 0 without a file.
   int LongestBody() const;
-  // The whole body of record `id` into buf (chunks included); false when missing or incomplete.
-  bool ReadRecordBody(uint32_t id, CKvrBuffer& buf);
+  // The whole body of record `id` into buf (chunks included); false when missing or incomplete
+  // (*head, when given: whether its first part was there).
+  bool ReadRecordBody(uint32_t id, CKvrBuffer& buf, bool* head = nullptr);
   bool ReadBodyChunks(CKvrBuffer& buf);
   // chunked false: the body is known to fit one record, and no chunk is looked for.
   bool DeleteRecordBody(uint32_t id, bool chunked = true);
@@ -283,11 +284,14 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   bool NextBody(uint32_t after, bool first, CKvrBuffer& buf);
 
   // Damage met. NoteDamage: when the file handle met damage since the last look (or bodyDamaged),
-  // marks the table damaged and shows the message that names the repair (a damaged body, and
-  // anything a query reads past, once per query); when it met a block the system could not read,
-  // says so; true in both cases; inside a KvrDamageNotice a file's message shows once.
+  // marks the table damaged and shows the message that names the repair (a damaged body once per
+  // query); in a query's reads the damage is gathered and told as the query ends (TellPassed).
+  // When it met a block the system could not read, says so; true in both cases; inside a
+  // KvrDamageNotice a file's message shows once.
   // RefuseDamaged: a write of a damaged table shows that message and is refused (true).
   bool NoteDamage(bool bodyDamaged = false);
+  // NoteDamage as if the file handle's counts were damage, failures and passed (met before a read).
+  bool NoteDamageUpTo(uint32_t damage, uint32_t failures, uint32_t passed, bool bodyDamaged);
   bool RefuseDamaged();
   // Why a write failed, as it is told: when the file handle met damage during the write, the
   // message that names the table and the repair (the table is marked damaged, as NoteDamage
@@ -301,7 +305,8 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   // header): says so and names the repair, once inside a KvrDamageNotice.
   void ShowHeaderDamage();
   // A query's reads go on past damaged blocks and unreadable bodies to every record that can
-  // still be read, while one of these lives.
+  // still be read, while one of these lives; what they met is the query's as the call ends, to be
+  // told once the query ends (or is left).
   class Reading {
    public:
     explicit Reading(CKvRecord& table) : table_(table) {
@@ -309,6 +314,7 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
       if (table_.Korva_) table_.Korva_->SetStepOverDamage(true);
     }
     ~Reading() {
+      table_.NoteDamage();
       table_.Reading_ = false;
       if (table_.Korva_) table_.Korva_->SetStepOverDamage(false);
     }
@@ -331,8 +337,45 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
     CKvRecord& table_;
   };
   bool BodyDamageShown_ = false;  // damage was shown in the running query
-  uint32_t DamageSeen_ = 0;       // the file handle's DamageMet() and Failures() last looked at
+
+  // What the running query passed over. A record the walk names (an index entry's, or a body the
+  // walk steps to) that it cannot give is counted (Passed_): a body missing while no other handle
+  // wrote the file since the query began (QueryDrops_), one cut short or not filled by its values,
+  // or one whose key names another record (out of order among its neighbours, or above every id
+  // the table handed out). Damage the walk itself met (a damaged block stepped over) hides records
+  // that cannot be counted (PassedUnknown_). The query's damage is told once, as it ends: the
+  // table, the records passed over when all are counted, and the repair (TellPassed).
+  int Passed_ = 0;
+  bool PassedUnknown_ = false;
+  bool QueryDamaged_ = false;
+  bool QueryDropsKnown_ = false;
+  uint32_t QueryDrops_ = 0;
+  uint32_t QueryLastId_ = 0;  // the table information's last record id as the query last read it
+  // A call of the query's reads begins, holding the file.
+  void QueryCall();
+  // Record id, which the walk names, into values: 1 read whole and decoded; 0 passed over.
+  int ReadCandidate(uint32_t id, CKvrValueList& values);
+  // The walk's next record, for a group whose conditions are all on the record id (the walk of
+  // the bodies): 1 a record met first in this walk, 0 one passed over (read before in an earlier
+  // range, or not given), -1 the end.
+  int NextCursorRecord(CKvrValueList& values);
+  // One candidate of the bounded enumeration walks (indexed: it may answer with the index's value
+  // alone): NextEnumNB's answer below 1 (-1 the end, 0 call again), else 1 with the texts it
+  // gives, none when it was passed over or fails the group.
+  int EnumCandidate(bool indexed, CKvrValueList& values, std::vector<AnsiString>& texts);
+  bool StepBeyond_ = false;  // the walk's last step met a body above every id handed out
+  // A record the walk named was not given: counted, unless the system could not read it (then
+  // said so) or its body is missing after another handle wrote the file (it may have gone).
+  // damage and failures: the file handle's counts before it was read.
+  void PassOver(uint32_t damage, uint32_t failures, bool missing);
+  // Whether id lies above every record id the table handed out (its information read again before
+  // an id is taken for beyond it).
+  bool BeyondLastId(uint32_t id);
+  void TellPassed();
+  void ForgetPassed();
+  uint32_t DamageSeen_ = 0;  // the file handle's DamageMet(), Failures() and PassedOver() last looked at
   uint32_t FailuresSeen_ = 0;
+  uint32_t PassedSeen_ = 0;
   // fill, when given, sees each decoded body first (its id, body, values and the columns it
   // holds) and may write the record again.
   using BodyFill = std::function<void(uint32_t id, CKvrBuffer& body, CKvrValueList& values, int& held)>;

@@ -41,19 +41,14 @@ std::unordered_set<AnsiString> TextsOf(const TStrings& list) {
 }
 
 // The texts a candidate of an enumeration walk gives: the value of the index when the walk
-// answered with one (2), else the elements of the record `id` when it meets the group and the
-// sub-conditions. False for a record that cannot be read or fails; *bad set for a damaged body.
-bool CandidateTexts(CKvRecord& table, const CCondMod& mod, const CSubCondListList* subs, CKvrBuffer& buf, int answer,
-                    uint32_t id, int colNo, CKvrValueList& values, std::vector<AnsiString>& texts, bool* bad) {
+// answered with one (2), else the elements of the record read into values when it meets the
+// group and the sub-conditions. False for a record that fails.
+bool CandidateTexts(const CCondMod& mod, const CSubCondListList* subs, int answer, int colNo, const CKvrValueList& values,
+                    std::vector<AnsiString>& texts) {
   texts.clear();
   if (answer == 2) {
     texts.push_back(mod.CurrentEnumText());
     return true;
-  }
-  if (!table.ReadRecordBody(id, buf)) return false;
-  if (CKvRecord::DecodeRecord(values, buf, *table.Columns()) < 0) {
-    *bad = true;
-    return false;
   }
   if (!mod.TestAll(values) || (subs && subs->Count() > 0 && !subs->TestAny(values))) return false;
   texts = Elements(*values.GetAt(colNo));
@@ -87,101 +82,104 @@ void CKvRecord::GetEnum(const AnsiString& column, TStrings& list) {
   if (colNo < 0 || !IsText(Cols_->GetAt(colNo)) || !CondMod_ || !Korva_) return;
   if (!CondMod_->IsEnded()) AddCondEnd();
   if (!CondMod_) return;
-  CKvrLock lock(Korva_);
-  const Reading reading(*this);
-  CondMod_->SetEnumColumn(column);
-  std::unordered_set<AnsiString> have = TextsOf(list);
-  const bool subs = SubOr_ && SubOr_->Count() > 0;
-  CKvrValueList values;
-  std::vector<AnsiString> texts;
-  bool bad = false;
-  uint32_t id;
-  for (int r; (r = CondMod_->NextEnum(*Korva_, id, !subs)) > 0;) {
-    ++Candidates_;
-    if (!CandidateTexts(*this, *CondMod_, SubOr_, *RecBuf_, r, id, colNo, values, texts, &bad)) {
-      if (bad) NoteDamage(true);
-      bad = false;
-      continue;
+  {
+    CKvrLock lock(Korva_);
+    const Reading reading(*this);
+    QueryCall();
+    CondMod_->SetEnumColumn(column);
+    std::unordered_set<AnsiString> have = TextsOf(list);
+    const bool subs = SubOr_ && SubOr_->Count() > 0;
+    CKvrValueList values;
+    std::vector<AnsiString> texts;
+    uint32_t id;
+    for (int r; (r = CondMod_->NextEnum(*Korva_, id, !subs)) > 0;) {
+      ++Candidates_;
+      if ((r != 2 && ReadCandidate(id, values) == 0) || !CandidateTexts(*CondMod_, SubOr_, r, colNo, values, texts))
+        continue;
+      for (const AnsiString& text : texts)
+        if (have.insert(text).second) list.Add(text);
+      CondMod_->SkipValue(-1);
     }
-    for (const AnsiString& text : texts)
-      if (have.insert(text).second) list.Add(text);
-    CondMod_->SkipValue(-1);
+    NoteDamage();
   }
-  NoteDamage();
+  TellPassed();
+}
+
+int CKvRecord::EnumCandidate(bool indexed, CKvrValueList& values, std::vector<AnsiString>& texts) {
+  uint32_t id;
+  const int r = CondMod_->NextEnumNB(*Korva_, id, indexed);
+  if (r < 1) {
+    if (r < 0) NoteDamage();
+    return r;
+  }
+  ++Candidates_;
+  if ((r != 2 && ReadCandidate(id, values) == 0) || !CandidateTexts(*CondMod_, SubOr_, r, EnumCol_, values, texts))
+    texts.clear();
+  return 1;
 }
 
 int CKvRecord::GetEnumNB(TStrings& list) {
   if (!CondMod_ || !Cols_ || !IsText(Cols_->GetAt(EnumCol_)) || !Korva_) return -1;
   if (!CondMod_->IsEnded()) AddCondEnd();
   if (!CondMod_) return -1;
-  CKvrLock lock(Korva_);
-  const Reading reading(*this);
-  const bool subs = SubOr_ && SubOr_->Count() > 0;
-  CKvrValueList values;
-  std::vector<AnsiString> texts;
-  bool bad = false;
-  for (int n = 0; n < kCandidatesNB; ++n) {
-    uint32_t id;
-    const int r = CondMod_->NextEnumNB(*Korva_, id, !subs);
-    if (r < 1) {
-      if (r < 0) NoteDamage();
-      return r;
+  const int answer = [&] {
+    CKvrLock lock(Korva_);
+    const Reading reading(*this);
+    QueryCall();
+    const bool subs = SubOr_ && SubOr_->Count() > 0;
+    CKvrValueList values;
+    std::vector<AnsiString> texts;
+    for (int n = 0; n < kCandidatesNB; ++n) {
+      const int r = EnumCandidate(!subs, values, texts);
+      if (r < 1) return r;
+      if (texts.empty()) continue;
+      int added = 0;
+      for (AnsiString text : texts) {
+        const bool cut = EnumCut_ > 0 && int(text.size()) > EnumCut_;
+        if (cut) text = CutToChars(text, EnumCut_);
+        if (!Delivered_.insert(text).second) continue;
+        list.AddObject(text, Flag(cut ? 1 : 0));
+        ++added;
+      }
+      CondMod_->SkipValue(EnumCut_);
+      if (added > 0) return 1;
     }
-    ++Candidates_;
-    if (!CandidateTexts(*this, *CondMod_, SubOr_, *RecBuf_, r, id, EnumCol_, values, texts, &bad)) {
-      if (bad) NoteDamage(true);
-      bad = false;
-      continue;
-    }
-    int added = 0;
-    for (AnsiString text : texts) {
-      const bool cut = EnumCut_ > 0 && int(text.size()) > EnumCut_;
-      if (cut) text = CutToChars(text, EnumCut_);
-      if (!Delivered_.insert(text).second) continue;
-      list.AddObject(text, Flag(cut ? 1 : 0));
-      ++added;
-    }
-    CondMod_->SkipValue(EnumCut_);
-    if (added > 0) return 1;
-  }
-  return 0;
+    return 0;
+  }();
+  if (answer < 0) TellPassed();
+  return answer;
 }
 
 int CKvRecord::GetEnumNB_a(CKvrValueList& values, TStrings& list) {
   if (!CondMod_ || !Cols_ || !Cols_->GetAt(EnumCol_) || !Korva_) return -1;
   if (!CondMod_->IsEnded()) AddCondEnd();
   if (!CondMod_) return -1;
-  CKvrLock lock(Korva_);
-  const Reading reading(*this);
-  const bool text = IsText(Cols_->GetAt(EnumCol_));
-  std::vector<AnsiString> texts;
-  bool bad = false;
-  for (int n = 0; n < kCandidatesNB; ++n) {
-    uint32_t id;
-    // The caller takes the record's values, so every candidate is read.
-    const int r = CondMod_->NextEnumNB(*Korva_, id, false);
-    if (r < 1) {
-      if (r < 0) NoteDamage();
-      return r;
+  const int answer = [&] {
+    CKvrLock lock(Korva_);
+    const Reading reading(*this);
+    QueryCall();
+    const bool text = IsText(Cols_->GetAt(EnumCol_));
+    std::vector<AnsiString> texts;
+    for (int n = 0; n < kCandidatesNB; ++n) {
+      // The caller takes the record's values, so every candidate is read.
+      const int r = EnumCandidate(false, values, texts);
+      if (r < 1) return r;
+      if (texts.empty()) continue;
+      // A record holds a few texts at most (a set's elements): the ones taken are compared in turn.
+      std::vector<AnsiString> added;
+      for (AnsiString t : texts) {
+        const bool cut = text && EnumCut_ > 0 && int(t.size()) >= EnumCut_;
+        if (cut) t = CutToChars(t, EnumCut_);
+        if (Delivered_.count(t) > 0 || std::find(added.begin(), added.end(), t) != added.end()) continue;
+        added.push_back(t);
+        list.AddObject(t, Flag(cut ? 1 : 0));
+      }
+      if (!added.empty()) return 1;
     }
-    ++Candidates_;
-    if (!CandidateTexts(*this, *CondMod_, SubOr_, *RecBuf_, r, id, EnumCol_, values, texts, &bad)) {
-      if (bad) NoteDamage(true);
-      bad = false;
-      continue;
-    }
-    // A record holds a few texts at most (a set's elements): the ones taken are compared in turn.
-    std::vector<AnsiString> added;
-    for (AnsiString t : texts) {
-      const bool cut = text && EnumCut_ > 0 && int(t.size()) >= EnumCut_;
-      if (cut) t = CutToChars(t, EnumCut_);
-      if (Delivered_.count(t) > 0 || std::find(added.begin(), added.end(), t) != added.end()) continue;
-      added.push_back(t);
-      list.AddObject(t, Flag(cut ? 1 : 0));
-    }
-    if (!added.empty()) return 1;
-  }
-  return 0;
+    return 0;
+  }();
+  if (answer < 0) TellPassed();
+  return answer;
 }
 
 void CKvRecord::AcceptEnum_a(const TStrings& list) {
@@ -195,6 +193,11 @@ bool CKvRecord::EnumList2(TStrings& list, const AnsiString& column, int cut, Kvr
   const int colNo = Cols_ ? Cols_->IndexOf(column) : -1;
   const CKvrColInfo* col = colNo < 0 ? nullptr : Cols_->GetAt(colNo);
   if (!IsText(col) || !Korva_) return false;
+  // The damage the walk met is told after the file is let go.
+  struct TellAtEnd {
+    CKvRecord& table;
+    ~TellAtEnd() { table.TellPassed(); }
+  } tell{*this};
   CKvrLock lock(Korva_);
   const Reading reading(*this);
   std::unordered_set<AnsiString> have = TextsOf(list);

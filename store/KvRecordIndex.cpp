@@ -1358,10 +1358,12 @@ bool CKvRecord::WriteBodyImage(const CKvrBuffer& body, bool newest) {
   return true;
 }
 
-bool CKvRecord::ReadRecordBody(uint32_t id, CKvrBuffer& buf) {
+bool CKvRecord::ReadRecordBody(uint32_t id, CKvrBuffer& buf, bool* head) {
+  if (head) *head = false;
   const int cap = Korva_ ? Korva_->DataBlockCap() : 0;
   if (cap <= 0 || !buf.SetLength(cap) || !Korva_->SelectKey(kvrKeyBody) || !Korva_->Read(KvrKey(id).bytes, buf.Data()))
     return false;
+  if (head) *head = true;
   buf.SetLength(Korva_->LastResult());
   return ReadBodyChunks(buf);
 }

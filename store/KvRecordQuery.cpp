@@ -18,26 +18,6 @@ namespace {
 
 constexpr int kCandidatesNB = 100;  // records one non-blocking read looks at
 
-// One record of the cursor's walk into values: 1 a record met first in this walk, 0 one passed
-// over (read before in an earlier range, or a body that cannot be read, *bad set when it is
-// damaged), -1 the end. The cursor walks a number column: the record id, whose entries are the
-// bodies themselves.
-int NextCursorRecord(CKvRecord& table, CKvrCondControl& cursor, CKvrBuffer& buf, CKvrValueList& values, bool* bad) {
-  const CKvrColInfo* col = cursor.Column();
-  CKorva* file = table.File();
-  if (!col || !file || !cursor.NextKeyInRanges(*file, buf)) return -1;
-  const bool read = col->KeyNumber == kvrKeyBody ? table.ReadBodyChunks(buf) : table.ReadRecordBody(cursor.RecordId(), buf);
-  if (!read) {
-    WriteLog("%s", SJ("レコードの本体がひけません。").c_str());
-    return 0;
-  }
-  if (CKvRecord::DecodeRecord(values, buf, *table.Columns()) < 0) {
-    *bad = true;
-    return 0;
-  }
-  return cursor.IsFirstRange(values) ? 1 : 0;
-}
-
 // Reads the blocks of the bodies the group will hand out next together, when it has just read
 // their ids ahead: one system call for them all instead of one per body (store/Kvobj.h).
 void PrefetchBodies(CKorva& file, CCondMod& group, uint32_t id) {
@@ -70,6 +50,7 @@ void CKvRecord::DeleteQueryState() {
   SubOr_ = nullptr;
   DroppedCondCol_.clear();
   BodyDamageShown_ = false;
+  ForgetPassed();
 }
 
 void CKvRecord::ClearCond() { DeleteQueryState(); }
@@ -80,6 +61,7 @@ void CKvRecord::AddCond(const AnsiString& column, int op, const AnsiString& text
     CondMod_ = nullptr;
   }
   if (!CondMod_) {
+    ForgetPassed();  // a new query
     CondMod_ = new CCondMod(Version_, this);
     delete Cursor_;
     Cursor_ = nullptr;
@@ -137,75 +119,118 @@ bool CKvRecord::AddSubCondEnd() {
   return true;
 }
 
-bool CKvRecord::GetRecNoSub(CKvrValueList& values) {
-  if (!Korva_ || !Cols_) return false;
-  if (CondMod_ && !CondMod_->IsEnded()) AddCondEnd();
-  CKvrLock lock(Korva_);
-  const Reading reading(*this);
-  if (CondMod_) {
-    uint32_t id;
-    while (CondMod_->Next(*Korva_, id)) {
-      ++Candidates_;
-      PrefetchBodies(*Korva_, *CondMod_, id);
-      if (!ReadRecordBody(id, *RecBuf_)) {
-        NoteDamage();
-        continue;
-      }
-      if (DecodeRecord(values, *RecBuf_, *Cols_) < 0) {
-        NoteDamage(true);
-        continue;
-      }
-      if (CondMod_->TestAll(values)) return true;
+void CKvRecord::QueryCall() {
+  if (QueryDropsKnown_) return;
+  QueryDrops_ = Korva_->Drops();
+  QueryDropsKnown_ = true;
+}
+
+int CKvRecord::ReadCandidate(uint32_t id, CKvrValueList& values) {
+  const uint32_t damage = Korva_->DamageMet(), failures = Korva_->Failures();
+  bool head = false;
+  if (ReadRecordBody(id, *RecBuf_, &head) && DecodeRecord(values, *RecBuf_, *Cols_) >= 0) return 1;
+  PassOver(damage, failures, !head);
+  return 0;
+}
+
+bool CKvRecord::BeyondLastId(uint32_t id) {
+  if (id <= QueryLastId_) return false;
+  CKvrTableInfo info;
+  if (!info.Read(*Korva_)) return false;
+  QueryLastId_ = info.LastRecId;
+  return id > QueryLastId_;
+}
+
+int CKvRecord::NextCursorRecord(CKvrValueList& values) {
+  StepBeyond_ = false;
+  const CKvrColInfo* col = Cursor_->Column();
+  if (!col || !Cursor_->NextKeyInRanges(*Korva_, *RecBuf_)) return -1;
+  if (col->KeyNumber != kvrKeyBody) return ReadCandidate(Cursor_->RecordId(), values) > 0 && Cursor_->IsFirstRange(values) ? 1 : 0;
+  // A body the walk stepped to names its record by its key. The steps pass over keys out of
+  // order among their neighbours; a key above every id the table handed out is a damaged
+  // record's too, which would show as another.
+  const uint32_t damage = Korva_->DamageMet(), failures = Korva_->Failures();
+  StepBeyond_ = BeyondLastId(Cursor_->RecordId());
+  if (!StepBeyond_) {
+    if (!ReadBodyChunks(*RecBuf_)) {
+      WriteLog("%s", SJ("レコードの本体がひけません。").c_str());
+    } else if (DecodeRecord(values, *RecBuf_, *Cols_) >= 0) {
+      return Cursor_->IsFirstRange(values) ? 1 : 0;
     }
-    NoteDamage();
-    return false;
   }
-  if (!Cursor_) return false;
-  for (;;) {
-    bool bad = false;
-    const int r = NextCursorRecord(*this, *Cursor_, *RecBuf_, values, &bad);
-    NoteDamage(bad);
-    if (r < 0) return false;
-    ++Candidates_;
-    if (r > 0 && Cursor_->Test(values)) return true;
-  }
+  PassOver(damage, failures, false);
+  return 0;
+}
+
+bool CKvRecord::GetRecNoSub(CKvrValueList& values) {
+  const bool found = [&] {
+    if (!Korva_ || !Cols_) return false;
+    if (CondMod_ && !CondMod_->IsEnded()) AddCondEnd();
+    if (!CondMod_ && !Cursor_) return false;
+    CKvrLock lock(Korva_);
+    const Reading reading(*this);
+    QueryCall();
+    if (CondMod_) {
+      uint32_t id;
+      while (CondMod_->Next(*Korva_, id)) {
+        ++Candidates_;
+        PrefetchBodies(*Korva_, *CondMod_, id);
+        if (ReadCandidate(id, values) > 0 && CondMod_->TestAll(values)) return true;
+      }
+      NoteDamage();
+      return false;
+    }
+    for (;;) {
+      const int r = NextCursorRecord(values);
+      if (r < 0) {
+        NoteDamage();
+        return false;
+      }
+      ++Candidates_;
+      if (r > 0 && Cursor_->Test(values)) return true;
+    }
+  }();
+  // The walk's end, after the file is let go.
+  if (!found) TellPassed();
+  return found;
 }
 
 int CKvRecord::GetRecNBNoSub(CKvrValueList& values) {
-  if (!Korva_ || !Cols_) return -1;
-  if (CondMod_ && !CondMod_->IsEnded()) AddCondEnd();
-  if (!CondMod_ && !Cursor_) return -1;
-  CKvrLock lock(Korva_);
-  const Reading reading(*this);
-  for (int n = 0; n < kCandidatesNB; ++n) {
-    if (CondMod_) {
-      uint32_t id;
-      const int r = CondMod_->NextNB(*Korva_, id);
-      if (r != 1) {
-        if (r < 0) NoteDamage();
-        return r;
+  const int r = [&] {
+    if (!Korva_ || !Cols_) return -1;
+    if (CondMod_ && !CondMod_->IsEnded()) AddCondEnd();
+    if (!CondMod_ && !Cursor_) return -1;
+    CKvrLock lock(Korva_);
+    const Reading reading(*this);
+    QueryCall();
+    for (int n = 0; n < kCandidatesNB; ++n) {
+      if (CondMod_) {
+        uint32_t id;
+        const int next = CondMod_->NextNB(*Korva_, id);
+        if (next != 1) {
+          if (next < 0) NoteDamage();
+          return next;
+        }
+        ++Candidates_;
+        PrefetchBodies(*Korva_, *CondMod_, id);
+        if (ReadCandidate(id, values) > 0 && CondMod_->TestAll(values)) return 1;
+      } else {
+        const int next = NextCursorRecord(values);
+        if (next < 0) {
+          NoteDamage();
+          return -1;
+        }
+        ++Candidates_;
+        if (next > 0 && Cursor_->Test(values)) return 1;
+        // The step from a damaged record's key is taken now, while the walk's place in its block
+        // is known: the key leads elsewhere.
+        if (StepBeyond_) --n;
       }
-      ++Candidates_;
-      PrefetchBodies(*Korva_, *CondMod_, id);
-      if (!ReadRecordBody(id, *RecBuf_)) {
-        NoteDamage();
-        continue;
-      }
-      if (DecodeRecord(values, *RecBuf_, *Cols_) < 0) {
-        NoteDamage(true);
-        continue;
-      }
-      if (CondMod_->TestAll(values)) return 1;
-    } else {
-      bool bad = false;
-      const int r = NextCursorRecord(*this, *Cursor_, *RecBuf_, values, &bad);
-      NoteDamage(bad);
-      if (r < 0) return -1;
-      ++Candidates_;
-      if (r > 0 && Cursor_->Test(values)) return 1;
     }
-  }
-  return 0;
+    return 0;
+  }();
+  if (r < 0) TellPassed();
+  return r;
 }
 
 bool CKvRecord::GetRec(CKvrValueList& values) {
@@ -226,23 +251,20 @@ bool CKvRecord::GetColValue(const AnsiString& column, AnsiString& text) {
   if (colNo < 0 || !CondMod_ || !Korva_) return false;
   if (!CondMod_->IsEnded()) AddCondEnd();
   if (!CondMod_) return false;
-  CKvrLock lock(Korva_);
-  const Reading reading(*this);
-  CKvrValueList values;
-  uint32_t id;
-  while (CondMod_->NextUnplanned(*Korva_, id)) {
-    if (!ReadRecordBody(id, *RecBuf_)) {
-      NoteDamage();
-      continue;
+  const bool found = [&] {
+    CKvrLock lock(Korva_);
+    const Reading reading(*this);
+    QueryCall();
+    CKvrValueList values;
+    uint32_t id;
+    while (CondMod_->NextUnplanned(*Korva_, id)) {
+      if (ReadCandidate(id, values) == 0 || !CondMod_->TestAll(values)) continue;
+      text = values.GetAt(colNo)->GetText();
+      return true;
     }
-    if (DecodeRecord(values, *RecBuf_, *Cols_) < 0) {
-      NoteDamage(true);
-      continue;
-    }
-    if (!CondMod_->TestAll(values)) continue;
-    text = values.GetAt(colNo)->GetText();
-    return true;
-  }
-  NoteDamage();
-  return false;
+    NoteDamage();
+    return false;
+  }();
+  if (!found) TellPassed();
+  return found;
 }

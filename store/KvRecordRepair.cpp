@@ -70,6 +70,10 @@ std::vector<T> Minus(const std::vector<T>& a, const std::vector<T>& b) {
 }
 
 const AnsiString& DamageText() { return SJ("テーブル %s は壊れています。「データ検査」で修復して下さい。"); }
+// A query's reads that passed over records they knew of, and no others: how many, too.
+const AnsiString& PassedText() {
+  return SJ("テーブル %s は壊れています。読めないレコード %d 件を飛ばしました。「データ検査」で修復して下さい。");
+}
 
 // The table files found damaged in this process, by what tells one file from another: device,
 // inode and the time of its last change of state. Every table object of a file sees the mark; a
@@ -426,15 +430,30 @@ bool FirstNotice(const AnsiString& path) {
 }  // namespace
 
 bool CKvRecord::NoteDamage(bool bodyDamaged) {
-  const uint32_t damage = Korva_ ? Korva_->DamageMet() : DamageSeen_;
-  const uint32_t failures = Korva_ ? Korva_->Failures() : FailuresSeen_;
-  const bool engine = damage != DamageSeen_, unreadable = failures - damage != FailuresSeen_ - DamageSeen_;
+  if (!Korva_) return NoteDamageUpTo(DamageSeen_, FailuresSeen_, PassedSeen_, bodyDamaged);
+  return NoteDamageUpTo(Korva_->DamageMet(), Korva_->Failures(), Korva_->PassedOver(), bodyDamaged);
+}
+
+bool CKvRecord::NoteDamageUpTo(uint32_t damage, uint32_t failures, uint32_t passed, bool bodyDamaged) {
+  // Records out of order that the steps passed over are damage the walk knows record by record.
+  const uint32_t stepped = passed - PassedSeen_;
+  const bool engine = damage - DamageSeen_ != stepped;
+  const bool unreadable = failures - damage != FailuresSeen_ - DamageSeen_;
   DamageSeen_ = damage;
   FailuresSeen_ = failures;
-  if (engine || bodyDamaged) {
+  PassedSeen_ = passed;
+  if (engine || stepped > 0 || bodyDamaged) {
     SetDamaged(true);
-    // An operation that failed on damage says so each time; a query reading past it, once.
-    ShowDamage(DamageText(), engine && !Reading_);
+    if (Reading_) {
+      // A query reading past damage says so once, as it ends; what its walk stepped over in a
+      // damaged block is not known record by record.
+      QueryDamaged_ = true;
+      Passed_ += int(stepped);
+      PassedUnknown_ = PassedUnknown_ || engine;
+      return true;
+    }
+    // An operation that failed on damage says so each time.
+    ShowDamage(DamageText(), engine || stepped > 0);
     return true;
   }
   // A block the system could not read: what was asked for fails, the file is not marked.
@@ -446,6 +465,7 @@ AnsiString CKvRecord::FailureCause(const AnsiString& message) {
   if (!Korva_ || Korva_->DamageMet() == DamageSeen_) return message;
   DamageSeen_ = Korva_->DamageMet();
   FailuresSeen_ = Korva_->Failures();
+  PassedSeen_ = Korva_->PassedOver();
   SetDamaged(true);
   // Told with the failure, always, as a refused write is; a later look in the command need not
   // tell it again.
@@ -467,6 +487,42 @@ void CKvRecord::ShowDamage(const AnsiString& format, bool always) {
 }
 
 void CKvRecord::ShowHeaderDamage() { ShowDamage(DamageText(), true); }
+
+void CKvRecord::PassOver(uint32_t damage, uint32_t failures, bool missing) {
+  // What the walk met before this record was read is the walk's.
+  NoteDamageUpTo(damage, failures, Korva_->PassedOver(), false);
+  const uint32_t nowDamage = Korva_->DamageMet(), nowFailures = Korva_->Failures();
+  if (nowFailures - nowDamage != failures - damage) {
+    NoteDamage();  // the system could not read it: no damage of the file
+    return;
+  }
+  // A body that is not there at all may have gone since the walk named it, unless no other handle
+  // wrote the file since the query began.
+  if (missing && nowDamage == damage && !(QueryDropsKnown_ && Korva_->Drops() == QueryDrops_)) return;
+  DamageSeen_ = nowDamage;  // the damage met reading it is this record's
+  FailuresSeen_ = nowFailures;
+  ++Passed_;
+  QueryDamaged_ = true;
+  SetDamaged(true);
+}
+
+void CKvRecord::TellPassed() {
+  if (!QueryDamaged_) return;
+  QueryDamaged_ = false;
+  if (!FirstNotice(FileName_)) return;
+  if (Passed_ > 0 && !PassedUnknown_)
+    ReportError(PassedText().c_str(), FileName_.c_str(), Passed_);
+  else
+    ReportError(DamageText().c_str(), FileName_.c_str());
+}
+
+void CKvRecord::ForgetPassed() {
+  TellPassed();
+  Passed_ = 0;
+  PassedUnknown_ = false;
+  QueryDropsKnown_ = false;
+  QueryLastId_ = 0;
+}
 
 KvrDamageNotice::KvrDamageNotice() {
   std::lock_guard<std::mutex> hold(g_damagedLock);

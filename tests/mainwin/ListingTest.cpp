@@ -363,24 +363,6 @@ TEST_F(Listing, ClosingTheProgressDialogStopsTheWorker) {
 
 namespace {
 
-// The shown texts of each listed row, "a|b|c", in the grid's column order.
-std::vector<std::string> ShownRows() {
-  std::vector<std::string> out;
-  TStringGridEx* grid = FormMain->StringGridEx1;
-  CCapInfoList* columns = nullptr;
-  CStringsList* rows = nullptr;
-  if (!GetGridRows(grid, columns, rows)) return out;
-  for (int r = 0; r < rows->Count(); ++r) {
-    std::string line;
-    for (int c = 0; c < grid->ColCount(); ++c) {
-      const auto* column = static_cast<const CCapInfo*>(grid->Objects(c, 0));
-      line += (c ? "|" : "") + SjisToUtf8((*rows->Row(r))[column->Position]);
-    }
-    out.push_back(line);
-  }
-  return out;
-}
-
 std::vector<std::string> Headings() {
   std::vector<std::string> out;
   for (int c = 0; c < FormMain->StringGridEx1->ColCount(); ++c)

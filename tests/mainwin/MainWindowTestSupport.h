@@ -248,6 +248,24 @@ inline void RightClick(TTreeNode* node) {
 // The text of a status bar panel.
 inline std::string Status(int panel) { return SjisToUtf8(FormMain->StatusBar1->Panels()->Items(panel)->Text()); }
 
+// The shown texts of each listed row, "a|b|c", in the grid's column order.
+inline std::vector<std::string> ShownRows() {
+  std::vector<std::string> out;
+  TStringGridEx* grid = FormMain->StringGridEx1;
+  CCapInfoList* columns = nullptr;
+  CStringsList* rows = nullptr;
+  if (!GetGridRows(grid, columns, rows)) return out;
+  for (int r = 0; r < rows->Count(); ++r) {
+    std::string line;
+    for (int c = 0; c < grid->ColCount(); ++c) {
+      const auto* column = static_cast<const CCapInfo*>(grid->Objects(c, 0));
+      line += (c ? "|" : "") + SjisToUtf8((*rows->Row(r))[column->Position]);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
 // The listing's count as the status bar shows it, or -1.
 inline int StatusCount() {
   std::smatch m;

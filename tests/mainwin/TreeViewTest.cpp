@@ -683,3 +683,41 @@ TEST_F(MainWindowTest, DamagedTableHeaderIsToldOncePerAction) {
     EXPECT_EQ(StatusCount(), c.cut ? 0 : 4);
   }
 }
+
+// One record of a table damaged in its body, the id it names (its key) changed alone or with its
+// stored length: the listing of the table, which walks the bodies, and that of a condition folder,
+// which walks an index, show every other record as it is stored, count what they show, and end
+// with one message naming the table, the record passed over and the data check.
+TEST_F(MainWindowTest, ARecordDamagedInItsBodyIsPassedOverAndTold) {
+  for (const bool length : {false, true}) {
+    SCOPED_TRACE(length ? "its id and length" : "its id alone");
+    TreeFolder work;
+    const std::string file = work.dir.File(SJ("顧客") + ".kvr");
+    std::string bytes = ReadFileBytes(file);
+    const std::vector<StoredBody> bodies = StoredBodies(bytes);
+    ASSERT_EQ(bodies.size(), 4u);
+    // 佐藤's body names a record the table never had.
+    PutStored32(bytes, bodies[1].at + 2, bodies[1].id + 0x10000);
+    if (length) PutStored32(bytes, bodies[1].at + 6, 0x7F7F7F7F);
+    WriteFileBytes(file, bytes);
+    TreeUser user;
+    OpenTree open(work);
+    const std::vector<std::string> told = {"エラー: テーブル " + SjisToUtf8(file) +
+                                           " は壊れています。読めないレコード 1 件を飛ばしました。「データ検査」で修復して下さい。"};
+    const struct {
+      const char* node;
+      std::vector<std::string> rows;
+    } listings[] = {
+        {"顧客", {"山田|営業|120", "鈴木|開発|50", "田中|営業|30"}},
+        {"顧客/C", {"山田|営業|120"}},  // amount > 60: 山田 and 佐藤
+    };
+    for (const auto& l : listings) {
+      SCOPED_TRACE(l.node);
+      user.boxes.clear();
+      Click(NodeAt(l.node));
+      EXPECT_EQ(user.boxes, told);
+      EXPECT_EQ(ShownRows(), l.rows);
+      EXPECT_EQ(StatusCount(), int(l.rows.size()));
+    }
+  }
+}

@@ -142,6 +142,17 @@ TEST(KvRecordDamageCases, ListingShowsEveryReadableRecordAndTheRepairLeavesASoun
       EXPECT_EQ(DamageMessages(box), 1);
       EXPECT_EQ(ListIds(t, true), readable);
       EXPECT_EQ(DamageMessages(box), 2);
+      if (c.block >= 0) {
+        // A listing left at its last record, before its end, tells the damage it met as it is left.
+        t.ClearCond();
+        t.AddCond("__REC__ID__", COND_GRT_EQL, "0");
+        t.AddCondEnd();
+        CKvrValueList values;
+        for (int r; (r = t.GetRecNB(values)) >= 0 && !(r == 1 && values.GetAt(0)->GetUnsigned() == *readable.rbegin());) {
+        }
+        t.ClearCond();
+        EXPECT_EQ(DamageMessages(box), 3);
+      }
       // Through a column's index: the readable records that match.
       std::set<uint32_t> odd;
       for (const uint32_t id : readable)

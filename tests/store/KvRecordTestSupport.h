@@ -9,6 +9,7 @@
 
 #include "foundation/CvMessageUnit.h"
 #include "store/CondOp.h"
+#include "store/KorvaFormat.h"
 #include "store/KvRecord.h"
 #include "tests/support/TestSupport.h"
 
@@ -54,6 +55,43 @@ inline std::vector<std::string> RawRecords(CKorva& file, int key) {
     ok = file.Next(last.data(), buf.data());
   }
   return out;
+}
+
+// A record body as a table file's bytes hold it (1024-byte key blocks, 2048-byte data blocks, as
+// the tables are made): where its length word lies, its id, and whether it ends its data block.
+struct StoredBody {
+  size_t at;
+  uint32_t id;
+  bool last;
+};
+
+// The record bodies of a table file's bytes, in file order.
+inline std::vector<StoredBody> StoredBodies(const std::string& bytes) {
+  constexpr size_t kKeyBlock = 1024, kDataBlock = 2048, kHeader = 1024;
+  std::vector<StoredBody> out;
+  for (size_t a = kHeader + 2 * kKeyBlock; a + kKeyBlock <= bytes.size();) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + a);
+    const uint16_t kind = korva::Get16(b);
+    if (kind != korva::kKindData && kind != korva::kKindRemoved) {
+      a += kKeyBlock;
+      continue;
+    }
+    if (kind == korva::kKindData && korva::Get16(b + korva::kBlkModified) == kvrKeyBody) {
+      size_t off = korva::kHeadSize;
+      for (int n = korva::Get16(b + korva::kBlkCount); n > 0 && off + 6 <= kDataBlock; --n) {
+        const uint32_t id = korva::Get32(b + off + 2);
+        if (id != 0) out.push_back({a + off, id, n == 1});  // not the sentinel
+        off += 2 + korva::Get16(b + off);
+      }
+    }
+    a += kDataBlock;
+  }
+  return out;
+}
+
+// Writes a 32-bit number into bytes at `at`, high byte first, as the table files hold numbers.
+inline void PutStored32(std::string& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(v >> (24 - 8 * i));
 }
 
 // Deletes the first entry under number key `key` of a closed table file: a damage that a run
