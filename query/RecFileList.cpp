@@ -444,6 +444,8 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
     if (done) ++deleted;
     else if (batch) batch->NotMade();
     if (own && !RunStood(*own, own->Row(done), deleted)) return deleted;
+    // A table found damaged refuses every further write, each saying so: the command has told it.
+    if (!done && object->DamageFound()) break;
   }
   if (own) RunStood(*own, own->EndRun(), deleted);
   return deleted;
@@ -480,6 +482,7 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
       }
     }
     if (own && !RunStood(*own, own->Row(done), changed)) return changed;
+    if (!done && object->DamageFound()) break;  // as in DeleteRecords
   }
   if (own) RunStood(*own, own->EndRun(), changed);
   return changed;
