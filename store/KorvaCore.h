@@ -336,9 +336,9 @@ void KvTouchHeader(KorvaFile* f);
 void KvDropAll(KorvaFile* f);             // forgets every page, dirty or not
 
 // Block checks on raw bytes, under the file's current key.
-bool KvDataBlockSane(const KorvaFile* f, const uint8_t* b);
-// Whether the keys of a sane data block ascend, each above the one before it.
-bool KvKeysAscend(const KorvaFile* f, const uint8_t* b);
+// A sane data block's keys ascend, each above the one before it, unless a record's key is damaged
+// (*ascending, when given, says which).
+bool KvDataBlockSane(const KorvaFile* f, const uint8_t* b, bool* ascending = nullptr);
 bool KvKeyBlockSane(const KorvaFile* f, const uint8_t* b, int level);
 bool KvListBlockSane(const KorvaFile* f, const uint8_t* b, int kind);
 

@@ -464,39 +464,37 @@ uint32_t CounterOf(const uint8_t* hdr) {
 
 // ---- Block checks -----------------------------------------------------------------------------
 
-bool KvDataBlockSane(const KorvaFile* f, const uint8_t* b) {
+bool KvDataBlockSane(const KorvaFile* f, const uint8_t* b, bool* ascending) {
   const int size = f->data_block, count = Get16(b + kBlkCount), free = Get16(b + kBlkFree);
   if (Get16(b) != kKindData || count < 1 || free > size - kHeadSize) return false;
   const uint32_t pre = Get32(b + kDatPre), next = Get32(b + kDatNext);
   if (pre != 0 && !KvValidAddress(f, pre, size)) return false;
   if (next != kNoBlock && !KvValidAddress(f, next, size)) return false;
   const int end = size - free, shortest = f->key_off + f->key_len, longest = RecordCap(size);
+  const uint8_t* last = nullptr;
+  bool up = true;
   int off = kHeadSize;
   for (int i = 0; i < count; ++i) {
     if (off + 2 > end) return false;
     const int len = Get16(b + off);
-    if (i == 0 && pre == 0) {
+    const bool sentinel = i == 0 && pre == 0;
+    if (sentinel) {
       if (len != f->key_len) return false;
       for (int j = 0; j < len; ++j)
         if (b[off + 2 + j]) return false;
     } else if (len < shortest || len > longest) {
       return false;
     }
+    const uint8_t* key = b + off + 2 + (sentinel ? 0 : f->key_off);
     off += 2 + len;
     if (off > end) return false;
+    if (ascending) {
+      up = up && (!last || KeyOrder(last, key, f->key_len) < 0);
+      last = key;
+    }
   }
+  if (ascending) *ascending = up;
   return off == end;
-}
-
-bool KvKeysAscend(const KorvaFile* f, const uint8_t* b) {
-  const int count = Get16(b + kBlkCount);
-  const uint8_t* last = nullptr;
-  for (int i = 0, off = kHeadSize; i < count; ++i, off += 2 + RecLen(b, off)) {
-    const uint8_t* key = RecKey(f, b, off);
-    if (last && KeyOrder(last, key, f->key_len) >= 0) return false;
-    last = key;
-  }
-  return true;
 }
 
 bool KvKeyBlockSane(const KorvaFile* f, const uint8_t* b, int level) {
@@ -919,8 +917,9 @@ void ForgetHints(KorvaFile* f, KorvaPage* p) {
 KorvaPage* KvDataPage(KorvaFile* f, uint32_t address, KorvaAccess access) {
   KorvaPage* p = KvPage(f, address, f->data_block, access);
   return Checked(f, p, kCheckedData, [f, p](const uint8_t* b) {
-    if (!KvDataBlockSane(f, b)) return false;
-    p->disordered = !KvKeysAscend(f, b);
+    bool ascending = true;
+    if (!KvDataBlockSane(f, b, &ascending)) return false;
+    p->disordered = !ascending;
     return true;
   });
 }

@@ -468,6 +468,7 @@ bool AboveNextBlock(KorvaFile* f, KorvaPage* d, int off, const StepFrom& at, int
   KorvaPage* n = KvDataPage(f, next, kAccessStep);
   db_errclass = saved_class;
   db_errdetail = saved_detail;
+  f->recent = d;  // the page the step goes on in
   if (!n || Get32(n->data() + kDatPre) == 0) return false;
   const int len = f->key_len;
   const uint8_t* first = RecKey(f, n->data(), kHeadSize);
