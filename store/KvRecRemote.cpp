@@ -3,7 +3,6 @@
 #include "store/KvRecRemote.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -118,6 +117,7 @@ void CKvRecRemote::SetFileName(const AnsiString& name) {
   // An open table goes with the name: the next open is the caller's.
   if (name != FileName_) {
     Opened_ = Other_ = false;
+    Refusal_.clear();
     Marker_ = std::make_shared<MarkerRecord>();
   }
   FileName_ = name;
@@ -205,8 +205,6 @@ bool CKvRecRemote::MarkerHolds() {
     Trusted_ = Conversation_;
     return true;
   }
-  Disconnect();
-  Other_ = true;
   LastAnswer_ = kNotSent;
   // Why nothing more is sent: the user may know the reason (another user changed that record).
   AnsiString why;
@@ -220,10 +218,16 @@ bool CKvRecRemote::MarkerHolds() {
   else
     why = Format(SJ("接続し直したところ、前に読んだレコード (ID %s) が変わっていました (ほかの利用者が変更したのかもしれません)。").c_str(),
                  Marker_->id.c_str());
-  ReportError("%s", (Format(SJ("ファイル %s が、前に開いたものと同じか確かめられません。").c_str(), FileName_.c_str()) + why +
-                     SJ("このテーブルには、これ以上何も送りません。"))
-                        .c_str());
+  Refuse(Format(SJ("ファイル %s が、前に開いたものと同じか確かめられません。").c_str(), FileName_.c_str()) + why,
+         SJ("このテーブルには、これ以上何も送りません。"));
   return false;
+}
+
+void CKvRecRemote::Refuse(const AnsiString& why, const AnsiString& then) {
+  Disconnect();
+  Other_ = true;
+  Refusal_ = why;
+  ReportError("%s", (why + then).c_str());
 }
 
 void CKvRecRemote::KeepMarker() {
@@ -303,9 +307,7 @@ void CKvRecRemote::Wrote(const AnsiString& id, bool deleted) {
 
 bool CKvRecRemote::IsTable(const AnsiString& told) {
   if (told == OpenTold_) return true;
-  Disconnect();
-  Other_ = true;
-  ReportError(SJ("ファイル %s が、前に開いたものと同じではありません。").c_str(), FileName_.c_str());
+  Refuse(Format(SJ("ファイル %s が、前に開いたものと同じではありません。").c_str(), FileName_.c_str()));
   return false;
 }
 
@@ -351,7 +353,7 @@ bool CKvRecRemote::Exchange(const AnsiString& request, AnsiString& reply) {
       LateSocket_->EndSending();
       LateIn_ = in;
       return Fail(NoAnswer());
-    case kPeerEnded: Late_ = kEnded; return Fail(Broken());
+    // Whoever ended the connection, the request may still be done: nothing more comes of it here.
     case kBroken: return Fail(Broken());
     case kTooLong: return Fail(TooLong());
     case kOutOfStep: return Fail(OutOfStep());
@@ -375,7 +377,7 @@ CKvRecRemote::Late CKvRecRemote::AwaitLate() {
       Late_ = IsOk(reply, 1) ? kLateDone : kLateRefused;
       break;
     }
-    case kPeerEnded: Late_ = kEnded; break;
+    // A close or a reset may come from anything between: the server may be doing it still.
     default: Late_ = kMayLand; break;
   }
   socket->Shutdown();
@@ -392,9 +394,9 @@ CKvRecRemote::ReplyEnd CKvRecRemote::ReadReply(TTcpClient& socket, std::chrono::
     if (ready != TTcpClient::tcpReady) return kBroken;
     const long n = socket.Receive(piece, sizeof piece);
     if (n == TTcpClient::tcpAgain) continue;
-    // The server closed the conversation, or reset it: it will do nothing more of it.
-    if (n == 0 || (n < 0 && socket.LastError() == ECONNRESET)) return kPeerEnded;
-    if (n < 0) return kBroken;
+    // Closed or reset: by the server, or by a proxy, a NAT or a firewall between, which a client
+    // cannot tell apart.
+    if (n <= 0) return kBroken;
     const char* end = static_cast<const char*>(std::memchr(piece, '\0', size_t(n)));
     const size_t take = end ? size_t(end - piece) : size_t(n);
     if (in.size() + take > longest) return kTooLong;
@@ -449,6 +451,7 @@ int CKvRecRemote::OpenTable(bool report, bool* refused) {
   // An open of its own: no table to open again first on a new connection, and whatever the server
   // tells of the table now is what later conversations must find.
   Opened_ = Other_ = false;
+  Refusal_.clear();
   if (!Ready()) return -1;
   const int r = OpenSequence(report, refused);
   if (r >= 0) {

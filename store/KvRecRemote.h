@@ -21,7 +21,9 @@
 // ends or falls out of step, fails with a message, and the connection is dropped, so that no late
 // reply is ever read as the answer to a later request; whether the server did what that request
 // asked is unknown (LastAnswer says which of these befell the last request; AwaitLate may learn it
-// later, on the dropped conversation, never on the next one). The next operation
+// later, on the dropped conversation, never on the next one). A connection's end, a close or a
+// reset, proves nothing of the request in hand: a proxy, a NAT or a firewall between may end the
+// client's side while the server keeps its own and does the request after. The next operation
 // connects again, as a new conversation: a table the object had open is opened again in it
 // (AskCharCode, SetFileName, Open, GetColInfoList) before anything else is asked, and must be the
 // table the object opened, as the server tells of it (its character code and its columns, options
@@ -119,16 +121,17 @@ class CKvRecRemote : public CKvRecord {
   // kAnswered says the walk failed rather than ended.
   enum Answer { kAnswered, kRefused, kNotSent, kNoAnswer };
   Answer LastAnswer() const { return LastAnswer_; }
-  // A request left unanswered at the client's limit may still be done by a server that is merely
-  // slow, at any time after: a look in a new conversation that finds nothing proves only that it
-  // was not done yet. So its conversation is not dropped but kept, its sending end closed (the
+  // A request left unanswered may still be done by the server at any time after: by one that is
+  // merely slow, or by one whose conversation something between ended on the client's side only. A
+  // look in a new conversation that finds nothing proves only that it was not done yet. So a
+  // conversation the client gave up waiting on is not dropped but kept, its sending end closed (the
   // server reads that the client has gone once it takes up the conversation again), for AwaitLate:
   // what became of the last request that got no whole answer (kNoAnswer), waiting up to the
-  // exchange's limit once more for the server to settle it. Its late answer: done (kLateDone) or
-  // not (kLateRefused); the server ended the conversation it came in without an answer (kEnded:
-  // it will not do it now, whether it did is for a look to tell); or neither (kMayLand: it may be
-  // done yet). The answer is kept: asked again, AwaitLate tells it without waiting.
-  enum Late { kLateDone, kLateRefused, kEnded, kMayLand };
+  // exchange's limit once more for the server to settle it. Only the server's answer settles it:
+  // done (kLateDone) or not (kLateRefused). Anything else, the conversation's end without an answer
+  // included, leaves it unsettled (kMayLand: it may be done yet). The answer is kept: asked again,
+  // AwaitLate tells it without waiting.
+  enum Late { kLateDone, kLateRefused, kMayLand };
   Late AwaitLate();
 
   // Conversations are numbered from 1 as they begin (0: none yet). Whether the one of that number is
@@ -139,6 +142,9 @@ class CKvRecRemote : public CKvRecord {
   // unsent (the record it was meant for was read there).
   bool DelRecByIdIn(const AnsiString& id, unsigned conversation);
   bool ReplaceDataIn(CKvrValueList& values, unsigned conversation);
+  // Why the object sends nothing more of its table (another file at the path, or one it cannot
+  // tell from another), as a sentence naming the file; empty while it still sends.
+  const AnsiString& Refusal() const { return Refusal_; }
 
   // The object keeps a marker from now on (see above), taking one now where it can. A marker is
   // taken again whenever the object's own write changed or took out its record, or the table had
@@ -193,12 +199,15 @@ class CKvRecRemote : public CKvRecord {
   // reply arrived; the connection is then gone.
   bool Call(std::initializer_list<AnsiString> request, TStrings& reply);
   bool Exchange(const AnsiString& request, AnsiString& reply);
-  // Reads a reply on, into `in`, until its NUL, the deadline (each wait at most waitMs) or a failure.
-  enum ReplyEnd { kWhole, kTimedOut, kPeerEnded, kBroken, kTooLong, kOutOfStep };
+  // Reads a reply on, into `in`, until its NUL, the deadline (each wait at most waitMs) or a failure
+  // (the connection ended, by a close or a reset, whoever made it: kBroken).
+  enum ReplyEnd { kWhole, kTimedOut, kBroken, kTooLong, kOutOfStep };
   static ReplyEnd ReadReply(TTcpClient& socket, std::chrono::steady_clock::time_point deadline, int waitMs,
                             size_t longest, AnsiString& in);
   // Drops the connection after a failed exchange and shows why; false.
   bool Fail(const AnsiString& message);
+  // From now on the object sends nothing more of its table: it shows why, followed by `then`.
+  void Refuse(const AnsiString& why, const AnsiString& then = AnsiString());
   // Open, with the message of a failed open shown or left to the caller. `refused` (when given)
   // tells whether the server answered "Open" itself with a negative number.
   int OpenTable(bool report, bool* refused);
@@ -250,6 +259,7 @@ class CKvRecRemote : public CKvRecord {
   AnsiString OpenTold_;                   // what the object's own open was told (Told)
   bool Opened_ = false;                 // the table is open (Open succeeded, no Close since)
   bool Other_ = false;                  // a conversation found another table there: nothing is sent
+  AnsiString Refusal_;                  // why, while Other_
   Answer LastAnswer_ = kAnswered;
   unsigned Conversation_ = 0;           // connections made so far
   unsigned CondsIn_ = ~0u;              // the conversation the condition set in hand began in

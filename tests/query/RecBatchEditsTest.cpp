@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "query/RecBatch.h"
@@ -25,20 +26,27 @@ bool Begins(const AnsiString& message, const AnsiString& why) { return Show(mess
 // A move of k1 from r to t reads k1; another client changes it before the run's end sends the
 // waiting delete. The delete is not sent: the edit stays in r, and the record moved is told as in
 // both tables, edited since it was read, whether the conversation that read it goes on or the
-// server was started again in between. Unedited, the delete goes out in either.
+// server was started again in between. Unedited, the delete goes out in either; and where the
+// conversation ends at the delete itself, unanswered, it goes out again in the next one, whose read
+// shows the record as read there, and the command goes on.
 TEST(RecBatch, AWaitingDeleteReachesOnlyTheRecordAsRead) {
   const struct {
     const char* name;
     bool edit, restart;
+    bool breakAtDelete = false;  // the server ends every conversation at the delete, not doing it
   } cases[] = {
       {"unedited, the same conversation", false, false},
       {"unedited, after a break", false, true},
       {"edited, the same conversation", true, false},
       {"edited, after a break", true, true},
+      {"unedited, a break at the delete", false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ServerAndLocal x({"t"}, 2);
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    ServerAndLocal x({"t"}, 2, false, [armed](const TStrings& request) {
+      return request[0] == "DelRecById" && armed->exchange(false) ? RecordServer::kRestart : RecordServer::kAnswer;
+    });
     MessageCatcher box;
     {
       CRecBatch batch;
@@ -46,6 +54,7 @@ TEST(RecBatch, AWaitingDeleteReachesOnlyTheRecordAsRead) {
       EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
       if (c.edit) ASSERT_TRUE(x.EditAsOther(x.ids[0], "edited"));
       if (c.restart) x.server.Restart();
+      *armed = c.breakAtDelete;
       EXPECT_EQ(batch.EndRun(), c.edit ? CRecBatch::kLost : CRecBatch::kWritten);
       const AnsiString r = x.files.GetFileName("r");
       if (c.edit)
@@ -84,3 +93,4 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordAsFound) {
   ASSERT_TRUE(trouble->edited);
   EXPECT_EQ(Sorted(x.OnServer()), (Strings{"k1|edited", "k2|2"}));
 }
+

@@ -619,12 +619,11 @@ TEST(RecBatch, UsesOfAServerTableDoNotSeeTheRecordsOnTheirWayOut) {
 // What a lost run's rows are said to have done follows what they did: a delete of a record that
 // was not there, on a local table or on a server, deleted nothing.
 TEST(RecBatch, ADeleteOfAMissingRecordCountsInNoFigure) {
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 3000, 2000, 256u << 20});
   static std::atomic<int> deletes;
   deletes = 0;
-  // The server never answers the first delete it is sent.
+  // The server refuses the first delete it is sent.
   ServerAndLocal x({"s", "t"}, 1, false, [](const TStrings& request) {
-    return request[0] == "DelRecById" && ++deletes == 1 ? RecordServer::kHang : RecordServer::kAnswer;
+    return request[0] == "DelRecById" && ++deletes == 1 ? RecordServer::kRefuse : RecordServer::kAnswer;
   });
   ASSERT_TRUE(x.Insert("s", "a", "0"));
   const AnsiString a = AnsiString(ListRows(x.files, "s.__REC__ID__", "s", "")[0]);
@@ -646,7 +645,6 @@ TEST(RecBatch, ADeleteOfAMissingRecordCountsInNoFigure) {
   const CRunStanding& standing = batch.Standing();
   EXPECT_EQ(standing.moved, 1);    // a
   EXPECT_EQ(standing.written, 2);  // b and c
-  EXPECT_EQ(standing.both, 1);     // k1, whose delete got no answer
+  EXPECT_EQ(standing.both, 1);     // k1, whose delete was refused
   EXPECT_EQ(standing.partly + standing.before, 0);
-  SetKvrRemoteLimits(saved);
 }
