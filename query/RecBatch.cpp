@@ -91,13 +91,6 @@ CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive) {
   return lender_.Lend(n, exclusive);
 }
 
-bool CRecBatch::Met(CKvRecord& table) {
-  if (outer_) return outer_->Met(table);
-  // (6) The first object of a server table the command opens tells what every later one must find.
-  auto* remote = dynamic_cast<CKvRecRemote*>(&table);
-  return !remote || deletes_.Met(table.FileName(), *remote);
-}
-
 bool CRecBatch::Keeps(const AnsiString& file) const { return InCharge().lender_.Kept(file) != kNone; }
 
 bool CRecBatch::Return(CKvRecord* table, bool exclusive) {
@@ -106,6 +99,8 @@ bool CRecBatch::Return(CKvRecord* table, bool exclusive) {
 }
 
 CKvRecRemote* CRecBatch::ForLooks(const AnsiString& file) { return InCharge().deletes_.ForLooks(file); }
+
+bool CRecBatch::ServerTableExists(const AnsiString& file) { return InCharge().deletes_.Exists(file); }
 
 CBatchKept* CRecBatch::Keepsake(const void* owner, const AnsiString& key) {
   return InCharge().lender_.Keepsake(owner, key);

@@ -47,7 +47,7 @@
 //      it fails its row as unknown, its deletes never made, and the user is told the record stays
 //      and may stand in that table too. So does a change that got no answer. A waiting delete counts
 //      as made only as query/ServerDeletes.h says; one that stays unknown is told as such.
-//   6. A server table is the table the command met first (Met): every later object of it the
+//   6. A server table is the table the command met first: every later object of it the
 //      command opens, and every later conversation of one, must find what the server told of it
 //      then (its character code and columns) and the record the kept object marks, or is not used
 //      (store/KvRecRemote.h); a waiting delete goes out only to the record read, as read
@@ -169,10 +169,6 @@ class CRecBatch {
   // has the kept one, a new one of its own (for a local file, its run ended first). Null: the file
   // could not be opened (or is not the table the command met), or the run was lost (see RunLost).
   CKvRecord* Lend(const AnsiString& file, bool exclusive);
-  // A table object of a server table the caller opened for the command: the first one tells what
-  // table the command's later objects and deletes there must find (6); false when this one is not
-  // of it (it said so; the caller uses it not).
-  bool Met(CKvRecord& table);
   // Whether the batch keeps a table object of the file, so that the file is there.
   bool Keeps(const AnsiString& file) const;
   // Takes back a table that Lend gave: true when it was the batch's (the caller leaves it alone).
@@ -201,6 +197,9 @@ class CRecBatch {
   void NotTheRecordRead(const AnsiString& file, bool edited = false);
   // The command's object of a server table to look at it in (query/ServerDeletes.h), or null.
   CKvRecRemote* ForLooks(const AnsiString& file);
+  // Whether a server table is there, as the command's kept object of it tells (it is opened now,
+  // never made, when the command has none yet).
+  bool ServerTableExists(const AnsiString& file);
   // Whether a delete of the record waits (then it counts as gone).
   bool Waits(const AnsiString& file, const AnsiString& id) const;
   // An enumeration of a server table is about to begin: false when it must not (the row failed,

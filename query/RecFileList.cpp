@@ -110,9 +110,11 @@ bool CRecFileList::TableExists(const AnsiString& table) {
   const AnsiString file = GetFileName(table);
   if (file.empty()) return false;
   if (!IsRemoteName(file.c_str())) return FileExists(file);
+  // A bulk command asks the table object it keeps, in the conversation it keeps: a select asks
+  // this of its tables for every record.
+  if (CRecBatch* batch = CRecBatch::Current()) return batch->ServerTableExists(file);
   TablePtr object(CreateKvRecord(file));
-  CRecBatch* batch = CRecBatch::Current();
-  return object && object->Open() >= 0 && (!batch || batch->Met(*object));
+  return object && object->Open() >= 0;
 }
 
 AnsiString CRecFileList::GetFileName(const AnsiString& table) {

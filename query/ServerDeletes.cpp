@@ -112,6 +112,8 @@ bool CServerDeletes::Return(CKvRecord* object, bool exclusive) {
   return false;
 }
 
+bool CServerDeletes::Exists(const AnsiString& file) { return Kept(file, false) != nullptr; }
+
 AnsiString CServerDeletes::Refusal(const AnsiString& file) const {
   const Table* table = TableOf(file);
   if (!table) return AnsiString();

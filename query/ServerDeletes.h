@@ -65,6 +65,9 @@ class CServerDeletes {
   // select, which walks in it, and then, to another select, an object apart. Null when none opens,
   // or is of the table the command met (it said so).
   CKvRecRemote* Lend(const AnsiString& file, bool exclusive);
+  // Whether the server table is there: the kept object, opened now (never made) when the table is
+  // new to the command. A select asks it of its tables for every record.
+  bool Exists(const AnsiString& file);
   // Why the command's objects of the table send nothing more of it (CKvRecRemote::Refusal): empty
   // while they send.
   AnsiString Refusal(const AnsiString& file) const;

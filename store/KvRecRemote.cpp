@@ -118,6 +118,7 @@ void CKvRecRemote::SetFileName(const AnsiString& name) {
   if (name != FileName_) {
     Opened_ = Other_ = false;
     Refusal_.clear();
+    Names_.reset();
     Marker_ = std::make_shared<MarkerRecord>();
   }
   FileName_ = name;
@@ -452,6 +453,7 @@ int CKvRecRemote::OpenTable(bool report, bool* refused) {
   // tells of the table now is what later conversations must find.
   Opened_ = Other_ = false;
   Refusal_.clear();
+  Names_.reset();
   if (!Ready()) return -1;
   const int r = OpenSequence(report, refused);
   if (r >= 0) {
@@ -499,6 +501,7 @@ int CKvRecRemote::Close() {
   LateSocket_.reset();
   LateIn_.clear();
   Opened_ = false;
+  Names_.reset();
   delete Cols_;
   Cols_ = nullptr;
   return r;
@@ -524,6 +527,7 @@ bool CKvRecRemote::DelFile() { return false; }
 // ---- Columns and records -----------------------------------------------------------------------
 
 bool CKvRecRemote::AddColumn(const AnsiString& name, char type, int length) {
+  Names_.reset();
   return Request({"AddColumn", name, IntToStr(type), IntToStr(length)});
 }
 
@@ -568,9 +572,17 @@ int CKvRecRemote::GetRecNB(CKvrValueList& values) {
 
 TStrings* CKvRecRemote::ListCol(TStrings* list) {
   if (!list) list = new TStringList;
+  // Asked once an open: a command's selects ask it of their table for every record.
+  if (Names_ && Opened_ && !Other_) {
+    list->AddStrings(*Names_);
+    return list;
+  }
   TStringList reply;
   if (Ready() && Call({"ListCol"}, reply) && reply.Count() >= 3) {
-    CommaTextToList(reply[2].c_str(), *list);
+    auto names = std::make_unique<TStringList>();
+    CommaTextToList(reply[2].c_str(), *names);
+    list->AddStrings(*names);
+    if (Opened_) Names_ = std::move(names);
     return list;
   }
   // No list from the server: the columns its open told of, rather than none (an insert matched to
@@ -719,6 +731,7 @@ bool CKvRecRemote::ChgRecById(const AnsiString& id, int column, const AnsiString
 bool CKvRecRemote::GetIdByKey(const AnsiString&, const AnsiString&, unsigned&) { return false; }
 
 bool CKvRecRemote::WriteColInfoList() {
+  Names_.reset();
   // Without a column list there is nothing to write, and an empty one would take the server's.
   return Cols_ && Request({"WriteColInfoList", Cols_->ToText()});
 }

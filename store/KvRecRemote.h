@@ -39,6 +39,10 @@
 // arrives whole but has too few fields or the wrong status makes its operation fail without a
 // message.
 //
+// The column names ListCol tells are asked once an open of the object's own: a later conversation
+// must find the columns the open found, and only the object's own AddColumn and WriteColInfoList
+// change them.
+//
 // Results are those of CKvRecord. Operations the server does not offer (DelFile, GetIdByKey, and
 // the whole-table walks CopyTo, AppendTo and ReIndex, which need the file itself) answer false or
 // -1 and send nothing; the other operations of CKvRecord not overridden here run its own code.
@@ -256,6 +260,7 @@ class CKvRecRemote : public CKvRecord {
   AnsiString CharCode_;
   std::unique_ptr<TTcpClient> Socket_;  // null while not connected
   AnsiString ColumnsText_;              // the column list as the last open was told it
+  std::unique_ptr<TStringList> Names_;  // the names ListCol was told since the object's own open
   AnsiString OpenTold_;                   // what the object's own open was told (Told)
   bool Opened_ = false;                 // the table is open (Open succeeded, no Close since)
   bool Other_ = false;                  // a conversation found another table there: nothing is sent
