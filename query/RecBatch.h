@@ -51,8 +51,9 @@
 //      command opens, and every later conversation of one, must find what the server told of it
 //      then (its character code and columns) and the record the kept object marks, or is not used
 //      (store/KvRecRemote.h); a waiting delete goes out only to the record read, as read
-//      (query/ServerDeletes.h), and a select's change only in the conversation it found its record
-//      in, where a read just before it finds the record as the select found it; what is not sent
+//      (query/ServerDeletes.h), a select's change only in the conversation it found its record in,
+//      where a read just before it finds the record as the select found it, and a column set on
+//      listed records where that read finds it as listed (CRecFileList::SetValue); what is not sent
 //      so is told unconfirmed, or edited where the record was found changed, and where the table is
 //      sent nothing more, by the reason the client gives (kNotTheTable).
 // Besides these, the rule rests on what the batch cannot check: a file's run ends only where its

@@ -626,6 +626,12 @@ bool CKvRecRemote::ReplaceDataIn(CKvrValueList& values, unsigned conversation) {
   return true;
 }
 
+bool CKvRecRemote::ChgRecByIdIn(const AnsiString& id, int column, const AnsiString& text, unsigned conversation) {
+  if (!RequestIn(conversation, {"ChgRecById", id, IntToStr(column), text})) return false;
+  Wrote(id, false);
+  return true;
+}
+
 AnsiString CKvRecRemote::IdKey(const AnsiString& id) {
   if (id.empty() || id.size() > 10 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return id;

@@ -142,10 +142,11 @@ class CKvRecRemote : public CKvRecord {
   // the present one and still live (its peer has not ended it).
   unsigned Conversation() const { return Conversation_; }
   bool LiveIn(unsigned conversation);
-  // A delete or a record's replacement sent only in the conversation given: anything else fails
-  // unsent (the record it was meant for was read there).
+  // A delete, a record's replacement or a change of one column sent only in the conversation
+  // given: anything else fails unsent (the record it was meant for was read there).
   bool DelRecByIdIn(const AnsiString& id, unsigned conversation);
   bool ReplaceDataIn(CKvrValueList& values, unsigned conversation);
+  bool ChgRecByIdIn(const AnsiString& id, int column, const AnsiString& text, unsigned conversation);
   // Why the object sends nothing more of its table (another file at the path, or one it cannot
   // tell from another), as a sentence naming the file; empty while it still sends.
   const AnsiString& Refusal() const { return Refusal_; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "query/RecBatch.h"
 #include "store/KvRecRemote.h"
@@ -94,3 +95,64 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordAsFound) {
   EXPECT_EQ(Sorted(x.OnServer()), (Strings{"k1|edited", "k2|2"}));
 }
 
+// Setting n on the listed records reads each record first: one another client changed since the
+// listing keeps that change, one it deleted stays gone, both are told by id with their count, and
+// the others are set. Within a command, a record changed since stops the row, as a select's change
+// of one does.
+TEST(RecBatch, AColumnSetKeepsAnotherClientsChange) {
+  const struct {
+    const char* name;
+    const char* table;
+    bool command;
+  } cases[] = {{"a server table", "r", false}, {"a server table, in a command", "r", true}, {"a local table", "t", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerAndLocal x({"t"}, 3);
+    const AnsiString table = c.table;
+    for (int i = 1; table == "t" && i <= 3; ++i) ASSERT_TRUE(x.Insert("t", Format("k%d", i), IntToStr(i)));
+    // What the list shows: each record's id, k and n.
+    CListedRecords listed;
+    listed.columns = {kvrRecIdName, "k", "n"};
+    TStringList ids;
+    for (const std::string& row : ListRows(x.files, table + ".__REC__ID__," + table + ".k," + table + ".n", table, "")) {
+      const size_t bar = row.find('|'), second = row.find('|', bar + 1);
+      listed.texts.push_back({row.substr(0, bar), row.substr(bar + 1, second - bar - 1), row.substr(second + 1)});
+      ids.Add(row.substr(0, bar));
+    }
+    ASSERT_EQ(ids.Count(), 3);
+    // Another client changes the second and deletes the third.
+    const auto other = [&](auto fn) {
+      if (table == "r") return x.AsOther(fn);
+      CRecFileList files;
+      files.AddTable(x.dir.File("t.kv"), "t");
+      return fn(files);
+    };
+    ASSERT_TRUE(other([&](CRecFileList& files) {
+      TStringList one, gone;
+      one.Add(ids[1]);
+      gone.Add(ids[2]);
+      return files.SetValue(table, one, table + ".n", "edited") == 1 && files.DeleteRecords(table, gone) == 1;
+    }));
+    MessageCatcher box;
+    std::optional<CRecBatch> batch;
+    if (c.command) batch.emplace();
+    EXPECT_EQ(x.files.SetValue(table, ids, table + ".n", "9", &listed), 1);
+    const AnsiString changed = Format(SJ("テーブル %s の 1 件のレコード (ID %s) は、一覧に出した後にほかから変更されていたため、書き換えていません。").c_str(),
+                                      table.c_str(), ids[1].c_str());
+    const AnsiString gone = Format(SJ("テーブル %s の 1 件のレコード (ID %s) は、一覧に出した後になくなっていたため、書き換えていません。").c_str(),
+                                   table.c_str(), ids[2].c_str());
+    std::vector<std::string> told;
+    for (const AnsiString& text : box.texts) told.push_back(Show(text));
+    if (c.command) {
+      EXPECT_EQ(told, std::vector<std::string>{Show(changed)});
+      EXPECT_EQ(batch->EndRun(), CRecBatch::kLost);
+      EXPECT_TRUE(Begins(batch->LostMessage(), Format(SJ("テーブル %s のレコードが、読んだ後にほかから変更されています。").c_str(),
+                                                      x.files.GetFileName(table).c_str())))
+          << Show(batch->LostMessage());
+      batch.reset();
+    } else {
+      EXPECT_EQ(told, (std::vector<std::string>{Show(changed), Show(gone)}));
+    }
+    EXPECT_EQ(Sorted(ListRows(x.files, table + ".k," + table + ".n", table, "")), (Strings{"k1|9", "k2|edited"}));
+  }
+}
