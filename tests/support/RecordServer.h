@@ -14,7 +14,7 @@
 // dies (no conversation goes on, and no new one begins; a server in a process of its own ends the
 // process); or has the connection end at once on the client's side, by a reset or a close, as a
 // proxy, a NAT or a firewall between would end it, while the server goes on and does the request
-// kCutWorkMs later.
+// kCutWorkMs later (well after a client that heard the cut has looked again).
 #pragma once
 
 #include <atomic>
@@ -29,7 +29,7 @@ class CKvRecord;
 class RecordServer : public LoopbackServer {
  public:
   enum Reaction { kAnswer, kHang, kRefuse, kDoneUnanswered, kRestart, kDie, kCutReset, kCutClose };
-  static constexpr int kCutWorkMs = 500;
+  static constexpr int kCutWorkMs = 200;
   // Called on the connection's thread, with the request's fields.
   using Trouble = std::function<Reaction(const TStrings& request)>;
 
