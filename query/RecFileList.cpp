@@ -495,15 +495,8 @@ SetOutcome SetRemote(CKvRecRemote& table, const AnsiString& id, int column, cons
     AnsiString text;
     const int read = table.ReadRecord(id, text);
     if (read == 0) return kGoneSince;
-    if (read < 0 || !table.Columns()) return kNotConfirmed;
     CKvrValueList now;
-    TStringList texts;
-    CommaTextToList(text.c_str(), texts);
-    for (int i = 0; i < table.Columns()->Count(); ++i) {
-      auto* v = new CKvrValue(table.Columns()->GetAt(i)->Type);
-      if (i < texts.Count()) v->SetText(texts[i].c_str());
-      now.Add(v);
-    }
+    if (read < 0 || !table.FillValues(now, text)) return kNotConfirmed;
     if (!AsListed(now, at, *shown)) return kChangedSince;
     conversation = table.Conversation();
   }
@@ -550,6 +543,9 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
   CRecBatch* batch = CRecBatch::Current();
   const AnsiString& file = object->FileName();
   auto* remote = dynamic_cast<CKvRecRemote*>(object.get());
+  // A command's select may walk its object of a server table: a read would set the conditions of
+  // that walk's conversation. The records are read and set beside it, as the command's deletes are.
+  CKvRecRemote* beside = remote && batch ? batch->ForLooks(file) : remote;
   std::vector<AnsiString> changedSince, goneSince, notConfirmed;
   int changed = 0;
   bool stood = true;
@@ -558,8 +554,11 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
     if (batch && batch->Waits(file, ids[i])) continue;
     if (batch && !batch->Changing(object.get())) break;
     const std::vector<AnsiString>* shown = listed && size_t(i) < listed->texts.size() ? &listed->texts[size_t(i)] : nullptr;
-    const SetOutcome outcome = remote ? SetRemote(*remote, ids[i], col, value, at, shown)
-                                      : SetLocal(*object, ids[i], col, value, at, shown);
+    const SetOutcome outcome = !remote ? SetLocal(*object, ids[i], col, value, at, shown)
+                               : beside ? SetRemote(*beside, ids[i], col, value, at, shown)
+                                        : kNotConfirmed;
+    // What the kept object read of the record last is not what it holds now.
+    if (remote && beside != remote) remote->ForgetRead(ids[i]);
     const bool done = outcome == kSet;
     if (done) ++changed;
     else if (batch) batch->NotMade();

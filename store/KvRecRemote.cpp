@@ -294,9 +294,13 @@ bool CKvRecRemote::LastReadAny(AnsiString& id, AnsiString& text) const {
   return true;
 }
 
+void CKvRecRemote::ForgetRead(const AnsiString& id) {
+  if (IdKey(id) == ReadId_) ReadIn_ = 0;
+}
+
 void CKvRecRemote::Wrote(const AnsiString& id, bool deleted) {
+  ForgetRead(id);
   const AnsiString key = IdKey(id);
-  if (key == ReadId_) ReadIn_ = 0;
   if (!Marking_ || key != Marker_->id) return;
   // The marker must stay a record the table holds as the object knows it.
   const Answer last = LastAnswer_;

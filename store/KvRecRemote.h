@@ -174,6 +174,12 @@ class CKvRecRemote : public CKvRecord {
   // The id (its one text) and field text of the record the object last read in the present
   // conversation: false as above.
   bool LastReadAny(AnsiString& id, AnsiString& text) const;
+  // Another object of the table wrote the record of id: what this one last read of it stands no
+  // more.
+  void ForgetRead(const AnsiString& id);
+  // Fills `values` with one value per column of the open table from the field text of a record (as
+  // ReadRecord gives it): false when no columns are known.
+  bool FillValues(CKvrValueList& values, const AnsiString& text) const;
   // The ids of the records that hold the text of each column named (names the table lacks, and
   // the record id, left out; none left: -1), into ids: their count.
   int FindRecords(const TStrings& names, const TStrings& texts, std::vector<AnsiString>& ids);
@@ -220,8 +226,6 @@ class CKvRecRemote : public CKvRecord {
   int OpenSequence(bool report, bool* refused);
   // Whether the condition set in hand was begun in the present conversation.
   bool InConditions() const { return CondsIn_ == Conversation_; }
-  // Fills `values` with one value per column from the field text of a record.
-  bool FillValues(CKvrValueList& values, const AnsiString& text) const;
   // The operations whose reply is only judged by its status and field count.
   bool Request(std::initializer_list<AnsiString> request, int fields = 1);
   // A request that goes on with the condition set in hand: not sent in a later conversation.

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "query/RecBatch.h"
+#include "query/RecSelect.h"
 #include "store/KvRecRemote.h"
 #include "tests/query/BatchTestSupport.h"
 
@@ -98,13 +99,17 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordAsFound) {
 // Setting n on the listed records reads each record first: one another client changed since the
 // listing keeps that change, one it deleted stays gone, both are told by id with their count, and
 // the others are set. Within a command, a record changed since stops the row, as a select's change
-// of one does.
+// of one does, and a select that walks the table meanwhile still reads every record.
 TEST(RecBatch, AColumnSetKeepsAnotherClientsChange) {
   const struct {
     const char* name;
     const char* table;
     bool command;
-  } cases[] = {{"a server table", "r", false}, {"a server table, in a command", "r", true}, {"a local table", "t", false}};
+    bool walked = false;  // a select of the command walks the table while the column is set
+  } cases[] = {{"a server table", "r", false},
+               {"a server table, in a command", "r", true},
+               {"a server table, in a command, while a select walks it", "r", true, true},
+               {"a local table", "t", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ServerAndLocal x({"t"}, 3);
@@ -136,7 +141,19 @@ TEST(RecBatch, AColumnSetKeepsAnotherClientsChange) {
     MessageCatcher box;
     std::optional<CRecBatch> batch;
     if (c.command) batch.emplace();
+    std::optional<CRecSelect> walk;
+    TStringList row;
+    int walked = 0;
+    if (c.walked) {
+      walk.emplace(&x.files);
+      ASSERT_TRUE(walk->ListStart(table + ".k", table, ""));
+      ASSERT_TRUE(walk->Next(row));
+      ++walked;
+    }
     EXPECT_EQ(x.files.SetValue(table, ids, table + ".n", "9", &listed), 1);
+    while (walk && walk->Next(row)) ++walked;
+    walk.reset();
+    if (c.walked) EXPECT_EQ(walked, 2);  // the third record is gone
     const AnsiString changed = Format(SJ("テーブル %s の 1 件のレコード (ID %s) は、一覧に出した後にほかから変更されていたため、書き換えていません。").c_str(),
                                       table.c_str(), ids[1].c_str());
     const AnsiString gone = Format(SJ("テーブル %s の 1 件のレコード (ID %s) は、一覧に出した後になくなっていたため、書き換えていません。").c_str(),
@@ -155,4 +172,28 @@ TEST(RecBatch, AColumnSetKeepsAnotherClientsChange) {
     }
     EXPECT_EQ(Sorted(ListRows(x.files, table + ".k," + table + ".n", table, "")), (Strings{"k1|9", "k2|edited"}));
   }
+}
+
+// Within a command, k2 is set while a select walks r (beside that walk), and then deleted: the
+// command's own change is not taken for another client's, and the delete goes out.
+TEST(RecBatch, ARecordSetBesideAWalkIsDeletedAsSet) {
+  ServerAndLocal x({"t"}, 2);
+  CListedRecords listed;
+  listed.columns = {kvrRecIdName, "k", "n"};
+  listed.texts.push_back({AnsiString(x.ids[1]), "k2", "2"});
+  TStringList k2;
+  k2.Add(x.ids[1]);
+  MessageCatcher box;
+  CRecBatch batch;
+  {
+    CRecSelect walk(&x.files);
+    TStringList row;
+    ASSERT_TRUE(walk.ListStart("r.k", "r", ""));
+    while (walk.Next(row)) {
+    }
+    EXPECT_EQ(x.files.SetValue("r", k2, "r.n", "9", &listed), 1);
+  }
+  EXPECT_EQ(x.files.DeleteRecords("r", k2), 1);
+  EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten) << Show(batch.LostMessage());
+  EXPECT_EQ(x.OnServer(), Strings{"k1|1"});
 }
