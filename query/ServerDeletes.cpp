@@ -188,12 +188,15 @@ CServerDeletes::State CServerDeletes::SendOne(CKvRecRemote& object, const Entry&
   // just before, and the delete goes out in that same conversation only where it is as read. A
   // delete that may still land (its answer never came, and no late one either) is sent once more
   // so: a delete by id takes out no record but the one read, whichever of the two the server makes.
+  // So is one whose read the conversation's end broke off before anything was sent: a read changes
+  // nothing, and the next conversation must prove the table the one met.
   bool inFlight = false;  // a delete sent before may land yet
   for (int round = 0; round < 2; ++round) {
     AnsiString now;
     const int read = object.ReadRecord(entry.id, now);
     if (read == 0) return inFlight ? kGone : kWasNotThere;
     if (read < 0) {
+      if (round == 0 && !object.Connected() && object.Refusal().empty()) continue;
       believed = false;
       return inFlight ? kUnknown : kKept;
     }

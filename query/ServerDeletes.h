@@ -21,7 +21,8 @@
 // id alone, so every delete is sent only once a read just before it, in the conversation the delete
 // goes out in (the same one or a later one), finds the record as it was; one found changed (another
 // client edited it) is not sent, and the record stands (kEdited), and one that cannot be read is not
-// sent either (kKept). What remains is the time between the read's answer and the delete's arrival
+// sent either (kKept), unless the end of the conversation broke the read off: it is then read once
+// more in a new conversation, whose table is proved the one the command met. What remains is the time between the read's answer and the delete's arrival
 // at the server: an edit made in it is lost with the record. It counts as made only when the
 // server confirmed it in a conversation that has the table open: an OK to the delete (a server's
 // OK is durable), or, after any other answer or none, a look by the id, every step of it answered,

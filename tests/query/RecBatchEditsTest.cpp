@@ -29,25 +29,26 @@ bool Begins(const AnsiString& message, const AnsiString& why) { return Show(mess
 // waiting delete. The delete is not sent: the edit stays in r, and the record moved is told as in
 // both tables, edited since it was read, whether the conversation that read it goes on or the
 // server was started again in between. Unedited, the delete goes out in either; and where the
-// conversation ends at the delete itself, unanswered, it goes out again in the next one, whose read
-// shows the record as read there, and the command goes on.
+// conversation ends at the read just before the delete, or at the delete itself, unanswered, it goes
+// out in the next one, whose read shows the record as read there, and the command goes on.
 TEST(RecBatch, AWaitingDeleteReachesOnlyTheRecordAsRead) {
   const struct {
     const char* name;
     bool edit, restart;
-    bool breakAtDelete = false;  // the server ends every conversation at the delete, not doing it
+    const char* breakAt = "";  // the server is started again once, at this request, not doing it
   } cases[] = {
       {"unedited, the same conversation", false, false},
       {"unedited, after a break", false, true},
       {"edited, the same conversation", true, false},
       {"edited, after a break", true, true},
-      {"unedited, a break at the delete", false, false, true},
+      {"unedited, a break at the read before the delete", false, false, "GetRec"},
+      {"unedited, a break at the delete", false, false, "DelRecById"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto armed = std::make_shared<std::atomic<bool>>(false);
-    ServerAndLocal x({"t"}, 2, false, [armed](const TStrings& request) {
-      return request[0] == "DelRecById" && armed->exchange(false) ? RecordServer::kRestart : RecordServer::kAnswer;
+    ServerAndLocal x({"t"}, 2, false, [armed, at = std::string(c.breakAt)](const TStrings& request) {
+      return request[0] == at.c_str() && armed->exchange(false) ? RecordServer::kRestart : RecordServer::kAnswer;
     });
     MessageCatcher box;
     {
@@ -56,7 +57,7 @@ TEST(RecBatch, AWaitingDeleteReachesOnlyTheRecordAsRead) {
       EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
       if (c.edit) ASSERT_TRUE(x.EditAsOther(x.ids[0], "edited"));
       if (c.restart) x.server.Restart();
-      *armed = c.breakAtDelete;
+      *armed = *c.breakAt != 0;
       EXPECT_EQ(batch.EndRun(), c.edit ? CRecBatch::kLost : CRecBatch::kWritten);
       const AnsiString r = x.files.GetFileName("r");
       if (c.edit)
