@@ -193,7 +193,7 @@ CServerDeletes::State CServerDeletes::SendOne(CKvRecRemote& object, const Entry&
   bool inFlight = false;  // a delete sent before may land yet
   for (int round = 0; round < 2; ++round) {
     AnsiString now;
-    const int read = object.ReadRecord(entry.id, now);
+    const int read = object.SpareMarker(entry.id) ? object.ReadRecord(entry.id, now) : -1;
     if (read == 0) return inFlight ? kGone : kWasNotThere;
     if (read < 0) {
       if (round == 0 && !object.Connected() && object.Refusal().empty()) continue;

@@ -271,6 +271,27 @@ void CKvRecRemote::TakeMarker(bool holdsRecords) {
   LastAnswer_ = last;
 }
 
+bool CKvRecRemote::SpareMarker(const AnsiString& id) {
+  const AnsiString key = IdKey(id);
+  if (!Marking_ || key != Marker_->id || NoHighest_) return true;
+  if (!Ready()) return false;
+  if (Conversation_ != Trusted_) return true;
+  const Answer last = LastAnswer_;
+  TStringList reply;
+  for (const char* end : {"GetLeast", "GetHighest"}) {
+    if (!Call({end, kvrRecIdName}, reply)) break;
+    if (!IsOk(reply, 3) || IdKey(reply[2]) == key) continue;
+    AnsiString text;
+    if (LookById(reply[2], text, false) == 1) {
+      Marker_->id = IdKey(reply[2]);
+      Marker_->text = text;
+    }
+    break;
+  }
+  LastAnswer_ = last;
+  return true;
+}
+
 void CKvRecRemote::Read(const AnsiString& id, const AnsiString& text) {
   ReadIn_ = Conversation_;
   ReadId_ = IdKey(id);

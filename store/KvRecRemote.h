@@ -153,9 +153,16 @@ class CKvRecRemote : public CKvRecord {
 
   // The object keeps a marker from now on (see above), taking one now where it can. A marker is
   // taken again whenever the object's own write changed or took out its record, or the table had
-  // none to take; it is the record of the highest id, or else a record the object read.
+  // none to take; it is the record of the highest id, or else a record the object read (or the one
+  // SpareMarker moved it to).
   void KeepMarker();
   bool Marked() const { return !Marker_->id.empty(); }
+  // The object is about to delete the record of id. Where that record is its marker, the marker
+  // moves first to another record the table holds (of the least id, or else of the highest), read
+  // in the present conversation, which must be trusted: a delete made whose answer was lost then
+  // leaves the next conversation a record to find. The marker stays where the table tells no
+  // other. False when no conversation with the table could be had (said why), else true.
+  bool SpareMarker(const AnsiString& id);
   // Shares another object's marker of the same table (each takes it again for both) and checks it
   // in this object's conversation: false when the record is not there as it was, or the other
   // object has none (this object then sends nothing more, and says so).

@@ -30,12 +30,16 @@ bool Begins(const AnsiString& message, const AnsiString& why) { return Show(mess
 // both tables, edited since it was read, whether the conversation that read it goes on or the
 // server was started again in between. Unedited, the delete goes out in either; and where the
 // conversation ends at the read just before the delete, or at the delete itself, unanswered, it goes
-// out in the next one, whose read shows the record as read there, and the command goes on.
+// out in the next one, whose read shows the record as read there, and the command goes on. So it
+// does where the delete of k2, the record r is known by (of the highest id), was made and its
+// answer lost: the next conversation still proves r the table met.
 TEST(RecBatch, AWaitingDeleteReachesOnlyTheRecordAsRead) {
   const struct {
     const char* name;
     bool edit, restart;
-    const char* breakAt = "";  // the server is started again once, at this request, not doing it
+    const char* breakAt = "";  // the server ends the conversation once, at this request
+    RecordServer::Reaction how = RecordServer::kRestart;  // and so
+    int moved = 0;  // of r's records k1, k2
   } cases[] = {
       {"unedited, the same conversation", false, false},
       {"unedited, after a break", false, true},
@@ -43,17 +47,19 @@ TEST(RecBatch, AWaitingDeleteReachesOnlyTheRecordAsRead) {
       {"edited, after a break", true, true},
       {"unedited, a break at the read before the delete", false, false, "GetRec"},
       {"unedited, a break at the delete", false, false, "DelRecById"},
+      {"the highest id's delete made, its answer lost", false, false, "DelRecById", RecordServer::kDoneUnanswered, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto armed = std::make_shared<std::atomic<bool>>(false);
-    ServerAndLocal x({"t"}, 2, false, [armed, at = std::string(c.breakAt)](const TStrings& request) {
-      return request[0] == at.c_str() && armed->exchange(false) ? RecordServer::kRestart : RecordServer::kAnswer;
+    ServerAndLocal x({"t"}, 2, false, [armed, at = std::string(c.breakAt), how = c.how](const TStrings& request) {
+      return request[0] == at.c_str() && armed->exchange(false) ? how : RecordServer::kAnswer;
     });
+    const std::string moved = Format("k%d|%d", c.moved + 1, c.moved + 1), kept = Format("k%d|%d", 2 - c.moved, 2 - c.moved);
     MessageCatcher box;
     {
       CRecBatch batch;
-      ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+      ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[size_t(c.moved)]));
       EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
       if (c.edit) ASSERT_TRUE(x.EditAsOther(x.ids[0], "edited"));
       if (c.restart) x.server.Restart();
@@ -65,8 +71,8 @@ TEST(RecBatch, AWaitingDeleteReachesOnlyTheRecordAsRead) {
                   Show(Format(SJ("テーブル %s のレコードが、読んだ後にほかから変更されています。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
                               r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
     }
-    EXPECT_EQ(Sorted(x.OnServer()), c.edit ? (Strings{"k1|edited", "k2|2"}) : Strings{"k2|2"});
-    EXPECT_EQ(ListRows(x.files, "t.k,t.n", "t", ""), Strings{"k1|1"});
+    EXPECT_EQ(Sorted(x.OnServer()), c.edit ? (Strings{"k1|edited", "k2|2"}) : Strings{kept});
+    EXPECT_EQ(ListRows(x.files, "t.k,t.n", "t", ""), Strings{moved});
   }
 }
 
