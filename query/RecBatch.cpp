@@ -28,6 +28,7 @@ enum Op : uint8_t { kInsert, kDelete, kChange };
 CRunStanding::Why WhyNotDeleted(CServerDeletes::State state) {
   if (state == CServerDeletes::kEdited) return CRunStanding::kRecordEdited;
   if (state == CServerDeletes::kRefused) return CRunStanding::kDeleteRefused;
+  if (state == CServerDeletes::kRefusedAndEdited) return CRunStanding::kRefusedAndEdited;
   return CRunStanding::kDeletesNotConfirmed;
 }
 
@@ -704,6 +705,8 @@ static const AnsiString& WhyText(CRunStanding::Why why) {
     case CRunStanding::kRecordNotConfirmed: return SJ("テーブル %s のレコードが、読んだときのままか確かめられません。");
     case CRunStanding::kRecordEdited: return SJ("テーブル %s のレコードが、読んだ後にほかから変更されています。");
     case CRunStanding::kDeleteRefused: return SJ("テーブル %s のレコードの削除を、レコードサーバーが断りました。");
+    case CRunStanding::kRefusedAndEdited:
+      return SJ("テーブル %s のレコードの削除を、レコードサーバーが断りました。読んだ後にほかから変更されていたレコードもあります。");
     case CRunStanding::kNotTheTable: break;
   }
   static const AnsiString none;

@@ -100,6 +100,7 @@ struct CRunStanding {
     kRecordNotConfirmed,  // a server could not show the record a change was for as it was read
     kRecordEdited,        // a server's record a delete or a change was for was changed since it was read
     kDeleteRefused,       // a server refused to delete a record it holds
+    kRefusedAndEdited,    // both of the two before, each of some of a server's records
     kNotTheTable,         // a server table is sent nothing more: cause says why
   };
   Why why = kFileNotWritten;

@@ -236,7 +236,7 @@ AnsiString CServerDeletes::Send(const std::vector<size_t>& entries, State* why) 
     // Whether the server can still be believed of this table: after a delete it neither confirmed
     // nor showed undone, the table's later ones are not sent.
     bool believed = true;
-    bool all = true, onlyEdits = true, onlyRefusals = true;
+    bool all = true, edits = false, refusals = false, others = false;
     for (const size_t e : table->entries) {
       if (!asked[e]) continue;
       Entry& entry = entries_[e];
@@ -245,12 +245,11 @@ AnsiString CServerDeletes::Send(const std::vector<size_t>& entries, State* why) 
       entry.state = believed && object ? SendOne(*object, entry, believed) : kKept;
       if (entry.state == kGone || entry.state == kWasNotThere) continue;
       all = false;
-      onlyEdits = onlyEdits && entry.state == kEdited;
-      onlyRefusals = onlyRefusals && (entry.state == kEdited || entry.state == kRefused);
+      (entry.state == kEdited ? edits : entry.state == kRefused ? refusals : others) = true;
     }
     if (!all && failed.empty()) {
       failed = table->file;
-      if (why) *why = onlyEdits ? kEdited : onlyRefusals ? kRefused : kKept;
+      if (why) *why = others ? kKept : !refusals ? kEdited : !edits ? kRefused : kRefusedAndEdited;
     }
   }
   return failed;

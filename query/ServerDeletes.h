@@ -107,13 +107,14 @@ class CServerDeletes {
     kEdited,       // not sent: the record stands, changed since the command read it
     kRefused,      // not made: the server refused it, and still holds the record
     kUnknown,      // sent, unanswered, and not confirmed: it may stand or not, or land yet
+    kRefusedAndEdited,  // (only as Send's why) some refused, the others of records found changed
   };
   State StateOf(size_t entry) const { return State(entries_[entry].state); }
   // Sends the waiting entries among `entries` (in the order queued); the name of the first table
   // whose deletes sent were not all confirmed, empty when all were. why (when given): of that
-  // table, what became of the deletes not made, where they all met the same (kEdited: every one
-  // was of a record found changed since it was read; kRefused: the server refused them, or they
-  // were of records so changed), else kKept.
+  // table, what became of the deletes not made, where that is known of each: kEdited (every one was
+  // of a record found changed since it was read), kRefused (the server refused every one), or
+  // kRefusedAndEdited (each one of the two); else kKept.
   AnsiString Send(const std::vector<size_t>& entries, State* why = nullptr);
   AnsiString SendFirst(size_t count, State* why = nullptr);
   // The waiting entries from `from` on are never sent: their records stand (kKept).

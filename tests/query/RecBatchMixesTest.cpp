@@ -369,39 +369,54 @@ TEST(RecBatch, AnInsertThatMayStillLandIsNeverOfferedAgain) {
 // A delete of a move r -> t whose answer misses the client's limit is settled by the answer that
 // comes within the client's second wait, on the conversation the delete went out in: a late OK
 // makes the move, and no second delete is sent; a late refusal leaves k1 in r (and in t), and the
-// user is told the server refused it.
+// user is told the server refused it, and also, where another client edited k2, which the run
+// moved too, that a record was changed since it was read.
 TEST(RecBatch, ALateAnswerSettlesADelete) {
   const struct {
     const char* name;
-    bool ok;
-  } cases[] = {{"a late OK", true}, {"a late refusal", false}};
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 500, 2000, 256u << 20});
+    bool ok, edit;
+    Strings inR, inT;
+    const char* told;
+  } cases[] = {
+      {"a late OK", true, false, {"k2|2", "k3|3"}, {"k1|1"}, ""},
+      {"a late refusal", false, false, {"k1|1", "k2|2", "k3|3"}, {"k1|1"},
+       "テーブル %s のレコードの削除を、レコードサーバーが断りました。1 件のレコードは元の %s に残り、%s にも書き込まれています。"},
+      {"a late refusal, and another record edited", false, true, {"k1|1", "k2|edited", "k3|3"}, {"k1|1", "k2|2"},
+       "テーブル %s のレコードの削除を、レコードサーバーが断りました。読んだ後にほかから変更されていたレコードもあります。2 件のレコードは元の %s に残り、%s にも書き込まれています。"},
+  };
+  // The answer comes 1300 ms after the delete: after the client's first wait (1000 ms), well within
+  // its second.
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 1000, 2000, 256u << 20});
   MessageCatcher box;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto armed = std::make_shared<std::atomic<bool>>(false);
     auto deletes = std::make_shared<std::atomic<int>>(0);
-    ServerAndLocal x({"t"}, 2, false, [armed, deletes, ok = c.ok](const TStrings& request) {
+    ServerAndLocal x({"t"}, 3, false, [armed, deletes, ok = c.ok](const TStrings& request) {
       if (!*armed || request[0] != "DelRecById") return RecordServer::kAnswer;
       if (++*deletes > 1) return RecordServer::kAnswer;
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1300));
       return ok ? RecordServer::kAnswer : RecordServer::kRefuse;
     });
     {
       CRecBatch batch;
       ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
       EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+      if (c.edit) {
+        ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[1]));
+        EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+        ASSERT_TRUE(x.EditAsOther(x.ids[1], "edited"));
+      }
       *armed = true;
       EXPECT_EQ(batch.EndRun(), c.ok ? CRecBatch::kWritten : CRecBatch::kLost);
       const AnsiString r = x.files.GetFileName("r");
       if (!c.ok)
         EXPECT_EQ(Show(batch.LostMessage()),
-                  Show(Format(SJ("テーブル %s のレコードの削除を、レコードサーバーが断りました。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
-                              r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
+                  Show(Format(Utf8ToSjis(c.told).c_str(), r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
     }
     EXPECT_EQ(deletes->load(), 1);
-    EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), c.ok ? Strings{"k2|2"} : (Strings{"k1|1", "k2|2"}));
-    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"k1|1"});
+    EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), c.inR);
+    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), c.inT);
   }
   SetKvrRemoteLimits(saved);
 }
