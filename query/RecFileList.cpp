@@ -246,12 +246,12 @@ bool CRecFileList::InsertRecord(const AnsiString& columns, const AnsiString& tab
 
 namespace {
 
-// The record as it is stored now, read with body into record; false when it is missing or its
-// body cannot be read whole.
-bool ReadStored(CKvRecord& table, uint32_t id, CKvrBuffer& body, CKvrValueList& record) {
+// The record as it is stored now, read with body into record under a hold of the file: 1; 0 when
+// the table holds no such record; -1 when it cannot be read (damage met is told, as a write that
+// meets it tells it).
+int ReadStored(CKvRecord& table, uint32_t id, CKvrBuffer& body, CKvrValueList& record) {
   CKvrLock lock(table.File());
-  return lock.Taken() && table.Columns() && table.ReadRecordBody(id, body) &&
-         CKvRecord::DecodeRecord(record, body, *table.Columns()) >= 0;
+  return lock.Taken() ? table.ReadStoredRecord(id, body, record) : -1;
 }
 
 // A record id as a condition or a row writes it: 1 to 10 decimal digits, above 0, within 32 bits.
@@ -386,7 +386,7 @@ bool CRecFileList::GetRecordById(const AnsiString& table, const AnsiString& id, 
     if (!positions.empty()) {
       // The body and the values are read into the same memory record after record.
       if (!read_) read_ = std::make_unique<Read>();
-      if (!ReadStored(*object, number, read_->body, read_->values)) return false;
+      if (ReadStored(*object, number, read_->body, read_->values) <= 0) return false;
       for (const int at : positions) {
         const CKvrValue* v = read_->values.GetAt(at);
         row.Add(v ? v->GetText() : AnsiString());
@@ -454,7 +454,10 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
 namespace {
 
 // What became of one record's column set.
-enum SetOutcome { kSet, kNotSet, kChangedSince, kGoneSince, kSetUnknown, kNotConfirmed };
+enum SetOutcome {
+  kSet, kNotSet, kChangedSince, kGoneSince, kSetUnknown, kNotConfirmed,
+  kUnreadable,  // a local record that could not be read (damage, told): the table is set no further
+};
 
 // Whether the values of a record, read now, are those the listing showed: at[j] is the column of
 // listed text j (-1: none of the table's).
@@ -472,13 +475,13 @@ SetOutcome SetLocal(CKvRecord& table, const AnsiString& id, int column, const An
                     const std::vector<int>& at, const std::vector<AnsiString>* shown) {
   if (!shown) return table.ChgRecById(id, column, value) ? kSet : kNotSet;
   uint32_t number = 0;
-  if (!ParseRecordId(id, number) || !table.Columns()) return kNotSet;
+  if (!ParseRecordId(id, number)) return kNotSet;
   CKvrLock lock(table.File());
   CKvrBuffer body(256);
   CKvrValueList now;
   if (!lock.Taken()) return kNotSet;
-  if (!table.ReadRecordBody(number, body)) return kGoneSince;
-  if (CKvRecord::DecodeRecord(now, body, *table.Columns()) < 0) return kNotSet;
+  const int read = ReadStored(table, number, body, now);
+  if (read <= 0) return read == 0 ? kGoneSince : kUnreadable;
   if (!AsListed(now, at, *shown)) return kChangedSince;
   const bool set = table.ChgRecById(id, column, value);
   // The outermost release writes the change.
@@ -565,6 +568,8 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
     if (outcome == kChangedSince) changedSince.push_back(ids[i]);
     if (outcome == kGoneSince) goneSince.push_back(ids[i]);
     if (outcome == kNotConfirmed && !(batch && !own)) notConfirmed.push_back(ids[i]);
+    // A table found damaged is set no further: its writes are refused now.
+    if (outcome == kUnreadable) break;
     // (5) A change the server never answered may stand or not; (6) one whose record could not be
     // shown as listed in the conversation it was to go out in is unconfirmed. Within a command, a
     // record another client changed since the command's listing stops the row, as a select's change

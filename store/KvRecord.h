@@ -172,6 +172,12 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   // every table object of the file are refused until ReIndex mends it or the data check puts a
   // new file in its place.
   bool DamageFound() const;
+  // The values of record id as they are stored now (its body into buf), read as a write of it
+  // reads them, the caller holding the file: 1; 0 when the table holds no such record; -1 when they
+  // cannot be read. Damage met on the way (a block the file cannot give, a body that cannot be read
+  // whole or whose values do not fill it) marks the table damaged and is told by the message that
+  // names the table and the data check, as a write that meets it tells it.
+  int ReadStoredRecord(uint32_t id, CKvrBuffer& buf, CKvrValueList& values);
 
   // MatchValueOp with this table's ordering, so a test made here orders as its indexes do.
   bool MatchOp(const CKvrValue* a, int op, const CKvrValue* b) const;
@@ -225,8 +231,9 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   bool WriteBodyImage(const CKvrBuffer& body, bool newest = false);
   // The longest body WriteBodyImage writes (its first record and its chunks); 0 without a file.
   int LongestBody() const;
-  // The whole body of record `id` into buf (chunks included); false when missing or incomplete.
-  bool ReadRecordBody(uint32_t id, CKvrBuffer& buf);
+  // The whole body of record `id` into buf (chunks included); false when missing or incomplete
+  // (begun, when given, tells whether its first part was there).
+  bool ReadRecordBody(uint32_t id, CKvrBuffer& buf, bool* begun = nullptr);
   bool ReadBodyChunks(CKvrBuffer& buf);
   // chunked false: the body is known to fit one record, and no chunk is looked for.
   bool DeleteRecordBody(uint32_t id, bool chunked = true);

@@ -1358,12 +1358,22 @@ bool CKvRecord::WriteBodyImage(const CKvrBuffer& body, bool newest) {
   return true;
 }
 
-bool CKvRecord::ReadRecordBody(uint32_t id, CKvrBuffer& buf) {
+bool CKvRecord::ReadRecordBody(uint32_t id, CKvrBuffer& buf, bool* begun) {
+  if (begun) *begun = false;
   const int cap = Korva_ ? Korva_->DataBlockCap() : 0;
   if (cap <= 0 || !buf.SetLength(cap) || !Korva_->SelectKey(kvrKeyBody) || !Korva_->Read(KvrKey(id).bytes, buf.Data()))
     return false;
+  if (begun) *begun = true;
   buf.SetLength(Korva_->LastResult());
   return ReadBodyChunks(buf);
+}
+
+int CKvRecord::ReadStoredRecord(uint32_t id, CKvrBuffer& buf, CKvrValueList& values) {
+  if (!Korva_ || !Cols_) return -1;
+  bool begun = false;
+  if (ReadRecordBody(id, buf, &begun) && DecodeRecord(values, buf, *Cols_) >= 0) return 1;
+  // No body at all is no record, unless the file failed on the way; a body begun is damaged.
+  return NoteDamage(begun) ? -1 : 0;
 }
 
 bool CKvRecord::ReadBodyChunks(CKvrBuffer& buf) {

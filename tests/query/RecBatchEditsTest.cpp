@@ -10,6 +10,7 @@
 
 #include "query/RecBatch.h"
 #include "query/RecSelect.h"
+#include "store/KorvaFormat.h"
 #include "store/KvRecRemote.h"
 #include "tests/query/BatchTestSupport.h"
 
@@ -22,6 +23,31 @@ Strings Sorted(Strings rows) {
 
 // The message a lost run begins with: why it was lost.
 bool Begins(const AnsiString& message, const AnsiString& why) { return Show(message).rfind(Show(why), 0) == 0; }
+
+// Garbles the body of record id where it lies in a data block of the bodies' key in a table file's
+// bytes (its length and id kept); false when it is not found.
+bool GarbleBody(std::string& bytes, uint32_t id) {
+  constexpr size_t kHeader = 1024, kKeyBlock = 1024, kDataBlock = 2048;
+  for (size_t a = kHeader + 2 * kKeyBlock; a + kDataBlock <= bytes.size();) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + a);
+    const uint16_t kind = korva::Get16(b);
+    if (kind != korva::kKindData) {
+      a += kind == korva::kKindRemoved ? kDataBlock : kKeyBlock;
+      continue;
+    }
+    int off = korva::kHeadSize;
+    for (int n = korva::Get16(b + korva::kBlkCount); n > 0 && size_t(off) + 6 <= kDataBlock; --n) {
+      const int length = korva::Get16(b + off);
+      if (korva::Get16(b + korva::kBlkModified) == kvrKeyBody && korva::Get32(b + off + 2) == id) {
+        for (int i = 6; i < 2 + length; ++i) bytes[a + size_t(off + i)] = char(0x5A ^ (i * 7));
+        return true;
+      }
+      off += 2 + length;
+    }
+    a += kDataBlock;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -203,4 +229,33 @@ TEST(RecBatch, ARecordSetBesideAWalkIsDeletedAsSet) {
   EXPECT_EQ(x.files.DeleteRecords("r", k2), 1);
   EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten) << Show(batch.LostMessage());
   EXPECT_EQ(x.OnServer(), Strings{"k1|1"});
+}
+
+// A local record the column set cannot read, the bytes of its body garbled since the listing, is
+// not taken for one gone since: the table's damage is told, with the data check that mends it, and
+// nothing more of the table is set. A record deleted since is still told as gone.
+TEST_F(RecBatchTest, AColumnSetThatMeetsDamageNamesIt) {
+  TStringList ids, order, gone;
+  MakeRecords("t", 3, ids);
+  CListedRecords listed;
+  listed.columns = {kvrRecIdName, "k", "n"};
+  for (const int i : {1, 0, 2}) {
+    order.Add(ids[i]);
+    listed.texts.push_back({ids[i], Format("k%d", i + 1), IntToStr(i + 1)});
+  }
+  gone.Add(ids[1]);
+  ASSERT_EQ(db.files.DeleteRecords("t", gone), 1);
+  const AnsiString file = db.File("t");
+  std::string bytes = ReadFileBytes(file);
+  ASSERT_TRUE(GarbleBody(bytes, uint32_t(std::stoul(ids[0].c_str()))));
+  WriteFileBytes(file, bytes);
+  MessageCatcher box;
+  EXPECT_EQ(db.files.SetValue("t", order, "t.n", "9", &listed), 0);
+  std::vector<std::string> told;
+  for (const AnsiString& text : box.texts) told.push_back(Show(text));
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      Show(Format(SJ("テーブル %s は壊れています。「データ検査」で修復して下さい。").c_str(), file.c_str())),
+                      Show(Format(SJ("テーブル t の 1 件のレコード (ID %s) は、一覧に出した後になくなっていたため、書き換えていません。").c_str(),
+                                  ids[1].c_str()))}));
+  EXPECT_EQ(db.Field("t", uint32_t(std::stoul(ids[2].c_str())), 2), "3");
 }
