@@ -253,8 +253,10 @@ struct ServerFaults {
   struct Edit {
     std::string k, n;  // the record, and the n it was given
     bool erased = false, made = false;
+    int reports = 0;  // the command's writes reported before it was made
   };
   std::vector<Edit> edits;
+  const std::atomic<int>* reports = nullptr;  // the command's writes reported so far
   bool lateNow = false;  // the request in hand is to be done late
 
   // Another client's change of n (or delete) of the record of id in table t.
@@ -338,7 +340,7 @@ struct ServerFaults {
       const auto [table, id] = editable[k];
       // Over other files the command sends nothing more to the table: an edit there is moot.
       if (!servedElsewhere) {
-        Edit e{k, "e" + k, f.erase};
+        Edit e{k, "e" + k, f.erase, false, reports ? reports->load() : 0};
         e.made = OtherEdit(table, id, e.n, f.erase);
         if (Tracing()) std::printf("  other client %s %s: %d\n", f.erase ? "deletes" : "edits", k.c_str(), e.made);
         edits.push_back(e);
@@ -468,6 +470,8 @@ struct Atom {
   bool hard = false;  // the command's own: its failure stops the row
   int reported = 0;   // 1 the list said done, -1 failed, 0 not tried
   bool failing = false;  // it failed as its run was lost in its course (the batch may have noted it)
+  bool columnSet = false;  // a change: the marked records' column set, else a select's
+  int reportedAs = 0;      // the command's writes reported up to and with it
 };
 
 struct Row {
@@ -641,6 +645,8 @@ class Seed {
   std::vector<std::pair<int, std::string>> others_;
   std::map<std::string, std::string> edited_;  // k -> n, of the other client's changes made
   std::set<std::string> erased_;               // k, of the other client's deletes made
+  std::map<std::string, int> editedAfter_;     // k -> the reports before the other client's last edit of it
+  std::atomic<int> reports_{0};                // the command's writes reported so far
   int batchRows_ = 3;
   std::vector<std::string> otherKeys_[kTables];  // what the other files hold
   std::unique_ptr<CRecSelect> lookup_;           // the script's lookup in hand
@@ -834,7 +840,9 @@ void Seed::MakeAtoms() {
         case kCommandDelete:
         case kScriptDelete: runs_[r].atoms.push_back({Atom::kDelete, op.table, op.record, x->k, x->n, hard}); break;
         case kChange:
-        case kChangeById: runs_[r].atoms.push_back({Atom::kChange, op.table, op.record, x->k, op.n, false}); break;
+        case kChangeById:
+          runs_[r].atoms.push_back({Atom::kChange, op.table, op.record, x->k, op.n, false, 0, false, op.kind == kChangeById});
+          break;
         default: break;
       }
     }
@@ -1112,6 +1120,7 @@ bool Seed::Do(const Op& op, const Row& row, RowRun& run, CRecFileList& files, CR
   const auto report = [&](bool done) {
     if (atom) {
       atom->reported = done ? 1 : -1;
+      atom->reportedAs = ++reports_;
       atom->failing = !done && !lostBefore && batch.RunLost();
     }
     return done;
@@ -1205,6 +1214,7 @@ void Seed::RunCommand() {
   trouble.used.assign(trouble.faults.size(), 0);
   trouble.other = dir_.Path() + "/other";
   trouble.same = dir_.Path() + "/same";
+  trouble.reports = &reports_;
   // The server records a row deletes or changes: the other client's edits are of these.
   for (const Row& row : rows_)
     for (const Op& op : row.ops) {
@@ -1308,9 +1318,11 @@ void Seed::RunCommand() {
   }
   twins_ = trouble.twins;
   others_ = trouble.others;
-  for (const ServerFaults::Edit& e : trouble.edits)
+  for (const ServerFaults::Edit& e : trouble.edits) {
     if (e.made && e.erased) erased_.insert(e.k);
     else if (e.made) edited_[e.k] = e.n;
+    if (e.made) editedAfter_[e.k] = std::max(editedAfter_[e.k], e.reports);
+  }
 }
 
 // Row classes, as the judge finds them in the files.
@@ -1410,9 +1422,11 @@ std::string Seed::Check() {
       } else if (a.kind == Atom::kDelete) {
         stands = !present(a.table, records_[size_t(a.record)]);
       } else {
-        // A change the list said was made, of a record the other client changed or deleted after
-        // it (a column set's record may be edited at any time), was made.
-        stands = Copies(tables[a.table], a.k, a.n) > 0 || (a.reported > 0 && (edited_.count(a.k) || erased_.count(a.k)));
+        // A column set the list said was made, of a record the other client changed or deleted
+        // after that report, was made.
+        const auto after = editedAfter_.find(a.k);
+        stands = Copies(tables[a.table], a.k, a.n) > 0 ||
+                 (a.columnSet && a.reported > 0 && after != editedAfter_.end() && after->second >= a.reportedAs);
       }
       if (a.kind == Atom::kInsert && a.record < 0 && ours(a.table, a.k, a.n) > 1)
         wrong << a.k << " stands twice in " << kNames[a.table] << "; ";
