@@ -208,6 +208,10 @@ CServerDeletes::State CServerDeletes::SendOne(CKvRecRemote& object, const Entry&
     const CKvRecRemote::Answer answer = object.LastAnswer();
     if (answer == CKvRecRemote::kRefused) return LookAfter(object, entry, true, inFlight, believed);
     if (answer == CKvRecRemote::kNoAnswer) {
+      // A second delete unanswered: the first may land yet, so the record stays in doubt unless the
+      // look after finds it gone. Its late answer could show it gone only later, and is not waited
+      // for, so that a server that hangs holds the command up for one late answer, not two.
+      if (inFlight) break;
       const CKvRecRemote::Late late = object.AwaitLate();
       if (late == CKvRecRemote::kLateDone) return kGone;
       if (late == CKvRecRemote::kLateRefused) return LookAfter(object, entry, true, inFlight, believed);
