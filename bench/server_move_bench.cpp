@@ -1,9 +1,10 @@
-// A bulk move of N records from a local table into a table on a record server, as the drop's and
-// the folder's commands make one (each record read by its id, inserted into the target, deleted
-// from its source, the rows counted into the command's batch), against the same move between two
-// local tables, in one process. The server runs on a thread of this process on the loopback
-// interface; it is measured as it answers, and again with a delay before each answer (a network
-// of some distance). The requests the server took per record moved tell what one insert costs.
+// A bulk move of N records from a local table into a table on a record server, and the same move
+// out of a table on the server into a local one, as the drop's and the folder's commands make one
+// (each record read by its id, inserted into the target, deleted from its source, the rows counted
+// into the command's batch), against the same move between two local tables, in one process. The
+// server runs on a thread of this process on the loopback interface; it is measured as it answers,
+// and again with a delay before each answer (a network of some distance). The requests the server
+// took per record moved tell what one record costs each way.
 //
 //   server_move_bench [records [delay_ms]]   (default 20000 records, a delay of 0.5 ms)
 #include <sys/resource.h>
@@ -105,8 +106,9 @@ struct Moved {
   double requests = 0;  // per record
 };
 
-// The move into a server table, each request answered after delayUs microseconds.
-Moved ToServer(const std::string& dir, const TStringList& ids, int n, int delayUs) {
+// The move into a server table (out of one: outOf), each request answered after delayUs
+// microseconds.
+Moved ThroughServer(const std::string& dir, const TStringList& ids, int n, int delayUs, bool outOf) {
   std::atomic<long> requests{0};
   std::atomic<bool> counting{false};
   RecordServer server(dir + "/srv", "sjis", [&](const TStrings&) {
@@ -117,9 +119,15 @@ Moved ToServer(const std::string& dir, const TStringList& ids, int n, int delayU
     return RecordServer::kAnswer;
   });
   CRecFileList files;
-  files.AddTable(dir + "/s.kvr", "s");
-  files.AddTable(server.TableName("t.kvr"), "t");
-  MakeTable(files, "t");
+  if (outOf) {
+    std::filesystem::rename(dir + "/s.kvr", dir + "/srv/s.kvr");
+    files.AddTable(server.TableName("s.kvr"), "s");
+    files.AddTable(dir + "/t.kvr", "t");
+  } else {
+    files.AddTable(dir + "/s.kvr", "s");
+    files.AddTable(server.TableName("t.kvr"), "t");
+    MakeTable(files, "t");
+  }
   counting = true;
   Moved moved;
   moved.seconds = Move(files, ids);
@@ -165,8 +173,10 @@ int main(int argc, char** argv) {
     local = Move(files, ids);
     if (Count(files, "t") != n || Count(files, "s") != 0) Die("local move");
   }
-  const Moved loopback = ToServer(fresh("loopback"), ids, n, 0);
-  const Moved delayed = ToServer(fresh("delayed"), ids, n, int(delayMs * 1000));
+  const Moved loopback = ThroughServer(fresh("loopback"), ids, n, 0, false);
+  const Moved delayed = ThroughServer(fresh("delayed"), ids, n, int(delayMs * 1000), false);
+  const Moved out = ThroughServer(fresh("out"), ids, n, 0, true);
+  const Moved outDelayed = ThroughServer(fresh("out_delayed"), ids, n, int(delayMs * 1000), true);
   std::filesystem::remove_all(root);
 
   std::printf("figure records %d records\n", n);
@@ -175,8 +185,14 @@ int main(int argc, char** argv) {
   std::printf("figure server_move_delayed %.3f s\n", delayed.seconds);
   std::printf("figure requests_per_insert %.2f requests\n", loopback.requests);
   std::printf("figure requests_per_insert_delayed %.2f requests\n", delayed.requests);
+  std::printf("figure server_move_out %.3f s\n", out.seconds);
+  std::printf("figure server_move_out_delayed %.3f s\n", outDelayed.seconds);
+  std::printf("figure requests_per_move_out %.2f requests\n", out.requests);
+  std::printf("figure requests_per_move_out_delayed %.2f requests\n", outDelayed.requests);
   std::printf("ratio server_move_vs_local %.2f\n", loopback.seconds / local);
   std::printf("ratio server_move_delayed_vs_local %.2f\n", delayed.seconds / local);
+  std::printf("ratio server_move_out_vs_local %.2f\n", out.seconds / local);
+  std::printf("ratio server_move_out_delayed_vs_local %.2f\n", outDelayed.seconds / local);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak_rss_mb %.1f\n", usage.ru_maxrss / 1024.0);

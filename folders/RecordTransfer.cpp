@@ -145,14 +145,28 @@ bool CRuleFolder::ChangeRecord(CCapInfoList* columns, CStringsList* rows, const 
   const AnsiString table = GetTablePart(columns->GetItem(k)->Name);
   AnsiString name = column, text = value;
   if (GetTablePart(name) != table && !FindLinkedRecords(table, name, text)) return false;
+  // What the list shows of each record's own columns: a record changed or gone since is told,
+  // never written over.
+  CListedRecords listed;
+  std::vector<int> shown;
+  for (int c = 0; c < columns->Count(); ++c) {
+    const AnsiString item = columns->GetItem(c)->Name;
+    if (GetTablePart(item) != table || std::find(listed.columns.begin(), listed.columns.end(), GetFieldPart(item)) !=
+                                           listed.columns.end())
+      continue;
+    listed.columns.push_back(GetFieldPart(item));
+    shown.push_back(c);
+  }
   TStringList ids;
   for (int r = 0; r < rows->Count(); ++r) {
     const AnsiString id = RowText(rows, r, k);
     if (!IsRecordIdText(id)) return false;
     ids.Add(id);
+    std::vector<AnsiString>& texts = listed.texts.emplace_back();
+    for (const int c : shown) texts.push_back(RowText(rows, r, c));
   }
   if (!handle->Lock()) return false;
-  const bool changed = handle->SetValue(table, ids, name, text);
+  const bool changed = handle->SetValue(table, ids, name, text, &listed);
   handle->Unlock();
   return changed;
 }

@@ -123,8 +123,8 @@ bool CDbHandle::DeleteRecords(const AnsiString& table, const TStrings& ids, int*
 }
 
 bool CDbHandle::SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column,
-                         const AnsiString& value) {
-  return files_->SetValue(TableOrFirst(table), ids, column, value) == ids.Count();
+                         const AnsiString& value, const CListedRecords* listed) {
+  return files_->SetValue(TableOrFirst(table), ids, column, value, listed) == ids.Count();
 }
 
 // ---- Cursors -----------------------------------------------------------------------------------

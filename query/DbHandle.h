@@ -107,8 +107,9 @@ class CDbHandle {
   // ---- Records by id (an empty table name: the first registered table) ----
   // True: all deleted. How many were deleted goes to deleted also when some were not.
   virtual bool DeleteRecords(const AnsiString& table, const TStrings& ids, int* deleted = nullptr);
+  // true: all changed. listed: what a listing showed of the records (CRecFileList::SetValue).
   virtual bool SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column,
-                        const AnsiString& value);  // true: all changed
+                        const AnsiString& value, const CListedRecords* listed = nullptr);
   // The record's columns into row; false when no record has that id (a text that is no record
   // id included).
   virtual bool GetRecordById(const AnsiString& id, const AnsiString& tables, const AnsiString& columns, TStrings& row);

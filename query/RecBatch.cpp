@@ -24,6 +24,14 @@ enum Fate : uint8_t {
 };
 enum Op : uint8_t { kInsert, kDelete, kChange };
 
+// Why a run's server deletes were not all made, as CServerDeletes::Send tells it.
+CRunStanding::Why WhyNotDeleted(CServerDeletes::State state) {
+  if (state == CServerDeletes::kEdited) return CRunStanding::kRecordEdited;
+  if (state == CServerDeletes::kRefused) return CRunStanding::kDeleteRefused;
+  if (state == CServerDeletes::kRefusedAndEdited) return CRunStanding::kRefusedAndEdited;
+  return CRunStanding::kDeletesNotConfirmed;
+}
+
 AnsiString JoinedNames(const std::vector<AnsiString>& names) {
   AnsiString text;
   for (size_t i = 0; i < names.size(); ++i) text += (i ? SJ("、") : AnsiString()) + names[i];
@@ -84,13 +92,6 @@ CKvRecord* CRecBatch::Lend(const AnsiString& file, bool exclusive) {
   return lender_.Lend(n, exclusive);
 }
 
-bool CRecBatch::Met(CKvRecord& table) {
-  if (outer_) return outer_->Met(table);
-  // (6) The first object of a server table the command opens tells what every later one must find.
-  auto* remote = dynamic_cast<CKvRecRemote*>(&table);
-  return !remote || deletes_.Met(table.FileName(), *remote);
-}
-
 bool CRecBatch::Keeps(const AnsiString& file) const { return InCharge().lender_.Kept(file) != kNone; }
 
 bool CRecBatch::Return(CKvRecord* table, bool exclusive) {
@@ -99,6 +100,8 @@ bool CRecBatch::Return(CKvRecord* table, bool exclusive) {
 }
 
 CKvRecRemote* CRecBatch::ForLooks(const AnsiString& file) { return InCharge().deletes_.ForLooks(file); }
+
+bool CRecBatch::ServerTableExists(const AnsiString& file) { return InCharge().deletes_.Exists(file); }
 
 CBatchKept* CRecBatch::Keepsake(const void* owner, const AnsiString& key) {
   return InCharge().lender_.Keepsake(owner, key);
@@ -492,10 +495,10 @@ bool CRecBatch::SendEarly(const std::vector<size_t>& entries) {
     lost_ = true;
     return false;
   }
-  bool edited = false;
-  const AnsiString failed = deletes_.Send(entries, &edited);
+  CServerDeletes::State why = CServerDeletes::kKept;
+  const AnsiString failed = deletes_.Send(entries, &why);
   if (!failed.empty()) {
-    FailRow(edited ? CRunStanding::kRecordEdited : CRunStanding::kDeletesNotConfirmed, failed, false);
+    FailRow(WhyNotDeleted(why), failed, false);
     return false;
   }
   return true;
@@ -558,11 +561,11 @@ bool CRecBatch::EndAll(size_t sending, bool rowGoesOn, CRunStanding::Why& why, A
   runRows_ = 0;
   // The deletes on servers go out once every local file has ended.
   if (written) {
-    bool edited = false;
-    const AnsiString failed = deletes_.SendFirst(sending, &edited);
+    CServerDeletes::State state = CServerDeletes::kKept;
+    const AnsiString failed = deletes_.SendFirst(sending, &state);
     if (!failed.empty()) {
       written = false;
-      why = edited ? CRunStanding::kRecordEdited : CRunStanding::kDeletesNotConfirmed;
+      why = WhyNotDeleted(state);
       where = failed;
     }
   }
@@ -610,6 +613,13 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
   standing_ = CRunStanding{};
   standing_.why = why;
   standing_.where = where;
+  // What a server table could not show was for want of proof that it is the table the command met:
+  // that is what the user is told.
+  if (why == CRunStanding::kReadFailed || why == CRunStanding::kDeletesNotConfirmed ||
+      why == CRunStanding::kRecordNotConfirmed) {
+    standing_.cause = IsRemoteName(where.c_str()) ? deletes_.Refusal(where) : AnsiString();
+    if (!standing_.cause.empty()) standing_.why = CRunStanding::kNotTheTable;
+  }
   for (size_t r = 0; r < rows_.size(); ++r) {
     const size_t first = rows_[r].first, end = r + 1 < rows_.size() ? rows_[r + 1].first : effects_.size();
     bool made = false, stood = false, lost = false, doubt = false, inserted = false, deleted = false,
@@ -674,7 +684,6 @@ void CRecBatch::Tell(CRunStanding::Why why, const AnsiString& where) {
 }
 
 void CRecBatch::Settle() {
-  ++runNumber_;
   lastNoted_ = SIZE_MAX;
   rows_.clear();
   effects_.clear();
@@ -695,6 +704,10 @@ static const AnsiString& WhyText(CRunStanding::Why why) {
     case CRunStanding::kReadFailed: return SJ("テーブル %s を読み出せません。");
     case CRunStanding::kRecordNotConfirmed: return SJ("テーブル %s のレコードが、読んだときのままか確かめられません。");
     case CRunStanding::kRecordEdited: return SJ("テーブル %s のレコードが、読んだ後にほかから変更されています。");
+    case CRunStanding::kDeleteRefused: return SJ("テーブル %s のレコードの削除を、レコードサーバーが断りました。");
+    case CRunStanding::kRefusedAndEdited:
+      return SJ("テーブル %s のレコードの削除を、レコードサーバーが断りました。読んだ後にほかから変更されていたレコードもあります。");
+    case CRunStanding::kNotTheTable: break;
   }
   static const AnsiString none;
   return none;
@@ -702,7 +715,7 @@ static const AnsiString& WhyText(CRunStanding::Why why) {
 
 AnsiString CRecBatch::LostMessage() const {
   const CRunStanding& s = Standing();
-  AnsiString text = Format(WhyText(s.why).c_str(), s.where.c_str());
+  AnsiString text = s.why == CRunStanding::kNotTheTable ? s.cause : Format(WhyText(s.why).c_str(), s.where.c_str());
   if (s.moved) text += Format(SJ("%d 件のレコードは移動しました。").c_str(), s.moved);
   if (s.written) text += Format(SJ("%d 件のレコードは書き込みが済んでいます。").c_str(), s.written);
   if (s.both)
@@ -755,9 +768,7 @@ CRecBatch::RunEnd CRecBatch::EndRow(bool counted) {
   }
   if (!InHand()) {
     // Nothing held and nothing waiting: whatever the row wrote stands, and the run goes on.
-    const uint32_t run = runNumber_;
     Settle();
-    runNumber_ = run;
     HoldIfFree();
     return kGoing;
   }

@@ -40,24 +40,22 @@
 //      first, the row is taken back and told: its record would be on no table between the two
 //      requests, and later inserts of the row could not be ordered after it.
 //   5. An unanswered request is unknown, never refused or done, and only what the server proves is
-//      acted on. A server slower than the client's limit may still make an unanswered insert at
-//      any time, so it is never offered again while it may: its late answer is awaited once more
-//      on the conversation it came in, and it is looked for only once the server ended that
-//      conversation without one (else it is unknown). The server names no record an insert makes,
-//      so nothing proves a record of an unanswered insert's values the insert's own rather than
-//      another client's: the insert counts as not made (and is offered again) only where no
-//      record of its values stands above the table's highest id as learnt in the run (none at
-//      all, where the server told none); anything else fails its row as unknown, its deletes never made, and the
-//      user is told the record stays and may stand in that table too. So does a change that got
-//      no answer. A waiting delete counts as made only as query/ServerDeletes.h says; one that
-//      stays unknown is told as such.
-//   6. A server table is the table the command met first (Met): every later object of it the
+//      acted on. The server may still make an unanswered insert at any time: a slow one, or one
+//      whose conversation something between (a proxy, a NAT, a firewall) ended on the client's side
+//      alone, which a close or a reset from the server cannot be told from. So it is never offered
+//      again: its late answer is awaited once more on the conversation it came in, and without one
+//      it fails its row as unknown, its deletes never made, and the user is told the record stays
+//      and may stand in that table too. So does a change that got no answer. A waiting delete counts
+//      as made only as query/ServerDeletes.h says; one that stays unknown is told as such.
+//   6. A server table is the table the command met first: every later object of it the
 //      command opens, and every later conversation of one, must find what the server told of it
 //      then (its character code and columns) and the record the kept object marks, or is not used
 //      (store/KvRecRemote.h); a waiting delete goes out only to the record read, as read
-//      (query/ServerDeletes.h), and a select's change only in the conversation it found its record
-//      in, where a read just before it finds the record as the select found it; what is not sent
-//      so is told unconfirmed, or edited where the record was found changed.
+//      (query/ServerDeletes.h), a select's change only in the conversation it found its record in,
+//      where a read just before it finds the record as the select found it, and a column set on
+//      listed records where that read finds it as listed (CRecFileList::SetValue); what is not sent
+//      so is told unconfirmed, or edited where the record was found changed, and where the table is
+//      sent nothing more, by the reason the client gives (kNotTheTable).
 // Besides these, the rule rests on what the batch cannot check: a file's run ends only where its
 // hold is the last one (a release that leaves the run held is no end, and counts as failed); a
 // record server's OK is durable; a server table has one name (host, port and path as the client
@@ -101,9 +99,13 @@ struct CRunStanding {
     kReadFailed,          // a server did not give a read whole
     kRecordNotConfirmed,  // a server could not show the record a change was for as it was read
     kRecordEdited,        // a server's record a delete or a change was for was changed since it was read
+    kDeleteRefused,       // a server refused to delete a record it holds
+    kRefusedAndEdited,    // both of the two before, each of some of a server's records
+    kNotTheTable,         // a server table is sent nothing more: cause says why
   };
   Why why = kFileNotWritten;
   AnsiString where;  // the file, or the server table, that could not be written, held or confirmed
+  AnsiString cause;  // of kNotTheTable: the sentence that says why
   int moved = 0;     // every change stands, records left their old tables
   int written = 0;   // every change stands otherwise
   int both = 0;      // records stand in their old tables and were written to new ones
@@ -169,10 +171,6 @@ class CRecBatch {
   // has the kept one, a new one of its own (for a local file, its run ended first). Null: the file
   // could not be opened (or is not the table the command met), or the run was lost (see RunLost).
   CKvRecord* Lend(const AnsiString& file, bool exclusive);
-  // A table object of a server table the caller opened for the command: the first one tells what
-  // table the command's later objects and deletes there must find (6); false when this one is not
-  // of it (it said so; the caller uses it not).
-  bool Met(CKvRecord& table);
   // Whether the batch keeps a table object of the file, so that the file is there.
   bool Keeps(const AnsiString& file) const;
   // Takes back a table that Lend gave: true when it was the batch's (the caller leaves it alone).
@@ -201,9 +199,9 @@ class CRecBatch {
   void NotTheRecordRead(const AnsiString& file, bool edited = false);
   // The command's object of a server table to look at it in (query/ServerDeletes.h), or null.
   CKvRecRemote* ForLooks(const AnsiString& file);
-  // Counts the runs that ended: what a user learnt of the tables within the run in hand (the
-  // highest record id of a server table, say) was learnt while its number lasts.
-  uint32_t RunNumber() const { return InCharge().runNumber_; }
+  // Whether a server table is there, as the command's kept object of it tells (it is opened now,
+  // never made, when the command has none yet).
+  bool ServerTableExists(const AnsiString& file);
   // Whether a delete of the record waits (then it counts as gone).
   bool Waits(const AnsiString& file, const AnsiString& id) const;
   // An enumeration of a server table is about to begin: false when it must not (the row failed,
@@ -299,7 +297,6 @@ class CRecBatch {
   bool endedInRow_ = false;  // see EndedInRow
   size_t rowDeletes_ = 0;    // the server deletes queued before the row in hand
   size_t lastNoted_ = SIZE_MAX;  // the effect the last write let through added, if any
-  uint32_t runNumber_ = 0;       // see RunNumber
   AnsiString meansInsert_, meansDelete_;  // see Means
 };
 

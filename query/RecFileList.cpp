@@ -110,9 +110,11 @@ bool CRecFileList::TableExists(const AnsiString& table) {
   const AnsiString file = GetFileName(table);
   if (file.empty()) return false;
   if (!IsRemoteName(file.c_str())) return FileExists(file);
+  // A bulk command asks the table object it keeps, in the conversation it keeps: a select asks
+  // this of its tables for every record.
+  if (CRecBatch* batch = CRecBatch::Current()) return batch->ServerTableExists(file);
   TablePtr object(CreateKvRecord(file));
-  CRecBatch* batch = CRecBatch::Current();
-  return object && object->Open() >= 0 && (!batch || batch->Met(*object));
+  return object && object->Open() >= 0;
 }
 
 AnsiString CRecFileList::GetFileName(const AnsiString& table) {
@@ -244,12 +246,12 @@ bool CRecFileList::InsertRecord(const AnsiString& columns, const AnsiString& tab
 
 namespace {
 
-// The record as it is stored now, read with body into record; false when it is missing or its
-// body cannot be read whole.
-bool ReadStored(CKvRecord& table, uint32_t id, CKvrBuffer& body, CKvrValueList& record) {
+// The record as it is stored now, read with body into record under a hold of the file: 1; 0 when
+// the table holds no such record; -1 when it cannot be read (damage met is told, as a write that
+// meets it tells it).
+int ReadStored(CKvRecord& table, uint32_t id, CKvrBuffer& body, CKvrValueList& record) {
   CKvrLock lock(table.File());
-  return lock.Taken() && table.Columns() && table.ReadRecordBody(id, body) &&
-         CKvRecord::DecodeRecord(record, body, *table.Columns()) >= 0;
+  return lock.Taken() ? table.ReadStoredRecord(id, body, record) : -1;
 }
 
 // A record id as a condition or a row writes it: 1 to 10 decimal digits, above 0, within 32 bits.
@@ -384,7 +386,7 @@ bool CRecFileList::GetRecordById(const AnsiString& table, const AnsiString& id, 
     if (!positions.empty()) {
       // The body and the values are read into the same memory record after record.
       if (!read_) read_ = std::make_unique<Read>();
-      if (!ReadStored(*object, number, read_->body, read_->values)) return false;
+      if (ReadStored(*object, number, read_->body, read_->values) <= 0) return false;
       for (const int at : positions) {
         const CKvrValue* v = read_->values.GetAt(at);
         row.Add(v ? v->GetText() : AnsiString());
@@ -451,8 +453,85 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
   return deleted;
 }
 
+namespace {
+
+// What became of one record's column set.
+enum SetOutcome {
+  kSet, kNotSet, kChangedSince, kGoneSince, kSetUnknown, kNotConfirmed,
+  kUnreadable,  // a local record that could not be read (damage, told): the table is set no further
+};
+
+// Whether the values of a record, read now, are those the listing showed: at[j] is the column of
+// listed text j (-1: none of the table's).
+bool AsListed(const CKvrValueList& values, const std::vector<int>& at, const std::vector<AnsiString>& shown) {
+  for (size_t j = 0; j < at.size() && j < shown.size(); ++j) {
+    if (at[j] < 0) continue;
+    const CKvrValue* v = values.GetAt(at[j]);
+    if (!v || v->GetText() != shown[j]) return false;
+  }
+  return true;
+}
+
+// A local record's column set, the read, the comparison and the write under one hold of the file.
+SetOutcome SetLocal(CKvRecord& table, const AnsiString& id, int column, const AnsiString& value,
+                    const std::vector<int>& at, const std::vector<AnsiString>* shown) {
+  if (!shown) return table.ChgRecById(id, column, value) ? kSet : kNotSet;
+  uint32_t number = 0;
+  if (!ParseRecordId(id, number)) return kNotSet;
+  CKvrLock lock(table.File());
+  CKvrBuffer body(256);
+  CKvrValueList now;
+  if (!lock.Taken()) return kNotSet;
+  const int read = ReadStored(table, number, body, now);
+  if (read <= 0) return read == 0 ? kGoneSince : kUnreadable;
+  if (!AsListed(now, at, *shown)) return kChangedSince;
+  const bool set = table.ChgRecById(id, column, value);
+  // The outermost release writes the change.
+  return lock.Release() && set ? kSet : kNotSet;
+}
+
+// A server record's column set: read by its id, compared, and written only in the conversation it
+// was read in; a change another client makes between the read's answer and the write's arrival is
+// the one that can be written over (the protocol changes by id alone).
+SetOutcome SetRemote(CKvRecRemote& table, const AnsiString& id, int column, const AnsiString& value,
+                     const std::vector<int>& at, const std::vector<AnsiString>* shown) {
+  unsigned conversation = 0;
+  if (shown) {
+    AnsiString text;
+    const int read = table.ReadRecord(id, text);
+    if (read == 0) return kGoneSince;
+    CKvrValueList now;
+    if (read < 0 || !table.FillValues(now, text)) return kNotConfirmed;
+    if (!AsListed(now, at, *shown)) return kChangedSince;
+    conversation = table.Conversation();
+  }
+  if (shown ? table.ChgRecByIdIn(id, column, value, conversation) : table.ChgRecById(id, column, value)) return kSet;
+  switch (table.LastAnswer()) {
+    case CKvRecRemote::kNoAnswer:
+      // Settled only by the server's late answer.
+      switch (table.AwaitLate()) {
+        case CKvRecRemote::kLateDone: return kSet;
+        case CKvRecRemote::kLateRefused: return kNotSet;
+        default: return kSetUnknown;
+      }
+    case CKvRecRemote::kNotSent: return shown ? kNotConfirmed : kNotSet;
+    default: return kNotSet;
+  }
+}
+
+// The ids joined for a message: the first kShownIds of them.
+AnsiString IdList(const std::vector<AnsiString>& ids) {
+  constexpr size_t kShownIds = 20;
+  AnsiString text;
+  for (size_t i = 0; i < ids.size() && i < kShownIds; ++i) text += (i ? SJ("、") : AnsiString()) + ids[i];
+  if (ids.size() > kShownIds) text += SJ(" ほか");
+  return text;
+}
+
+}  // namespace
+
 int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column,
-                           const AnsiString& value) {
+                           const AnsiString& value, const CListedRecords* listed) {
   std::optional<CRecBatch> own;
   if (!CRecBatch::Current() && ids.Count() > 1) own.emplace();
   UsedTable object(UseTable(table, false));
@@ -462,29 +541,63 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
   std::unique_ptr<TStrings> names(object->ListCol(nullptr));
   const int col = names->IndexOf(name);
   if (col < 0) return 0;
+  // The listed columns' places in the table.
+  std::vector<int> at;
+  if (listed)
+    for (const AnsiString& c : listed->columns) at.push_back(names->IndexOf(c));
   CRecBatch* batch = CRecBatch::Current();
   const AnsiString& file = object->FileName();
-  const auto* remote = dynamic_cast<const CKvRecRemote*>(object.get());
+  auto* remote = dynamic_cast<CKvRecRemote*>(object.get());
+  // A command's select may walk its object of a server table: a read would set the conditions of
+  // that walk's conversation. The records are read and set beside it, as the command's deletes are.
+  CKvRecRemote* beside = remote && batch ? batch->ForLooks(file) : remote;
+  std::vector<AnsiString> changedSince, goneSince, notConfirmed;
   int changed = 0;
+  bool stood = true;
   for (int i = 0; i < ids.Count(); ++i) {
     // A record whose delete waits on a server is gone.
     if (batch && batch->Waits(file, ids[i])) continue;
     if (batch && !batch->Changing(object.get())) break;
-    const bool done = object->ChgRecById(ids[i], col, value);
-    if (done) {
-      ++changed;
-    } else if (batch) {
-      batch->NotMade();
-      // (5) A change the server never answered may stand or not.
-      if (remote && remote->LastAnswer() == CKvRecRemote::kNoAnswer) {
-        batch->Unanswered(file, false);
-        break;
-      }
+    const std::vector<AnsiString>* shown = listed && size_t(i) < listed->texts.size() ? &listed->texts[size_t(i)] : nullptr;
+    const SetOutcome outcome = !remote ? SetLocal(*object, ids[i], col, value, at, shown)
+                               : beside ? SetRemote(*beside, ids[i], col, value, at, shown)
+                                        : kNotConfirmed;
+    // What the kept object read of the record last is not what it holds now.
+    if (remote && beside != remote) remote->ForgetRead(ids[i]);
+    const bool done = outcome == kSet;
+    if (done) ++changed;
+    else if (batch) batch->NotMade();
+    if (outcome == kChangedSince) changedSince.push_back(ids[i]);
+    if (outcome == kGoneSince) goneSince.push_back(ids[i]);
+    if (outcome == kNotConfirmed && !(batch && !own)) notConfirmed.push_back(ids[i]);
+    // A table found damaged is set no further: its writes are refused now.
+    if (outcome == kUnreadable) break;
+    // (5) A change the server never answered may stand or not; (6) one whose record could not be
+    // shown as listed in the conversation it was to go out in is unconfirmed. Within a command, a
+    // record another client changed since the command's listing stops the row, as a select's change
+    // of one does.
+    if (batch && outcome == kSetUnknown) {
+      batch->Unanswered(file, false);
+      break;
     }
-    if (own && !RunStood(*own, own->Row(done), changed)) return changed;
+    if (batch && !own && (outcome == kNotConfirmed || outcome == kChangedSince)) {
+      batch->NotTheRecordRead(file, outcome == kChangedSince);
+      break;
+    }
+    if (own && !(stood = RunStood(*own, own->Row(done), changed))) break;
     if (!done && object->DamageFound()) break;  // as in DeleteRecords
   }
-  if (own) RunStood(*own, own->EndRun(), changed);
+  if (own && stood) RunStood(*own, own->EndRun(), changed);
+  // What the listing showed and is no longer there is told, never written over.
+  if (!changedSince.empty())
+    ReportError(SJ("テーブル %s の %d 件のレコード (ID %s) は、一覧に出した後にほかから変更されていたため、書き換えていません。").c_str(),
+                table.c_str(), int(changedSince.size()), IdList(changedSince).c_str());
+  if (!goneSince.empty())
+    ReportError(SJ("テーブル %s の %d 件のレコード (ID %s) は、一覧に出した後になくなっていたため、書き換えていません。").c_str(),
+                table.c_str(), int(goneSince.size()), IdList(goneSince).c_str());
+  if (!notConfirmed.empty())
+    ReportError(SJ("テーブル %s の %d 件のレコード (ID %s) は、一覧に出したときのままか確かめられないため、書き換えていません。").c_str(),
+                table.c_str(), int(notConfirmed.size()), IdList(notConfirmed).c_str());
   return changed;
 }
 

@@ -33,6 +33,13 @@ using TableResolver = std::function<AnsiString(const AnsiString& table)>;
 using RecEnumProgress = int (*)(int count);
 using RecProgress = int (*)(void* context, int count);
 
+// What a listing showed of records: the table's own columns it listed (their names in the table)
+// and, for each record, the texts of those columns as listed.
+struct CListedRecords {
+  std::vector<AnsiString> columns;
+  std::vector<std::vector<AnsiString>> texts;
+};
+
 class CRecFileInfo {
  public:
   AnsiString FileName;
@@ -90,7 +97,11 @@ class CRecFileList final : public CTableSource {
   // Many records are written in runs of a batch each (a bulk command's, or their own): the number
   // of records changed counts only those of runs that were written.
   int DeleteRecords(const AnsiString& table, const TStrings& ids);
-  int SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column, const AnsiString& value);
+  // With what a listing showed of the records (listed: texts i for ids[i]), each record is read
+  // first, and set only where it is still as listed (on a server, in the conversation it was read
+  // in); a record changed or gone since is not written, and told, by its id, with the count of such.
+  int SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column, const AnsiString& value,
+               const CListedRecords* listed = nullptr);
   // The record of table whose id is id, its columns (comma text) into row, one text per column
   // named (a column named twice once); false when there is none, or when id is no record id.
   bool GetRecordById(const AnsiString& table, const AnsiString& id, const AnsiString& columns, TStrings& row);

@@ -1,7 +1,6 @@
 #include "query/RecInserter.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "foundation/CapInfo.h"
 #include "foundation/LogForm.h"
@@ -17,7 +16,6 @@ struct CRecInserter::Part {
   TStringList names, texts;  // one record's part, refilled per insert
   int filled = 0;             // entries of names and texts the insert being built has set
   bool took = false;          // the table took its part of a record in the run held
-  Before before;              // of a server table within a bulk command
 };
 
 CRecInserter::CRecInserter(CTableSource& files, const TStrings& columns, const TStrings& tables) {
@@ -78,11 +76,6 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
   CRecBatch* batch = CRecBatch::Current();
   for (auto& part : parts_) {
     if (batch && !batch->Inserting(part->table)) return false;
-    // Within a command, the records a server table held before the insert are told from what may
-    // be its own, should its answer never come, by the highest record id then, learnt once a run
-    // (or every kBatchMs): records above it may be the insert's, or another client's.
-    auto* remote = batch ? dynamic_cast<CKvRecRemote*>(part->table) : nullptr;
-    if (remote) part->before.Learn(*batch, *remote);
     if (!part->table->Insert(part->names, part->texts) && !(batch && Offered(*batch, *part))) return false;
     part->took = true;
   }
@@ -91,71 +84,33 @@ bool CRecInserter::Insert(std::span<const AnsiString* const> values) {
   return true;
 }
 
-void CRecInserter::Before::Learn(const CRecBatch& batch, CKvRecRemote& table) {
-  const uint32_t now = GetTickCount();
-  if (learnt && run == batch.RunNumber() && now - at < uint32_t(CRecBatch::kBatchMs)) return;
-  learnt = true;
-  run = batch.RunNumber();
-  at = now;
-  AnsiString text;
-  // A table without records, or a file of the older layout, tells none.
-  highest = table.GetHighest(kvrRecIdName, text) ? std::strtoull(text.c_str(), nullptr, 10) : 0;
-  known = highest > 0 || table.LastAnswer() == CKvRecRemote::kAnswered;
-}
-
-bool CRecInserter::Before::There(const AnsiString& id) const {
-  return known && std::strtoull(id.c_str(), nullptr, 10) <= highest;
-}
-
 bool CRecInserter::Offered(CRecBatch& batch, Part& part) {
   auto* remote = dynamic_cast<CKvRecRemote*>(part.table);
   if (!remote) {
     batch.NotMade();
     return false;
   }
-  const AnsiString& file = part.table->FileName();
-  for (int looks = 0;;) {
+  for (;;) {
     CKvRecRemote::Answer answer = remote->LastAnswer();
     if (answer == CKvRecRemote::kNoAnswer) {
-      // A server slower than the client's limit may make the insert at any time after: until it
-      // answers late or ends the conversation the insert came in, no look can show it will not
-      // land, and offering it again could make a second copy. Then the row goes no further.
+      // (5) The server may make the insert at any time after: a slow one, or one whose conversation
+      // something between ended on the client's side only (a close or a reset proves nothing). Only
+      // its answer, awaited once more on that conversation, settles it; no look can show it will not
+      // land, and offering it again could make a second copy. Without one the row goes no further.
       const CKvRecRemote::Late late = remote->AwaitLate();
       if (late == CKvRecRemote::kLateDone) return true;
-      if (late == CKvRecRemote::kLateRefused) answer = CKvRecRemote::kRefused;
       if (late == CKvRecRemote::kMayLand) {
         batch.NotMade();
-        batch.Unanswered(file, true);
+        batch.Unanswered(part.table->FileName(), true);
         return false;
       }
+      answer = CKvRecRemote::kRefused;
     }
     batch.NotMade();
-    if (answer == CKvRecRemote::kRefused) {
-      // The table may hold the insert's unique value in a record whose delete waits for its row:
-      // once those deletes are made, the record is offered again.
-      if (!batch.InsertRefused(*part.table, part.names, part.texts)) return false;
-    } else if (answer == CKvRecRemote::kNoAnswer) {
-      // (5) The server ended the conversation without answering: it will not make the insert now,
-      // but may have made it. Nothing the server tells proves that a record of its values is this
-      // insert's and no other client's (an insert answers no id), so one found where the table
-      // held none before counts as unknown, never as made: the row goes no further. Only a look
-      // that finds none, every step of it answered, shows the insert was not made: then it is
-      // offered again.
-      CKvRecRemote* looker = batch.ForLooks(file);
-      std::vector<AnsiString> ids;
-      const int found = looker ? looker->FindRecords(part.names, part.texts, ids) : -1;
-      bool maybe = found < 0;
-      for (const AnsiString& id : ids)
-        if (!batch.Waits(file, id) && !part.before.There(id)) maybe = true;
-      if (maybe) {
-        batch.Unanswered(file, true);
-        return false;
-      }
-      // Twice not made: the server takes it not, and the row fails as with a refusal.
-      if (++looks > 2) return false;
-    } else {
-      return false;
-    }
+    // Never sent whole (the server cannot have it), or refused: not made. A refused insert may be
+    // held up by a unique value a record on its way out still holds: once the deletes of those
+    // records are made, the record is offered again.
+    if (answer != CKvRecRemote::kRefused || !batch.InsertRefused(*part.table, part.names, part.texts)) return false;
     if (!batch.Inserting(part.table)) return false;
     if (part.table->Insert(part.names, part.texts)) return true;
   }

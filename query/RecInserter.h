@@ -8,11 +8,11 @@
 // table that did not open (its message has been shown) makes every insert fail, since no record
 // would be whole. CRecFileList::InsertRecord is one insert through a short-lived inserter. Within
 // a bulk command, an insert a record server refuses may be offered again once the deletes of
-// earlier rows whose records hold its unique value are made. One the server did not answer in time
-// is waited for once more on the conversation it came in (CKvRecRemote::AwaitLate): it stands when
-// the server answers it late; once the server has ended that conversation without an answer, it is
-// looked for, and offered again only when it is not there; otherwise it may still land and is
-// unknown, never offered again (query/RecBatch.h).
+// earlier rows whose records hold its unique value are made. One the server did not answer (in
+// time, or before its conversation ended, by whoever) is waited for once more on the conversation
+// it came in (CKvRecRemote::AwaitLate): it stands when the server answers it late, and is refused
+// when the server refuses it late; otherwise it may still land and is unknown, never offered again
+// (query/RecBatch.h).
 //
 // A held run: Hold() holds the files of the local tables, so that the inserts that follow lock,
 // check and write each file once per run instead of once per record. Breathe() ends the run and
@@ -39,7 +39,6 @@
 
 class CKorva;
 class CKvRecord;
-class CKvRecRemote;
 
 // Where an inserter takes its tables from by name (the record-file list): a table object, open,
 // handed back with ReleaseTable (query/RecBatch.h); null after a message.
@@ -82,20 +81,9 @@ class CRecInserter : public CBatchKept {
   char ColumnType(size_t i) const;
 
  private:
-  // What a server table held before the inserts of the run in hand: the records up to its highest
-  // record id then (none known when the server did not tell).
-  struct Before {
-    bool learnt = false, known = false;
-    uint32_t run = 0, at = 0;  // when learnt: the batch's run and the tick count
-    unsigned long long highest = 0;
-    // Asks the table again once the run or kBatchMs has passed.
-    void Learn(const CRecBatch& batch, CKvRecRemote& table);
-    // Whether the record of id was there then (false when unknown).
-    bool There(const AnsiString& id) const;
-  };
   struct Part;
   // After the insert of part was not taken within a bulk command: whether it was made after all
-  // (answered late, or offered again and taken).
+  // (answered late, or refused and offered again and taken).
   static bool Offered(CRecBatch& batch, Part& part);
   std::vector<std::unique_ptr<Part>> parts_;
   // Column i -> the part that takes it (-1: none) and the name it has there.

@@ -13,6 +13,7 @@ struct CServerDeletes::Table {
   std::vector<std::unique_ptr<CKvRecRemote>> apart;  // the walks of other selects
   std::vector<size_t> entries;                       // in the order deleted
   AnsiString apartId, apartRecord;                   // the last record the last select apart read
+  AnsiString refusal;                                // why an object apart given back sent nothing more
   std::unordered_map<std::string, size_t> ids;       // record id -> waiting entry
 };
 
@@ -102,12 +103,25 @@ bool CServerDeletes::Return(CKvRecord* object, bool exclusive) {
       if (at->get() == object) {
         // What the select read last may be what the command goes on to delete.
         if (!(*at)->LastReadAny(table->apartId, table->apartRecord)) table->apartId.clear();
+        if (table->refusal.empty()) table->refusal = (*at)->Refusal();
         (*at)->Close();
         table->apart.erase(at);
         return true;
       }
   }
   return false;
+}
+
+bool CServerDeletes::Exists(const AnsiString& file) { return Kept(file, false) != nullptr; }
+
+AnsiString CServerDeletes::Refusal(const AnsiString& file) const {
+  const Table* table = TableOf(file);
+  if (!table) return AnsiString();
+  if (!table->object->Refusal().empty()) return table->object->Refusal();
+  if (table->side && !table->side->Refusal().empty()) return table->side->Refusal();
+  for (const auto& apart : table->apart)
+    if (!apart->Refusal().empty()) return apart->Refusal();
+  return table->refusal;
 }
 
 CKvRecRemote* CServerDeletes::ForLooks(Table& table) {
@@ -171,35 +185,52 @@ std::vector<size_t> CServerDeletes::WaitingOn(const AnsiString& file, size_t fro
 CServerDeletes::State CServerDeletes::SendOne(CKvRecRemote& object, const Entry& entry, bool& believed) {
   // The server deletes by id alone, and since the command read the record another client may have
   // changed it (or, in a later conversation, the path may hold another file): it is read again
-  // just before, and the delete goes out in that same conversation only where it is as read.
-  AnsiString now;
-  const int read = object.ReadRecord(entry.id, now);
-  if (read == 0) return kWasNotThere;
-  if (read < 0) {
-    believed = false;
-    return kKept;
+  // just before, and the delete goes out in that same conversation only where it is as read. A
+  // delete that may still land (its answer never came, and no late one either) is sent once more
+  // so: a delete by id takes out no record but the one read, whichever of the two the server makes.
+  // So is one whose read the conversation's end broke off before anything was sent: a read changes
+  // nothing, and the next conversation must prove the table the one met.
+  bool inFlight = false;  // a delete sent before may land yet
+  for (int round = 0; round < 2; ++round) {
+    AnsiString now;
+    const int read = object.SpareMarker(entry.id) ? object.ReadRecord(entry.id, now) : -1;
+    if (read == 0) return inFlight ? kGone : kWasNotThere;
+    if (read < 0) {
+      if (round == 0 && !object.Connected() && object.Refusal().empty()) continue;
+      believed = false;
+      return inFlight ? kUnknown : kKept;
+    }
+    // Changed since it was read: a delete in flight may yet take it out.
+    if (now != entry.record) return inFlight ? kUnknown : kEdited;
+    if (object.DelRecByIdIn(entry.id, object.Conversation())) return kGone;
+    // Refused (the conversation goes on), unsent, or no answer. After no answer a late one settles
+    // it; without one the server may make it yet, whoever ended the conversation.
+    const CKvRecRemote::Answer answer = object.LastAnswer();
+    if (answer == CKvRecRemote::kRefused) return LookAfter(object, entry, true, inFlight, believed);
+    if (answer == CKvRecRemote::kNoAnswer) {
+      // A second delete unanswered: the first may land yet, so the record stays in doubt unless the
+      // look after finds it gone. Its late answer could show it gone only later, and is not waited
+      // for, so that a server that hangs holds the command up for one late answer, not two.
+      if (inFlight) break;
+      const CKvRecRemote::Late late = object.AwaitLate();
+      if (late == CKvRecRemote::kLateDone) return kGone;
+      if (late == CKvRecRemote::kLateRefused) return LookAfter(object, entry, true, inFlight, believed);
+      inFlight = true;
+    }
   }
-  if (now != entry.record) return kEdited;
-  if (object.DelRecByIdIn(entry.id, object.Conversation())) return kGone;
-  // Refused (the conversation goes on), unsent, or no answer: the record is asked after, in a
-  // conversation with the table open. After no answer, a slow server may still make the delete: its
-  // late answer settles it; a server that ended the conversation without one makes it no more, and
-  // the look tells whether it did; otherwise a record found proves only that it has not yet.
-  const CKvRecRemote::Answer answer = object.LastAnswer();
-  CKvRecRemote::Late late = CKvRecRemote::kEnded;
-  if (answer == CKvRecRemote::kNoAnswer) {
-    late = object.AwaitLate();
-    if (late == CKvRecRemote::kLateDone) return kGone;
-  }
-  const bool refused = answer == CKvRecRemote::kRefused || late == CKvRecRemote::kLateRefused;
-  const int found = answer == CKvRecRemote::kNotSent ? -1 : object.FindById(entry.id);
-  if (found == 0) return refused ? kWasNotThere : kGone;
-  if (found < 0) believed = false;
-  if (answer != CKvRecRemote::kNoAnswer) return kKept;
-  return found == 1 && late != CKvRecRemote::kMayLand ? kKept : kUnknown;
+  return LookAfter(object, entry, false, inFlight, believed);
 }
 
-AnsiString CServerDeletes::Send(const std::vector<size_t>& entries, bool* edited) {
+CServerDeletes::State CServerDeletes::LookAfter(CKvRecRemote& object, const Entry& entry, bool refused, bool inFlight,
+                                                bool& believed) {
+  const int found = object.FindById(entry.id);
+  if (found == 0) return refused && !inFlight ? kWasNotThere : kGone;
+  if (found < 0) believed = false;
+  if (inFlight) return kUnknown;
+  return found == 1 && refused ? kRefused : kKept;
+}
+
+AnsiString CServerDeletes::Send(const std::vector<size_t>& entries, State* why) {
   std::vector<char> asked(entries_.size(), 0);
   for (const size_t e : entries)
     if (e < asked.size() && entries_[e].state == kWaits) asked[e] = 1;
@@ -209,29 +240,30 @@ AnsiString CServerDeletes::Send(const std::vector<size_t>& entries, bool* edited
     // Whether the server can still be believed of this table: after a delete it neither confirmed
     // nor showed undone, the table's later ones are not sent.
     bool believed = true;
-    bool all = true, onlyEdits = true;
+    bool all = true, edits = false, refusals = false, others = false;
     for (const size_t e : table->entries) {
       if (!asked[e]) continue;
       Entry& entry = entries_[e];
       table->ids.erase(entry.id);
       if (believed && !object) object = ForLooks(*table);
       entry.state = believed && object ? SendOne(*object, entry, believed) : kKept;
-      if (entry.state != kGone && entry.state != kWasNotThere) all = false;
-      if (entry.state != kGone && entry.state != kWasNotThere && entry.state != kEdited) onlyEdits = false;
+      if (entry.state == kGone || entry.state == kWasNotThere) continue;
+      all = false;
+      (entry.state == kEdited ? edits : entry.state == kRefused ? refusals : others) = true;
     }
     if (!all && failed.empty()) {
       failed = table->file;
-      if (edited) *edited = onlyEdits;
+      if (why) *why = others ? kKept : !refusals ? kEdited : !edits ? kRefused : kRefusedAndEdited;
     }
   }
   return failed;
 }
 
-AnsiString CServerDeletes::SendFirst(size_t count, bool* edited) {
+AnsiString CServerDeletes::SendFirst(size_t count, State* why) {
   std::vector<size_t> entries;
   for (size_t e = 0; e < count && e < entries_.size(); ++e)
     if (entries_[e].state == kWaits) entries.push_back(e);
-  return entries.empty() ? AnsiString() : Send(entries, edited);
+  return entries.empty() ? AnsiString() : Send(entries, why);
 }
 
 void CServerDeletes::Keep(size_t from) {

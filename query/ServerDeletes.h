@@ -21,17 +21,21 @@
 // id alone, so every delete is sent only once a read just before it, in the conversation the delete
 // goes out in (the same one or a later one), finds the record as it was; one found changed (another
 // client edited it) is not sent, and the record stands (kEdited), and one that cannot be read is not
-// sent either (kKept). What remains is the time between the read's answer and the delete's arrival
+// sent either (kKept), unless the end of the conversation broke the read off: it is then read once
+// more in a new conversation, whose table is proved the one the command met. What remains is the time between the read's answer and the delete's arrival
 // at the server: an edit made in it is lost with the record. It counts as made only when the
 // server confirmed it in a conversation that has the table open: an OK to the delete (a server's
 // OK is durable), or, after any other answer or none, a look by the id, every step of it answered,
 // that finds no record ("not found" in such a conversation means gone). A delete whose answer
 // never came is settled by its late answer, awaited once more on the conversation it went out in
-// (CKvRecRemote::AwaitLate); where none comes and the server did not end that conversation, it is
-// unknown unless the look finds no record: the record may stand or not, even where the look found
-// it (a slow server may make the delete after the look). When the look itself got no whole answer,
-// the table's deletes after it are not sent. A delete the server refused in a live conversation, of a
-// record it then does not hold, deleted nothing: the record was not there.
+// (CKvRecRemote::AwaitLate). Where none comes (the server slow, or the conversation ended, by
+// whoever), the delete may still be made; since a delete by id can take out no record but the one
+// read, it is sent once more where a read in a new conversation, whose table is proved the one the
+// command met, finds the record as read, and counts as made when the server confirms that one. It
+// is unknown otherwise (the record may stand or not, even where a look found it) unless a look finds
+// no record. When a read or a look got no whole answer, the table's deletes after it are not sent.
+// A delete the server refused in a live conversation, of a record it then does not hold, deleted
+// nothing: the record was not there; of one it still holds, it was refused (kRefused).
 //
 // One thread: the batch's.
 #pragma once
@@ -62,6 +66,12 @@ class CServerDeletes {
   // select, which walks in it, and then, to another select, an object apart. Null when none opens,
   // or is of the table the command met (it said so).
   CKvRecRemote* Lend(const AnsiString& file, bool exclusive);
+  // Whether the server table is there: the kept object, opened now (never made) when the table is
+  // new to the command. A select asks it of its tables for every record.
+  bool Exists(const AnsiString& file);
+  // Why the command's objects of the table send nothing more of it (CKvRecRemote::Refusal): empty
+  // while they send.
+  AnsiString Refusal(const AnsiString& file) const;
   // Takes back what Lend gave: false when it is none of these.
   bool Return(CKvRecord* table, bool exclusive);
   // The object to look at the table in now: the kept one, or, while a select walks that, one beside
@@ -95,14 +105,18 @@ class CServerDeletes {
     kWasNotThere,  // the server held no such record: the delete changed nothing
     kKept,         // not made: the record stands (not sent, or the server still holds it)
     kEdited,       // not sent: the record stands, changed since the command read it
+    kRefused,      // not made: the server refused it, and still holds the record
     kUnknown,      // sent, unanswered, and not confirmed: it may stand or not, or land yet
+    kRefusedAndEdited,  // (only as Send's why) some refused, the others of records found changed
   };
   State StateOf(size_t entry) const { return State(entries_[entry].state); }
   // Sends the waiting entries among `entries` (in the order queued); the name of the first table
-  // whose deletes sent were not all confirmed, empty when all were. edited (when given): of that
-  // table, every delete not made was of a record found changed since it was read.
-  AnsiString Send(const std::vector<size_t>& entries, bool* edited = nullptr);
-  AnsiString SendFirst(size_t count, bool* edited = nullptr);
+  // whose deletes sent were not all confirmed, empty when all were. why (when given): of that
+  // table, what became of the deletes not made, where that is known of each: kEdited (every one was
+  // of a record found changed since it was read), kRefused (the server refused every one), or
+  // kRefusedAndEdited (each one of the two); else kKept.
+  AnsiString Send(const std::vector<size_t>& entries, State* why = nullptr);
+  AnsiString SendFirst(size_t count, State* why = nullptr);
   // The waiting entries from `from` on are never sent: their records stand (kKept).
   void Keep(size_t from);
   // Forgets every entry (the table objects stay for the command).
@@ -124,6 +138,9 @@ class CServerDeletes {
   // Sends one waiting entry through `object`: its new state; false in `believed` when the server can
   // no longer be believed of the table.
   State SendOne(CKvRecRemote& object, const Entry& entry, bool& believed);
+  // After a delete of entry went unmade (refused: the server refused it; inFlight: one sent before
+  // may land yet): what a look by its id, in a conversation with the table open, shows of it.
+  State LookAfter(CKvRecRemote& object, const Entry& entry, bool refused, bool inFlight, bool& believed);
 
   std::vector<std::unique_ptr<Table>> tables_;
   std::vector<Entry> entries_;

@@ -3,7 +3,6 @@
 #include "store/KvRecRemote.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -118,6 +117,8 @@ void CKvRecRemote::SetFileName(const AnsiString& name) {
   // An open table goes with the name: the next open is the caller's.
   if (name != FileName_) {
     Opened_ = Other_ = false;
+    Refusal_.clear();
+    Names_.reset();
     Marker_ = std::make_shared<MarkerRecord>();
   }
   FileName_ = name;
@@ -205,8 +206,6 @@ bool CKvRecRemote::MarkerHolds() {
     Trusted_ = Conversation_;
     return true;
   }
-  Disconnect();
-  Other_ = true;
   LastAnswer_ = kNotSent;
   // Why nothing more is sent: the user may know the reason (another user changed that record).
   AnsiString why;
@@ -220,10 +219,16 @@ bool CKvRecRemote::MarkerHolds() {
   else
     why = Format(SJ("接続し直したところ、前に読んだレコード (ID %s) が変わっていました (ほかの利用者が変更したのかもしれません)。").c_str(),
                  Marker_->id.c_str());
-  ReportError("%s", (Format(SJ("ファイル %s が、前に開いたものと同じか確かめられません。").c_str(), FileName_.c_str()) + why +
-                     SJ("このテーブルには、これ以上何も送りません。"))
-                        .c_str());
+  Refuse(Format(SJ("ファイル %s が、前に開いたものと同じか確かめられません。").c_str(), FileName_.c_str()) + why,
+         SJ("このテーブルには、これ以上何も送りません。"));
   return false;
+}
+
+void CKvRecRemote::Refuse(const AnsiString& why, const AnsiString& then) {
+  Disconnect();
+  Other_ = true;
+  Refusal_ = why;
+  ReportError("%s", (why + then).c_str());
 }
 
 void CKvRecRemote::KeepMarker() {
@@ -266,6 +271,27 @@ void CKvRecRemote::TakeMarker(bool holdsRecords) {
   LastAnswer_ = last;
 }
 
+bool CKvRecRemote::SpareMarker(const AnsiString& id) {
+  const AnsiString key = IdKey(id);
+  if (!Marking_ || key != Marker_->id || NoHighest_) return true;
+  if (!Ready()) return false;
+  if (Conversation_ != Trusted_) return true;
+  const Answer last = LastAnswer_;
+  TStringList reply;
+  for (const char* end : {"GetLeast", "GetHighest"}) {
+    if (!Call({end, kvrRecIdName}, reply)) break;
+    if (!IsOk(reply, 3) || IdKey(reply[2]) == key) continue;
+    AnsiString text;
+    if (LookById(reply[2], text, false) == 1) {
+      Marker_->id = IdKey(reply[2]);
+      Marker_->text = text;
+    }
+    break;
+  }
+  LastAnswer_ = last;
+  return true;
+}
+
 void CKvRecRemote::Read(const AnsiString& id, const AnsiString& text) {
   ReadIn_ = Conversation_;
   ReadId_ = IdKey(id);
@@ -289,9 +315,13 @@ bool CKvRecRemote::LastReadAny(AnsiString& id, AnsiString& text) const {
   return true;
 }
 
+void CKvRecRemote::ForgetRead(const AnsiString& id) {
+  if (IdKey(id) == ReadId_) ReadIn_ = 0;
+}
+
 void CKvRecRemote::Wrote(const AnsiString& id, bool deleted) {
+  ForgetRead(id);
   const AnsiString key = IdKey(id);
-  if (key == ReadId_) ReadIn_ = 0;
   if (!Marking_ || key != Marker_->id) return;
   // The marker must stay a record the table holds as the object knows it.
   const Answer last = LastAnswer_;
@@ -303,9 +333,7 @@ void CKvRecRemote::Wrote(const AnsiString& id, bool deleted) {
 
 bool CKvRecRemote::IsTable(const AnsiString& told) {
   if (told == OpenTold_) return true;
-  Disconnect();
-  Other_ = true;
-  ReportError(SJ("ファイル %s が、前に開いたものと同じではありません。").c_str(), FileName_.c_str());
+  Refuse(Format(SJ("ファイル %s が、前に開いたものと同じではありません。").c_str(), FileName_.c_str()));
   return false;
 }
 
@@ -351,7 +379,7 @@ bool CKvRecRemote::Exchange(const AnsiString& request, AnsiString& reply) {
       LateSocket_->EndSending();
       LateIn_ = in;
       return Fail(NoAnswer());
-    case kPeerEnded: Late_ = kEnded; return Fail(Broken());
+    // Whoever ended the connection, the request may still be done: nothing more comes of it here.
     case kBroken: return Fail(Broken());
     case kTooLong: return Fail(TooLong());
     case kOutOfStep: return Fail(OutOfStep());
@@ -375,7 +403,7 @@ CKvRecRemote::Late CKvRecRemote::AwaitLate() {
       Late_ = IsOk(reply, 1) ? kLateDone : kLateRefused;
       break;
     }
-    case kPeerEnded: Late_ = kEnded; break;
+    // A close or a reset may come from anything between: the server may be doing it still.
     default: Late_ = kMayLand; break;
   }
   socket->Shutdown();
@@ -392,9 +420,9 @@ CKvRecRemote::ReplyEnd CKvRecRemote::ReadReply(TTcpClient& socket, std::chrono::
     if (ready != TTcpClient::tcpReady) return kBroken;
     const long n = socket.Receive(piece, sizeof piece);
     if (n == TTcpClient::tcpAgain) continue;
-    // The server closed the conversation, or reset it: it will do nothing more of it.
-    if (n == 0 || (n < 0 && socket.LastError() == ECONNRESET)) return kPeerEnded;
-    if (n < 0) return kBroken;
+    // Closed or reset: by the server, or by a proxy, a NAT or a firewall between, which a client
+    // cannot tell apart.
+    if (n <= 0) return kBroken;
     const char* end = static_cast<const char*>(std::memchr(piece, '\0', size_t(n)));
     const size_t take = end ? size_t(end - piece) : size_t(n);
     if (in.size() + take > longest) return kTooLong;
@@ -449,6 +477,8 @@ int CKvRecRemote::OpenTable(bool report, bool* refused) {
   // An open of its own: no table to open again first on a new connection, and whatever the server
   // tells of the table now is what later conversations must find.
   Opened_ = Other_ = false;
+  Refusal_.clear();
+  Names_.reset();
   if (!Ready()) return -1;
   const int r = OpenSequence(report, refused);
   if (r >= 0) {
@@ -496,6 +526,7 @@ int CKvRecRemote::Close() {
   LateSocket_.reset();
   LateIn_.clear();
   Opened_ = false;
+  Names_.reset();
   delete Cols_;
   Cols_ = nullptr;
   return r;
@@ -521,6 +552,7 @@ bool CKvRecRemote::DelFile() { return false; }
 // ---- Columns and records -----------------------------------------------------------------------
 
 bool CKvRecRemote::AddColumn(const AnsiString& name, char type, int length) {
+  Names_.reset();
   return Request({"AddColumn", name, IntToStr(type), IntToStr(length)});
 }
 
@@ -565,9 +597,17 @@ int CKvRecRemote::GetRecNB(CKvrValueList& values) {
 
 TStrings* CKvRecRemote::ListCol(TStrings* list) {
   if (!list) list = new TStringList;
+  // Asked once an open: a command's selects ask it of their table for every record.
+  if (Names_ && Opened_ && !Other_) {
+    list->AddStrings(*Names_);
+    return list;
+  }
   TStringList reply;
   if (Ready() && Call({"ListCol"}, reply) && reply.Count() >= 3) {
-    CommaTextToList(reply[2].c_str(), *list);
+    auto names = std::make_unique<TStringList>();
+    CommaTextToList(reply[2].c_str(), *names);
+    list->AddStrings(*names);
+    if (Opened_) Names_ = std::move(names);
     return list;
   }
   // No list from the server: the columns its open told of, rather than none (an insert matched to
@@ -608,6 +648,12 @@ bool CKvRecRemote::DelRecByIdIn(const AnsiString& id, unsigned conversation) {
 bool CKvRecRemote::ReplaceDataIn(CKvrValueList& values, unsigned conversation) {
   if (!RequestIn(conversation, {"ReplaceData", ValuesToCommaText(values)})) return false;
   if (values.Count() > 0) Wrote(values.GetAt(0)->GetText(), false);
+  return true;
+}
+
+bool CKvRecRemote::ChgRecByIdIn(const AnsiString& id, int column, const AnsiString& text, unsigned conversation) {
+  if (!RequestIn(conversation, {"ChgRecById", id, IntToStr(column), text})) return false;
+  Wrote(id, false);
   return true;
 }
 
@@ -716,6 +762,7 @@ bool CKvRecRemote::ChgRecById(const AnsiString& id, int column, const AnsiString
 bool CKvRecRemote::GetIdByKey(const AnsiString&, const AnsiString&, unsigned&) { return false; }
 
 bool CKvRecRemote::WriteColInfoList() {
+  Names_.reset();
   // Without a column list there is nothing to write, and an empty one would take the server's.
   return Cols_ && Request({"WriteColInfoList", Cols_->ToText()});
 }

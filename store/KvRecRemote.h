@@ -21,7 +21,9 @@
 // ends or falls out of step, fails with a message, and the connection is dropped, so that no late
 // reply is ever read as the answer to a later request; whether the server did what that request
 // asked is unknown (LastAnswer says which of these befell the last request; AwaitLate may learn it
-// later, on the dropped conversation, never on the next one). The next operation
+// later, on the dropped conversation, never on the next one). A connection's end, a close or a
+// reset, proves nothing of the request in hand: a proxy, a NAT or a firewall between may end the
+// client's side while the server keeps its own and does the request after. The next operation
 // connects again, as a new conversation: a table the object had open is opened again in it
 // (AskCharCode, SetFileName, Open, GetColInfoList) before anything else is asked, and must be the
 // table the object opened, as the server tells of it (its character code and its columns, options
@@ -36,6 +38,10 @@
 // reads that go on with it fail unsent, rather than walk the table without them. A reply that
 // arrives whole but has too few fields or the wrong status makes its operation fail without a
 // message.
+//
+// The column names ListCol tells are asked once an open of the object's own: a later conversation
+// must find the columns the open found, and only the object's own AddColumn and WriteColInfoList
+// change them.
 //
 // Results are those of CKvRecord. Operations the server does not offer (DelFile, GetIdByKey, and
 // the whole-table walks CopyTo, AppendTo and ReIndex, which need the file itself) answer false or
@@ -119,32 +125,44 @@ class CKvRecRemote : public CKvRecord {
   // kAnswered says the walk failed rather than ended.
   enum Answer { kAnswered, kRefused, kNotSent, kNoAnswer };
   Answer LastAnswer() const { return LastAnswer_; }
-  // A request left unanswered at the client's limit may still be done by a server that is merely
-  // slow, at any time after: a look in a new conversation that finds nothing proves only that it
-  // was not done yet. So its conversation is not dropped but kept, its sending end closed (the
+  // A request left unanswered may still be done by the server at any time after: by one that is
+  // merely slow, or by one whose conversation something between ended on the client's side only. A
+  // look in a new conversation that finds nothing proves only that it was not done yet. So a
+  // conversation the client gave up waiting on is not dropped but kept, its sending end closed (the
   // server reads that the client has gone once it takes up the conversation again), for AwaitLate:
   // what became of the last request that got no whole answer (kNoAnswer), waiting up to the
-  // exchange's limit once more for the server to settle it. Its late answer: done (kLateDone) or
-  // not (kLateRefused); the server ended the conversation it came in without an answer (kEnded:
-  // it will not do it now, whether it did is for a look to tell); or neither (kMayLand: it may be
-  // done yet). The answer is kept: asked again, AwaitLate tells it without waiting.
-  enum Late { kLateDone, kLateRefused, kEnded, kMayLand };
+  // exchange's limit once more for the server to settle it. Only the server's answer settles it:
+  // done (kLateDone) or not (kLateRefused). Anything else, the conversation's end without an answer
+  // included, leaves it unsettled (kMayLand: it may be done yet). The answer is kept: asked again,
+  // AwaitLate tells it without waiting.
+  enum Late { kLateDone, kLateRefused, kMayLand };
   Late AwaitLate();
 
   // Conversations are numbered from 1 as they begin (0: none yet). Whether the one of that number is
   // the present one and still live (its peer has not ended it).
   unsigned Conversation() const { return Conversation_; }
   bool LiveIn(unsigned conversation);
-  // A delete or a record's replacement sent only in the conversation given: anything else fails
-  // unsent (the record it was meant for was read there).
+  // A delete, a record's replacement or a change of one column sent only in the conversation
+  // given: anything else fails unsent (the record it was meant for was read there).
   bool DelRecByIdIn(const AnsiString& id, unsigned conversation);
   bool ReplaceDataIn(CKvrValueList& values, unsigned conversation);
+  bool ChgRecByIdIn(const AnsiString& id, int column, const AnsiString& text, unsigned conversation);
+  // Why the object sends nothing more of its table (another file at the path, or one it cannot
+  // tell from another), as a sentence naming the file; empty while it still sends.
+  const AnsiString& Refusal() const { return Refusal_; }
 
   // The object keeps a marker from now on (see above), taking one now where it can. A marker is
   // taken again whenever the object's own write changed or took out its record, or the table had
-  // none to take; it is the record of the highest id, or else a record the object read.
+  // none to take; it is the record of the highest id, or else a record the object read (or the one
+  // SpareMarker moved it to).
   void KeepMarker();
   bool Marked() const { return !Marker_->id.empty(); }
+  // The object is about to delete the record of id. Where that record is its marker, the marker
+  // moves first to another record the table holds (of the least id, or else of the highest), read
+  // in the present conversation, which must be trusted: a delete made whose answer was lost then
+  // leaves the next conversation a record to find. The marker stays where the table tells no
+  // other. False when no conversation with the table could be had (said why), else true.
+  bool SpareMarker(const AnsiString& id);
   // Shares another object's marker of the same table (each takes it again for both) and checks it
   // in this object's conversation: false when the record is not there as it was, or the other
   // object has none (this object then sends nothing more, and says so).
@@ -163,6 +181,12 @@ class CKvRecRemote : public CKvRecord {
   // The id (its one text) and field text of the record the object last read in the present
   // conversation: false as above.
   bool LastReadAny(AnsiString& id, AnsiString& text) const;
+  // Another object of the table wrote the record of id: what this one last read of it stands no
+  // more.
+  void ForgetRead(const AnsiString& id);
+  // Fills `values` with one value per column of the open table from the field text of a record (as
+  // ReadRecord gives it): false when no columns are known.
+  bool FillValues(CKvrValueList& values, const AnsiString& text) const;
   // The ids of the records that hold the text of each column named (names the table lacks, and
   // the record id, left out; none left: -1), into ids: their count.
   int FindRecords(const TStrings& names, const TStrings& texts, std::vector<AnsiString>& ids);
@@ -193,12 +217,15 @@ class CKvRecRemote : public CKvRecord {
   // reply arrived; the connection is then gone.
   bool Call(std::initializer_list<AnsiString> request, TStrings& reply);
   bool Exchange(const AnsiString& request, AnsiString& reply);
-  // Reads a reply on, into `in`, until its NUL, the deadline (each wait at most waitMs) or a failure.
-  enum ReplyEnd { kWhole, kTimedOut, kPeerEnded, kBroken, kTooLong, kOutOfStep };
+  // Reads a reply on, into `in`, until its NUL, the deadline (each wait at most waitMs) or a failure
+  // (the connection ended, by a close or a reset, whoever made it: kBroken).
+  enum ReplyEnd { kWhole, kTimedOut, kBroken, kTooLong, kOutOfStep };
   static ReplyEnd ReadReply(TTcpClient& socket, std::chrono::steady_clock::time_point deadline, int waitMs,
                             size_t longest, AnsiString& in);
   // Drops the connection after a failed exchange and shows why; false.
   bool Fail(const AnsiString& message);
+  // From now on the object sends nothing more of its table: it shows why, followed by `then`.
+  void Refuse(const AnsiString& why, const AnsiString& then = AnsiString());
   // Open, with the message of a failed open shown or left to the caller. `refused` (when given)
   // tells whether the server answered "Open" itself with a negative number.
   int OpenTable(bool report, bool* refused);
@@ -206,8 +233,6 @@ class CKvRecRemote : public CKvRecord {
   int OpenSequence(bool report, bool* refused);
   // Whether the condition set in hand was begun in the present conversation.
   bool InConditions() const { return CondsIn_ == Conversation_; }
-  // Fills `values` with one value per column from the field text of a record.
-  bool FillValues(CKvrValueList& values, const AnsiString& text) const;
   // The operations whose reply is only judged by its status and field count.
   bool Request(std::initializer_list<AnsiString> request, int fields = 1);
   // A request that goes on with the condition set in hand: not sent in a later conversation.
@@ -247,9 +272,11 @@ class CKvRecRemote : public CKvRecord {
   AnsiString CharCode_;
   std::unique_ptr<TTcpClient> Socket_;  // null while not connected
   AnsiString ColumnsText_;              // the column list as the last open was told it
+  std::unique_ptr<TStringList> Names_;  // the names ListCol was told since the object's own open
   AnsiString OpenTold_;                   // what the object's own open was told (Told)
   bool Opened_ = false;                 // the table is open (Open succeeded, no Close since)
   bool Other_ = false;                  // a conversation found another table there: nothing is sent
+  AnsiString Refusal_;                  // why, while Other_
   Answer LastAnswer_ = kAnswered;
   unsigned Conversation_ = 0;           // connections made so far
   unsigned CondsIn_ = ~0u;              // the conversation the condition set in hand began in

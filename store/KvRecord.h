@@ -172,6 +172,12 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   // every table object of the file are refused until ReIndex mends it or the data check puts a
   // new file in its place.
   bool DamageFound() const;
+  // The values of record id as they are stored now (its body into buf), read as a write of it
+  // reads them, the caller holding the file: 1; 0 when the table holds no such record; -1 when they
+  // cannot be read. Damage met on the way (a block the file cannot give, a body that cannot be read
+  // whole or whose values do not fill it) marks the table damaged and is told by the message that
+  // names the table and the data check, as a write that meets it tells it.
+  int ReadStoredRecord(uint32_t id, CKvrBuffer& buf, CKvrValueList& values);
 
   // MatchValueOp with this table's ordering, so a test made here orders as its indexes do.
   bool MatchOp(const CKvrValue* a, int op, const CKvrValue* b) const;

@@ -265,11 +265,14 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
     std::error_code error;
     folder = std::filesystem::temp_directory_path(error).string();
   }
+  // An entry is noted as at most kNoted bytes of its key and a mark: a key table that says the key
+  // is longer (a damaged header) takes no more.
+  constexpr int kNoted = 31;
   const int numberKeys[] = {kvrKeySigned, kvrKeyUnsigned, kvrKeyReal};
   std::vector<std::unique_ptr<SortedList>> numbers;
   for (const int key : numberKeys) {
     const int length = key <= int(keys.size()) ? keys[size_t(key - 1)] : 0;
-    numbers.push_back(std::make_unique<SortedList>(folder, std::max(length, 1) + 1));
+    numbers.push_back(std::make_unique<SortedList>(folder, std::clamp(length, 1, kNoted) + 1));
   }
   SortedList chunks(folder, 6), texts(folder, 19), refs(folder, 9);
   bool written = true;
@@ -278,7 +281,7 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
   // The bodies, and what each calls for.
   CKvrValueList values;
   CKvrBuffer body(1024);
-  uint8_t rec[32];
+  uint8_t rec[kNoted + 1];
   uint32_t id = 0;
   for (bool first = true; written && NextBody(id, first, body); first = false) {
     id = KvrGet32(body.Data());

@@ -1368,6 +1368,14 @@ bool CKvRecord::ReadRecordBody(uint32_t id, CKvrBuffer& buf, bool* head) {
   return ReadBodyChunks(buf);
 }
 
+int CKvRecord::ReadStoredRecord(uint32_t id, CKvrBuffer& buf, CKvrValueList& values) {
+  if (!Korva_ || !Cols_) return -1;
+  bool begun = false;
+  if (ReadRecordBody(id, buf, &begun) && DecodeRecord(values, buf, *Cols_) >= 0) return 1;
+  // No body at all is no record, unless the file failed on the way; a body begun is damaged.
+  return NoteDamage(begun) ? -1 : 0;
+}
+
 bool CKvRecord::ReadBodyChunks(CKvrBuffer& buf) {
   const int cap = Korva_->DataBlockCap();
   if (buf.Length() < 8) return false;

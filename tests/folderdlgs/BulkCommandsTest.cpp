@@ -525,18 +525,21 @@ TEST(BulkCommands, ARunThatCannotBeWrittenStopsTheWorker) {
 }
 
 // A run whose records end up in both their tables says so: a delete on the server source that gets
-// no answer at the run's end, a server that dies while the deletes go out, and a local source whose
-// end fails under a target on a server (whose inserts stood at once). The worker stops; its log
-// counts the records moved and those in both tables, naming both, and a delete that went out with
-// no answer, which no one could confirm since, as in doubt; the count shown is the records moved;
-// and what stands in the files is just that, no record in neither.
+// no answer at the run's end (nor when it is sent again), a server that dies while the deletes go
+// out, and a local source whose end fails under a target on a server (whose inserts stood at once).
+// The worker stops; its log counts the records moved and those in both tables, naming both, and a
+// delete that went out with no answer, which no one could confirm since, as in doubt; the count
+// shown is the records moved; and what stands in the files is just that, no record in neither.
 TEST(BulkCommands, ARunThatLeavesRecordsInBothTablesSaysSo) {
   SmallBatches batches;
   const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 3000, 2000, 256u << 20});
   static std::atomic<int> deletes;
+  static std::string held;  // the record of the third delete, which a hanging server never deletes
   const auto atThirdDelete = [](RecordServer::Reaction reaction) {
     return [reaction](const TStrings& request) {
-      return request.Count() > 0 && request[0] == "DelRecById" && ++deletes == 3 ? reaction : RecordServer::kAnswer;
+      if (request.Count() < 2 || request[0] != "DelRecById") return RecordServer::kAnswer;
+      if (++deletes == 3) held = request[1];
+      return deletes == 3 || (reaction == RecordServer::kHang && request[1] == held) ? reaction : RecordServer::kAnswer;
     };
   };
   const struct {
@@ -549,7 +552,7 @@ TEST(BulkCommands, ARunThatLeavesRecordsInBothTablesSaysSo) {
     int countShown;
   } cases[] = {
       {"a server delete without an answer", [&](Bulk& bulk) { bulk.ServeA(atThirdDelete(RecordServer::kHang)); },
-       false, kBatch - 1, 1, 0, kBatch - 1},
+       false, kBatch - 1, 0, 1, kBatch - 1},
       {"a server that dies while the deletes go out",
        [&](Bulk& bulk) { bulk.ServeA(atThirdDelete(RecordServer::kDie)); }, false, 2, kBatch - 3, 1, 2},
       {"a local source under a server target", [](Bulk& bulk) { bulk.ServeB(); }, true, 0, kBatch, 0, kBatch},
@@ -557,6 +560,7 @@ TEST(BulkCommands, ARunThatLeavesRecordsInBothTablesSaysSo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     deletes = 0;
+    held.clear();
     Bulk bulk;
     c.setup(bulk);
     bulk.List();
@@ -576,7 +580,7 @@ TEST(BulkCommands, ARunThatLeavesRecordsInBothTablesSaysSo) {
     AnsiString told = c.failA ? Format(SJ("テーブルのファイル %s に書き込めません。").c_str(), a.c_str())
                               : Format(SJ("テーブル %s のレコードを削除できたか確かめられません。").c_str(), a.c_str());
     if (c.moved) told += Format(SJ("%d 件のレコードは移動しました。").c_str(), c.moved);
-    told += Format(SJ("%d 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(), c.both, a.c_str(), b.c_str());
+    if (c.both) told += Format(SJ("%d 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(), c.both, a.c_str(), b.c_str());
     if (c.either) told += Format(SJ("%d 件のレコードは %s に書き込まれ、元の %s にも残っているかもしれません。").c_str(), c.either, b.c_str(), a.c_str());
     EXPECT_NE(bulk.memo.find(Show(told)), std::string::npos) << bulk.memo;
 

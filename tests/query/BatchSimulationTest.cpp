@@ -6,15 +6,17 @@
 // value in every table but R2 (where a second copy of a record can stand), a record's old and new
 // table now and then the same one, and runs short enough to end several times.
 //
-// Faults, in seventeen classes: the process killed at a step that changes a file, a failed write,
+// Faults, in eighteen classes: the process killed at a step that changes a file, a failed write,
 // sync or hold of a local file; an insert the server refuses, a request it never answers (done or
-// not), or does only after the client's limit has passed (a slow server), a server that dies, or
-// starts again (over the same files, over others of other columns, or over others of the same
-// columns); another client writing the same server table (a twin of the record the command is
-// inserting, or records of its own, or a change or a delete of a record the command has just read,
-// at any of the command's next requests but the delete that a read of the record just before it
-// guards); a server that refuses the condition steps of looks by record id; one that tells no
-// highest id. Two seeds of every three take them by
+// not), or does only after the client's limit has passed (a slow server), a conversation the
+// network between ends on the client's side (a reset or a close) while the server goes on and does
+// the request after, a server that dies, or starts again (over the same files, over others of other
+// columns, or over others of the same columns); another client writing the same server table (a
+// twin of the record the command is inserting, or records of its own, or a change or a delete of a
+// record the command has just read, at any of the command's next requests but the delete or the
+// column set that a read of the record just before it guards, or of a record the command listed
+// before it began and sets a column of); a server that refuses the condition steps of looks by
+// record id; one that tells no highest id. Two seeds of every three take them by
 // a schedule: every pair of classes, then every class alone, then none, over and over; of a pair,
 // the second counts only once the first has fired, so that it meets what the first left (a run's
 // end, the look after an unanswered request, the next conversation), and the rows are made so that
@@ -98,18 +100,19 @@ enum FaultKind {
   kNoHighest,       // the server tells no highest or least id
   kEdit,            // another client changes (or deletes) a record just after the command read it
   kLate,            // the server does its n-th request of a kind only after the client's limit
+  kCut,             // the network ends the client's side at its n-th request of a kind; the server does it
   kFaultKinds
 };
 const char* const kFaultNames[kFaultKinds] = {
     "kill", "failed write", "failed sync", "failed hold", "refused insert", "unanswered request", "done unanswered",
     "server dies", "restart", "restart over other files", "restart over files of the same columns",
     "another client's twin", "another client's records", "refused looks", "no highest id", "another client's edit",
-    "late answer"};
+    "late answer", "network cut"};
 bool LocalKind(FaultKind kind) { return kind <= kFailHold; }
 // Faults after which a write may have been made with no answer.
 bool LeavesDoubt(FaultKind kind) {
   return kind == kHangRequest || kind == kDoneUnanswered || kind == kServerDies || kind == kRestart ||
-         kind == kRestartOther || kind == kRestartSame || kind == kTwin || kind == kLate;
+         kind == kRestartOther || kind == kRestartSame || kind == kTwin || kind == kLate || kind == kCut;
 }
 // How long a late answer keeps its request: well past the client's limits (LimitsOfTheRun).
 constexpr int kLateMs = 500;
@@ -123,7 +126,8 @@ struct Fault {
   std::string key;     // a server fault's record: a field of the request holds it ("" any)
   int fromRow = 0;     // a local fault counts from this row on (from 1; 0 from the start)
   bool erase = false;  // an edit's: the other client deletes the record instead
-  RecordServer::Reaction reaction = RecordServer::kAnswer;  // a twin's: what the insert then gets
+  RecordServer::Reaction reaction = RecordServer::kAnswer;  // a twin's: what the insert then gets; a cut's kind
+  std::string listed;  // an edit's: the record (its k) of a column set, listed before the command
   // Of a pair: the fault that goes first, and the one that counts only once the first has fired
   // (so that the second meets what the first left, a run's end or a conversation begun again).
   bool first = false, second = false;
@@ -249,8 +253,10 @@ struct ServerFaults {
   struct Edit {
     std::string k, n;  // the record, and the n it was given
     bool erased = false, made = false;
+    int reports = 0;  // the command's writes reported before it was made
   };
   std::vector<Edit> edits;
+  const std::atomic<int>* reports = nullptr;  // the command's writes reported so far
   bool lateNow = false;  // the request in hand is to be done late
 
   // Another client's change of n (or delete) of the record of id in table t.
@@ -290,10 +296,12 @@ struct ServerFaults {
     // A dead client sends nothing more; what its objects still send as they go is not done.
     if (clientDead) return RecordServer::kDie;
     const std::string op = request.Count() > 0 ? std::string(request[0]) : std::string();
-    // A delete by id right after a read of that record by id in the same conversation: the read the
-    // client makes just before it. An edit between the two is the one the protocol cannot keep.
+    // A delete or a column set by id right after a read of that record by id in the same
+    // conversation: the read the client makes just before it. An edit between the two is the one the
+    // protocol cannot keep.
     thread_local std::string t_prevOp, t_condId, t_readId;
-    const bool guarded = op == "DelRecById" && t_prevOp == "GetRec" && request.Count() > 1 && request[1] == t_readId;
+    const bool guarded = (op == "DelRecById" || op == "ChgRecById") && t_prevOp == "GetRec" && request.Count() > 1 &&
+                         request[1] == t_readId;
     if (op == "ClearCond") t_condId.clear();
     if (op == "AddCond" && request.Count() > 3 && request[1] == kvrRecIdName) t_condId = request[3];
     t_readId = op == "GetRec" && t_prevOp == "AddCondEnd" ? t_condId : std::string();
@@ -318,24 +326,28 @@ struct ServerFaults {
   }
 
   // The other client's edit, once the command has read the record armed, at the command's next
-  // request but the delete that a read just before it guards.
-  void MaybeEdit(size_t i, const std::string& op, const TStrings& fields, const std::string& path, bool guarded) {
+  // request but the delete or column set that a read just before it guards; of a record the command
+  // listed before it began, at its n-th request but those.
+  void MaybeEdit(size_t i, const std::string& op, const TStrings& fields, const std::string& path, bool guarded,
+                 int any) {
     const Fault& f = faults[i];
     const int t = TableOfPath(path);
-    if (!armed.empty() && armedRead && !guarded) {
+    const std::string k = f.listed.empty() ? armed : f.listed;
+    if (!k.empty() && !guarded && (f.listed.empty() ? armedRead : any >= f.at)) {
       used[i] = 1;
       if (f.first) *chain = true;
       fired.push_back(kFaultNames[f.kind] + (" at " + op));
-      const auto [table, id] = editable[armed];
+      const auto [table, id] = editable[k];
       // Over other files the command sends nothing more to the table: an edit there is moot.
       if (!servedElsewhere) {
-        Edit e{armed, "e" + armed, f.erase};
+        Edit e{k, "e" + k, f.erase, false, reports ? reports->load() : 0};
         e.made = OtherEdit(table, id, e.n, f.erase);
-        if (Tracing()) std::printf("  other client %s %s: %d\n", f.erase ? "deletes" : "edits", armed.c_str(), e.made);
+        if (Tracing()) std::printf("  other client %s %s: %d\n", f.erase ? "deletes" : "edits", k.c_str(), e.made);
         edits.push_back(e);
       }
       return;
     }
+    if (!f.listed.empty()) return;
     if (op == "AddCond" && fields.Count() > 3 && t >= 0 && (fields[1] == kvrRecIdName || fields[1] == "k")) {
       const auto& by = fields[1] == kvrRecIdName ? editableById : editableByK;
       const auto at = by.find({t, std::string(fields[3])});
@@ -356,7 +368,7 @@ struct ServerFaults {
       if (LocalKind(f.kind)) continue;
       if (f.second && !*chain) continue;
       if (f.kind == kEdit) {
-        if (!used[i]) MaybeEdit(i, op, request, path, guarded);
+        if (!used[i]) MaybeEdit(i, op, request, path, guarded, any);
         continue;
       }
       if (f.kind == kNoHighest) {
@@ -404,6 +416,7 @@ struct ServerFaults {
         case kLate:
           lateNow = true;
           return RecordServer::kAnswer;
+        case kCut: return f.reaction;
         case kTwin: {
           const int t = TableOfPath(path);
           TStringList names, texts;
@@ -457,6 +470,8 @@ struct Atom {
   bool hard = false;  // the command's own: its failure stops the row
   int reported = 0;   // 1 the list said done, -1 failed, 0 not tried
   bool failing = false;  // it failed as its run was lost in its course (the batch may have noted it)
+  bool columnSet = false;  // a change: the marked records' column set, else a select's
+  int reportedAs = 0;      // the command's writes reported up to and with it
 };
 
 struct Row {
@@ -630,6 +645,8 @@ class Seed {
   std::vector<std::pair<int, std::string>> others_;
   std::map<std::string, std::string> edited_;  // k -> n, of the other client's changes made
   std::set<std::string> erased_;               // k, of the other client's deletes made
+  std::map<std::string, int> editedAfter_;     // k -> the reports before the other client's last edit of it
+  std::atomic<int> reports_{0};                // the command's writes reported so far
   int batchRows_ = 3;
   std::vector<std::string> otherKeys_[kTables];  // what the other files hold
   std::unique_ptr<CRecSelect> lookup_;           // the script's lookup in hand
@@ -823,7 +840,9 @@ void Seed::MakeAtoms() {
         case kCommandDelete:
         case kScriptDelete: runs_[r].atoms.push_back({Atom::kDelete, op.table, op.record, x->k, x->n, hard}); break;
         case kChange:
-        case kChangeById: runs_[r].atoms.push_back({Atom::kChange, op.table, op.record, x->k, op.n, false}); break;
+        case kChangeById:
+          runs_[r].atoms.push_back({Atom::kChange, op.table, op.record, x->k, op.n, false, 0, false, op.kind == kChangeById});
+          break;
         default: break;
       }
     }
@@ -873,7 +892,9 @@ Fault Seed::Aimed(FaultKind kind) {
     case kRefuseInsert: f.op = "Insert"; f.at = 1 + int(Pick(5)); break;
     case kHangRequest:
     case kDoneUnanswered:
-    case kLate: {
+    case kLate:
+    case kCut: {
+      if (kind == kCut) f.reaction = Pick(2) ? RecordServer::kCutReset : RecordServer::kCutClose;
       // A record's insert into a server table, or its delete there, or any request.
       const auto* w = Pick(3) ? pick(true, Pick(2) == 0) : nullptr;
       if (w) {
@@ -914,10 +935,16 @@ void Seed::MakeFaults() {
   // of its own, and the command goes on to the other's row. A failed sync comes at a table that ends
   // after another of its run, and the failed write then meets the table's taking back.
   const auto stopsAtInsert = [](FaultKind k) {
-    return k == kRefuseInsert || k == kTwin || k == kDoneUnanswered || k == kLate;
+    return k == kRefuseInsert || k == kTwin || k == kDoneUnanswered || k == kLate || k == kCut;
   };
   const auto meetsTheEnd = [](FaultKind k) {
     return LocalKind(k) || k == kRestart || k == kRestartOther || k == kRestartSame || k == kEdit;
+  };
+  // An insert a server never answered stops the command too, and what is left to meet is the
+  // run's end: a server's request fault meets the read and the delete a row before it in the same
+  // run (a move out of a server table) sends then.
+  const auto unanswered = [](FaultKind k) {
+    return k == kHangRequest || k == kDoneUnanswered || k == kLate || k == kCut;
   };
   int lead = -1;          // of classes_, the one that goes first
   bool leadIn = false;    // a row before the lead's own, in its run
@@ -925,9 +952,14 @@ void Seed::MakeFaults() {
     for (int i = 0; i < 2 && lead < 0; ++i) {
       const FaultKind k = classes_[size_t(i)], other = classes_[size_t(1 - i)];
       if (stopsAtInsert(k) && meetsTheEnd(other)) lead = i, leadIn = true;
-      else if ((k == kRefuseInsert && (stopsAtInsert(other) || other == kHangRequest || other == kServerDies)) ||
-               (k == kTwin && other == kDoneUnanswered))
+      else if ((k == kRefuseInsert &&
+                (stopsAtInsert(other) || other == kHangRequest || other == kServerDies || other == kOtherRecords)) ||
+               (k == kTwin && unanswered(other)))
         lead = i;
+    }
+    for (int i = 0; i < 2 && lead < 0; ++i) {
+      const FaultKind k = classes_[size_t(i)], other = classes_[size_t(1 - i)];
+      if ((stopsAtInsert(k) || k == kHangRequest) && (unanswered(other) || other == kServerDies)) lead = i, leadIn = true;
     }
     if (classes_[0] == kFailWrite && classes_[1] == kFailSync) lead = 1, leadIn = true;
   }
@@ -935,36 +967,49 @@ void Seed::MakeFaults() {
   // A fault that meets an insert into a server table has a move there of its own, first: aimed at
   // the random rows, it would often wait for rows the command never comes to. (So has an
   // unanswered request paired with a lead, to come after it.)
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, listed;  // listed: of an edit, the record of a column set
   int leadTable = 3;  // the lead's table
   const bool line = lead >= 0 && !leadIn;
   for (const FaultKind kind : classes_) {
     if (line && kind == classes_[size_t(lead)]) {
       keys.emplace_back("line" + std::to_string(number_));
+      listed.emplace_back();
       continue;
     }
     if (kind == kEdit) {
       // A move out of a server table, or a select's change of a server record, whose record the
-      // other client changes once the command has read it.
-      const bool change = Pick(2) == 0;
+      // other client changes once the command has read it; or a column set of a server record the
+      // command listed before it began, which the other client changes at any time. A change stops
+      // the command where it meets the edit: paired with a local fault, the edit is a move's, whose
+      // local end comes before it.
+      const bool local = classes_.size() == 2 && LocalKind(classes_[classes_[0] == kEdit ? 1 : 0]);
+      const unsigned what = local ? 0 : Pick(3);
+      const bool change = what != 0;
       const int x = FreeRecord(OnServer, !change);
       keys.emplace_back();
+      listed.emplace_back();
       if (x < 0) continue;
       Record& r = records_[size_t(x)];
       r.named = true;
       Row row;
       row.command = !change;
-      if (change)
+      if (what == 1) {
         row.ops = {{kChange, r.table, x, "", "c" + std::to_string(x)}};
-      else
+      } else if (what == 2) {
+        row.ops = {{kChangeById, r.table, x, "", "c" + std::to_string(x)}};
+        listed.back() = r.k;
+      } else {
         row.ops = {{kCommandInsert, Pick(2) ? int(Pick(3)) : 7 - r.table, x, "", ""}, {kCommandDelete, r.table, x, "", ""}};
+      }
       rows_.insert(rows_.begin(), row);
       continue;
     }
-    const bool insert = kind == kRefuseInsert || kind == kTwin ||
-                        ((kind == kHangRequest || kind == kDoneUnanswered || kind == kLate) && (lead >= 0 || Pick(2) == 0));
+    const bool insert =
+        kind == kRefuseInsert || kind == kTwin ||
+        ((kind == kHangRequest || kind == kDoneUnanswered || kind == kLate || kind == kCut) && (lead >= 0 || Pick(2) == 0));
     const int x = insert ? FreeRecord([](int t) { return !OnServer(t); }, true) : -1;
     keys.emplace_back(x >= 0 ? records_[size_t(x)].k : std::string());
+    listed.emplace_back();
     if (x < 0) continue;
     records_[size_t(x)].named = true;
     Row row;
@@ -1008,6 +1053,10 @@ void Seed::MakeFaults() {
       f.key = keys[i];
       f.at = 1;
     }
+    if (!listed[i].empty()) {
+      f.listed = listed[i];
+      f.at = 1 + int(Pick(12));
+    }
     faults_.push_back(f);
   }
   // A pair: most faults stop the command, so the second counts only once the first has fired, and
@@ -1045,7 +1094,7 @@ void Seed::MakeFaults() {
   b.file.clear();
   b.fromRow = 0;
   if (takingBack) b.file = a.file;
-  if (b.kind == kHangRequest || b.kind == kDoneUnanswered || b.kind == kLate) b.op.clear();
+  if (b.kind == kHangRequest || b.kind == kDoneUnanswered || b.kind == kLate || b.kind == kCut) b.op.clear();
 }
 
 // The record-file list's calls a row makes, as a folder command's script and its insert and delete
@@ -1071,6 +1120,7 @@ bool Seed::Do(const Op& op, const Row& row, RowRun& run, CRecFileList& files, CR
   const auto report = [&](bool done) {
     if (atom) {
       atom->reported = done ? 1 : -1;
+      atom->reportedAs = ++reports_;
       atom->failing = !done && !lostBefore && batch.RunLost();
     }
     return done;
@@ -1121,9 +1171,13 @@ bool Seed::Do(const Op& op, const Row& row, RowRun& run, CRecFileList& files, CR
       return true;
     }
     case kChangeById: {
+      // As the marked records' column set: what the list showed of the record before the command.
       TStringList ids;
       ids.Add(x->id);
-      report(files.SetValue(table, ids, table + ".n", op.n) > 0);
+      CListedRecords listed;
+      listed.columns = {kvrRecIdName, "k", "n"};
+      listed.texts.push_back({x->id, x->k, x->n});
+      report(files.SetValue(table, ids, table + ".n", op.n, &listed) > 0);
       return true;
     }
     case kEnumerate: {
@@ -1160,17 +1214,19 @@ void Seed::RunCommand() {
   trouble.used.assign(trouble.faults.size(), 0);
   trouble.other = dir_.Path() + "/other";
   trouble.same = dir_.Path() + "/same";
+  trouble.reports = &reports_;
   // The server records a row deletes or changes: the other client's edits are of these.
   for (const Row& row : rows_)
     for (const Op& op : row.ops) {
       if (op.record < 0 || !OnServer(op.table) || records_[size_t(op.record)].table != op.table) continue;
-      if (op.kind != kCommandDelete && op.kind != kScriptDelete && op.kind != kChange) continue;
+      if (op.kind != kCommandDelete && op.kind != kScriptDelete && op.kind != kChange && op.kind != kChangeById) continue;
       const Record& x = records_[size_t(op.record)];
       trouble.editable[x.k] = {x.table, x.id};
       trouble.editableByK[{x.table, x.k}] = x.k;
       // A change's select finds its record by k; the record of the highest id, which the command
-      // reads by id to know the table by, is no delete's.
-      if (op.kind != kChange) trouble.editableById[{x.table, x.id}] = x.k;
+      // reads by id to know the table by, is no delete's (a column set's may be: it is edited as
+      // listed, not as read).
+      if (op.kind != kChange && op.kind != kChangeById) trouble.editableById[{x.table, x.id}] = x.k;
     }
   {
     RecordServer server(dir_.Path() + "/srv", "sjis", [&trouble](const TStrings& request) { return trouble.React(request); });
@@ -1262,9 +1318,11 @@ void Seed::RunCommand() {
   }
   twins_ = trouble.twins;
   others_ = trouble.others;
-  for (const ServerFaults::Edit& e : trouble.edits)
+  for (const ServerFaults::Edit& e : trouble.edits) {
     if (e.made && e.erased) erased_.insert(e.k);
     else if (e.made) edited_[e.k] = e.n;
+    if (e.made) editedAfter_[e.k] = std::max(editedAfter_[e.k], e.reports);
+  }
 }
 
 // Row classes, as the judge finds them in the files.
@@ -1364,7 +1422,11 @@ std::string Seed::Check() {
       } else if (a.kind == Atom::kDelete) {
         stands = !present(a.table, records_[size_t(a.record)]);
       } else {
-        stands = Copies(tables[a.table], a.k, a.n) > 0;
+        // A column set the list said was made, of a record the other client changed or deleted
+        // after that report, was made.
+        const auto after = editedAfter_.find(a.k);
+        stands = Copies(tables[a.table], a.k, a.n) > 0 ||
+                 (a.columnSet && a.reported > 0 && after != editedAfter_.end() && after->second >= a.reportedAs);
       }
       if (a.kind == Atom::kInsert && a.record < 0 && ours(a.table, a.k, a.n) > 1)
         wrong << a.k << " stands twice in " << kNames[a.table] << "; ";

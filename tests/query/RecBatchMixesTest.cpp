@@ -13,6 +13,7 @@
 #include "query/RecBatch.h"
 #include "store/KvRecRemote.h"
 #include "tests/query/BatchTestSupport.h"
+#include "tests/support/LoopbackProxy.h"
 
 namespace {
 
@@ -229,83 +230,100 @@ TEST(RecBatch, ARefusedInsertSendsNoDeleteOfItsOwnRow) {
 
 namespace {
 
-// Moves a from t into r in a batch of its own, arm() called as it begins: moved, or else told as
-// staying in t and perhaps standing in r too, its insert unanswered.
-void MoveIntoServerTable(ServerAndLocal& x, const AnsiString& a, bool moved, const std::function<void()>& arm) {
+// Moves a from t into r through files in a batch of its own, arm() called as it begins: moved, or
+// else told as staying in t and perhaps standing in r too, its insert unanswered.
+void MoveIntoServerTable(CRecFileList& files, const AnsiString& a, bool moved, const std::function<void()>& arm) {
   CRecBatch batch;
   arm();
-  EXPECT_EQ(MoveRecord(x.files, "t", "r", a), moved);
+  EXPECT_EQ(MoveRecord(files, "t", "r", a), moved);
   if (moved) {
     EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
     EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
     return;
   }
   EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
-  const AnsiString r = x.files.GetFileName("r"), t = x.files.GetFileName("t");
+  const AnsiString r = files.GetFileName("r"), t = files.GetFileName("t");
   EXPECT_EQ(Show(batch.LostMessage()),
             Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは元の %s に残り、%s にも書き込まれているかもしれません。").c_str(),
                         r.c_str(), t.c_str(), r.c_str())));
 }
 
+void MoveIntoServerTable(ServerAndLocal& x, const AnsiString& a, bool moved, const std::function<void()>& arm) {
+  MoveIntoServerTable(x.files, a, moved, arm);
+}
+
 }  // namespace
 
-// A move of a from t into the server table r whose insert never got an answer, the server ending
-// the conversation it came in (at once, or once the client has gone). Nothing the server tells
-// proves that a record of a's values is this insert's rather than another client's (an insert
-// answers no id): one found where r held none before counts as unknown, never as made, and the row
-// deletes nothing; only a look that finds none shows the insert was not made, and it is offered
-// again. So another client's twin of a, inserted while the answer was awaited, leaves a in
-// t and is told as in doubt, rather than taken for the move.
-TEST(RecBatch, AnUnansweredInsertCountsAsMadeOnlyWhenOfferedAgain) {
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 2000, 2000, 256u << 20});
+// A move of a from t into the server table r whose insert got no answer before its conversation
+// ended: the server ended it (having made the insert or not, or gone away), or the network between
+// ended the client's side, by a reset or a close, while the server went on and made the insert
+// 700 ms later. The client cannot tell these apart, and a look that finds nothing proves only that
+// the insert has not landed yet: it is never offered again. The row deletes nothing, a stays in t,
+// and the user is told it may stand in r too; r never holds it twice (another client's twin,
+// inserted before or meanwhile, is its own).
+TEST(RecBatch, AnInsertWhoseConversationEndedUnansweredIsNeverOfferedAgain) {
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({500, 1000, 2000, 256u << 20});
   enum Other { kNobody, kTwinMeanwhile, kTwinBefore };
   const struct {
     const char* name;
-    RecordServer::Reaction insert, after;  // to the first insert once armed, and to what follows
+    RecordServer::Reaction insert, after;  // to the first insert once armed (700 ms later: slow), and to what follows
+    LoopbackProxy::Cut cut;                // what the network between does to the client's side then
     Other other;
-    bool noHighest;  // r tells no highest id (as a file of the older layout)
-    bool moved;
     Strings onServer;
     int records;  // in r, k1 ...
+    bool slow = false;
   } cases[] = {
-      {"the insert arrived", RecordServer::kDoneUnanswered, RecordServer::kAnswer, kNobody, false, false,
+      {"the server made it and ended the conversation", RecordServer::kDoneUnanswered, RecordServer::kAnswer,
+       LoopbackProxy::kPass, kNobody, {"a|1", "k1|1"}, 1},
+      {"the server ended the conversation without it", RecordServer::kHang, RecordServer::kAnswer,
+       LoopbackProxy::kPass, kNobody, {"k1|1"}, 1},
+      {"another client's twin came meanwhile", RecordServer::kHang, RecordServer::kAnswer, LoopbackProxy::kPass,
+       kTwinMeanwhile, {"a|1", "k1|1"}, 1},
+      {"a twin was there before", RecordServer::kHang, RecordServer::kAnswer, LoopbackProxy::kPass, kTwinBefore,
        {"a|1", "k1|1"}, 1},
-      {"it did not arrive: offered again", RecordServer::kHang, RecordServer::kAnswer, kNobody, false, true,
-       {"a|1", "k1|1"}, 1},
-      {"another client's twin came meanwhile", RecordServer::kHang, RecordServer::kAnswer, kTwinMeanwhile, false,
-       false, {"a|1", "k1|1"}, 1},
-      {"a twin was there before", RecordServer::kHang, RecordServer::kAnswer, kTwinBefore, false, true,
-       {"a|1", "a|1", "k1|1"}, 1},
-      {"a twin was there, and r tells no highest id", RecordServer::kHang, RecordServer::kAnswer, kTwinBefore, true,
-       false, {"a|1", "k1|1"}, 1},
-      {"no answer, and the server went away", RecordServer::kHang, RecordServer::kDie, kNobody, false, false,
+      {"no answer, and the server went away", RecordServer::kHang, RecordServer::kDie, LoopbackProxy::kPass, kNobody,
        {"k1|1"}, 1},
-      // Without a record to know it by, nothing shows that the server came back over the same file.
-      {"r held no record", RecordServer::kHang, RecordServer::kAnswer, kNobody, false, false, {}, 0},
+      {"r held no record", RecordServer::kHang, RecordServer::kAnswer, LoopbackProxy::kPass, kNobody, {}, 0},
+      {"the network reset the client's side", RecordServer::kAnswer, RecordServer::kAnswer, LoopbackProxy::kReset,
+       kNobody, {"a|1", "k1|1"}, 1, true},
+      {"the network closed the client's side", RecordServer::kAnswer, RecordServer::kAnswer, LoopbackProxy::kClose,
+       kNobody, {"a|1", "k1|1"}, 1, true},
   };
   MessageCatcher box;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     struct Trouble {
-      std::atomic<bool> armed{false}, gone{false};
+      std::atomic<bool> armed{false}, gone{false}, cut{false};
       std::function<void()> meanwhile;
     };
     auto trouble = std::make_shared<Trouble>();
     ServerAndLocal x({"t"}, c.records, false, [trouble, c](const TStrings& request) {
-      if (trouble->armed && c.noHighest && request[0] == "GetHighest") return RecordServer::kRefuse;
       if (trouble->gone) return c.after;
       if (!trouble->armed || request[0] != "Insert") return RecordServer::kAnswer;
       trouble->gone = true;
       if (trouble->meanwhile) trouble->meanwhile();
+      if (c.slow) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      trouble->armed = false;
       return c.insert;
     });
     if (c.other == kTwinBefore) ASSERT_TRUE(x.InsertAsOther("a", "1"));
     if (c.other == kTwinMeanwhile) trouble->meanwhile = [&x] { x.InsertAsOther("a", "1"); };
     ASSERT_TRUE(x.Insert("t", "a", "1"));
     const AnsiString a = AnsiString(ListRows(x.files, "t.__REC__ID__", "t", "")[0]);
-    MoveIntoServerTable(x, a, c.moved, [&trouble] { trouble->armed = true; });
+    // The command reaches r through the network between.
+    LoopbackProxy proxy(x.server.Port(), [trouble, c](const std::string& request) {
+      const bool insert = trouble->armed && request.rfind("Insert,", 0) == 0 && !trouble->cut.exchange(true);
+      return insert ? c.cut : LoopbackProxy::kPass;
+    });
+    CRecFileList files;
+    files.AddTable(proxy.TableName("r.kvr"), "r");
+    files.AddTable(x.dir.File("t.kv"), "t");
+    MoveIntoServerTable(files, a, false, [&trouble] { trouble->armed = true; });
+    // The server makes a late insert whatever the client did meanwhile.
+    for (int i = 0; i < 2000 && (trouble->armed || x.server.InHand() > 0); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), c.onServer);
-    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), c.moved ? Strings{} : Strings{"a|1"});
+    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"a|1"});
   }
   SetKvrRemoteLimits(saved);
 }
@@ -348,19 +366,76 @@ TEST(RecBatch, AnInsertThatMayStillLandIsNeverOfferedAgain) {
   }
 }
 
+// A delete of a move r -> t whose answer misses the client's limit is settled by the answer that
+// comes within the client's second wait, on the conversation the delete went out in: a late OK
+// makes the move, and no second delete is sent; a late refusal leaves k1 in r (and in t), and the
+// user is told the server refused it, and also, where another client edited k2, which the run
+// moved too, that a record was changed since it was read.
+TEST(RecBatch, ALateAnswerSettlesADelete) {
+  const struct {
+    const char* name;
+    bool ok, edit;
+    Strings inR, inT;
+    const char* told;
+  } cases[] = {
+      {"a late OK", true, false, {"k2|2", "k3|3"}, {"k1|1"}, ""},
+      {"a late refusal", false, false, {"k1|1", "k2|2", "k3|3"}, {"k1|1"},
+       "テーブル %s のレコードの削除を、レコードサーバーが断りました。1 件のレコードは元の %s に残り、%s にも書き込まれています。"},
+      {"a late refusal, and another record edited", false, true, {"k1|1", "k2|edited", "k3|3"}, {"k1|1", "k2|2"},
+       "テーブル %s のレコードの削除を、レコードサーバーが断りました。読んだ後にほかから変更されていたレコードもあります。2 件のレコードは元の %s に残り、%s にも書き込まれています。"},
+  };
+  // The answer comes 1300 ms after the delete: after the client's first wait (1000 ms), well within
+  // its second.
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 1000, 2000, 256u << 20});
+  MessageCatcher box;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    auto deletes = std::make_shared<std::atomic<int>>(0);
+    ServerAndLocal x({"t"}, 3, false, [armed, deletes, ok = c.ok](const TStrings& request) {
+      if (!*armed || request[0] != "DelRecById") return RecordServer::kAnswer;
+      if (++*deletes > 1) return RecordServer::kAnswer;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+      return ok ? RecordServer::kAnswer : RecordServer::kRefuse;
+    });
+    {
+      CRecBatch batch;
+      ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+      if (c.edit) {
+        ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[1]));
+        EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+        ASSERT_TRUE(x.EditAsOther(x.ids[1], "edited"));
+      }
+      *armed = true;
+      EXPECT_EQ(batch.EndRun(), c.ok ? CRecBatch::kWritten : CRecBatch::kLost);
+      const AnsiString r = x.files.GetFileName("r");
+      if (!c.ok)
+        EXPECT_EQ(Show(batch.LostMessage()),
+                  Show(Format(Utf8ToSjis(c.told).c_str(), r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
+    }
+    EXPECT_EQ(deletes->load(), 1);
+    EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), c.inR);
+    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), c.inT);
+  }
+  SetKvrRemoteLimits(saved);
+}
+
 // A server that came back over another file at r's path, its own records under the same ids, is
 // not sent the deletes that wait for r: they would take out its records. With other columns its
 // columns tell it apart; with the same columns, the record r marks is not there as it was. The run
-// is told unconfirmed, and the record moved stands in r and in t. Over the same file, the waiting
-// delete is sent once the record is found there as it was read.
+// is told so, and the record moved stands in r and in t. Over the same file, the waiting delete is
+// sent once the record is found there as it was read.
 TEST(RecBatch, AServerBackOverAnotherFileIsSentNoWaitingDelete) {
   const struct {
     const char* name;
     std::vector<const char*> columns;  // of the file the server comes back over; none: r itself
+    const char* why;                   // what the user is told of it
   } cases[] = {
-      {"another file, other columns", {"k", "n", "x"}},
-      {"another file, the same columns", {"k", "n"}},
-      {"the same file", {}},
+      {"another file, other columns", {"k", "n", "x"}, "ファイル %s が、前に開いたものと同じではありません。"},
+      {"another file, the same columns", {"k", "n"},
+       "ファイル %s が、前に開いたものと同じか確かめられません。接続し直したところ、前に読んだレコード (ID 2) が変わっていました (ほかの利用者が変更したのかもしれません)。"},
+      {"the same file", {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,7 +454,7 @@ TEST(RecBatch, AServerBackOverAnotherFileIsSentNoWaitingDelete) {
         EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
         const AnsiString r = x.files.GetFileName("r");
         EXPECT_EQ(Show(batch.LostMessage()),
-                  Show(Format(SJ("テーブル %s のレコードを削除できたか確かめられません。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
+                  Show(Format((Utf8ToSjis(c.why) + SJ("1 件のレコードは元の %s に残り、%s にも書き込まれています。")).c_str(),
                               r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
       }
     }
@@ -415,8 +490,9 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordItFound) {
   MakeOtherFile(trouble->other, {"k", "n"});
   MessageCatcher box;
   trouble->clears = 0;
+  // The record r marks (of the highest id) is of another value there: told as the cause.
   EXPECT_EQ(Show(ChangeOfK1Lost(x)),
-            Show(Format(SJ("テーブル %s のレコードが、読んだときのままか確かめられません。どのレコードも元のままです。").c_str(),
+            Show(Format(SJ("ファイル %s が、前に開いたものと同じか確かめられません。接続し直したところ、前に読んだレコード (ID 2) が変わっていました (ほかの利用者が変更したのかもしれません)。どのレコードも元のままです。").c_str(),
                         x.files.GetFileName("r").c_str())));
   EXPECT_EQ(Held(trouble->other + "/r.kvr", "r"), (Strings{"o1|0", "o2|0"}));
   EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k1|1", "k2|2"}));
@@ -424,7 +500,8 @@ TEST(RecBatch, ASelectsChangeReachesOnlyTheRecordItFound) {
 
 // A delete that got no answer counts as made only when a look by its id, every step of it answered,
 // finds no record: a server that refuses the look's condition (and so finds nothing) confirms
-// nothing, and the record is told to stand in t, and perhaps in r still.
+// nothing, not even that it is still the table the command met, and the record is told to stand in
+// t, and perhaps in r still.
 TEST(RecBatch, ADeleteIsConfirmedOnlyByALookWhoseEveryStepWasAnswered) {
   const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 2000, 2000, 256u << 20});
   auto armed = std::make_shared<std::atomic<bool>>(false), sent = std::make_shared<std::atomic<bool>>(false);
@@ -446,7 +523,7 @@ TEST(RecBatch, ADeleteIsConfirmedOnlyByALookWhoseEveryStepWasAnswered) {
     EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
     const AnsiString r = x.files.GetFileName("r");
     EXPECT_EQ(Show(batch.LostMessage()),
-              Show(Format(SJ("テーブル %s のレコードを削除できたか確かめられません。1 件のレコードは %s に書き込まれ、元の %s にも残っているかもしれません。").c_str(),
+              Show(Format(SJ("ファイル %s が、前に開いたものと同じか確かめられません。接続し直したところ、前に読んだレコード (ID 1) を読み出せませんでした。1 件のレコードは %s に書き込まれ、元の %s にも残っているかもしれません。").c_str(),
                           r.c_str(), x.files.GetFileName("t").c_str(), r.c_str())));
   }
   EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), Strings{"k1|1"});

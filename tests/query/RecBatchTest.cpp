@@ -143,20 +143,33 @@ TEST_F(RecBatchTest, TwoSelectsOverOneKeptTable) {
   EXPECT_EQ(ListRows(db.files, "t.k,t.n", "t", ""), (Strings{"k2|20", "k3|3", "k4|4", "k5|5"}));
 }
 
-// A table on a record server is kept for a bulk command as a local one is: its inserts, reads and
-// deletes go through one conversation, where outside a command each operation opens its own.
+// A table on a record server is kept for a bulk command as a local one is: its inserts, reads (a
+// select's too, which asks whether the table is there and what its columns are) and deletes go
+// through one conversation, where outside a command each operation opens its own. A record moved
+// out of it costs nine requests: the select's read (four), the read just before its delete (four)
+// and the delete.
 TEST(RecBatch, TablesOnARecordServerAreKeptForTheCommand) {
   TempDir dir;
-  RecordServer server(dir.Path(), "sjis");
+  std::atomic<int> requests{0};
+  RecordServer server(dir.Path(), "sjis", [&requests](const TStrings&) {
+    ++requests;
+    return RecordServer::kAnswer;
+  });
   CRecFileList files;
   ASSERT_TRUE(files.AddTable(server.TableName("r.kvr"), "r"));
+  ASSERT_TRUE(files.AddTable(dir.File("t.kv"), "t"));
   ASSERT_EQ(files.AddColumn("r", "k", "string", 20), 1);
+  ASSERT_EQ(files.AddColumn("r", "n", "string", 20), 1);
+  ASSERT_EQ(files.AddColumn("t", "k", "string", 20), 1);
+  ASSERT_EQ(files.AddColumn("t", "n", "string", 20), 1);
   const auto work = [&files](int from) {
     for (int i = from; i < from + 3; ++i) {
       TStringList values;
       values.Add(Format("k%d", i));
       EXPECT_TRUE(files.InsertRecord("r.k", "r", values));
     }
+    TStringList row;
+    EXPECT_TRUE(files.GetRecordById("r", IntToStr(from + 2), "r.k", row));
     TStringList ids;
     ids.Add(IntToStr(from));
     ids.Add(IntToStr(from + 1));
@@ -164,7 +177,7 @@ TEST(RecBatch, TablesOnARecordServerAreKeptForTheCommand) {
   };
   int before = server.Connections();
   work(1);
-  EXPECT_EQ(server.Connections() - before, 4);
+  EXPECT_EQ(server.Connections() - before, 6);
   before = server.Connections();
   {
     CRecBatch batch;
@@ -174,6 +187,24 @@ TEST(RecBatch, TablesOnARecordServerAreKeptForTheCommand) {
   }
   EXPECT_EQ(server.Connections() - before, 1);
   EXPECT_EQ(ListRows(files, "r.k", "r", ""), (Strings{"k3", "k6"}));
+  // Moves out of r in a command of one record and of three: what two records more cost.
+  const auto move = [&](int records) {
+    TStringList values;
+    values.Add("m");
+    values.Add("0");
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(files.InsertRecord("r.k,r.n", "r", values));
+    const Strings ids = ListRows(files, "r.__REC__ID__,r.k", "r", "r.k = 'm'");  // "id|m"
+    const int from = requests;
+    CRecBatch batch;
+    for (int i = 0; i < records; ++i) {
+      EXPECT_TRUE(MoveRecord(files, "r", "t", AnsiString(ids[size_t(i)].substr(0, ids[size_t(i)].find('|')))));
+      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    }
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kWritten);
+    return requests - from;
+  };
+  const int one = move(1), three = move(3);
+  EXPECT_EQ(three - one, 2 * 9);
 }
 
 // A record named by its id is read and changed straight from its table; what a select reads
@@ -619,12 +650,11 @@ TEST(RecBatch, UsesOfAServerTableDoNotSeeTheRecordsOnTheirWayOut) {
 // What a lost run's rows are said to have done follows what they did: a delete of a record that
 // was not there, on a local table or on a server, deleted nothing.
 TEST(RecBatch, ADeleteOfAMissingRecordCountsInNoFigure) {
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({1000, 3000, 2000, 256u << 20});
   static std::atomic<int> deletes;
   deletes = 0;
-  // The server never answers the first delete it is sent.
+  // The server refuses the first delete it is sent.
   ServerAndLocal x({"s", "t"}, 1, false, [](const TStrings& request) {
-    return request[0] == "DelRecById" && ++deletes == 1 ? RecordServer::kHang : RecordServer::kAnswer;
+    return request[0] == "DelRecById" && ++deletes == 1 ? RecordServer::kRefuse : RecordServer::kAnswer;
   });
   ASSERT_TRUE(x.Insert("s", "a", "0"));
   const AnsiString a = AnsiString(ListRows(x.files, "s.__REC__ID__", "s", "")[0]);
@@ -646,7 +676,6 @@ TEST(RecBatch, ADeleteOfAMissingRecordCountsInNoFigure) {
   const CRunStanding& standing = batch.Standing();
   EXPECT_EQ(standing.moved, 1);    // a
   EXPECT_EQ(standing.written, 2);  // b and c
-  EXPECT_EQ(standing.both, 1);     // k1, whose delete got no answer
+  EXPECT_EQ(standing.both, 1);     // k1, whose delete was refused
   EXPECT_EQ(standing.partly + standing.before, 0);
-  SetKvrRemoteLimits(saved);
 }

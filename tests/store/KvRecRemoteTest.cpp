@@ -488,8 +488,9 @@ TEST_F(RemoteTest, ALateReplyNeverAnswersALaterRequest) {
 }
 
 // A request left unanswered at the client's limit keeps its conversation for a late answer: a slow
-// server's answer there tells whether it did it; a server that ends the conversation without one
-// will do nothing more of it; one slower than a second wait leaves it open.
+// server's answer there tells whether it did it. Nothing else does: the conversation's end without
+// one (which a proxy between may have made, the server working on) leaves it open, as does a server
+// slower than a second wait.
 TEST_F(RemoteTest, ALateAnswerIsAwaitedOnTheConversationTheRequestCameIn) {
   SetKvrRemoteLimits({200, 600, 1000, 4096});
   const struct {
@@ -500,8 +501,8 @@ TEST_F(RemoteTest, ALateAnswerIsAwaitedOnTheConversationTheRequestCameIn) {
   } cases[] = {
       {"done, answered late", 400, {FakeServer::Reply({"OK"})}, CKvRecRemote::kLateDone},
       {"refused, answered late", 400, {FakeServer::Reply({"NG"})}, CKvRecRemote::kLateRefused},
-      {"the server ended the conversation", 0, {"", Answer::Close}, CKvRecRemote::kEnded},
-      {"the server waited for the client to go", 0, {"", Answer::Hang}, CKvRecRemote::kEnded},
+      {"the conversation ended", 0, {"", Answer::Close}, CKvRecRemote::kMayLand},
+      {"the server waited for the client to go", 0, {"", Answer::Hang}, CKvRecRemote::kMayLand},
       {"slower than the second wait", 1200, {FakeServer::Reply({"OK"})}, CKvRecRemote::kMayLand},
   };
   for (const auto& c : cases) {

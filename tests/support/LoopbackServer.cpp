@@ -37,20 +37,33 @@ AnsiString LoopbackServer::TableName(const AnsiString& path) const {
   return "//127.0.0.1:" + std::to_string(port_) + "/" + path;
 }
 
-bool LoopbackServer::Start() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) return false;
+int ListenOnLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof at;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
-    ::close(listener_);
-    listener_ = -1;
-    return false;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+    ::close(fd);
+    return -1;
   }
-  port_ = ntohs(at.sin_port);
+  port = ntohs(at.sin_port);
+  return fd;
+}
+
+void CloseWithReset(int fd) {
+  linger off{};
+  off.l_onoff = 1;
+  off.l_linger = 0;
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  ::close(fd);
+}
+
+bool LoopbackServer::Start() {
+  listener_ = ListenOnLoopback(port_);
+  if (listener_ < 0) return false;
   acceptor_ = std::thread([this] { AcceptLoop(); });
   return true;
 }
@@ -77,8 +90,7 @@ void LoopbackServer::AcceptLoop() {
       Peer peer;
       peer.fd = fd;
       Serve(peer, number);
-      Live(fd, false);
-      ::close(fd);
+      Finish(peer);
       continue;
     }
     auto worker = std::make_unique<Worker>();
@@ -87,11 +99,30 @@ void LoopbackServer::AcceptLoop() {
       Peer peer;
       peer.fd = fd;
       Serve(peer, number);
-      Live(fd, false);
-      ::close(fd);
+      Finish(peer);
       w->done = true;
     });
     workers_.push_back(std::move(worker));
+  }
+}
+
+void LoopbackServer::Finish(Peer& peer) {
+  if (peer.fd < 0) return;
+  Live(peer.fd, false);
+  ::close(peer.fd);
+  peer.fd = -1;
+}
+
+void LoopbackServer::Cut(Peer& peer, bool reset) {
+  if (peer.fd < 0) return;
+  const int fd = peer.fd;
+  Live(fd, false);
+  peer.fd = -1;
+  if (reset) {
+    CloseWithReset(fd);
+  } else {
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
   }
 }
 

@@ -15,6 +15,11 @@
 
 #include "platform/AnsiString.h"
 
+// A socket listening on 127.0.0.1 at a port the system picks (into port); -1 when none could be had.
+int ListenOnLoopback(int& port);
+// Closes a socket with a reset: nothing it still holds goes out, and its peer reads ECONNRESET.
+void CloseWithReset(int fd);
+
 class LoopbackServer {
  public:
   LoopbackServer(const LoopbackServer&) = delete;
@@ -50,6 +55,9 @@ class LoopbackServer {
   bool SendAll(Peer& peer, const std::string& bytes);
   // Waits until the peer closes (or the server stops), reading and dropping what it sends.
   void WaitForClose(Peer& peer);
+  // Ends the connection on the peer's side, as something between the two would end it: by a
+  // reset, or by a close. Nothing more is read or sent on it.
+  void Cut(Peer& peer, bool reset);
 
  private:
   struct Worker {
@@ -60,6 +68,7 @@ class LoopbackServer {
   void ReapFinished();
 
   void Live(int fd, bool live);
+  void Finish(Peer& peer);  // closes the connection when it is still open
 
   bool concurrent_;
   std::mutex liveLock_;

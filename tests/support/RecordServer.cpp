@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "foundation/Jconv.h"
 #include "foundation/LogForm.h"
@@ -66,7 +68,12 @@ void RecordServer::Serve(Peer& peer, int) {
     if (reaction == kDie) dead_ = true;
     if (reaction == kHang) WaitForClose(peer);
     if (reaction == kRestart) Restart();
-    if (reaction != kAnswer && reaction != kRefuse && reaction != kDoneUnanswered) {
+    const bool cut = reaction == kCutReset || reaction == kCutClose;
+    if (cut) {
+      Cut(peer, reaction == kCutReset);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kCutWorkMs));
+    }
+    if (reaction != kAnswer && reaction != kRefuse && reaction != kDoneUnanswered && !cut) {
       --inHand_;
       break;
     }
@@ -78,7 +85,7 @@ void RecordServer::Serve(Peer& peer, int) {
       ErrorQuiet = quiet;
     }
     --inHand_;
-    if (reaction == kDoneUnanswered) break;
+    if (reaction == kDoneUnanswered || cut) break;
     const AnsiString text = ListToCommaText(reply);
     if (!SendAll(peer, (euc ? SjisToEuc(text.c_str()) : text) + '\0')) break;
   }

@@ -10,9 +10,11 @@
 // A test may make it misbehave: each request is shown to its trouble first, whose answer says
 // whether the server answers it; never answers it (nor does what it asks; the connection waits
 // for the client to go); refuses it ("NG", not done); does it and ends the connection with no
-// answer; ends every conversation without doing it, as a server started again does (Restart); or
+// answer; ends every conversation without doing it, as a server started again does (Restart);
 // dies (no conversation goes on, and no new one begins; a server in a process of its own ends the
-// process).
+// process); or has the connection end at once on the client's side, by a reset or a close, as a
+// proxy, a NAT or a firewall between would end it, while the server goes on and does the request
+// kCutWorkMs later (well after a client that heard the cut has looked again).
 #pragma once
 
 #include <atomic>
@@ -26,7 +28,8 @@ class CKvRecord;
 
 class RecordServer : public LoopbackServer {
  public:
-  enum Reaction { kAnswer, kHang, kRefuse, kDoneUnanswered, kRestart, kDie };
+  enum Reaction { kAnswer, kHang, kRefuse, kDoneUnanswered, kRestart, kDie, kCutReset, kCutClose };
+  static constexpr int kCutWorkMs = 200;
   // Called on the connection's thread, with the request's fields.
   using Trouble = std::function<Reaction(const TStrings& request)>;
 
