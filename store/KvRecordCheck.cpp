@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -261,10 +260,7 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
   // folder that takes no files (read-only) is checked through the system's temporary folder.
   const size_t slash = FileName_.rfind('/');
   std::string folder = slash == AnsiString::npos ? std::string(".") : FileName_.substr(0, slash);
-  if (::access(folder.c_str(), W_OK) != 0) {
-    std::error_code error;
-    folder = std::filesystem::temp_directory_path(error).string();
-  }
+  if (::access(folder.c_str(), W_OK) != 0) folder = KvrTempFolder();
   const int numberKeys[] = {kvrKeySigned, kvrKeyUnsigned, kvrKeyReal};
   std::vector<std::unique_ptr<SortedList>> numbers;
   int longest = 1;  // of the number keys, as the file's header gives them

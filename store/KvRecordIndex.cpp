@@ -797,7 +797,7 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
     // means the directory no longer tells the truth.
     bool stale = false, stop = false, failed = false;
     const uint32_t hash = KvStringDirectory::TextHash(s);
-    group->Each(hash, [&](uint32_t id) {
+    directory->Each(*group, hash, [&](uint32_t id) {
       KvrKey exact;
       std::memcpy(exact.bytes, s, 16);
       exact.Put(16, id);
