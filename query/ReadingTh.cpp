@@ -167,6 +167,10 @@ void TReadingTh::Execute() {
                                      .c_str(),
                                  unpaired));
   }
+  // What the reading and the tables' runs held (read-ahead, a log's messages, kept index entries)
+  // was freed in the heaps of this thread and the reader's: it goes back to the system rather
+  // than stay beside what the program does next.
+  ReleaseFreedMemory();
   try {
     Synchronize([this] { UpdateCount(); });
   } catch (...) {
