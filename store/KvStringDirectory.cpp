@@ -31,7 +31,7 @@ uint64_t g_leaves = 0;
 // The room a value may take at once (a part grown, or a part of a split).
 size_t Room() { return std::min(size_t(64) << 10, g_budget / 16); }
 // Values a store's merge reads and writes at a time.
-size_t Io() { return std::clamp<size_t>(g_budget / 1024, 256, 4096); }
+size_t Io() { return std::clamp<size_t>(g_budget / 256, 1024, 4096); }
 // The part of the budget that only the stores' merges take, for their buffers: everything else
 // stays within the rest of it (Limit).
 size_t Spare() { return 2 * Io() * sizeof(uint64_t); }
@@ -725,13 +725,13 @@ bool KvStringDirectory::StoreChange(Group& group, uint32_t hash, uint32_t id, bo
     met->there = !erase;
   } else {
     if (s.changes.size() == s.changes.capacity()) {
-      // Full: more room while the budget has it free (a quarter of it stays for the groups in
-      // memory), else the changes go into the file.
+      // Full: more room while the budget has it free (making room takes it back first, before
+      // it lets go of anything), else the changes go into the file.
       const size_t more = std::min(Store::MostChanges(), s.changes.capacity() * 2);
       const size_t places = PowerOfTwo(2 * more);
       const size_t before = s.Bytes(),
                    taking = more * sizeof(Store::Change) + places * sizeof(uint32_t) + (more / kBlock + 1) * sizeof(uint64_t);
-      if (more > s.changes.capacity() && g_bytes + taking <= g_budget - g_budget / 4) {
+      if (more > s.changes.capacity() && g_bytes + taking + Room() <= Limit()) {
         Grew(static_cast<long long>(taking));  // the new arrays beside the old ones
         s.changes.reserve(more);
         std::vector<uint32_t>(places).swap(s.where);
