@@ -857,7 +857,7 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
     if (!group && ++passed == KvStringDirectory::kCrowded && CheckedStrings(true)) {
       // Crowded: noted from its next walk on.
       if (!Korva_->SelectKey(col.KeyNumber)) return -1;
-      group = &Strings_->MakeGroup(s);
+      group = Strings_->MakeGroup(s);
     }
     std::memcpy(key.bytes, r, size_t(std::min(length, kvrMaxKey)));
   }

@@ -23,9 +23,6 @@ std::atomic<size_t> g_bytes{0};
 std::atomic<size_t> g_peak{0};  // the most g_bytes held since it was last restarted
 size_t g_budget = kvrStringDirectoryBudget;
 std::atomic<uint64_t> g_uses{0};  // look-ups of groups in the process: the clock of their use
-// When room was not found, the look-ups after which it is looked for again: a group that cannot
-// be noted costs its walks, not a look at every group each time.
-std::atomic<uint64_t> g_nextTry{0};
 uint64_t g_leaves = 0;
 
 // The room a value may take at once (a part grown, or a part of a split).
@@ -505,8 +502,12 @@ KvStringDirectory::Group* KvStringDirectory::Find(const unsigned char* rec) {
   return &it->second;
 }
 
-KvStringDirectory::Group& KvStringDirectory::MakeGroup(const unsigned char* rec) {
+KvStringDirectory::Group* KvStringDirectory::MakeGroup(const unsigned char* rec) {
   const Key key = GroupKey(rec);
+  if (groups_.find(key) == groups_.end()) {
+    const size_t need = Footprint(Group());
+    if (g_bytes + need > Limit() && !MakeRoom(this, nullptr, need)) return nullptr;
+  }
   const auto [it, made] = groups_.try_emplace(key);
   if (made) {
     const size_t column = size_t(rec[0]) << 8 | rec[1];
@@ -516,7 +517,7 @@ KvStringDirectory::Group& KvStringDirectory::MakeGroup(const unsigned char* rec)
     Grew(static_cast<long long>(Footprint(it->second)));
   }
   it->second.used = ++g_uses;
-  return it->second;
+  return &it->second;
 }
 
 void KvStringDirectory::Grew(long long delta) {
@@ -539,7 +540,7 @@ bool KvStringDirectory::Note(Group& group, const unsigned char* rec, uint32_t id
     const size_t need = group.count + 1 > kPartValues << group.bits && group.bits < kMostBits
                             ? Room() + 3 * group.parts.size() * kPartBytes
                             : Room();
-    if (g_bytes + need > Limit() && !MakeRoom(&group, need)) {
+    if (g_bytes + need > Limit() && !MakeRoom(this, &group, need)) {
       TellUntold();
       return false;
     }
@@ -599,8 +600,17 @@ bool KvStringDirectory::DropIdle(Registry& r, std::unique_lock<std::mutex>& lock
   return enough();
 }
 
-bool KvStringDirectory::MakeRoom(const Group* keep, size_t need) {
-  if (g_uses < g_nextTry) return false;
+bool KvStringDirectory::Storing(uint64_t now) const {
+  return !dropped_ && now >= storeRetry_ && !(store_ && now < store_->retry);
+}
+
+void KvStringDirectory::Refused(uint64_t& retry) {
+  retry = g_uses + backoff_;
+  backoff_ = std::min<uint64_t>(backoff_ * 2, kRecent * 256);
+}
+
+bool KvStringDirectory::MakeRoom(KvStringDirectory* asking, const Group* keep, size_t need) {
+  if (g_uses < asking->nextTry_) return false;
   std::vector<std::shared_ptr<KvStringDirectory>> gone;
   Registry& r = TheRegistry();
   std::unique_lock<std::mutex> lock(r.mutex);
@@ -612,52 +622,84 @@ bool KvStringDirectory::MakeRoom(const Group* keep, size_t need) {
   const auto fits = [need] { return g_bytes + need <= Limit(); };
   if (fits()) return true;
   const uint64_t now = g_uses;
+  // A directory whose store no folder takes keeps at most an even share of the budget among the
+  // directories holding groups: past it, it takes no room from the others, and gives up its own
+  // groups when another asks (they are walked past what they cannot note either way).
+  size_t holding = 0;
+  for (KvStringDirectory* d : r.all)
+    if (!d->dropped_ && (!d->groups_.empty() || d == asking)) ++holding;
+  const size_t share = Limit() / std::max<size_t>(holding, 1);
+  const auto held = [](const KvStringDirectory* d) { return d->bytes_ - (d->store_ ? d->store_->Bytes() : 0); };
+  if (!asking->Storing(now) && held(asking) + need > share) {
+    asking->nextTry_ = g_uses + kRecent / 4;
+    return false;
+  }
   // Groups held in memory move into their directories' stores, those unused longest first and
   // then the largest, until a quarter of the budget is free: a store's file is written anew once
-  // for all the groups that move into it at a time.
+  // for all the groups that move into it at a time. A directory whose file could not be written
+  // is left out, and the groups of the others are chosen in its place.
   struct Held {
     bool cold;
     size_t bytes;
     KvStringDirectory* directory;
     Group* group;
   };
-  std::vector<Held> held;
-  for (KvStringDirectory* d : r.all) {
-    if (d->dropped_ || now < d->storeRetry_ || (d->store_ && now < d->store_->retry)) continue;
-    for (auto& [key, group] : d->groups_)
-      if (!group.Stored() && group.count > 0) held.push_back({group.used + kRecent < now, Footprint(group), d, &group});
-  }
-  std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
-    return a.cold != b.cold ? a.cold : a.bytes > b.bytes;
-  });
   const size_t goal = std::min(Limit(), std::max(need, g_budget / 4));
-  std::map<KvStringDirectory*, std::vector<Group*>> moves;
-  size_t freeing = 0;
-  for (const Held& h : held) {
-    if (g_bytes <= freeing + Limit() - goal) break;
-    moves[h.directory].push_back(h.group);
-    freeing += h.bytes - kGroupBytes;
-  }
+  const auto move = [&](size_t least) {
+    for (;;) {
+      std::vector<Held> candidates;
+      for (KvStringDirectory* d : r.all) {
+        if (!d->Storing(now)) continue;
+        for (auto& [key, group] : d->groups_)
+          if (!group.Stored() && group.count > 0)
+            candidates.push_back({group.used + kRecent < now, Footprint(group), d, &group});
+      }
+      std::sort(candidates.begin(), candidates.end(), [](const Held& a, const Held& b) {
+        return a.cold != b.cold ? a.cold : a.bytes > b.bytes;
+      });
+      std::map<KvStringDirectory*, std::vector<Group*>> moves;
+      size_t freeing = 0;
+      for (const Held& h : candidates) {
+        if (g_bytes <= freeing + Limit() - goal) break;
+        moves[h.directory].push_back(h.group);
+        freeing += h.bytes - kGroupBytes;
+      }
+      if (moves.empty() || freeing < least) return false;
+      bool refused = false;
+      for (auto& [d, groups] : moves) refused |= !d->Merge(groups, false);
+      if (fits()) return true;
+      if (!refused) return false;
+    }
+  };
   // A store's file is written anew for what frees a part of the budget worth it, not for a few
   // small groups at a time, unless nothing else makes the room.
-  const auto move = [&] {
-    for (auto& [d, groups] : moves) d->Merge(groups, false);
-    moves.clear();
-    return fits();
-  };
-  if (freeing >= std::max(need, g_budget / 16) && move()) return true;
+  if (move(std::max(need, g_budget / 16))) return true;
   // The stores give back the room their changes took while the budget had it.
   for (KvStringDirectory* d : r.all) {
     if (d->dropped_ || !d->store_ || d->store_->changes.capacity() <= Store::LeastChanges()) continue;
     d->Merge({}, true);
     if (fits()) return true;
   }
-  if (!moves.empty() && freeing >= need && move()) return true;
+  if (move(need)) return true;
   // The directories no object uses, kept for the next opening of their files, go, those left
-  // first first (with the groups about to move, if theirs).
-  moves.clear();
+  // first first.
   if (DropIdle(r, lock, [&] { return fits(); })) return true;
-  // The coldest small groups are let go of, but for keep: a walk of one costs a few look-ups.
+  // Directories past their share that cannot store give up their largest groups to another.
+  for (KvStringDirectory* d : r.all) {
+    if (d == asking || d->dropped_ || d->Storing(now)) continue;
+    std::vector<std::pair<size_t, Key>> largest;
+    for (const auto& [key, group] : d->groups_)
+      if (!group.Stored()) largest.emplace_back(Footprint(group), key);
+    std::sort(largest.begin(), largest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [bytes, key] : largest) {
+      if (held(d) <= share || fits()) break;
+      d->EraseGroup(key);
+    }
+  }
+  if (fits()) return true;
+  // The coldest small groups held in memory are let go of, but for keep: a walk of one costs a
+  // few look-ups. (A group in the store takes little, and its count may be behind what the table
+  // holds.)
   struct Small {
     uint64_t used;
     KvStringDirectory* directory;
@@ -666,14 +708,14 @@ bool KvStringDirectory::MakeRoom(const Group* keep, size_t need) {
   std::vector<Small> small;
   for (KvStringDirectory* d : r.all)
     for (const auto& [key, group] : d->groups_)
-      if (&group != keep && group.count <= kLetGo) small.push_back({group.used, d, key});
+      if (&group != keep && !group.Stored() && group.count <= kLetGo) small.push_back({group.used, d, key});
   std::sort(small.begin(), small.end(), [](const Small& a, const Small& b) { return a.used < b.used; });
   for (const Small& s : small) {
     if (g_bytes + need + g_budget / 16 <= Limit()) break;
     s.directory->EraseGroup(s.key);
   }
   if (fits()) return true;
-  g_nextTry = g_uses + kRecent / 4;
+  asking->nextTry_ = g_uses + kRecent / 4;
   return false;
 }
 
@@ -921,13 +963,14 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
     if (made) {
       Grew(-static_cast<long long>(s.Bytes()));
       store_.reset();
-      storeRetry_ = g_uses + kRecent / 4;
+      Refused(storeRetry_);
       return false;
     }
     s.PlaceAll();  // the changes stay as they were, found again by their keys
-    s.retry = g_uses + kRecent / 4;
+    Refused(s.retry);
     return false;
   }
+  backoff_ = kRecent / 4;
   if (s.fd >= 0) ::close(s.fd);
   s.fd = fd;
   s.folder = folder;
@@ -983,8 +1026,14 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
 
 void KvrStringDirectoryBudget(size_t bytes) {
   g_budget = bytes ? bytes : kvrStringDirectoryBudget;
-  g_nextTry = 0;
   KvStringDirectory::DropIdle();
+  KvStringDirectory::TryAgain();
+}
+
+void KvStringDirectory::TryAgain() {
+  Registry& r = TheRegistry();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  for (KvStringDirectory* d : r.all) d->nextTry_ = 0;
 }
 
 void KvStringDirectory::DropIdle() {

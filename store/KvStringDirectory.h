@@ -40,12 +40,16 @@
 // Memory. The directories of all tables share one budget (KvrStringDirectoryBudget), and what
 // they hold, moves and merges included, stays within it: every buffer is counted before it is
 // taken, and the room a merge needs for the new forms it builds is counted with what it replaces.
-// A value that would pass the budget first moves groups held in memory (those unused longest
-// first, then the largest) into their directory's store, until a quarter of the budget is free;
-// then it has the stores give back the room their gathered changes took; then the directories no
-// object uses go (5); then it lets go of the coldest small groups (at most kLetGo values: walking
-// one again costs about what a few look-ups do). Only when none of that finds room does a value
-// go unnoted, and walks go on past it.
+// A value or a group that would pass the budget first moves groups held in memory (those unused
+// longest first, then the largest) into their directory's store, until a quarter of the budget is
+// free, passing over a directory whose store no folder takes (it tries again later, waiting twice
+// as long after each refusal); then it has the stores give back the room their gathered changes
+// took; then the directories no object uses go (5); then a directory that cannot store gives up
+// its largest groups past an even share of the budget to another that asks (such a directory
+// takes no room past its share either); then it lets go of the coldest small groups held in
+// memory (at most kLetGo values: walking one again costs about what a few look-ups do). Only when
+// none of that finds room does a value go unnoted, and walks go on past it, or a crowded group
+// go without a directory, walked as before it was crowded.
 //
 // The store: one nameless file a directory (a table), holding every group of it that left
 // memory, so that a group of any size can leave memory, and a hundred thousand groups as easily as
@@ -152,6 +156,8 @@ class KvStringDirectory {
   static void DropPath(const AnsiString& path);
   // Drops the directories no object uses (those kept for the next opening of their files).
   static void DropIdle();
+  // Every directory looks for room again at its next value (the budget changed).
+  static void TryAgain();
 
   // ---- Trust ----
   // Whether the directory is current for the handle (2, 4); binds it to the handle's run when
@@ -166,7 +172,8 @@ class KvStringDirectory {
   // ---- Groups ----
   // Most columns have no crowded group: their look-ups skip the table of groups.
   Group* Find(const unsigned char* rec);
-  Group& MakeGroup(const unsigned char* rec);
+  // The group of rec's key, made when it is not there; null when the budget has no room for it.
+  Group* MakeGroup(const unsigned char* rec);
   // Calls attempt(id) for each value of the group with the hash until it answers true; true when
   // one did. A group in the store whose file cannot be read answers through failed (set, nothing
   // found).
@@ -191,9 +198,14 @@ class KvStringDirectory {
   // What a group takes: in memory its parts and its place in a merge's new forms; in the store
   // its place in the table of groups.
   static size_t Footprint(const Group& group);
-  // Makes room for need bytes more (moving groups into stores, having the stores give back room,
-  // letting go of small groups); whether the budget has it.
-  static bool MakeRoom(const Group* keep, size_t need);
+  // Makes room for need bytes more for asking (moving groups into stores, having the stores give
+  // back room, letting go of groups); whether the budget has it. keep is not let go of.
+  static bool MakeRoom(KvStringDirectory* asking, const Group* keep, size_t need);
+  // Whether groups may move into the store now: no file was refused lately.
+  bool Storing(uint64_t now) const;
+  // No folder took the store's file: retry (storeRetry_ or the store's) is set to when to try
+  // again, each refusal in a row waiting twice as long as the one before.
+  void Refused(uint64_t& retry);
   // Moves the dropped directories off the list into gone (to be freed outside its lock); with
   // unused, only those no object uses.
   struct Registry;
@@ -224,6 +236,8 @@ class KvStringDirectory {
   std::vector<uint32_t> groupsOf_;                   // column number -> its groups here
   std::unique_ptr<Store> store_;                     // the groups that left memory
   uint64_t storeRetry_ = 0;                          // no file could be made: when to try again
+  uint64_t backoff_ = kRecent / 4;                   // how long the next refusal waits
+  uint64_t nextTry_ = 0;  // room was not found for this directory: when to look for it again
   size_t bytes_ = 0;                                 // this directory's part of the budget
   AnsiString path_;
   // Identity and trust (1-5).

@@ -227,6 +227,28 @@ TEST(KvRecordDirectoryBudget, AFolderThatCannotTakeTheFileIsPassedOverOrTold) {
   }
 }
 
+// A table whose store no folder takes (told once) keeps no more than its share of the budget: the
+// inserts into another table's crowded group still cost a few reads, and both stay exact.
+TEST(KvRecordDirectoryBudget, ATableThatCannotStoreLeavesAnotherItsRoom) {
+  const LowBudget budget(size_t(256) << 10);
+  TempDir temporary;
+  TableFixture a({{"s", kvrString, 40, 0}}, "a.kv");
+  TableFixture b({{"s", kvrString, 40, 0}}, "b.kv");
+  const TemporaryFolder tmp(temporary.Path());
+  g_refusedFolders = {{a.dir.Path(), EROFS}, {temporary.Path(), EACCES}};
+  KvrSetFolderHook(&RefuseFolders);
+  MessageCatcher told;
+  InsertGroup(a, "refused-table-grp", 30000);
+  const Cost cost = InsertGroup(b, "other-table-group", 40000);
+  KvrSetFolderHook(nullptr);
+  EXPECT_EQ(told.texts.size(), 1u);
+  EXPECT_LE(cost.dearest, 40u);
+  EXPECT_LE(cost.total, uint64_t(4) * 40000);
+  EXPECT_LE(KvrStringDirectoryBytes(), size_t(256) << 10);
+  ExpectExact(b, "other-table-group", 40000);
+  ExpectExact(a, "refused-table-grp", 30000);
+}
+
 // One group larger than the budget: its directory moves to the table's store, and every insert
 // still costs a few reads; the budget holds. Where that file cannot be written, the inserts walk
 // past what could not be noted (the user is told), and the texts stay exact.
