@@ -373,7 +373,9 @@ void CKvRecord::TakeStringValues() {
 }
 
 void CKvRecord::RunEnded(bool written) {
-  if (Strings_) Strings_->RunEnded(*Korva_, written);
+  if (!Strings_) return;
+  Strings_->RunEnded(*Korva_, written);
+  Strings_->TellUntold();
 }
 
 KvStringDirectory* CKvRecord::CheckedStrings(bool make) {

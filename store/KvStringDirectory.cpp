@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -78,13 +79,21 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 // ---- Telling that no folder takes a table's store ---------------------------------------------
 //
-// Once for a table in a run of the program. The text is told outside the directories' locks (the
-// message box waits for the user-interface thread), by the operation that met the refusal, so an
-// import's worker reports it with its own messages.
+// Once for a table (however its path is spelled) in a run of the program. The text waits in the
+// directory until the operation that uses it ends its run: it is told outside the file's lock and
+// the storage steps (the message box waits for the user-interface thread), on that operation's
+// thread, so an import's worker reports it with its own messages. A table is told only when the
+// text was shown or kept for the user.
 std::mutex g_tellLock;
-std::set<std::string> g_told;
-std::vector<AnsiString> g_untold;
-std::atomic<bool> g_anyUntold{false};
+std::set<std::string> g_told;  // the tables' paths with every link and dot resolved
+
+std::string Resolved(const AnsiString& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::string(path);
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
 
 AnsiString Lacking(int error) {
   switch (error) {
@@ -99,17 +108,6 @@ AnsiString Lacking(int error) {
     default:
       return AnsiString(std::strerror(error));
   }
-}
-
-void TellUntold() {
-  if (!g_anyUntold) return;
-  std::vector<AnsiString> texts;
-  {
-    const std::lock_guard<std::mutex> lock(g_tellLock);
-    texts.swap(g_untold);
-    g_anyUntold = false;
-  }
-  for (const AnsiString& text : texts) ReportError("%s", text.c_str());
 }
 
 }  // namespace
@@ -540,10 +538,7 @@ bool KvStringDirectory::Note(Group& group, const unsigned char* rec, uint32_t id
     const size_t need = group.count + 1 > kPartValues << group.bits && group.bits < kMostBits
                             ? Room() + 3 * group.parts.size() * kPartBytes
                             : Room();
-    if (g_bytes + need > Limit() && !MakeRoom(this, &group, need)) {
-      TellUntold();
-      return false;
-    }
+    if (g_bytes + need > Limit() && !MakeRoom(this, &group, need)) return false;
   }
   bool noted = true;
   if (group.Stored()) {
@@ -554,7 +549,6 @@ bool KvStringDirectory::Note(Group& group, const unsigned char* rec, uint32_t id
     group.Add(hash, id);
     Grew(static_cast<long long>(Footprint(group)) - static_cast<long long>(before));
   }
-  TellUntold();
   return noted;
 }
 
@@ -563,7 +557,6 @@ void KvStringDirectory::Erase(Group& group, const unsigned char* rec, uint32_t i
   if (group.Stored()) {
     // An erase the store cannot keep would leave the value listed: nothing noted can be trusted.
     if (!StoreChange(group, hash, id, true)) Drop();
-    TellUntold();
     return;
   }
   const size_t before = Footprint(group);
@@ -816,16 +809,25 @@ int KvStringDirectory::MakeFile(int from, int& folder, std::vector<std::pair<std
 
 void KvStringDirectory::TellRefused(const std::vector<std::pair<std::string, int>>& failures) {
   const std::lock_guard<std::mutex> lock(g_tellLock);
-  if (!g_told.insert(std::string(path_)).second) return;
+  if (!untold_.empty() || g_told.count(Resolved(path_))) return;
   AnsiString lacking;
   for (const auto& [folder, error] : failures) {
     if (!lacking.empty()) lacking += SJ("、");
     lacking += AnsiString(folder) + ": " + Lacking(error);
   }
-  g_untold.push_back(
-      Format(SJ("テーブル %s の作業ファイルを置けません（%s）。先頭の同じ値が多い項目では、登録と検索が遅くなります。").c_str(),
-             path_.c_str(), lacking.c_str()));
-  g_anyUntold = true;
+  untold_ = Format(SJ("テーブル %s の作業ファイルを置けません（%s）。先頭の同じ値が多い項目では、登録と検索が遅くなります。").c_str(),
+                   path_.c_str(), lacking.c_str());
+}
+
+void KvStringDirectory::TellUntold() {
+  AnsiString text;
+  {
+    const std::lock_guard<std::mutex> lock(g_tellLock);
+    if (untold_.empty() || !ReportErrorHeard()) return;
+    text.swap(untold_);
+    if (!g_told.insert(Resolved(path_)).second) return;
+  }
+  ReportError("%s", text.c_str());
 }
 
 bool KvStringDirectory::Stream(int fd, const std::vector<Group*>& moving, std::vector<uint64_t>& start,

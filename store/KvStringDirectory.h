@@ -62,8 +62,9 @@
 // their room (they take more of the budget while it is free), and so do the groups moving in. The
 // file is made in the table's folder, which has room for what the table holds; where that folder
 // cannot take it (read-only, full, refused) it is made in the program's temporary folder; where
-// neither can, the user is told once for the table, with what each folder lacks, and the groups
-// that cannot leave memory are walked past what could not be noted.
+// neither can, the user is told once for the table, with what each folder lacks, when the
+// operation that met it ends its run, and the groups that cannot leave memory are walked past what
+// could not be noted.
 //
 // Threads: like the engine, one thread at a time uses the directories; the list of them is
 // guarded so that closing and opening objects may come from any thread.
@@ -168,6 +169,10 @@ class KvStringDirectory {
   // Drops the directory for every object that uses it.
   void Drop();
   bool Dropped() const { return dropped_; }
+  // Tells the user what the directory's store lacks, if that waits to be told and the user hears
+  // errors reported on this thread now (else it waits for a later call). Called by a table's
+  // operation when its run ended, outside the file's lock.
+  void TellUntold();
 
   // ---- Groups ----
   // Most columns have no crowded group: their look-ups skip the table of groups.
@@ -229,6 +234,7 @@ class KvStringDirectory {
   // from, the folder to try first, and none that failed already; -1 when neither takes it
   // (failures: the folders and what each said).
   int MakeFile(int from, int& folder, std::vector<std::pair<std::string, int>>& failures);
+  // Keeps the text telling that no folder takes the store, for TellUntold (once for the file).
   void TellRefused(const std::vector<std::pair<std::string, int>>& failures);
   void EraseGroup(const Key& key);
 
@@ -240,6 +246,7 @@ class KvStringDirectory {
   uint64_t nextTry_ = 0;  // room was not found for this directory: when to look for it again
   size_t bytes_ = 0;                                 // this directory's part of the budget
   AnsiString path_;
+  AnsiString untold_;  // what no folder taking the store lacks, not told yet (guarded)
   // Identity and trust (1-5).
   dev_t device_ = 0;
   ino_t inode_ = 0;

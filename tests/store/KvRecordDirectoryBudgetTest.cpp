@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/LogForm.h"
 #include "store/CondOp.h"
 #include "store/KvrSortedRuns.h"
 #include "tests/store/KvRecordTestSupport.h"
@@ -247,6 +248,31 @@ TEST(KvRecordDirectoryBudget, ATableThatCannotStoreLeavesAnotherItsRoom) {
   EXPECT_LE(KvrStringDirectoryBytes(), size_t(256) << 10);
   ExpectExact(b, "other-table-group", 40000);
   ExpectExact(a, "refused-table-grp", 30000);
+}
+
+// That no folder takes the store is told after the run that met it, not inside it, and once: though
+// the first refusals met a step whose errors nobody hears.
+TEST(KvRecordDirectoryBudget, TheRefusalIsToldOnceAfterTheRun) {
+  const LowBudget budget(size_t(128) << 10);
+  TempDir temporary;
+  TableFixture f({{"s", kvrString, 40, 0}});
+  const TemporaryFolder tmp(temporary.Path());
+  g_refusedFolders = {{f.dir.Path(), EROFS}, {temporary.Path(), EROFS}};
+  KvrSetFolderHook(&RefuseFolders);
+  MessageCatcher told;
+  ErrorQuiet = true;
+  InsertGroup(f, "quiet-told-group", 17000);
+  ErrorQuiet = false;
+  ASSERT_TRUE(f.table.File()->Hold());
+  for (int i = 17000; i < 20000; ++i) ASSERT_NE(f.Add({{"s", Text("quiet-told-group", i)}}), 0u) << i;
+  EXPECT_TRUE(told.texts.empty()) << Show(told.Last());
+  ASSERT_TRUE(f.table.File()->Release());
+  EXPECT_EQ(told.texts.size(), 1u);
+  f.table.Close();
+  ASSERT_EQ(f.table.Open(), 0);
+  InsertGroup(f, "quiet-told-group", 3000, 20000);
+  KvrSetFolderHook(nullptr);
+  EXPECT_EQ(told.texts.size(), 1u);
 }
 
 // One group larger than the budget: its directory moves to the table's store, and every insert
