@@ -816,7 +816,7 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
       return stop;
     }, failed);
     if (stale || failed) {
-      ForgetStringValues();  // (6), or a group whose file cannot be read
+      ForgetStringValues();  // (6), or a group whose file cannot be read or fails its check (9)
       group = nullptr;
     } else if (stop) {
       return 1;

@@ -129,7 +129,9 @@ KvStringDirectory::Registry& KvStringDirectory::TheRegistry() {
 //
 // The file: for each slot in order, the values of its group as (hash << 32 | id), sorted; start
 // tells where each slot's run begins, owner whose group it is (null: a group let go, whose run
-// the next merge leaves out), index[i] is value i * kBlock of the file.
+// the next merge leaves out), index[i] is value i * kBlock of the file, and sums[i] a check of the
+// values of that block: a block read back whose values do not give it (the file was changed or cut
+// under the store) fails the read, and the directory goes.
 //
 // The changes since the file was written: for a group's slot and a value's hash (key) and its id,
 // whether the value is there (noted) or not (erased), whatever the file says. They are found by
@@ -157,6 +159,7 @@ struct KvStringDirectory::Store {
   std::vector<uint64_t> start = std::vector<uint64_t>(1);
   std::vector<Group*> owner;
   std::vector<uint64_t> index;
+  std::vector<uint32_t> sums;
   std::vector<Change> changes;
   std::vector<uint32_t> where;  // position + 1 of a change; 0: free
   std::vector<uint64_t> marks;
@@ -175,8 +178,48 @@ struct KvStringDirectory::Store {
   size_t Bytes() const {
     return changes.capacity() * sizeof(Change) + where.capacity() * sizeof(uint32_t) +
            marks.capacity() * sizeof(uint64_t) + (index.capacity() + MergeIndex()) * sizeof(uint64_t) +
+           (sums.capacity() + MergeIndex()) * sizeof(uint32_t) +
            2 * (start.capacity() * sizeof(uint64_t) + owner.capacity() * sizeof(Group*));
   }
+
+  static uint64_t SumStart(uint64_t block) { return Mix64(block ^ 0x5DEECE66DULL); }
+  static uint64_t SumOn(uint64_t sum, uint64_t value) { return Mix64(sum ^ value); }
+  // Reads the whole blocks [block, block + count) of the file into to (their values), checked
+  // against the index and the sums; false when they cannot be read or are not what was written (9).
+  bool ReadBlocks(uint64_t block, size_t count, uint64_t* to) const {
+    const uint64_t first = block * kBlock, end = std::min(n, (block + count) * kBlock);
+    if (first >= end || !ReadAt(fd, to, size_t(end - first) * sizeof(uint64_t), first * sizeof(uint64_t))) return false;
+    for (uint64_t b = block, at = first; at < end; ++b) {
+      const uint64_t last = std::min(end, at + kBlock);
+      if (to[at - first] != index[size_t(b)]) return false;
+      uint64_t sum = SumStart(b);
+      for (; at < last; ++at) sum = SumOn(sum, to[at - first]);
+      if (uint32_t(sum) != sums[size_t(b)]) return false;
+    }
+    return true;
+  }
+  // The values of the file from a position on, read a few checked blocks at a time.
+  class Reader {
+   public:
+    explicit Reader(const Store& store) : s_(store), blocks_(std::max<size_t>(1, Io() / kBlock)), buffer_(blocks_ * kBlock) {}
+    // The value at position at; false when its blocks cannot be read or fail their check.
+    bool Get(uint64_t at, uint64_t& value) {
+      if (at < from_ || at >= to_) {
+        const uint64_t block = at / kBlock;
+        if (!s_.ReadBlocks(block, blocks_, buffer_.data())) return false;
+        from_ = block * kBlock;
+        to_ = std::min(s_.n, from_ + blocks_ * kBlock);
+      }
+      value = buffer_[size_t(at - from_)];
+      return true;
+    }
+
+   private:
+    const Store& s_;
+    size_t blocks_;
+    std::vector<uint64_t> buffer_;
+    uint64_t from_ = 0, to_ = 0;
+  };
 
   static uint64_t MarkOf(uint32_t tag, uint32_t hash) { return Mix64(uint64_t(tag) << 32 | hash); }
   static uint64_t Bits(uint64_t m) { return uint64_t(1) << (m & 63) | uint64_t(1) << (m >> 6 & 63); }
@@ -528,7 +571,7 @@ void KvStringDirectory::Grew(long long delta) {
 size_t KvStringDirectory::Footprint(const Group& group) {
   if (group.Stored()) return kGroupBytes;
   // Its entries in a merge's new index, start and owner, should it move into the store.
-  return group.bytes + (group.count / kBlock + 1) * sizeof(uint64_t) + sizeof(uint64_t) + sizeof(Group*);
+  return group.bytes + (group.count / kBlock + 1) * (sizeof(uint64_t) + sizeof(uint32_t)) + sizeof(uint64_t) + sizeof(Group*);
 }
 
 bool KvStringDirectory::Note(Group& group, const unsigned char* rec, uint32_t id) {
@@ -733,15 +776,17 @@ bool KvStringDirectory::StoredIds(const Group& group, uint32_t hash, std::vector
       const auto it = std::lower_bound(lo, hi, low);
       if (it != lo) at = uint64_t(it - s.index.begin() - 1) * kBlock;
     }
+    // Whole blocks are read, to be checked; the values of the group's run in them are used.
     uint64_t values[kBlock];
     for (bool more = true; more && at < end;) {
-      const size_t n = size_t(std::min<uint64_t>(kBlock, end - at));
-      if (!ReadAt(s.fd, values, n * sizeof(uint64_t), at * sizeof(uint64_t))) return false;
-      size_t i = size_t(std::lower_bound(values, values + n, low) - values);
+      const uint64_t block = at / kBlock, base = block * kBlock;
+      if (!s.ReadBlocks(block, 1, values)) return false;
+      const size_t n = size_t(std::min<uint64_t>(base + kBlock, end) - base);
+      size_t i = size_t(std::lower_bound(values + (at - base), values + n, low) - values);
       for (; i < n && values[i] < high; ++i)
         if (std::find(erased.begin(), erased.end(), uint32_t(values[i])) == erased.end()) ids.push_back(uint32_t(values[i]));
       more = i == n;
-      at += n;
+      at = base + n;
     }
   }
   // A value noted again after it went into the file stands in the changes too: each id once.
@@ -831,15 +876,22 @@ void KvStringDirectory::TellUntold() {
 }
 
 bool KvStringDirectory::Stream(int fd, const std::vector<Group*>& moving, std::vector<uint64_t>& start,
-                               std::vector<Group*>& owner, std::vector<uint64_t>& index, uint64_t& written, bool mark,
-                               bool& unread) {
+                               std::vector<Group*>& owner, std::vector<uint64_t>& index, std::vector<uint32_t>& sums,
+                               uint64_t& written, bool mark, bool& unread) {
   Store& s = *store_;
-  std::vector<uint64_t> in(Io()), out;
+  Store::Reader in(s);
+  std::vector<uint64_t> out;
   out.reserve(Io());
   written = 0;
   bool ok = true;
+  uint64_t sum = 0;
   const auto put = [&](uint64_t v) {
-    if (written % kBlock == 0) index.push_back(v);
+    if (written % kBlock == 0) {
+      if (written > 0) sums.push_back(uint32_t(sum));
+      sum = Store::SumStart(written / kBlock);
+      index.push_back(v);
+    }
+    sum = Store::SumOn(sum, v);
     out.push_back(v);
     ++written;
     if (out.size() == out.capacity()) {
@@ -859,27 +911,22 @@ bool KvStringDirectory::Stream(int fd, const std::vector<Group*>& moving, std::v
     }
     start.push_back(written);
     owner.push_back(group);
-    uint64_t at = s.start[slot];
+    uint64_t at = s.start[slot], value = 0;
     const uint64_t end = s.start[slot + 1];
-    size_t have = 0, i = 0;
     while (ok) {
-      if (i == have && at < end) {
-        have = size_t(std::min<uint64_t>(in.size(), end - at));
-        if (!ReadAt(s.fd, in.data(), have * sizeof(uint64_t), at * sizeof(uint64_t))) {
-          unread = true;
-          return false;
-        }
-        at += have;
-        i = 0;
-      }
-      const bool fromFile = i < have, fromChanges = c < changed;
+      const bool fromFile = at < end, fromChanges = c < changed;
       if (!fromFile && !fromChanges) break;
+      if (fromFile && !in.Get(at, value)) {
+        unread = true;
+        return false;
+      }
       const Store::Change* change = fromChanges ? &s.changes[c] : nullptr;
       const uint64_t v = change ? (change->key & kHashMask) << 32 | change->id : 0;
-      if (fromFile && (!change || in[i] < v)) {
-        put(in[i++]);
+      if (fromFile && (!change || value < v)) {
+        put(value);
+        ++at;
       } else {
-        if (fromFile && in[i] == v) ++i;  // the change says whether the file's value stays
+        if (fromFile && value == v) ++at;  // the change says whether the file's value stays
         ++c;
         if (change->there) put(v);
       }
@@ -903,6 +950,7 @@ bool KvStringDirectory::Stream(int fd, const std::vector<Group*>& moving, std::v
     }
   }
   start.push_back(written);
+  if (written > 0) sums.push_back(uint32_t(sum));
   if (ok && !out.empty()) ok = WriteValues(fd, out, written - out.size());
   return ok;
 }
@@ -934,6 +982,7 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
                                           std::max<size_t>(64, PowerOfTwo(g_budget / 32 + 1) / 2));
   const bool remark = s.marks.empty() || words >= 2 * s.markedFor || s.erased > values / 4;
   std::vector<uint64_t> start, index;
+  std::vector<uint32_t> sums;
   std::vector<Group*> owner;
   uint64_t written = 0;
   int folder = s.folder, fd = -1;
@@ -945,10 +994,12 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
     start.clear();
     owner.clear();
     index.clear();
+    sums.clear();
     start.reserve(s.owner.size() + moving.size() + 1);
     owner.reserve(s.owner.size() + moving.size());
     index.reserve(size_t(values) / kBlock + moving.size() + 1);
-    if (Stream(fd, moving, start, owner, index, written, !remark, unread)) break;
+    sums.reserve(size_t(values) / kBlock + moving.size() + 1);
+    if (Stream(fd, moving, start, owner, index, sums, written, !remark, unread)) break;
     const int error = errno;
     failures.emplace_back(folder == 0 ? FolderOf(path_) : KvrTempFolder(), error);
     ::close(fd);
@@ -980,9 +1031,11 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
   s.start.swap(start);
   s.owner.swap(owner);
   s.index.swap(index);
+  s.sums.swap(sums);
   std::vector<uint64_t>().swap(start);
   std::vector<Group*>().swap(owner);
   std::vector<uint64_t>().swap(index);
+  std::vector<uint32_t>().swap(sums);
   for (size_t slot = 0; slot < s.owner.size(); ++slot) s.owner[slot]->slot = uint32_t(slot);
   for (Group* group : moving) {
     std::vector<std::vector<uint8_t>>().swap(group->parts);
@@ -1010,17 +1063,15 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
     s.marks.assign(fit, 0);
     s.markedFor = words;
     s.erased = 0;
-    std::vector<uint64_t> in(Io());
     bool read = true;
-    for (size_t slot = 0; read && slot < s.owner.size(); ++slot)
-      for (uint64_t at = s.start[slot]; read && at < s.start[slot + 1];) {
-        const size_t n = size_t(std::min<uint64_t>(in.size(), s.start[slot + 1] - at));
-        read = ReadAt(s.fd, in.data(), n * sizeof(uint64_t), at * sizeof(uint64_t));
-        for (size_t i = 0; read && i < n; ++i) s.Mark(s.owner[slot]->tag, uint32_t(in[i] >> 32));
-        at += n;
-      }
+    {
+      Store::Reader in(s);
+      uint64_t value = 0;
+      for (size_t slot = 0; read && slot < s.owner.size(); ++slot)
+        for (uint64_t at = s.start[slot]; read && at < s.start[slot + 1]; ++at)
+          if ((read = in.Get(at, value))) s.Mark(s.owner[slot]->tag, uint32_t(value >> 32));
+    }
     if (!read) std::fill(s.marks.begin(), s.marks.end(), ~uint64_t(0));  // every hash may be there
-    std::vector<uint64_t>().swap(in);
     Grew(-static_cast<long long>(Io() * sizeof(uint64_t)));
   }
   return true;

@@ -36,6 +36,8 @@
 //  7. The table information showing string values or column changes that the directory does not
 //     know of (another process or object wrote without it) drops the directory.
 //  8. This process making the file anew or deleting it drops the directory of the file at path.
+//  9. A block of the store's file that does not read back as it was written (the value the index
+//     holds for it and a check of its values) drops the directory, as a file that cannot be read.
 //
 // Memory. The directories of all tables share one budget (KvrStringDirectoryBudget), and what
 // they hold, moves and merges included, stays within it: every buffer is counted before it is
@@ -49,15 +51,17 @@
 // takes no room past its share either); then it lets go of the coldest small groups held in
 // memory (at most kLetGo values: walking one again costs about what a few look-ups do). Only when
 // none of that finds room does a value go unnoted, and walks go on past it, or a crowded group
-// go without a directory, walked as before it was crowded.
+// go without a directory, walked as before it was crowded. Every group, in the store or not,
+// keeps its place in the table of groups (kGroupBytes): past about a budget's worth of those
+// (some 150,000 groups at the default), a new crowded group finds no room.
 //
 // The store: one nameless file a directory (a table), holding every group of it that left
 // memory, so that a group of any size can leave memory, and a hundred thousand groups as easily as
 // one. In the file each group's values lie sorted, one run after another in the order of their
 // slots; in memory the store keeps where each slot's run begins, every kBlock-th value of the file
-// to find the block a look-up reads (one read of at most kBlock values), two bits for each value
-// by its group and hash (a look-up of a text that is not there finds one clear and reads nothing),
-// and the changes since the file was written, noted and erased values alike, each found in one
+// to find the block a look-up reads (one read of at most kBlock values) and a check of each
+// block's values (9), two bits for each value by its group and hash (a look-up of a text that is
+// not there finds one clear and reads nothing), and the changes since the file was written, noted and erased values alike, each found in one
 // step by its group and hash. The changes go into a new file in one streaming pass when they fill
 // their room (they take more of the budget while it is free), and so do the groups moving in. The
 // file is made in the table's folder, which has room for what the table holds; where that folder
@@ -228,8 +232,8 @@ class KvStringDirectory {
   // The store is made with its first file. False when no folder took the file (told), or the
   // store's file could not be read (the directory is dropped).
   bool Merge(const std::vector<Group*>& moving, bool shrink);
-  bool Stream(int fd, const std::vector<Group*>& moving, std::vector<uint64_t>& start,
-              std::vector<Group*>& owner, std::vector<uint64_t>& index, uint64_t& written, bool mark, bool& unread);
+  bool Stream(int fd, const std::vector<Group*>& moving, std::vector<uint64_t>& start, std::vector<Group*>& owner,
+              std::vector<uint64_t>& index, std::vector<uint32_t>& sums, uint64_t& written, bool mark, bool& unread);
   // A new nameless file for the store, in the table's folder or else in the temporary folder;
   // from, the folder to try first, and none that failed already; -1 when neither takes it
   // (failures: the folders and what each said).

@@ -5,7 +5,10 @@
 // where none can, the user is told once. Objects of one file share what they noted of it.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -93,6 +96,21 @@ struct TemporaryFolder {
   }
   std::optional<std::string> before;
 };
+
+// The descriptors of this process open on nameless files in folder (the stores' files).
+std::vector<int> NamelessFiles(const std::string& folder) {
+  std::vector<int> fds;
+  DIR* d = opendir("/proc/self/fd");
+  while (const dirent* e = d ? readdir(d) : nullptr) {
+    char link[4096];
+    const ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    const std::string target(link, size_t(n));
+    if (target.rfind(folder + "/", 0) == 0 && target.find("(deleted)") != std::string::npos) fds.push_back(atoi(e->d_name));
+  }
+  if (d) closedir(d);
+  return fds;
+}
 
 AnsiString RefusedText(const std::string& table, const std::string& lacking) {
   return Format(SJ("テーブル %s の作業ファイルを置けません（%s）。先頭の同じ値が多い項目では、登録と検索が遅くなります。").c_str(),
@@ -273,6 +291,37 @@ TEST(KvRecordDirectoryBudget, TheRefusalIsToldOnceAfterTheRun) {
   InsertGroup(f, "quiet-told-group", 3000, 20000);
   KvrSetFolderHook(nullptr);
   EXPECT_EQ(told.texts.size(), 1u);
+}
+
+// The store's file changed under it (zeroed, cut short, or the hash of every value but those that
+// head its blocks of 256 moved by one, which keeps them sorted): no text is answered "not there" for it, and a text inserted again meets its
+// string value.
+TEST(KvRecordDirectoryBudget, AStoreFileChangedUnderItIsNotTrusted) {
+  enum Change { kZeros, kCut, kHashMoved };
+  for (const Change change : {kZeros, kCut, kHashMoved}) {
+    SCOPED_TRACE(change);
+    const LowBudget budget(size_t(128) << 10);
+    TableFixture f({{"s", kvrString, 40, 0}});
+    InsertGroup(f, "changed-store-gp", 30000);
+    const std::vector<int> files = NamelessFiles(f.dir.Path());
+    ASSERT_FALSE(files.empty());
+    for (const int fd : files) {
+      struct stat st;
+      ASSERT_EQ(fstat(fd, &st), 0);
+      std::vector<uint64_t> values(size_t(st.st_size) / sizeof(uint64_t));
+      ASSERT_EQ(pread(fd, values.data(), values.size() * sizeof(uint64_t), 0), ssize_t(values.size() * sizeof(uint64_t)));
+      for (size_t i = 0; i < values.size(); ++i)
+        if (change == kZeros || i % 256 != 0) values[i] = change == kZeros ? 0 : values[i] + (uint64_t(1) << 32);
+      if (change == kCut)
+        ASSERT_EQ(ftruncate(fd, st.st_size / 3), 0);
+      else
+        ASSERT_EQ(pwrite(fd, values.data(), values.size() * sizeof(uint64_t), 0), ssize_t(values.size() * sizeof(uint64_t)));
+    }
+    for (int i = 0; i < 30000; i += 1000) EXPECT_EQ(UseCount(f.table, Text("changed-store-gp", i)), 1u) << i;
+    ASSERT_NE(f.Add({{"s", Text("changed-store-gp", 5000)}}), 0u);
+    EXPECT_EQ(UseCount(f.table, Text("changed-store-gp", 5000)), 2u);
+    EXPECT_EQ(Equal(f.table, Text("changed-store-gp", 5000)), 2);
+  }
 }
 
 // One group larger than the budget: its directory moves to the table's store, and every insert
