@@ -171,6 +171,27 @@ TEST(KvRecordDirectoryBudget, ManyGroupsPastTheBudgetAreNotWalked) {
   }
 }
 
+// More crowded groups than the budget has places for, each too large to be let go of: the
+// directories' memory stays within the budget, and every text keeps one string value.
+TEST(KvRecordDirectoryBudget, MoreGroupsThanTheBudgetHoldsStayWithinIt) {
+  constexpr size_t kBudget = size_t(64) << 10;
+  constexpr int kGroups = 1000, kEach = 70;
+  const LowBudget budget(kBudget);
+  KvrStringDirectoryPeak(true);
+  TableFixture f({{"s", kvrString, 40, 0}});
+  ASSERT_TRUE(f.table.File()->Hold());
+  for (int k = 0; k < kEach; ++k)
+    for (int g = 0; g < kGroups; ++g) ASSERT_NE(f.Add({{"s", TownText(g, k)}}), 0u) << g << " " << k;
+  ASSERT_TRUE(f.table.File()->Release());
+  EXPECT_LE(KvrStringDirectoryPeak(), kBudget);
+  for (int g : {0, kGroups / 2, kGroups - 1}) {
+    EXPECT_EQ(UseCount(f.table, TownText(g, 5)), 1u) << g;
+    EXPECT_EQ(UseCount(f.table, TownText(g, kEach + 5)), 0u) << g;
+  }
+  ASSERT_NE(f.Add({{"s", TownText(kGroups - 1, 7)}}), 0u);
+  EXPECT_EQ(UseCount(f.table, TownText(kGroups - 1, 7)), 2u);
+}
+
 // Values of a group in the store erased, then noted again, while groups in memory fill the budget
 // and move into the store: past many merges, the directories' memory never passes the budget, and
 // every text is found as the table holds it.
