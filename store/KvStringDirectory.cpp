@@ -1013,6 +1013,9 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
       Drop();
     else
       TellRefused(failures);
+    // Only the last folder's want of room counts as one (not the table's folder, when another took
+    // the file).
+    if (!unread && !failures.empty()) db_note_write_failure(failures.back().second);
     if (made) {
       Grew(-static_cast<long long>(s.Bytes()));
       store_.reset();

@@ -64,7 +64,6 @@ KvrFolderHook g_folder_hook = nullptr;
 
 bool KvrWriteAt(int fd, const uint8_t* p, size_t n, uint64_t at) {
   if (const int refused = g_write_hook ? g_write_hook(n) : 0) {
-    db_note_write_failure(refused);
     errno = refused;
     return false;
   }
@@ -73,9 +72,6 @@ bool KvrWriteAt(int fd, const uint8_t* p, size_t n, uint64_t at) {
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       if (done == 0) errno = ENOSPC;  // nothing more was written: the file system took no more
-      const int error = errno;
-      db_note_write_failure(error);
-      errno = error;
       return false;
     }
     p += done;
@@ -197,6 +193,7 @@ bool CKvrSortedRuns::Open() {
   const std::string folder = folder_.empty() ? std::string(".") : folder_;
   fd_ = KvrNamelessFile(folder);
   failed_ = fd_ < 0;
+  if (failed_) db_note_write_failure(errno);
   return !failed_;
 }
 
@@ -215,12 +212,7 @@ int KvrNamelessFile(const std::string& folder, int* error) {
       if (fd >= 0) ::unlink(name.c_str());
     }
   }
-  if (fd < 0) {
-    const int failed = errno;
-    db_note_write_failure(failed);
-    if (error) *error = failed;
-    errno = failed;
-  }
+  if (fd < 0 && error) *error = errno;
   return fd;
 }
 
@@ -233,7 +225,10 @@ std::string KvrTempFolder() {
 void KvrSetFolderHook(KvrFolderHook hook) { g_folder_hook = hook; }
 
 bool CKvrSortedRuns::WriteOut(const uint8_t* bytes, size_t n) {
-  if (!KvrWriteAt(fd_, bytes, n, end_)) return false;
+  if (!KvrWriteAt(fd_, bytes, n, end_)) {
+    db_note_write_failure(errno);
+    return false;
+  }
   end_ += n;
   if (end_ > size_) {
     Held(size_, end_);

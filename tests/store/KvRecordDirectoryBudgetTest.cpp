@@ -234,6 +234,7 @@ TEST(KvRecordDirectoryBudget, AFolderThatCannotTakeTheFileIsPassedOverOrTold) {
     bool writesRefused;                // every write of the file fails for want of room
   };
   for (const Case& c : {Case{"table's folder read-only", EROFS, 0, false},
+                        Case{"table's folder full", ENOSPC, 0, false},
                         Case{"both folders refused", EROFS, EACCES, false},
                         Case{"no room for the writes", 0, 0, true}}) {
     SCOPED_TRACE(c.name);
@@ -246,10 +247,13 @@ TEST(KvRecordDirectoryBudget, AFolderThatCannotTakeTheFileIsPassedOverOrTold) {
     KvrSetFolderHook(&RefuseFolders);
     if (c.writesRefused) CKvrSortedRuns::SetWriteHook(&RefuseWrites);
     MessageCatcher told;
+    const uint32_t roomFailures = db_room_failures();
     const Cost cost = InsertGroup(f, "refused-folder-grp", 17000);
     InsertGroup(f, "refused-folder-grp", 500, 17000);  // told once only
     CKvrSortedRuns::SetWriteHook(nullptr);
     KvrSetFolderHook(nullptr);
+    // A want of room is counted only where no folder took the file.
+    EXPECT_EQ(db_room_failures() != roomFailures, c.writesRefused);
     if (c.tableFolder && !c.temporaryFolder) {
       EXPECT_TRUE(told.texts.empty()) << Show(told.Last());
       EXPECT_NE(std::find(g_askedFolders.begin(), g_askedFolders.end(), temporary.Path()), g_askedFolders.end());
