@@ -114,7 +114,7 @@ class KvStringDirectory {
     uint32_t tag = 0;         // a hash of its key: its values' marks in the store go by it
     uint32_t bits = 0;
     uint32_t through = 0;  // every value with an id up to this one is noted
-    size_t count = 0;
+    size_t count = 0;      // its values; of a group in the store, as the changes since tell (not exact)
     size_t bytes = kGroupBytes + kPartBytes;  // what its parts take, the table of groups included
     uint64_t used = 0;     // the process's look-ups when it was last used
     bool noting = false;   // walked once: the next walk notes what it meets
