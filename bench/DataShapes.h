@@ -17,22 +17,29 @@
 //   access_log      the request line of an access log (GET /app/v2/items/view?id=…): 26 common
 //                   bytes, then a random number of up to 9 digits, so that nearly every value is
 //                   one of its own
+//   towns200        an address: a prefecture and a town of 14 bytes in all (青森県中大南町), one of
+//                   200 alike in their counts, then a number of the value's own, in a random order
+//   towns1000       the same with 1,000 towns, town k drawn with weight 1/(k+1) as towns' shares of
+//                   a nationwide list go
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "platform/AnsiString.h"
 
 class DataShapes {
  public:
-  static constexpr int kCount = 13;
+  static constexpr int kCount = 15;
   static const char* Name(int shape) {
-    static const char* const kNames[kCount] = {"control", "shared8", "shared13", "address", "address_desc",
-                                               "address_random", "url", "path100", "tail", "equal", "few", "limit",
-                                               "access_log"};
+    static const char* const kNames[kCount] = {"control",    "shared8",  "shared13",   "address",  "address_desc",
+                                               "address_random", "url",  "path100",    "tail",     "equal",
+                                               "few",        "limit",    "access_log", "towns200", "towns1000"};
     return shape >= 0 && shape < kCount ? kNames[shape] : "";
   }
   static int Find(const std::string& name) {
@@ -49,6 +56,25 @@ class DataShapes {
     path_ = "/srv/www/htdocs/catalogue/2024/spring/collection/ladies/outerwear/coats/long/wool/items/detail/id/";
     path_.resize(100, 'x');
     limit_ = std::string(190, 'L');
+    // Town k: a prefecture, then three characters of a town's name and 町, 14 bytes in Shift_JIS.
+    static const char* const kPrefectures[] = {
+        "北海道", "青森県", "岩手県", "宮城県", "秋田県", "山形県", "福島県", "茨城県", "栃木県", "群馬県", "埼玉県",
+        "千葉県", "東京都", "新潟県", "富山県", "石川県", "福井県", "山梨県", "長野県", "岐阜県", "静岡県", "愛知県",
+        "三重県", "滋賀県", "京都府", "大阪府", "兵庫県", "奈良県", "鳥取県", "島根県", "岡山県", "広島県", "山口県",
+        "徳島県", "香川県", "愛媛県", "高知県", "福岡県", "佐賀県", "長崎県", "熊本県", "大分県", "宮崎県", "沖縄県"};
+    static const char* const kParts[] = {"中", "上", "下", "大", "小", "東", "西", "南",
+                                         "北", "新", "本", "高", "川", "山", "田", "松"};
+    constexpr int kPrefectureCount = int(sizeof kPrefectures / sizeof *kPrefectures);
+    for (int k = 0; k < 1000; ++k) {
+      const int t = k / kPrefectureCount;
+      std::string town = std::string(kPrefectures[k % kPrefectureCount]) + kParts[t % 16] + kParts[(t / 16 + 3) % 16] +
+                         kParts[(t / 256 + 7) % 16] + "町";
+      towns_.push_back(Utf8ToSjis(town.c_str()));
+      if (towns_.back().size() != 14) std::abort();
+    }
+    // Town k of 1,000 drawn with weight 1/(k+1): the sums of the weights up to each town.
+    double sum = 0;
+    for (int k = 0; k < 1000; ++k) shares_.push_back(sum += 1.0 / (k + 1));
   }
 
   std::string Value(int shape, uint64_t i) const {
@@ -67,6 +93,15 @@ class DataShapes {
       case 10: return "GET /api/items/" + std::to_string(Mix(number) % 100) + " HTTP/1.1";
       case 11: return limit_ + Digits(number, 10);
       case 12: return "GET /app/v2/items/view?id=" + std::to_string(Mix(number) % 1000000000) + " HTTP/1.1";
+      case 13: {
+        const uint64_t place = Place(i);
+        return towns_[size_t(place % 200)] + std::to_string(place + 1);
+      }
+      case 14: {
+        const double drawn = double(Mix(number) >> 11) / double(uint64_t(1) << 53) * shares_.back();
+        const size_t town = std::min<size_t>(size_t(std::upper_bound(shares_.begin(), shares_.end(), drawn) - shares_.begin()), 999);
+        return towns_[town] + std::to_string(Place(i) + 1);
+      }
       default: return std::string();
     }
   }
@@ -83,6 +118,11 @@ class DataShapes {
     return std::string(size_t(width) > text.size() ? size_t(width) - text.size() : 0, '0') + text;
   }
 
+  // Value i's place in a random order of 0 .. n - 1: a number of its own.
+  uint64_t Place(uint64_t i) const { return uint64_t((unsigned __int128)i * step_ % n_); }
+
   uint64_t n_, step_ = 1;
   std::string address_, path_, limit_;
+  std::vector<std::string> towns_;
+  std::vector<double> shares_;
 };

@@ -3,7 +3,9 @@
 // group's directory held in memory (the default budget), and with the budget lowered so far that
 // the directory lives in its file beside the table. Each side inserts the same N texts in one held
 // run (time a record), then looks up M texts, half of them in the table and half not (time and
-// reads a look-up, by CKvRecord::GetIdByKey).
+// reads a look-up, by CKvRecord::GetIdByKey), then deletes the records of half the texts in one
+// held run, in order of their ids (time a delete, for the first and the last quarter of them: a
+// delete costs the same however many went before it).
 //
 //   directory_bench [records [lookups]]   (defaults 300000 100000)
 #include <sys/resource.h>
@@ -26,7 +28,7 @@ AnsiString Request(uint64_t i) {
 }
 
 struct Side {
-  double insert_us = 0, lookup_us = 0, lookup_reads = 0;
+  double insert_us = 0, lookup_us = 0, lookup_reads = 0, first_deletes_us = 0, last_deletes_us = 0;
   size_t directory_bytes = 0;
 };
 
@@ -61,6 +63,15 @@ Side Run(const std::string& folder, const char* name, uint64_t n, int lookups, s
   t.File()->Release();
   side.lookup_us = Seconds(start) * 1e6 / lookups;
   side.lookup_reads = double(t.File()->Reads() - reads) / lookups;
+  const uint64_t deletes = n / 2, quarter = deletes / 4;
+  t.File()->Hold();
+  for (uint64_t k = 0; k < deletes; ++k) {
+    if (k == 0 || k == deletes - quarter) start = std::chrono::steady_clock::now();
+    if (!t.DelRecById(AnsiString(std::to_string(2 * k + 1)))) std::exit(3);
+    if (k + 1 == quarter) side.first_deletes_us = Seconds(start) * 1e6 / double(quarter);
+  }
+  side.last_deletes_us = Seconds(start) * 1e6 / double(quarter);
+  if (!t.File()->Release()) std::exit(3);
   t.Close();
   KvrStringDirectoryBudget(0);
   return side;
@@ -81,9 +92,12 @@ int main(int argc, char** argv) {
     std::printf("figure %s_lookup_us %.2f\n", name, s.lookup_us);
     std::printf("figure %s_lookup_reads %.2f\n", name, s.lookup_reads);
     std::printf("figure %s_directory_kb %.0f\n", name, double(s.directory_bytes) / 1024.0);
+    std::printf("figure %s_first_deletes_us %.2f\n", name, s.first_deletes_us);
+    std::printf("figure %s_last_deletes_us %.2f\n", name, s.last_deletes_us);
   }
   std::printf("ratio file_vs_memory_lookup %.2f\n", file.lookup_us / memory.lookup_us);
   std::printf("ratio file_vs_memory_insert %.2f\n", file.insert_us / memory.insert_us);
+  std::printf("ratio file_last_vs_first_deletes %.2f\n", file.last_deletes_us / file.first_deletes_us);
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak_rss_mb %.1f\n", double(usage.ru_maxrss) / 1024.0);

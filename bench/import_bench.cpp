@@ -46,6 +46,7 @@
 #include "query/DbHandle.h"
 #include "query/ReadingDlgUnit.h"
 #include "store/KorvaCore.h"
+#include "store/KvRecord.h"
 #include "store/KvrSortedRuns.h"
 #include "store/Kvrvalue.h"
 
@@ -162,6 +163,9 @@ struct Import {
   // Bytes written to the table file, to its journal and to the file of sorted runs set aside
   // beside it during the import (db_written, CKvrSortedRuns::Written).
   uint64_t written = 0, aside = 0;
+  // The most the directories of crowded groups held during the import, and the process's peak
+  // memory at its end.
+  double directoryMb = 0, peakMb = 0;
   double WriteAmplification() const { return tableSize ? double(written) / double(tableSize) : 0; }
 };
 
@@ -206,10 +210,15 @@ Import ImportFile(CDbHandle& handle, const std::string& dir, const char* table, 
   uint64_t tablesBefore = 0, journalsBefore = 0, tablesAfter = 0, journalsAfter = 0;
   db_written(&tablesBefore, &journalsBefore);
   const uint64_t asideBefore = CKvrSortedRuns::Written();
+  KvrStringDirectoryPeak(true);
   const auto start = std::chrono::steady_clock::now();
   Import result;
   result.records = handle.ImportRecords(&reader, 0, -1, table, &map);
   result.seconds = Seconds(start);
+  result.directoryMb = double(KvrStringDirectoryPeak()) / double(1 << 20);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  result.peakMb = double(usage.ru_maxrss) / 1024.0;
   db_written(&tablesAfter, &journalsAfter);
   result.aside = CKvrSortedRuns::Written() - asideBefore;
   result.written = tablesAfter - tablesBefore + journalsAfter - journalsBefore + result.aside;
@@ -527,6 +536,12 @@ int main(int argc, char** argv) {
     }
     if (s != 0 && shapeSeconds.front().first == 0)
       std::printf("ratio shape_%s_import_vs_control %.3f\n", name, seconds.first / shapeSeconds.front().second.first);
+  }
+  for (const auto& [name, import] : {std::pair<const char*, const Import&>{"csv", csv}, {"access_log", access},
+                                     {"sendmail_log", mail}}) {
+    if (import.records == 0) continue;
+    std::printf("figure %s_directory_peak_mb %.1f MB\n", name, import.directoryMb);
+    std::printf("figure %s_peak_rss_mb_at_end %.1f MB\n", name, import.peakMb);
   }
   if (g_counting) {
     for (const auto& [name, import] : {std::pair<const char*, const Import&>{"csv", csv}, {"access_log", access},

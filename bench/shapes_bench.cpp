@@ -69,9 +69,9 @@ constexpr int kPageValues = 100;
 constexpr int kSummaryRows = 100000;
 // access_beside: the shape past those of bench/DataShapes.h, its values access_log's.
 constexpr int kBeside = DataShapes::kCount;
-// What the directories of all tables may hold together, and the part of it the other table's
-// directory fills before the import starts.
-constexpr size_t kDirectoryBudget = size_t(40) << 20;
+// The part of the budget all tables' directories share (the program's own) that the other
+// table's directory fills before the import starts.
+constexpr size_t kDirectoryBudget = kvrStringDirectoryBudget;
 constexpr double kBesideFill = 0.85;
 
 const char* ShapeName(int shape) { return shape == kBeside ? "access_beside" : DataShapes::Name(shape); }

@@ -50,6 +50,8 @@ int ReportError(const char* fmt, ...) {
   return static_cast<int>(text.size());
 }
 
+bool ReportErrorHeard() { return t_capture || !ErrorQuiet; }
+
 ErrorCapture::ErrorCapture() : previous_(t_capture) { t_capture = this; }
 
 ErrorCapture::~ErrorCapture() { t_capture = previous_; }

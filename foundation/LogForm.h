@@ -27,6 +27,9 @@ extern std::atomic<bool> ErrorQuiet;
 
 // The length in bytes of the formatted text.
 int ReportError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Whether ReportError on this thread now shows its text or keeps it for the user (an ErrorCapture),
+// rather than only formatting it.
+bool ReportErrorHeard();
 
 // While one lives, ReportError on the thread that made it keeps its texts here instead of showing
 // them, for a worker that tells what went wrong once, at its end. The newest one of a thread

@@ -10,6 +10,9 @@
 // Milliseconds from a fixed point (monotonic; wraps like a 32-bit counter).
 uint32_t GetTickCount();
 void Sleep(uint32_t milliseconds);
+// Gives the memory the program has freed back to the system, that of every thread's heap: after a
+// long piece of work whose threads freed much, what follows does not add to it.
+void ReleaseFreedMemory();
 bool FileExists(const std::string& path);  // a regular file (not a directory)
 bool DeleteFile(const std::string& path);
 

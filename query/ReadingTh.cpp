@@ -128,6 +128,7 @@ void TReadingTh::UpdateCount() {
 }
 
 void TReadingTh::Execute() {
+  const uint32_t started = GetTickCount();
   // The messages of refused records are told once, at the end, instead of a box each.
   ErrorCapture capture;
   Report report;
@@ -167,6 +168,11 @@ void TReadingTh::Execute() {
                                      .c_str(),
                                  unpaired));
   }
+  // What a long import's reading and runs held (read-ahead, a log's messages, kept index entries)
+  // was freed in the heaps of this thread and the reader's: it goes back to the system rather
+  // than stay beside what the program does next. (Giving it back walks the heaps: a short import
+  // has little to give and would pay for the walk.)
+  if (GetTickCount() - started >= kReleaseAfterMs) ReleaseFreedMemory();
   try {
     Synchronize([this] { UpdateCount(); });
   } catch (...) {

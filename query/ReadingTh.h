@@ -53,6 +53,8 @@ class TReadingTh : public TThread {
 
   // Minimum time between two updates of the count display; 0: after every record.
   static inline std::atomic<uint32_t> DisplayMs{250};
+  // An import that took this long gives the memory it freed back to the system at its end.
+  static constexpr uint32_t kReleaseAfterMs = 2000;
 
   // Shows RecordsDone in the count display. User-interface thread.
   void UpdateCount();

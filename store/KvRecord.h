@@ -540,10 +540,13 @@ class KvrDamageNotice {
 // they may set them aside at all (else the batch goes to its trees at once); for tests.
 void KvrKeptBatches(size_t refs, size_t entries, bool setAside = true);
 // The memory that the directories of crowded groups of all tables may take together (0: the
-// default, kvrStringDirectoryBudget), and what they take now; for tests and measurements.
+// default, kvrStringDirectoryBudget), what they take now, and the most they took since the most
+// was last restarted (restart: from now on); for tests and measurements. Setting the budget lets go
+// of the directories no table object uses.
 constexpr size_t kvrStringDirectoryBudget = size_t(24) << 20;
 void KvrStringDirectoryBudget(size_t bytes);
 size_t KvrStringDirectoryBytes();
+size_t KvrStringDirectoryPeak(bool restart = false);
 // How many records of each list the check of a table (CKvRecord::CheckTable) sorts in memory
 // before it sets them aside (65,536); for tests.
 void KvrCheckBatches(size_t records);

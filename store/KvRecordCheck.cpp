@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -261,19 +260,17 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
   // folder that takes no files (read-only) is checked through the system's temporary folder.
   const size_t slash = FileName_.rfind('/');
   std::string folder = slash == AnsiString::npos ? std::string(".") : FileName_.substr(0, slash);
-  if (::access(folder.c_str(), W_OK) != 0) {
-    std::error_code error;
-    folder = std::filesystem::temp_directory_path(error).string();
-  }
-  // An entry is noted as at most kNoted bytes of its key and a mark: a key table that says the key
-  // is longer (a damaged header) takes no more.
-  constexpr int kNoted = 31;
+  if (::access(folder.c_str(), W_OK) != 0) folder = KvrTempFolder();
   const int numberKeys[] = {kvrKeySigned, kvrKeyUnsigned, kvrKeyReal};
   std::vector<std::unique_ptr<SortedList>> numbers;
+  int longest = 1;  // of the number keys, as the file's header gives them
   for (const int key : numberKeys) {
     const int length = key <= int(keys.size()) ? keys[size_t(key - 1)] : 0;
-    numbers.push_back(std::make_unique<SortedList>(folder, std::clamp(length, 1, kNoted) + 1));
+    numbers.push_back(std::make_unique<SortedList>(folder, std::max(length, 1) + 1));
+    longest = std::max(longest, length);
   }
+  // A number entry's record: the key's bytes and whether the entry may lie beyond the body.
+  std::vector<uint8_t> entryRec(size_t(longest) + 1);
   SortedList chunks(folder, 6), texts(folder, 19), refs(folder, 9);
   bool written = true;
   uint32_t highestRecord = 0, highestString = 0;
@@ -281,7 +278,7 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
   // The bodies, and what each calls for.
   CKvrValueList values;
   CKvrBuffer body(1024);
-  uint8_t rec[kNoted + 1];
+  uint8_t rec[32];
   uint32_t id = 0;
   for (bool first = true; written && NextBody(id, first, body); first = false) {
     id = KvrGet32(body.Data());
@@ -307,12 +304,12 @@ bool CKvRecord::CheckStreams(const CKvrTableInfo& info, KvrTableCheck& r) {
         [&](const CKvrColInfo& col, const CKvrBuffer& entry, bool beyond) {
           const int k = col.KeyNumber - kvrKeySigned;
           if (k < 0 || k > 2) return;
-          const int length = std::min(entry.Length(), int(sizeof rec) - 1);
-          std::memset(rec, 0, sizeof rec);
-          std::memcpy(rec, entry.Data(), size_t(length));
+          const int length = std::min(entry.Length(), longest);
+          std::fill(entryRec.begin(), entryRec.end(), uint8_t(0));
+          std::memcpy(entryRec.data(), entry.Data(), size_t(length));
           const int keyLength = keys.size() > size_t(col.KeyNumber - 1) ? keys[size_t(col.KeyNumber - 1)] : length;
-          rec[std::min(keyLength, int(sizeof rec) - 1)] = beyond ? 1 : 0;
-          written = written && numbers[size_t(k)]->Add(rec);
+          entryRec[size_t(std::min(keyLength, longest))] = beyond ? 1 : 0;
+          written = written && numbers[size_t(k)]->Add(entryRec.data());
         },
         [&](const std::string& image, bool beyond, bool again) {
           std::memset(rec, 0, sizeof rec);

@@ -373,7 +373,9 @@ void CKvRecord::TakeStringValues() {
 }
 
 void CKvRecord::RunEnded(bool written) {
-  if (Strings_) Strings_->RunEnded(*Korva_, written);
+  if (!Strings_) return;
+  Strings_->RunEnded(*Korva_, written);
+  Strings_->TellUntold();
 }
 
 KvStringDirectory* CKvRecord::CheckedStrings(bool make) {
@@ -797,7 +799,7 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
     // means the directory no longer tells the truth.
     bool stale = false, stop = false, failed = false;
     const uint32_t hash = KvStringDirectory::TextHash(s);
-    group->Each(hash, [&](uint32_t id) {
+    directory->Each(*group, hash, [&](uint32_t id) {
       KvrKey exact;
       std::memcpy(exact.bytes, s, 16);
       exact.Put(16, id);
@@ -814,7 +816,7 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
       return stop;
     }, failed);
     if (stale || failed) {
-      ForgetStringValues();  // (6), or a group whose file cannot be read
+      ForgetStringValues();  // (6), or a group whose file cannot be read or fails its check (9)
       group = nullptr;
     } else if (stop) {
       return 1;
@@ -857,7 +859,7 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
     if (!group && ++passed == KvStringDirectory::kCrowded && CheckedStrings(true)) {
       // Crowded: noted from its next walk on.
       if (!Korva_->SelectKey(col.KeyNumber)) return -1;
-      group = &Strings_->MakeGroup(s);
+      group = Strings_->MakeGroup(s);
     }
     std::memcpy(key.bytes, r, size_t(std::min(length, kvrMaxKey)));
   }

@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
+#include "foundation/LogForm.h"
 #include "store/KvRecord.h"
 #include "store/KvrSortedRuns.h"
 #include "store/Kvobj.h"
@@ -17,15 +21,19 @@
 namespace {
 
 std::atomic<size_t> g_bytes{0};
+std::atomic<size_t> g_peak{0};  // the most g_bytes held since it was last restarted
 size_t g_budget = kvrStringDirectoryBudget;
 std::atomic<uint64_t> g_uses{0};  // look-ups of groups in the process: the clock of their use
-// When room was not found, the look-ups after which it is looked for again: a group that cannot
-// be noted costs its walks, not a look at every group each time.
-std::atomic<uint64_t> g_nextTry{0};
 uint64_t g_leaves = 0;
 
-// The room a value may take at once (a part grown, or the parts of a split).
+// The room a value may take at once (a part grown, or a part of a split).
 size_t Room() { return std::min(size_t(64) << 10, g_budget / 16); }
+// Values a store's merge reads and writes at a time.
+size_t Io() { return std::clamp<size_t>(g_budget / 256, 1024, 4096); }
+// The part of the budget that only the stores' merges take, for their buffers: everything else
+// stays within the rest of it (Limit).
+size_t Spare() { return 2 * Io() * sizeof(uint64_t); }
+size_t Limit() { return g_budget - Spare(); }
 
 std::string FolderOf(const AnsiString& path) {
   const size_t slash = path.rfind('/');
@@ -46,9 +54,61 @@ bool ReadAt(int fd, void* to, size_t n, uint64_t at) {
   return true;
 }
 
+bool WriteValues(int fd, const std::vector<uint64_t>& values, uint64_t at) {
+  return KvrWriteAt(fd, reinterpret_cast<const uint8_t*>(values.data()), values.size() * sizeof(uint64_t),
+                    at * sizeof(uint64_t));
+}
+
+uint64_t Mix64(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+size_t PowerOfTwo(size_t atLeast) {
+  size_t n = 1;
+  while (n < atLeast) n <<= 1;
+  return n;
+}
+
 using Directories = std::vector<std::shared_ptr<KvStringDirectory>>;
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// ---- Telling that no folder takes a table's store ---------------------------------------------
+//
+// Once for a table (however its path is spelled) in a run of the program. The text waits in the
+// directory until the operation that uses it ends its run: it is told outside the file's lock and
+// the storage steps (the message box waits for the user-interface thread), on that operation's
+// thread, so an import's worker reports it with its own messages. A table is told only when the
+// text was shown or kept for the user.
+std::mutex g_tellLock;
+std::set<std::string> g_told;  // the tables' paths with every link and dot resolved
+
+std::string Resolved(const AnsiString& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::string(path);
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+AnsiString Lacking(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return SJ("空き容量の不足");
+    case EROFS:
+      return SJ("読み取り専用");
+    case EACCES:
+    case EPERM:
+      return SJ("書き込み権限がない");
+    default:
+      return AnsiString(std::strerror(error));
+  }
+}
 
 }  // namespace
 
@@ -65,75 +125,133 @@ KvStringDirectory::Registry& KvStringDirectory::TheRegistry() {
   return *registry;
 }
 
-// ---- A group moved to a file ----------------------------------------------------------------
+// ---- The store: the groups that left memory ---------------------------------------------------
 //
-// Its values as (hash << 32 | id), sorted, in a nameless file of its own; index[i] is value
-// i * kBlock. Values noted since are gathered in memory: the latest few unsorted (recent), the
-// rest sorted (fresh); values of the file erased since are listed in gone. All of them go into a
-// new file when fresh fills its share of the budget.
+// The file: for each slot in order, the values of its group as (hash << 32 | id), sorted; start
+// tells where each slot's run begins, owner whose group it is (null: a group let go, whose run
+// the next merge leaves out), index[i] is value i * kBlock of the file, and sums[i] a check of the
+// values of that block: a block read back whose values do not give it (the file was changed or cut
+// under the store) fails the read, and the directory goes.
 //
-// A look-up of a text that is not there would read a block of the file for nothing; so a bit for
-// each of the 2^bits first bits of a hash (marks) tells whether a value with them may be in the
-// file or in memory. Marks are only set while the group lives and made anew at each merge: a bit
-// that is clear means no value of the group has the hash.
-struct KvStringDirectory::Spilled {
-  int fd = -1;
-  uint64_t n = 0;
-  std::vector<uint64_t> index, fresh, recent, gone, marks;
-  uint32_t bits = 0;  // of the hash the marks go by
-  size_t most = 0;    // the values fresh may hold
-  static constexpr size_t kRecentValues = 1024;
+// The changes since the file was written: for a group's slot and a value's hash (key) and its id,
+// whether the value is there (noted) or not (erased), whatever the file says. They are found by
+// their key through where (open addressing, never removed from: a change made again is changed in
+// place), in one step at any count. A merge sorts them and writes them into a new file with the
+// file's values, then starts them afresh.
+//
+// Marks: two bits of a word for each value, by its group's tag and its hash. A look-up whose bits
+// are not both set finds that the group has no value with the hash, and reads nothing. Bits are
+// set as values are noted; the marks are made anew from the file when they are too few for it, or
+// when many of the values marked were erased since.
+struct KvStringDirectory::Store {
+  struct Change {
+    uint64_t key;
+    uint32_t id;
+    uint32_t there;
+  };
+  // The changes' room when the budget has none to spare: a 64th of it, 4,096 changes at most;
+  // and the most they take: half of it.
+  static size_t LeastChanges() { return std::clamp<size_t>(g_budget / 64 / (sizeof(Change) + 2 * sizeof(uint32_t)), 64, 4096); }
 
-  ~Spilled() {
+  int fd = -1;
+  int folder = 0;  // where the file was made last: 0 the table's folder, 1 the temporary one
+  uint64_t n = 0;  // values in the file
+  std::vector<uint64_t> start = std::vector<uint64_t>(1);
+  std::vector<Group*> owner;
+  std::vector<uint64_t> index;
+  std::vector<uint32_t> sums;
+  std::vector<Change> changes;
+  std::vector<uint32_t> where;  // position + 1 of a change; 0: free
+  std::vector<uint64_t> marks;
+  size_t markedFor = 0;  // the words the values called for when the marks were made
+  uint64_t erased = 0;   // values erased since the marks were made
+  uint64_t retry = 0;   // a merge failed: the look-ups after which one is tried again
+
+  ~Store() {
     if (fd >= 0) ::close(fd);
   }
+
+  static size_t MostChanges() { return std::max(LeastChanges(), g_budget / 2 / (sizeof(Change) + 2 * sizeof(uint32_t))); }
+  // The room a merge's new index takes for the file's values and the changes it may add; the new
+  // starts and owners take as much as the ones they replace.
+  size_t MergeIndex() const { return size_t(n + changes.capacity()) / kBlock + 2; }
   size_t Bytes() const {
-    return kGroupBytes +
-           (index.capacity() + fresh.capacity() + recent.capacity() + gone.capacity() + marks.capacity()) * sizeof(uint64_t);
+    return changes.capacity() * sizeof(Change) + where.capacity() * sizeof(uint32_t) +
+           marks.capacity() * sizeof(uint64_t) + (index.capacity() + MergeIndex()) * sizeof(uint64_t) +
+           (sums.capacity() + MergeIndex()) * sizeof(uint32_t) +
+           2 * (start.capacity() * sizeof(uint64_t) + owner.capacity() * sizeof(Group*));
   }
-  // Marks for the values of the file and as many again as fresh holds: about 8 bits a value, all
-  // the bits of the hash at most, and a quarter of the budget at most.
-  static uint32_t MarkBits(uint64_t values) {
-    uint32_t bits = 6;
-    while (bits < kHashBits && (uint64_t(1) << bits) < 8 * values && (uint64_t(1) << (bits + 1)) / 8 <= g_budget / 4) ++bits;
-    return bits;
-  }
-  static std::vector<uint64_t> MarksFor(uint64_t values, uint32_t& bits) {
-    bits = MarkBits(values);
-    return std::vector<uint64_t>(size_t(1) << (bits - 6));
-  }
-  static size_t Most() { return std::max<size_t>(4 * kRecentValues, g_budget / 8 / sizeof(uint64_t)); }
-  static void Mark(std::vector<uint64_t>& marks, uint32_t bits, uint64_t v) {
-    const uint64_t at = v >> 32 >> (kHashBits - bits);
-    marks[at >> 6] |= uint64_t(1) << (at & 63);
-  }
-  bool MayHave(uint32_t hash) const {
-    const uint32_t at = hash >> (kHashBits - bits);
-    return marks[at >> 6] >> (at & 63) & 1;
-  }
-  bool Has(uint64_t v) const {
-    if (std::find(recent.begin(), recent.end(), v) != recent.end()) return true;
-    return std::binary_search(fresh.begin(), fresh.end(), v);
-  }
-  // recent goes into fresh (which has room for it), sorted.
-  void Settle() {
-    std::sort(recent.begin(), recent.end());
-    size_t i = fresh.size(), j = recent.size();
-    fresh.resize(i + j);
-    for (size_t k = i + j; j > 0;) {
-      if (i > 0 && fresh[i - 1] > recent[j - 1])
-        fresh[--k] = fresh[--i];
-      else
-        fresh[--k] = recent[--j];
+
+  static uint64_t SumStart(uint64_t block) { return Mix64(block ^ 0x5DEECE66DULL); }
+  static uint64_t SumOn(uint64_t sum, uint64_t value) { return Mix64(sum ^ value); }
+  // Reads the whole blocks [block, block + count) of the file into to (their values), checked
+  // against the index and the sums; false when they cannot be read or are not what was written (9).
+  bool ReadBlocks(uint64_t block, size_t count, uint64_t* to) const {
+    const uint64_t first = block * kBlock, end = std::min(n, (block + count) * kBlock);
+    if (first >= end || !ReadAt(fd, to, size_t(end - first) * sizeof(uint64_t), first * sizeof(uint64_t))) return false;
+    for (uint64_t b = block, at = first; at < end; ++b) {
+      const uint64_t last = std::min(end, at + kBlock);
+      if (to[at - first] != index[size_t(b)]) return false;
+      uint64_t sum = SumStart(b);
+      for (; at < last; ++at) sum = SumOn(sum, to[at - first]);
+      if (uint32_t(sum) != sums[size_t(b)]) return false;
     }
-    recent.clear();
+    return true;
+  }
+  // The values of the file from a position on, read a few checked blocks at a time.
+  class Reader {
+   public:
+    explicit Reader(const Store& store) : s_(store), blocks_(std::max<size_t>(1, Io() / kBlock)), buffer_(blocks_ * kBlock) {}
+    // The value at position at; false when its blocks cannot be read or fail their check.
+    bool Get(uint64_t at, uint64_t& value) {
+      if (at < from_ || at >= to_) {
+        const uint64_t block = at / kBlock;
+        if (!s_.ReadBlocks(block, blocks_, buffer_.data())) return false;
+        from_ = block * kBlock;
+        to_ = std::min(s_.n, from_ + blocks_ * kBlock);
+      }
+      value = buffer_[size_t(at - from_)];
+      return true;
+    }
+
+   private:
+    const Store& s_;
+    size_t blocks_;
+    std::vector<uint64_t> buffer_;
+    uint64_t from_ = 0, to_ = 0;
+  };
+
+  static uint64_t MarkOf(uint32_t tag, uint32_t hash) { return Mix64(uint64_t(tag) << 32 | hash); }
+  static uint64_t Bits(uint64_t m) { return uint64_t(1) << (m & 63) | uint64_t(1) << (m >> 6 & 63); }
+  bool MayHave(uint32_t tag, uint32_t hash) const {
+    if (marks.empty()) return true;
+    const uint64_t m = MarkOf(tag, hash), bits = Bits(m);
+    return (marks[size_t(m >> 12) & (marks.size() - 1)] & bits) == bits;
+  }
+  void Mark(uint32_t tag, uint32_t hash) {
+    if (marks.empty()) return;
+    const uint64_t m = MarkOf(tag, hash);
+    marks[size_t(m >> 12) & (marks.size() - 1)] |= Bits(m);
+  }
+
+  size_t Home(uint64_t key) const { return size_t(Mix64(key)) & (where.size() - 1); }
+  void Place(size_t position) {
+    size_t i = Home(changes[position].key);
+    while (where[i] != 0) i = (i + 1) & (where.size() - 1);
+    where[i] = uint32_t(position + 1);
+  }
+  void PlaceAll() {
+    std::fill(where.begin(), where.end(), 0);
+    for (size_t i = 0; i < changes.size(); ++i) Place(i);
+  }
+  template <class F>
+  void Probe(uint64_t key, F&& f) {
+    for (size_t i = Home(key); where[i] != 0; i = (i + 1) & (where.size() - 1))
+      if (changes[where[i] - 1].key == key) f(changes[where[i] - 1]);
   }
 };
 
-KvStringDirectory::Group::Group() = default;
-KvStringDirectory::Group::~Group() = default;
-KvStringDirectory::Group::Group(Group&&) noexcept = default;
-KvStringDirectory::Group& KvStringDirectory::Group::operator=(Group&&) noexcept = default;
+// ---- A group held in memory ---------------------------------------------------------------------
 
 uint64_t KvStringDirectory::Group::Load(const uint8_t* p, int w) {
   uint64_t v = 0;
@@ -157,13 +275,12 @@ size_t KvStringDirectory::Group::LowerBound(const std::vector<uint8_t>& part, in
   return low;
 }
 
-long long KvStringDirectory::Group::Add(uint32_t hash, uint32_t id) {
+void KvStringDirectory::Group::Add(uint32_t hash, uint32_t id) {
   const int w = Width();
   std::vector<uint8_t>& part = PartOf(hash);
   const uint64_t v = Entry(hash, id);
   const size_t i = LowerBound(part, w, v);
-  if (i < part.size() / size_t(w) && Load(&part[i * size_t(w)], w) == v) return 0;
-  const size_t before = bytes;
+  if (i < part.size() / size_t(w) && Load(&part[i * size_t(w)], w) == v) return;
   if (part.size() + size_t(w) > part.capacity()) {
     // A part grows by an eighth: the room the values take stays close to their bytes.
     std::vector<uint8_t> larger;
@@ -175,25 +292,9 @@ long long KvStringDirectory::Group::Add(uint32_t hash, uint32_t id) {
   part.insert(part.begin() + std::ptrdiff_t(i * size_t(w)), size_t(w), uint8_t(0));
   Store(&part[i * size_t(w)], w, v);
   if (++count > kPartValues << bits && bits < kMostBits) Split();
-  return static_cast<long long>(bytes) - static_cast<long long>(before);
 }
 
 void KvStringDirectory::Group::Erase(uint32_t hash, uint32_t id) {
-  if (spilled) {
-    Spilled& s = *spilled;
-    const uint64_t v = uint64_t(hash) << 32 | id;
-    const auto r = std::find(s.recent.begin(), s.recent.end(), v);
-    if (r != s.recent.end()) {
-      s.recent.erase(r);
-    } else {
-      const auto f = std::lower_bound(s.fresh.begin(), s.fresh.end(), v);
-      if (f != s.fresh.end() && *f == v)
-        s.fresh.erase(f);
-      else
-        s.gone.insert(std::lower_bound(s.gone.begin(), s.gone.end(), v), v);
-    }
-    return;
-  }
   const int w = Width();
   std::vector<uint8_t>& part = PartOf(hash);
   const uint64_t v = Entry(hash, id);
@@ -230,37 +331,6 @@ void KvStringDirectory::Group::Split() {
   }
   parts.swap(split);
   ++bits;
-}
-
-bool KvStringDirectory::Group::SpilledIds(uint32_t hash, std::vector<uint32_t>& ids) const {
-  const size_t from = ids.size();
-  if (!SpilledIdsOnce(hash, ids)) return false;
-  // A value the walk noted again after it went into the file stands in memory too: each id once.
-  std::sort(ids.begin() + std::ptrdiff_t(from), ids.end());
-  ids.erase(std::unique(ids.begin() + std::ptrdiff_t(from), ids.end()), ids.end());
-  return true;
-}
-
-bool KvStringDirectory::Group::SpilledIdsOnce(uint32_t hash, std::vector<uint32_t>& ids) const {
-  const Spilled& s = *spilled;
-  if (!s.MayHave(hash)) return true;
-  const uint64_t low = uint64_t(hash) << 32, high = uint64_t(hash + 1) << 32;
-  for (uint64_t v : s.recent)
-    if (v >= low && v < high) ids.push_back(uint32_t(v));
-  for (auto it = std::lower_bound(s.fresh.begin(), s.fresh.end(), low); it != s.fresh.end() && *it < high; ++it)
-    ids.push_back(uint32_t(*it));
-  if (s.n == 0) return true;
-  // The block where values of the hash may begin, and the ones after it while they go on.
-  size_t block = size_t(std::lower_bound(s.index.begin(), s.index.end(), low) - s.index.begin());
-  if (block > 0) --block;
-  uint64_t values[kBlock];
-  for (; block < s.index.size() && s.index[block] < high; ++block) {
-    const uint64_t first = uint64_t(block) * kBlock, n = std::min<uint64_t>(kBlock, s.n - first);
-    if (!ReadAt(s.fd, values, size_t(n) * sizeof(uint64_t), first * sizeof(uint64_t))) return false;
-    for (uint64_t i = std::lower_bound(values, values + n, low) - values; i < n && values[i] < high; ++i)
-      if (!std::binary_search(s.gone.begin(), s.gone.end(), values[i])) ids.push_back(uint32_t(values[i]));
-  }
-  return true;
 }
 
 // ---- The directory ------------------------------------------------------------------------------
@@ -473,65 +543,110 @@ KvStringDirectory::Group* KvStringDirectory::Find(const unsigned char* rec) {
   return &it->second;
 }
 
-KvStringDirectory::Group& KvStringDirectory::MakeGroup(const unsigned char* rec) {
-  const auto [it, made] = groups_.try_emplace(GroupKey(rec));
+KvStringDirectory::Group* KvStringDirectory::MakeGroup(const unsigned char* rec) {
+  const Key key = GroupKey(rec);
+  if (groups_.find(key) == groups_.end()) {
+    const size_t need = Footprint(Group());
+    if (g_bytes + need > Limit() && !MakeRoom(this, nullptr, need)) return nullptr;
+  }
+  const auto [it, made] = groups_.try_emplace(key);
   if (made) {
     const size_t column = size_t(rec[0]) << 8 | rec[1];
     if (column >= groupsOf_.size()) groupsOf_.resize(column + 1);
     ++groupsOf_[column];
-    Grew(static_cast<long long>(it->second.bytes));
+    it->second.tag = uint32_t(KeyHash()(key) >> 16);
+    Grew(static_cast<long long>(Footprint(it->second)));
   }
   it->second.used = ++g_uses;
-  return it->second;
+  return &it->second;
 }
 
 void KvStringDirectory::Grew(long long delta) {
   bytes_ += size_t(delta);
-  g_bytes += size_t(delta);
+  const size_t now = g_bytes += size_t(delta);
+  for (size_t peak = g_peak; now > peak && !g_peak.compare_exchange_weak(peak, now);) {
+  }
+}
+
+size_t KvStringDirectory::Footprint(const Group& group) {
+  if (group.Stored()) return kGroupBytes;
+  // Its entries in a merge's new index, start and owner, should it move into the store.
+  return group.bytes + (group.count / kBlock + 1) * (sizeof(uint64_t) + sizeof(uint32_t)) + sizeof(uint64_t) + sizeof(Group*);
 }
 
 bool KvStringDirectory::Note(Group& group, const unsigned char* rec, uint32_t id) {
   const uint32_t hash = TextHash(rec);
-  if (group.spilled) {
-    Spilled& s = *group.spilled;
-    const uint64_t v = uint64_t(hash) << 32 | id;
-    if (s.Has(v)) return true;
-    const auto g = std::lower_bound(s.gone.begin(), s.gone.end(), v);
-    if (g != s.gone.end() && *g == v) {
-      s.gone.erase(g);  // in the file still
-      return true;
-    }
-    s.recent.push_back(v);
-    Spilled::Mark(s.marks, s.bits, v);
-    if (s.recent.size() < Spilled::kRecentValues) return true;
-    if (s.fresh.size() + s.recent.size() <= s.most) {
-      s.Settle();
-      return true;
-    }
-    return Merge(group);
+  if (!group.Stored()) {
+    // A split holds the new list of parts beside the old one.
+    const size_t need = group.count + 1 > kPartValues << group.bits && group.bits < kMostBits
+                            ? Room() + 3 * group.parts.size() * kPartBytes
+                            : Room();
+    if (g_bytes + need > Limit() && !MakeRoom(this, &group, need)) return false;
   }
-  if (g_bytes + Room() > g_budget && !MakeRoom(&group)) return false;
-  // Room was made by moving this very group to a file.
-  if (group.spilled) return Note(group, rec, id);
-  Grew(group.Add(hash, id));
-  return true;
+  bool noted = true;
+  if (group.Stored()) {
+    // Room was made by moving this very group into the store, or it was there.
+    noted = StoreChange(group, hash, id, false);
+  } else {
+    const size_t before = Footprint(group);
+    group.Add(hash, id);
+    Grew(static_cast<long long>(Footprint(group)) - static_cast<long long>(before));
+  }
+  return noted;
 }
 
 void KvStringDirectory::Erase(Group& group, const unsigned char* rec, uint32_t id) {
-  const size_t before = group.spilled ? group.spilled->Bytes() : 0;
-  group.Erase(TextHash(rec), id);
-  if (group.spilled) Grew(static_cast<long long>(group.spilled->Bytes()) - static_cast<long long>(before));
+  const uint32_t hash = TextHash(rec);
+  if (group.Stored()) {
+    // An erase the store cannot keep would leave the value listed: nothing noted can be trusted.
+    if (!StoreChange(group, hash, id, true)) Drop();
+    return;
+  }
+  const size_t before = Footprint(group);
+  group.Erase(hash, id);
+  Grew(static_cast<long long>(Footprint(group)) - static_cast<long long>(before));
 }
 
 void KvStringDirectory::EraseGroup(const Key& key) {
   const auto it = groups_.find(key);
+  Group& group = it->second;
+  if (group.Stored()) store_->owner[group.slot] = nullptr;  // its run is left out of the next file
   --groupsOf_[size_t(key[0]) << 8 | key[1]];
-  Grew(-static_cast<long long>(it->second.spilled ? it->second.spilled->Bytes() : it->second.bytes));
+  Grew(-static_cast<long long>(Footprint(group)));
   groups_.erase(it);
 }
 
-bool KvStringDirectory::MakeRoom(const Group* keep) {
-  if (g_uses < g_nextTry) return false;
+// ---- Making room ----------------------------------------------------------------------------------
+
+template <class Enough>
+bool KvStringDirectory::DropIdle(Registry& r, std::unique_lock<std::mutex>& lock, Enough&& enough) {
+  std::vector<KvStringDirectory*> idle;
+  for (const auto& d : r.listed)
+    if (d->users_ == 0 && !d->dropped_) idle.push_back(d.get());
+  std::sort(idle.begin(), idle.end(), [](auto* a, auto* b) { return a->left_ < b->left_; });
+  for (KvStringDirectory* d : idle) {
+    if (enough()) return true;
+    Directories gone;
+    d->dropped_ = true;
+    TakeDropped(r, gone, true);
+    lock.unlock();
+    gone.clear();  // (their destructors take the lock)
+    lock.lock();
+  }
+  return enough();
+}
+
+bool KvStringDirectory::Storing(uint64_t now) const {
+  return !dropped_ && now >= storeRetry_ && !(store_ && now < store_->retry);
+}
+
+void KvStringDirectory::Refused(uint64_t& retry) {
+  retry = g_uses + backoff_;
+  backoff_ = std::min<uint64_t>(backoff_ * 2, kRecent * 256);
+}
+
+bool KvStringDirectory::MakeRoom(KvStringDirectory* asking, const Group* keep, size_t need) {
+  if (g_uses < asking->nextTry_) return false;
   std::vector<std::shared_ptr<KvStringDirectory>> gone;
   Registry& r = TheRegistry();
   std::unique_lock<std::mutex> lock(r.mutex);
@@ -540,161 +655,453 @@ bool KvStringDirectory::MakeRoom(const Group* keep) {
   lock.unlock();
   gone.clear();
   lock.lock();
-  const auto enough = [] { return g_bytes + g_budget / 8 <= g_budget; };
-  // The coldest groups of every directory, but for keep and those of the last kRecent look-ups.
-  struct Cold {
+  const auto fits = [need] { return g_bytes + need <= Limit(); };
+  if (fits()) return true;
+  const uint64_t now = g_uses;
+  // A directory whose store no folder takes keeps at most an even share of the budget among the
+  // directories holding groups: past it, it takes no room from the others, and gives up its own
+  // groups when another asks (they are walked past what they cannot note either way).
+  size_t holding = 0;
+  for (KvStringDirectory* d : r.all)
+    if (!d->dropped_ && (!d->groups_.empty() || d == asking)) ++holding;
+  const size_t share = Limit() / std::max<size_t>(holding, 1);
+  const auto held = [](const KvStringDirectory* d) { return d->bytes_ - (d->store_ ? d->store_->Bytes() : 0); };
+  if (!asking->Storing(now) && held(asking) + need > share) {
+    asking->nextTry_ = g_uses + kRecent / 4;
+    return false;
+  }
+  // Groups held in memory move into their directories' stores, those unused longest first and
+  // then the largest, until a quarter of the budget is free: a store's file is written anew once
+  // for all the groups that move into it at a time. A directory whose file could not be written
+  // is left out, and the groups of the others are chosen in its place.
+  struct Held {
+    bool cold;
+    size_t bytes;
+    KvStringDirectory* directory;
+    Group* group;
+  };
+  const size_t goal = std::min(Limit(), std::max(need, g_budget / 4));
+  const auto move = [&](size_t least) {
+    for (;;) {
+      std::vector<Held> candidates;
+      for (KvStringDirectory* d : r.all) {
+        if (!d->Storing(now)) continue;
+        for (auto& [key, group] : d->groups_)
+          if (!group.Stored() && group.count > 0)
+            candidates.push_back({group.used + kRecent < now, Footprint(group), d, &group});
+      }
+      std::sort(candidates.begin(), candidates.end(), [](const Held& a, const Held& b) {
+        return a.cold != b.cold ? a.cold : a.bytes > b.bytes;
+      });
+      std::map<KvStringDirectory*, std::vector<Group*>> moves;
+      size_t freeing = 0;
+      for (const Held& h : candidates) {
+        if (g_bytes <= freeing + Limit() - goal) break;
+        moves[h.directory].push_back(h.group);
+        freeing += h.bytes - kGroupBytes;
+      }
+      if (moves.empty() || freeing < least) return false;
+      bool refused = false;
+      for (auto& [d, groups] : moves) refused |= !d->Merge(groups, false);
+      if (fits()) return true;
+      if (!refused) return false;
+    }
+  };
+  // A store's file is written anew for what frees a part of the budget worth it, not for a few
+  // small groups at a time, unless nothing else makes the room.
+  if (move(std::max(need, g_budget / 16))) return true;
+  // The stores give back the room their changes took while the budget had it.
+  for (KvStringDirectory* d : r.all) {
+    if (d->dropped_ || !d->store_ || d->store_->changes.capacity() <= Store::LeastChanges()) continue;
+    d->Merge({}, true);
+    if (fits()) return true;
+  }
+  if (move(need)) return true;
+  // The directories no object uses, kept for the next opening of their files, go, those left
+  // first first.
+  if (DropIdle(r, lock, [&] { return fits(); })) return true;
+  // Directories past their share that cannot store give up their largest groups to another.
+  for (KvStringDirectory* d : r.all) {
+    if (d == asking || d->dropped_ || d->Storing(now)) continue;
+    std::vector<std::pair<size_t, Key>> largest;
+    for (const auto& [key, group] : d->groups_)
+      if (!group.Stored()) largest.emplace_back(Footprint(group), key);
+    std::sort(largest.begin(), largest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [bytes, key] : largest) {
+      if (held(d) <= share || fits()) break;
+      d->EraseGroup(key);
+    }
+  }
+  if (fits()) return true;
+  // The coldest small groups held in memory are let go of, but for keep: a walk of one costs a
+  // few look-ups. (A group in the store takes little, and its count may be behind what the table
+  // holds.)
+  struct Small {
     uint64_t used;
     KvStringDirectory* directory;
     Key key;
   };
-  std::vector<Cold> cold;
-  const uint64_t now = g_uses;
+  std::vector<Small> small;
   for (KvStringDirectory* d : r.all)
     for (const auto& [key, group] : d->groups_)
-      if (&group != keep && group.used + kRecent < now) cold.push_back({group.used, d, key});
-  std::sort(cold.begin(), cold.end(), [](const Cold& a, const Cold& b) { return a.used < b.used; });
-  for (const Cold& c : cold) {
-    if (enough()) break;
-    c.directory->EraseGroup(c.key);
+      if (&group != keep && !group.Stored() && group.count <= kLetGo) small.push_back({group.used, d, key});
+  std::sort(small.begin(), small.end(), [](const Small& a, const Small& b) { return a.used < b.used; });
+  for (const Small& s : small) {
+    if (g_bytes + need + g_budget / 16 <= Limit()) break;
+    s.directory->EraseGroup(s.key);
   }
-  // Then the largest groups in memory move to files, keep among them.
-  while (g_bytes + Room() > g_budget) {
-    KvStringDirectory* owner = nullptr;
-    Group* largest = nullptr;
-    for (KvStringDirectory* d : r.all)
-      for (auto& [key, group] : d->groups_)
-        if (!group.spilled && group.count >= 2 * kBlock && group.bytes > SpilledBytes(group.count) &&
-            (!largest || group.bytes > largest->bytes)) {
-          largest = &group;
-          owner = d;
-        }
-    const size_t was = g_bytes;
-    if (!largest || !owner->Spill(*largest) || g_bytes >= was) break;
-  }
-  if (g_bytes + Room() <= g_budget) return true;
-  g_nextTry = g_uses + kRecent / 4;
+  if (fits()) return true;
+  asking->nextTry_ = g_uses + kRecent / 4;
   return false;
 }
 
-// What a group of count values takes in memory once moved to a file (Spill).
-size_t KvStringDirectory::SpilledBytes(uint64_t count) {
-  const size_t most = Spilled::Most();
-  const size_t marks = size_t(1) << (Spilled::MarkBits(count + most) - 6);
-  return kGroupBytes + (size_t(count / kBlock + 1) + most + Spilled::kRecentValues + marks) * sizeof(uint64_t);
-}
+// ---- The store ------------------------------------------------------------------------------------
 
-int KvStringDirectory::SpillFile() { return KvrNamelessFile(FolderOf(path_)); }
-
-bool KvStringDirectory::Spill(Group& group) {
-  auto s = std::make_unique<Spilled>();
-  s->fd = SpillFile();
-  if (s->fd < 0) return false;
-  // The parts in order hold the values in order of their whole hash.
-  s->most = Spilled::Most();
-  s->marks = Spilled::MarksFor(group.count + s->most, s->bits);
-  std::vector<uint64_t> out;
-  out.reserve(kBlock * 16);
-  const int w = group.Width();
-  for (size_t p = 0; p < group.parts.size(); ++p) {
-    const std::vector<uint8_t>& part = group.parts[p];
-    for (size_t i = 0, n = part.size() / size_t(w); i < n; ++i) {
-      const uint64_t e = Group::Load(&part[i * size_t(w)], w);
-      const uint64_t hash = uint64_t(p) << (kHashBits - group.bits) | e >> 32;
-      if (s->n % kBlock == 0) s->index.push_back(hash << 32 | uint32_t(e));
-      out.push_back(hash << 32 | uint32_t(e));
-      Spilled::Mark(s->marks, s->bits, out.back());
-      ++s->n;
-      if (out.size() == out.capacity()) {
-        if (!KvrWriteAt(s->fd, reinterpret_cast<const uint8_t*>(out.data()), out.size() * sizeof(uint64_t),
-                        (s->n - out.size()) * sizeof(uint64_t)))
-          return false;
-        out.clear();
-      }
+bool KvStringDirectory::StoredIds(const Group& group, uint32_t hash, std::vector<uint32_t>& ids) {
+  Store& s = *store_;
+  if (!s.MayHave(group.tag, hash)) return true;
+  const size_t from = ids.size();
+  std::vector<uint32_t> erased;
+  s.Probe(uint64_t(group.slot) << kHashBits | hash, [&](const Store::Change& c) {
+    (c.there ? ids : erased).push_back(c.id);
+  });
+  const uint64_t first = s.start[group.slot], end = s.start[group.slot + 1];
+  if (first < end) {
+    const uint64_t low = uint64_t(hash) << 32, high = low + (uint64_t(1) << 32);
+    // The blocks whose first value lies in the group's run tell where values of the hash begin.
+    uint64_t at = first;
+    const auto lo = s.index.begin() + std::ptrdiff_t((first + kBlock - 1) / kBlock),
+               hi = s.index.begin() + std::ptrdiff_t((end - 1) / kBlock + 1);
+    if (lo < hi) {
+      const auto it = std::lower_bound(lo, hi, low);
+      if (it != lo) at = uint64_t(it - s.index.begin() - 1) * kBlock;
+    }
+    // Whole blocks are read, to be checked; the values of the group's run in them are used.
+    uint64_t values[kBlock];
+    for (bool more = true; more && at < end;) {
+      const uint64_t block = at / kBlock, base = block * kBlock;
+      if (!s.ReadBlocks(block, 1, values)) return false;
+      const size_t n = size_t(std::min<uint64_t>(base + kBlock, end) - base);
+      size_t i = size_t(std::lower_bound(values + (at - base), values + n, low) - values);
+      for (; i < n && values[i] < high; ++i)
+        if (std::find(erased.begin(), erased.end(), uint32_t(values[i])) == erased.end()) ids.push_back(uint32_t(values[i]));
+      more = i == n;
+      at = base + n;
     }
   }
-  if (!out.empty() && !KvrWriteAt(s->fd, reinterpret_cast<const uint8_t*>(out.data()), out.size() * sizeof(uint64_t),
-                                  (s->n - out.size()) * sizeof(uint64_t)))
-    return false;
-  s->fresh.reserve(s->most);
-  s->recent.reserve(Spilled::kRecentValues);
-  const long long before = static_cast<long long>(group.bytes);
-  std::vector<std::vector<uint8_t>>().swap(group.parts);
-  group.spilled = std::move(s);
-  group.bytes = group.spilled->Bytes();
-  Grew(static_cast<long long>(group.bytes) - before);
+  // A value noted again after it went into the file stands in the changes too: each id once.
+  std::sort(ids.begin() + std::ptrdiff_t(from), ids.end());
+  ids.erase(std::unique(ids.begin() + std::ptrdiff_t(from), ids.end()), ids.end());
   return true;
 }
 
-bool KvStringDirectory::Merge(Group& group) {
-  Spilled& s = *group.spilled;
-  const size_t before = s.Bytes();
-  s.Settle();
-  const int fd = SpillFile();
-  bool ok = fd >= 0;
-  std::vector<uint64_t> index;
-  index.reserve(size_t((s.n + s.fresh.size()) / kBlock + 1));
-  uint32_t bits = 0;
-  std::vector<uint64_t> marks = Spilled::MarksFor(s.n + s.fresh.size() + s.most, bits);
-  std::vector<uint64_t> in(kBlock * 16), out;
-  out.reserve(kBlock * 16);
-  uint64_t written = 0, read = 0;
-  size_t f = 0, i = 0, have = 0;
-  auto put = [&](uint64_t v) {
-    if (written % kBlock == 0) index.push_back(v);
-    Spilled::Mark(marks, bits, v);
+bool KvStringDirectory::StoreChange(Group& group, uint32_t hash, uint32_t id, bool erase) {
+  Store& s = *store_;
+  Store::Change* met = nullptr;
+  s.Probe(uint64_t(group.slot) << kHashBits | hash, [&](Store::Change& c) {
+    if (c.id == id) met = &c;
+  });
+  if (met) {
+    met->there = !erase;
+  } else {
+    if (s.changes.size() == s.changes.capacity()) {
+      // Full: more room while the budget has it free (making room takes it back first, before
+      // it lets go of anything), else the changes go into the file.
+      const size_t more = std::min(Store::MostChanges(), s.changes.capacity() * 2);
+      const size_t places = PowerOfTwo(2 * more);
+      const size_t before = s.Bytes(),
+                   taking = more * sizeof(Store::Change) + places * sizeof(uint32_t) + (more / kBlock + 1) * sizeof(uint64_t);
+      if (more > s.changes.capacity() && g_bytes + taking + Room() <= Limit()) {
+        Grew(static_cast<long long>(taking));  // the new arrays beside the old ones
+        s.changes.reserve(more);
+        std::vector<uint32_t>(places).swap(s.where);
+        s.PlaceAll();
+        Grew(static_cast<long long>(s.Bytes()) - static_cast<long long>(before + taking));
+      } else if (g_uses < s.retry || !Merge({}, false)) {
+        return false;
+      }
+    }
+    // (A merge numbers the slots anew.)
+    s.changes.push_back({uint64_t(group.slot) << kHashBits | hash, id, erase ? 0u : 1u});
+    s.Place(s.changes.size() - 1);
+  }
+  if (erase) {
+    if (group.count > 0) --group.count;
+    ++s.erased;
+  } else {
+    if (!met) ++group.count;
+    s.Mark(group.tag, hash);
+  }
+  return true;
+}
+
+int KvStringDirectory::MakeFile(int from, int& folder, std::vector<std::pair<std::string, int>>& failures) {
+  const std::string folders[2] = {FolderOf(path_), KvrTempFolder()};
+  for (int k = 0; k < 2; ++k) {
+    const int f = (from + k) % 2;
+    if (std::any_of(failures.begin(), failures.end(), [&](const auto& failed) { return failed.first == folders[f]; }))
+      continue;
+    int error = 0;
+    const int fd = KvrNamelessFile(folders[f], &error);
+    if (fd >= 0) {
+      folder = f;
+      return fd;
+    }
+    failures.emplace_back(folders[f], error);
+  }
+  return -1;
+}
+
+void KvStringDirectory::TellRefused(const std::vector<std::pair<std::string, int>>& failures) {
+  const std::lock_guard<std::mutex> lock(g_tellLock);
+  if (!untold_.empty() || g_told.count(Resolved(path_))) return;
+  AnsiString lacking;
+  for (const auto& [folder, error] : failures) {
+    if (!lacking.empty()) lacking += SJ("、");
+    lacking += AnsiString(folder) + ": " + Lacking(error);
+  }
+  untold_ = Format(SJ("テーブル %s の作業ファイルを置けません（%s）。先頭の同じ値が多い項目では、登録と検索が遅くなります。").c_str(),
+                   path_.c_str(), lacking.c_str());
+}
+
+void KvStringDirectory::TellUntold() {
+  AnsiString text;
+  {
+    const std::lock_guard<std::mutex> lock(g_tellLock);
+    if (untold_.empty() || !ReportErrorHeard()) return;
+    text.swap(untold_);
+    if (!g_told.insert(Resolved(path_)).second) return;
+  }
+  ReportError("%s", text.c_str());
+}
+
+bool KvStringDirectory::Stream(int fd, const std::vector<Group*>& moving, std::vector<uint64_t>& start,
+                               std::vector<Group*>& owner, std::vector<uint64_t>& index, std::vector<uint32_t>& sums,
+                               uint64_t& written, bool mark, bool& unread) {
+  Store& s = *store_;
+  Store::Reader in(s);
+  std::vector<uint64_t> out;
+  out.reserve(Io());
+  written = 0;
+  bool ok = true;
+  uint64_t sum = 0;
+  const auto put = [&](uint64_t v) {
+    if (written % kBlock == 0) {
+      if (written > 0) sums.push_back(uint32_t(sum));
+      sum = Store::SumStart(written / kBlock);
+      index.push_back(v);
+    }
+    sum = Store::SumOn(sum, v);
     out.push_back(v);
     ++written;
     if (out.size() == out.capacity()) {
-      ok = ok && KvrWriteAt(fd, reinterpret_cast<const uint8_t*>(out.data()), out.size() * sizeof(uint64_t),
-                            (written - out.size()) * sizeof(uint64_t));
+      ok = WriteValues(fd, out, written - out.size());
       out.clear();
     }
   };
-  while (ok) {
-    if (i == have && read < s.n) {
-      have = size_t(std::min<uint64_t>(in.size(), s.n - read));
-      ok = ReadAt(s.fd, in.data(), have * sizeof(uint64_t), read * sizeof(uint64_t));
-      read += have;
-      i = 0;
+  constexpr uint64_t kHashMask = (uint64_t(1) << kHashBits) - 1;
+  size_t c = 0;
+  for (size_t slot = 0; ok && slot < s.owner.size(); ++slot) {
+    size_t changed = c;  // the changes of the slot: [c, changed)
+    while (changed < s.changes.size() && s.changes[changed].key >> kHashBits == slot) ++changed;
+    Group* group = s.owner[slot];
+    if (!group) {
+      c = changed;
+      continue;
     }
-    const bool fromFile = i < have;
-    if (!fromFile && f == s.fresh.size()) break;
-    if (fromFile && (f == s.fresh.size() || in[i] <= s.fresh[f])) {
-      if (f < s.fresh.size() && in[i] == s.fresh[f]) ++f;  // noted again: it goes out once
-      const uint64_t v = in[i++];
-      if (!std::binary_search(s.gone.begin(), s.gone.end(), v)) put(v);
-    } else {
-      put(s.fresh[f++]);
+    start.push_back(written);
+    owner.push_back(group);
+    uint64_t at = s.start[slot], value = 0;
+    const uint64_t end = s.start[slot + 1];
+    while (ok) {
+      const bool fromFile = at < end, fromChanges = c < changed;
+      if (!fromFile && !fromChanges) break;
+      if (fromFile && !in.Get(at, value)) {
+        unread = true;
+        return false;
+      }
+      const Store::Change* change = fromChanges ? &s.changes[c] : nullptr;
+      const uint64_t v = change ? (change->key & kHashMask) << 32 | change->id : 0;
+      if (fromFile && (!change || value < v)) {
+        put(value);
+        ++at;
+      } else {
+        if (fromFile && value == v) ++at;  // the change says whether the file's value stays
+        ++c;
+        if (change->there) put(v);
+      }
+    }
+    c = changed;
+  }
+  for (Group* group : moving) {
+    if (!ok) break;
+    start.push_back(written);
+    owner.push_back(group);
+    // The parts in order hold the values in order of their whole hash.
+    const int w = group->Width();
+    for (size_t p = 0; p < group->parts.size(); ++p) {
+      const std::vector<uint8_t>& part = group->parts[p];
+      for (size_t i = 0, n = part.size() / size_t(w); i < n; ++i) {
+        const uint64_t e = Group::Load(&part[i * size_t(w)], w);
+        const uint64_t hash = uint64_t(p) << (kHashBits - group->bits) | e >> 32;
+        put(hash << 32 | uint32_t(e));
+        if (mark) s.Mark(group->tag, uint32_t(hash));
+      }
     }
   }
-  if (ok && !out.empty())
-    ok = KvrWriteAt(fd, reinterpret_cast<const uint8_t*>(out.data()), out.size() * sizeof(uint64_t),
-                    (written - out.size()) * sizeof(uint64_t));
-  if (!ok) {
-    if (fd >= 0) ::close(fd);
-    // What memory gathered cannot go anywhere: it is let go, and the walks go on from below the
-    // first of its ids, where what the file holds ends.
-    for (uint64_t v : s.fresh) group.through = std::min(group.through, uint32_t(v) - 1);
-    group.whole = false;
-    std::vector<uint64_t>().swap(s.fresh);
-    s.fresh.reserve(s.most);
-    group.bytes = s.Bytes();
-    Grew(static_cast<long long>(group.bytes) - static_cast<long long>(before));
+  start.push_back(written);
+  if (written > 0) sums.push_back(uint32_t(sum));
+  if (ok && !out.empty()) ok = WriteValues(fd, out, written - out.size());
+  return ok;
+}
+
+bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
+  const bool made = !store_;
+  if (made) {
+    if (g_uses < storeRetry_) return false;
+    store_ = std::make_unique<Store>();
+    Grew(static_cast<long long>(store_->Bytes()));
+  }
+  Store& s = *store_;
+  long long before = static_cast<long long>(s.Bytes());
+  uint64_t values = s.n + s.changes.size();
+  for (Group* group : moving) {
+    before += static_cast<long long>(Footprint(*group));
+    values += group->count;
+  }
+  // The buffers of the stream.
+  const long long buffers = static_cast<long long>(Spare());
+  Grew(buffers);
+  std::sort(s.changes.begin(), s.changes.end(), [](const Store::Change& a, const Store::Change& b) {
+    return a.key != b.key ? a.key < b.key : a.id < b.id;
+  });
+  // Marks too few for the values, or for values many of which are gone, are made anew after the
+  // merge, from the new file; else the values moving in are marked as they are written.
+  // About eight bits a value, a quarter of the budget at most.
+  const size_t words = std::clamp<size_t>(PowerOfTwo(size_t(values + s.changes.capacity()) / 8), 64,
+                                          std::max<size_t>(64, PowerOfTwo(g_budget / 32 + 1) / 2));
+  const bool remark = s.marks.empty() || words >= 2 * s.markedFor || s.erased > values / 4;
+  std::vector<uint64_t> start, index;
+  std::vector<uint32_t> sums;
+  std::vector<Group*> owner;
+  uint64_t written = 0;
+  int folder = s.folder, fd = -1;
+  bool unread = false;
+  std::vector<std::pair<std::string, int>> failures;
+  for (int tries = 0; tries < 2 && !unread; ++tries) {
+    fd = MakeFile(tries == 0 ? s.folder : 1 - s.folder, folder, failures);
+    if (fd < 0) break;
+    start.clear();
+    owner.clear();
+    index.clear();
+    sums.clear();
+    start.reserve(s.owner.size() + moving.size() + 1);
+    owner.reserve(s.owner.size() + moving.size());
+    index.reserve(size_t(values) / kBlock + moving.size() + 1);
+    sums.reserve(size_t(values) / kBlock + moving.size() + 1);
+    if (Stream(fd, moving, start, owner, index, sums, written, !remark, unread)) break;
+    const int error = errno;
+    failures.emplace_back(folder == 0 ? FolderOf(path_) : KvrTempFolder(), error);
+    ::close(fd);
+    fd = -1;
+  }
+  Grew(-buffers);
+  if (fd < 0) {
+    // The store's own file cannot be read: what it held is not known. A directory no object uses
+    // goes rather than tell of a table nobody works with.
+    if (unread || users_ == 0)
+      Drop();
+    else
+      TellRefused(failures);
+    // Only the last folder's want of room counts as one (not the table's folder, when another took
+    // the file).
+    if (!unread && !failures.empty()) db_note_write_failure(failures.back().second);
+    if (made) {
+      Grew(-static_cast<long long>(s.Bytes()));
+      store_.reset();
+      Refused(storeRetry_);
+      return false;
+    }
+    s.PlaceAll();  // the changes stay as they were, found again by their keys
+    Refused(s.retry);
     return false;
   }
-  ::close(s.fd);
+  backoff_ = kRecent / 4;
+  if (s.fd >= 0) ::close(s.fd);
   s.fd = fd;
+  s.folder = folder;
   s.n = written;
+  s.start.swap(start);
+  s.owner.swap(owner);
   s.index.swap(index);
-  s.marks.swap(marks);
-  s.bits = bits;
-  s.fresh.clear();
-  std::vector<uint64_t>().swap(s.gone);
-  group.bytes = s.Bytes();
-  Grew(static_cast<long long>(group.bytes) - static_cast<long long>(before));
+  s.sums.swap(sums);
+  std::vector<uint64_t>().swap(start);
+  std::vector<Group*>().swap(owner);
+  std::vector<uint64_t>().swap(index);
+  std::vector<uint32_t>().swap(sums);
+  for (size_t slot = 0; slot < s.owner.size(); ++slot) s.owner[slot]->slot = uint32_t(slot);
+  for (Group* group : moving) {
+    std::vector<std::vector<uint8_t>>().swap(group->parts);
+    group->bits = 0;
+    group->bytes = kGroupBytes;
+  }
+  s.changes.clear();
+  std::fill(s.where.begin(), s.where.end(), 0);
+  if (remark) std::vector<uint64_t>().swap(s.marks);
+  Grew(static_cast<long long>(s.Bytes() + moving.size() * kGroupBytes) - before);
+  // The changes' room goes back to its least when the budget has no room to spare.
+  if (s.changes.capacity() != Store::LeastChanges() && (made || shrink || g_bytes > Limit())) {
+    const long long was = static_cast<long long>(s.Bytes());
+    std::vector<Store::Change>().swap(s.changes);
+    std::vector<uint32_t>().swap(s.where);
+    s.changes.reserve(Store::LeastChanges());
+    s.where.resize(PowerOfTwo(2 * Store::LeastChanges()));
+    Grew(static_cast<long long>(s.Bytes()) - was);
+  }
+  if (remark) {
+    // As many words as the budget has room for, up to what the values call for.
+    size_t fit = words;
+    while (fit > 64 && g_bytes + fit * sizeof(uint64_t) > Limit()) fit /= 2;
+    Grew(static_cast<long long>(fit * sizeof(uint64_t) + Io() * sizeof(uint64_t)));
+    s.marks.assign(fit, 0);
+    s.markedFor = words;
+    s.erased = 0;
+    bool read = true;
+    {
+      Store::Reader in(s);
+      uint64_t value = 0;
+      for (size_t slot = 0; read && slot < s.owner.size(); ++slot)
+        for (uint64_t at = s.start[slot]; read && at < s.start[slot + 1]; ++at)
+          if ((read = in.Get(at, value))) s.Mark(s.owner[slot]->tag, uint32_t(value >> 32));
+    }
+    if (!read) std::fill(s.marks.begin(), s.marks.end(), ~uint64_t(0));  // every hash may be there
+    Grew(-static_cast<long long>(Io() * sizeof(uint64_t)));
+  }
   return true;
 }
 
-void KvrStringDirectoryBudget(size_t bytes) { g_budget = bytes ? bytes : kvrStringDirectoryBudget; }
+void KvrStringDirectoryBudget(size_t bytes) {
+  g_budget = bytes ? bytes : kvrStringDirectoryBudget;
+  KvStringDirectory::DropIdle();
+  KvStringDirectory::TryAgain();
+}
+
+void KvStringDirectory::TryAgain() {
+  Registry& r = TheRegistry();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  for (KvStringDirectory* d : r.all) d->nextTry_ = 0;
+}
+
+void KvStringDirectory::DropIdle() {
+  Registry& r = TheRegistry();
+  std::unique_lock<std::mutex> lock(r.mutex);
+  DropIdle(r, lock, [] { return false; });
+}
 
 size_t KvrStringDirectoryBytes() { return g_bytes; }
+
+size_t KvrStringDirectoryPeak(bool restart) {
+  const size_t peak = g_peak;
+  if (restart) g_peak = size_t(g_bytes);
+  return peak;
+}

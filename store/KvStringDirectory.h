@@ -36,16 +36,39 @@
 //  7. The table information showing string values or column changes that the directory does not
 //     know of (another process or object wrote without it) drops the directory.
 //  8. This process making the file anew or deleting it drops the directory of the file at path.
+//  9. A block of the store's file that does not read back as it was written (the value the index
+//     holds for it and a check of its values) drops the directory, as a file that cannot be read.
 //
-// Memory. The directories of all tables share one budget (KvrStringDirectoryBudget). A value that
-// would pass it first lets go of the groups used least recently of any directory, open or idle,
-// apart from those of the last kRecent look-ups of the process; then it moves the largest group
-// held in memory into a nameless file beside its table, where the group keeps answering: its
-// values sorted there, with every kBlock-th of them in memory to find the block a look-up reads
-// (one read of at most kBlock values; none where a bit in memory for the hash's first bits shows
-// that no value of the group has them), and values noted since gathered in memory and merged into
-// the file when they fill their share of the budget. A group is so never walked again for want
-// of memory; only a file that cannot be written makes its walks go on past what it could not note.
+// Memory. The directories of all tables share one budget (KvrStringDirectoryBudget), and what
+// they hold, moves and merges included, stays within it: every buffer is counted before it is
+// taken, and the room a merge needs for the new forms it builds is counted with what it replaces.
+// A value or a group that would pass the budget first moves groups held in memory (those unused
+// longest first, then the largest) into their directory's store, until a quarter of the budget is
+// free, passing over a directory whose store no folder takes (it tries again later, waiting twice
+// as long after each refusal); then it has the stores give back the room their gathered changes
+// took; then the directories no object uses go (5); then a directory that cannot store gives up
+// its largest groups past an even share of the budget to another that asks (such a directory
+// takes no room past its share either); then it lets go of the coldest small groups held in
+// memory (at most kLetGo values: walking one again costs about what a few look-ups do). Only when
+// none of that finds room does a value go unnoted, and walks go on past it, or a crowded group
+// go without a directory, walked as before it was crowded. Every group, in the store or not,
+// keeps its place in the table of groups (kGroupBytes): past about a budget's worth of those
+// (some 150,000 groups at the default), a new crowded group finds no room.
+//
+// The store: one nameless file a directory (a table), holding every group of it that left
+// memory, so that a group of any size can leave memory, and a hundred thousand groups as easily as
+// one. In the file each group's values lie sorted, one run after another in the order of their
+// slots; in memory the store keeps where each slot's run begins, every kBlock-th value of the file
+// to find the block a look-up reads (one read of at most kBlock values) and a check of each
+// block's values (9), two bits for each value by its group and hash (a look-up of a text that is
+// not there finds one clear and reads nothing), and the changes since the file was written, noted and erased values alike, each found in one
+// step by its group and hash. The changes go into a new file in one streaming pass when they fill
+// their room (they take more of the budget while it is free), and so do the groups moving in. The
+// file is made in the table's folder, which has room for what the table holds; where that folder
+// cannot take it (read-only, full, refused) it is made in the program's temporary folder; where
+// neither can, the user is told once for the table, with what each folder lacks, when the
+// operation that met it ends its run, and the groups that cannot leave memory are walked past what
+// could not be noted.
 //
 // Threads: like the engine, one thread at a time uses the directories; the list of them is
 // guarded so that closing and opening objects may come from any thread.
@@ -55,6 +78,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -73,35 +97,30 @@ class KvStringDirectory {
   static constexpr uint32_t kMostBits = 16;
   static constexpr uint64_t kRecent = 4096;
   static constexpr size_t kIdle = 4;
-  static constexpr size_t kBlock = 256;  // values of a group in a file per entry of its index
-  // Room a group takes besides its values: its place in the table of groups and its parts' own.
-  static constexpr size_t kGroupBytes = 160;
+  static constexpr size_t kBlock = 256;   // values of the store's file per entry of its index
+  static constexpr size_t kLetGo = 64;    // the most values of a group that may be let go
+  static constexpr uint32_t kNoSlot = ~uint32_t(0);
+  // Room a group takes besides its values: its place in the table of groups; and each part's own.
+  static constexpr size_t kGroupBytes = 128;
   static constexpr size_t kPartBytes = sizeof(std::vector<uint8_t>) + 16;
 
-  struct Spilled;
   // A group's values held in memory in 2^bits parts by the first bits of their text hash, each
   // part in ascending order of the rest of the hash and then the id. An entry holds that rest and
   // the id in as few bytes as they take (Width): 8 in a small group, 7 from 16 parts on, 6 from
-  // 4,096 on. A group moved to a file (spilled) holds no parts.
+  // 4,096 on. A group in the store (slot set) holds no parts.
   struct Group {
-    Group();
-    ~Group();
-    Group(Group&&) noexcept;
-    Group& operator=(Group&&) noexcept;
     std::vector<std::vector<uint8_t>> parts = std::vector<std::vector<uint8_t>>(1);
-    std::unique_ptr<Spilled> spilled;
+    uint32_t slot = kNoSlot;  // its place in the store
+    uint32_t tag = 0;         // a hash of its key: its values' marks in the store go by it
     uint32_t bits = 0;
-    size_t count = 0;
-    size_t bytes = kGroupBytes + kPartBytes;
     uint32_t through = 0;  // every value with an id up to this one is noted
+    size_t count = 0;      // its values; of a group in the store, as the changes since tell (not exact)
+    size_t bytes = kGroupBytes + kPartBytes;  // what its parts take, the table of groups included
+    uint64_t used = 0;     // the process's look-ups when it was last used
     bool noting = false;   // walked once: the next walk notes what it meets
     bool whole = false;    // every value of the group is noted
-    uint64_t used = 0;     // the process's look-ups when it was last used
 
-    // Calls attempt(id) for each value with the hash until it answers true; true when one did.
-    // A spilled group whose file cannot be read answers through failed (set, nothing found).
-    template <class Try>
-    bool Each(uint32_t hash, Try&& attempt, bool& failed);
+    bool Stored() const { return slot != kNoSlot; }
 
    private:
     friend class KvStringDirectory;
@@ -113,12 +132,9 @@ class KvStringDirectory {
     static uint64_t Load(const uint8_t* p, int w);
     static void Store(uint8_t* p, int w, uint64_t v);
     static size_t LowerBound(const std::vector<uint8_t>& part, int w, uint64_t v);
-    long long Add(uint32_t hash, uint32_t id);
+    void Add(uint32_t hash, uint32_t id);
     void Erase(uint32_t hash, uint32_t id);
     void Split();
-    // The ids of the values with the hash, of a spilled group; false when its file failed.
-    bool SpilledIds(uint32_t hash, std::vector<uint32_t>& ids) const;
-    bool SpilledIdsOnce(uint32_t hash, std::vector<uint32_t>& ids) const;
   };
 
   explicit KvStringDirectory(const AnsiString& path);
@@ -143,6 +159,10 @@ class KvStringDirectory {
   static void Leave(std::shared_ptr<KvStringDirectory> directory, const CKorva* file);
   // Drops the directory of the file that path names now, and any made for that path (8).
   static void DropPath(const AnsiString& path);
+  // Drops the directories no object uses (those kept for the next opening of their files).
+  static void DropIdle();
+  // Every directory looks for room again at its next value (the budget changed).
+  static void TryAgain();
 
   // ---- Trust ----
   // Whether the directory is current for the handle (2, 4); binds it to the handle's run when
@@ -153,12 +173,22 @@ class KvStringDirectory {
   // Drops the directory for every object that uses it.
   void Drop();
   bool Dropped() const { return dropped_; }
+  // Tells the user what the directory's store lacks, if that waits to be told and the user hears
+  // errors reported on this thread now (else it waits for a later call). Called by a table's
+  // operation when its run ended, outside the file's lock.
+  void TellUntold();
 
   // ---- Groups ----
   // Most columns have no crowded group: their look-ups skip the table of groups.
   Group* Find(const unsigned char* rec);
-  Group& MakeGroup(const unsigned char* rec);
-  // Notes the value of rec; false when it could not be noted (no room, or its file failed).
+  // The group of rec's key, made when it is not there; null when the budget has no room for it.
+  Group* MakeGroup(const unsigned char* rec);
+  // Calls attempt(id) for each value of the group with the hash until it answers true; true when
+  // one did. A group in the store whose file cannot be read answers through failed (set, nothing
+  // found).
+  template <class Try>
+  bool Each(Group& group, uint32_t hash, Try&& attempt, bool& failed);
+  // Notes the value of rec; false when it could not be noted (no room, and no file to take it).
   bool Note(Group& group, const unsigned char* rec, uint32_t id);
   void Erase(Group& group, const unsigned char* rec, uint32_t id);
 
@@ -171,26 +201,56 @@ class KvStringDirectory {
   struct KeyHash {
     size_t operator()(const Key& k) const;
   };
+  struct Store;
   static Key GroupKey(const unsigned char* rec);
   void Grew(long long delta);
-  // Lets go of cold groups of every directory, then spills the largest group held in memory,
-  // until the budget has room for a value; whether it has.
-  static bool MakeRoom(const Group* keep);
+  // What a group takes: in memory its parts and its place in a merge's new forms; in the store
+  // its place in the table of groups.
+  static size_t Footprint(const Group& group);
+  // Makes room for need bytes more for asking (moving groups into stores, having the stores give
+  // back room, letting go of groups); whether the budget has it. keep is not let go of.
+  static bool MakeRoom(KvStringDirectory* asking, const Group* keep, size_t need);
+  // Whether groups may move into the store now: no file was refused lately.
+  bool Storing(uint64_t now) const;
+  // No folder took the store's file: retry (storeRetry_ or the store's) is set to when to try
+  // again, each refusal in a row waiting twice as long as the one before.
+  void Refused(uint64_t& retry);
   // Moves the dropped directories off the list into gone (to be freed outside its lock); with
   // unused, only those no object uses.
   struct Registry;
   static Registry& TheRegistry();
   static void TakeDropped(Registry& r, std::vector<std::shared_ptr<KvStringDirectory>>& gone, bool unused = false);
-  bool Spill(Group& group);
-  static size_t SpilledBytes(uint64_t count);
-  bool Merge(Group& group);
+  // Drops the directories no object uses, those left first first, until enough() (r locked by lock).
+  template <class Enough>
+  static bool DropIdle(Registry& r, std::unique_lock<std::mutex>& lock, Enough&& enough);
+  // The ids of the values with the hash, of a group in the store; false when its file failed.
+  bool StoredIds(const Group& group, uint32_t hash, std::vector<uint32_t>& ids);
+  // Notes (or erases) a value of a group in the store; false when the change could not be kept.
+  bool StoreChange(Group& group, uint32_t hash, uint32_t id, bool erase);
+  // Writes the store's file anew: its groups with their changes, and moving (groups of this
+  // directory held in memory) after them; with shrink, the changes' room goes back to its least.
+  // The store is made with its first file. False when no folder took the file (told), or the
+  // store's file could not be read (the directory is dropped).
+  bool Merge(const std::vector<Group*>& moving, bool shrink);
+  bool Stream(int fd, const std::vector<Group*>& moving, std::vector<uint64_t>& start, std::vector<Group*>& owner,
+              std::vector<uint64_t>& index, std::vector<uint32_t>& sums, uint64_t& written, bool mark, bool& unread);
+  // A new nameless file for the store, in the table's folder or else in the temporary folder;
+  // from, the folder to try first, and none that failed already; -1 when neither takes it
+  // (failures: the folders and what each said).
+  int MakeFile(int from, int& folder, std::vector<std::pair<std::string, int>>& failures);
+  // Keeps the text telling that no folder takes the store, for TellUntold (once for the file).
+  void TellRefused(const std::vector<std::pair<std::string, int>>& failures);
   void EraseGroup(const Key& key);
-  int SpillFile();
 
   std::unordered_map<Key, Group, KeyHash> groups_;  // by the 16 key bytes before the id
   std::vector<uint32_t> groupsOf_;                   // column number -> its groups here
+  std::unique_ptr<Store> store_;                     // the groups that left memory
+  uint64_t storeRetry_ = 0;                          // no file could be made: when to try again
+  uint64_t backoff_ = kRecent / 4;                   // how long the next refusal waits
+  uint64_t nextTry_ = 0;  // room was not found for this directory: when to look for it again
   size_t bytes_ = 0;                                 // this directory's part of the budget
   AnsiString path_;
+  AnsiString untold_;  // what no folder taking the store lacks, not told yet (guarded)
   // Identity and trust (1-5).
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -205,11 +265,11 @@ class KvStringDirectory {
 };
 
 template <class Try>
-bool KvStringDirectory::Group::Each(uint32_t hash, Try&& attempt, bool& failed) {
+bool KvStringDirectory::Each(Group& group, uint32_t hash, Try&& attempt, bool& failed) {
   failed = false;
-  if (spilled) {
+  if (group.Stored()) {
     std::vector<uint32_t> ids;
-    if (!SpilledIds(hash, ids)) {
+    if (!StoredIds(group, hash, ids)) {
       failed = true;
       return false;
     }
@@ -217,11 +277,11 @@ bool KvStringDirectory::Group::Each(uint32_t hash, Try&& attempt, bool& failed) 
       if (attempt(id)) return true;
     return false;
   }
-  const int w = Width();
-  const std::vector<uint8_t>& part = PartOf(hash);
-  const uint64_t first = Entry(hash, 0);
-  for (size_t i = LowerBound(part, w, first), n = part.size() / size_t(w); i < n; ++i) {
-    const uint64_t v = Load(&part[i * size_t(w)], w);
+  const int w = group.Width();
+  const std::vector<uint8_t>& part = group.PartOf(hash);
+  const uint64_t first = group.Entry(hash, 0);
+  for (size_t i = Group::LowerBound(part, w, first), n = part.size() / size_t(w); i < n; ++i) {
+    const uint64_t v = Group::Load(&part[i * size_t(w)], w);
     if (v >> 32 != first >> 32) break;
     if (attempt(uint32_t(v))) return true;
   }

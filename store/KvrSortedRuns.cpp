@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -57,19 +58,20 @@ int Shared(const uint8_t* a, const uint8_t* b, int length) {
 }
 
 CKvrSortedRuns::WriteHook g_write_hook = nullptr;
+KvrFolderHook g_folder_hook = nullptr;
 
 }  // namespace
 
 bool KvrWriteAt(int fd, const uint8_t* p, size_t n, uint64_t at) {
   if (const int refused = g_write_hook ? g_write_hook(n) : 0) {
-    db_note_write_failure(refused);
+    errno = refused;
     return false;
   }
   while (n > 0) {
     const ssize_t done = ::pwrite(fd, p, n, off_t(at));
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
-      db_note_write_failure(done < 0 ? errno : 0);
+      if (done == 0) errno = ENOSPC;  // nothing more was written: the file system took no more
       return false;
     }
     p += done;
@@ -191,26 +193,42 @@ bool CKvrSortedRuns::Open() {
   const std::string folder = folder_.empty() ? std::string(".") : folder_;
   fd_ = KvrNamelessFile(folder);
   failed_ = fd_ < 0;
+  if (failed_) db_note_write_failure(errno);
   return !failed_;
 }
 
-int KvrNamelessFile(const std::string& folder) {
+int KvrNamelessFile(const std::string& folder, int* error) {
   int fd = -1;
+  if (const int refused = g_folder_hook ? g_folder_hook(folder) : 0) {
+    errno = refused;
+  } else {
 #ifdef O_TMPFILE
-  fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #endif
-  if (fd < 0) {
-    // A file system without nameless files: a name that goes again at once.
-    std::string name = folder + "/.cw-sorted-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.c_str());
+    if (fd < 0) {
+      // A file system without nameless files: a name that goes again at once.
+      std::string name = folder + "/.cw-sorted-XXXXXX";
+      fd = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd >= 0) ::unlink(name.c_str());
+    }
   }
-  if (fd < 0) db_note_write_failure(errno);
+  if (fd < 0 && error) *error = errno;
   return fd;
 }
 
+std::string KvrTempFolder() {
+  std::error_code error;
+  const std::string folder = std::filesystem::temp_directory_path(error).string();
+  return error || folder.empty() ? std::string("/tmp") : folder;
+}
+
+void KvrSetFolderHook(KvrFolderHook hook) { g_folder_hook = hook; }
+
 bool CKvrSortedRuns::WriteOut(const uint8_t* bytes, size_t n) {
-  if (!KvrWriteAt(fd_, bytes, n, end_)) return false;
+  if (!KvrWriteAt(fd_, bytes, n, end_)) {
+    db_note_write_failure(errno);
+    return false;
+  }
   end_ += n;
   if (end_ > size_) {
     Held(size_, end_);

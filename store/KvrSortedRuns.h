@@ -85,9 +85,16 @@ class CKvrSortedRuns {
 };
 
 // A file without a name in folder (a name unlinked at once where the file system has no nameless
-// files), open for reading and writing: its descriptor, or -1 (the failure counted as the runs'
-// write failures are).
-int KvrNamelessFile(const std::string& folder);
-// Writes n bytes at offset at, as the runs' writes go (the write hook may refuse them); false
-// when they could not all be written.
+// files), open for reading and writing: its descriptor, or -1 with the error number in errno and
+// in *error when given. The caller counts a failure it gives up on (db_note_write_failure).
+int KvrNamelessFile(const std::string& folder, int* error = nullptr);
+// Writes n bytes at offset at, as the runs' writes go (the write hook may refuse them); false,
+// with the error number in errno, when they could not all be written (counted by the caller, as
+// for KvrNamelessFile).
 bool KvrWriteAt(int fd, const uint8_t* p, size_t n, uint64_t at);
+// The program's temporary folder: TMPDIR's, else /tmp.
+std::string KvrTempFolder();
+// For tests: asked before a nameless file is made in a folder; an answer above 0 refuses it with
+// that error number (as a read-only or full folder refuses it). Null: none.
+using KvrFolderHook = int (*)(const std::string& folder);
+void KvrSetFolderHook(KvrFolderHook hook);
