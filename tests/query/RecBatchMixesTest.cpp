@@ -248,6 +248,19 @@ void MoveIntoServerTable(CRecFileList& files, const AnsiString& a, bool moved, c
                         r.c_str(), t.c_str(), r.c_str())));
 }
 
+// The client's limits shortened while it lives. A test sets them around the command only: the
+// setting up of its tables goes on with the program's own limits, however loaded the machine.
+class ShortLimits {
+ public:
+  ShortLimits(int waitMs, int exchangeMs) : saved_(SetKvrRemoteLimits({waitMs, exchangeMs, 2000, 256u << 20})) {}
+  ~ShortLimits() { SetKvrRemoteLimits(saved_); }
+  ShortLimits(const ShortLimits&) = delete;
+  ShortLimits& operator=(const ShortLimits&) = delete;
+
+ private:
+  const KvrRemoteLimits saved_;
+};
+
 void MoveIntoServerTable(ServerAndLocal& x, const AnsiString& a, bool moved, const std::function<void()>& arm) {
   MoveIntoServerTable(x.files, a, moved, arm);
 }
@@ -262,7 +275,6 @@ void MoveIntoServerTable(ServerAndLocal& x, const AnsiString& a, bool moved, con
 // and the user is told it may stand in r too; r never holds it twice (another client's twin,
 // inserted before or meanwhile, is its own).
 TEST(RecBatch, AnInsertWhoseConversationEndedUnansweredIsNeverOfferedAgain) {
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({500, 1000, 2000, 256u << 20});
   enum Other { kNobody, kTwinMeanwhile, kTwinBefore };
   const struct {
     const char* name;
@@ -318,14 +330,16 @@ TEST(RecBatch, AnInsertWhoseConversationEndedUnansweredIsNeverOfferedAgain) {
     CRecFileList files;
     files.AddTable(proxy.TableName("r.kvr"), "r");
     files.AddTable(x.dir.File("t.kv"), "t");
-    MoveIntoServerTable(files, a, false, [&trouble] { trouble->armed = true; });
+    {
+      ShortLimits limits(500, 1000);
+      MoveIntoServerTable(files, a, false, [&trouble] { trouble->armed = true; });
+    }
     // The server makes a late insert whatever the client did meanwhile.
     for (int i = 0; i < 2000 && (trouble->armed || x.server.InHand() > 0); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), c.onServer);
     EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"a|1"});
   }
-  SetKvrRemoteLimits(saved);
 }
 
 // A server slower than the client's limit makes the insert of a move t -> r 700 ms after it came,
@@ -349,7 +363,6 @@ TEST(RecBatch, AnInsertThatMayStillLandIsNeverOfferedAgain) {
   MessageCatcher box;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const KvrRemoteLimits saved = SetKvrRemoteLimits({c.waitMs, c.exchangeMs, 2000, 256u << 20});
     auto armed = std::make_shared<std::atomic<bool>>(false);
     ServerAndLocal x({"t"}, 1, c.unique, [armed](const TStrings& request) {
       if (request[0] == "Insert" && armed->exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -357,12 +370,14 @@ TEST(RecBatch, AnInsertThatMayStillLandIsNeverOfferedAgain) {
     });
     ASSERT_TRUE(x.Insert("t", "a", "1"));
     const AnsiString a = AnsiString(ListRows(x.files, "t.__REC__ID__", "t", "")[0]);
-    MoveIntoServerTable(x, a, c.moved, [&armed] { *armed = true; });
+    {
+      ShortLimits limits(c.waitMs, c.exchangeMs);
+      MoveIntoServerTable(x, a, c.moved, [&armed] { *armed = true; });
+    }
     // The late insert is made whatever the client did meanwhile.
     for (int i = 0; i < 2000 && (*armed || x.server.InHand() > 0); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"a|1", "k1|1"}));
     EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), c.moved ? Strings{} : Strings{"a|1"});
-    SetKvrRemoteLimits(saved);
   }
 }
 
@@ -386,7 +401,6 @@ TEST(RecBatch, ALateAnswerSettlesADelete) {
   };
   // The answer comes 1300 ms after the delete: after the client's first wait (1000 ms), well within
   // its second.
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 1000, 2000, 256u << 20});
   MessageCatcher box;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,6 +413,7 @@ TEST(RecBatch, ALateAnswerSettlesADelete) {
       return ok ? RecordServer::kAnswer : RecordServer::kRefuse;
     });
     {
+      ShortLimits limits(300, 1000);
       CRecBatch batch;
       ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
       EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
@@ -418,7 +433,6 @@ TEST(RecBatch, ALateAnswerSettlesADelete) {
     EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), c.inR);
     EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), c.inT);
   }
-  SetKvrRemoteLimits(saved);
 }
 
 // A server that came back over another file at r's path, its own records under the same ids, is
