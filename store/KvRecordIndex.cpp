@@ -415,7 +415,10 @@ void CKvRecord::NoteStringValue(const unsigned char* rec, uint32_t id) {
     return;
   }
   if (id != 0) Strings_->lastStringId = id;
-  KvStringDirectory::Group* group = Strings_->Find(rec);
+  bool unfollowed = false;
+  KvStringDirectory::Group* group = Strings_->Find(rec, &unfollowed);
+  // An erase that a group resting in the store cannot take would leave the value listed there.
+  if (unfollowed && id == 0) Strings_->Drop();
   if (!group || !group->noting) return;
   if (id == 0) {
     Strings_->Erase(*group, rec, KvrGet32(rec + 16));

@@ -19,7 +19,6 @@
 #include "store/Kvobj.h"
 
 namespace {
-
 std::atomic<size_t> g_bytes{0};
 std::atomic<size_t> g_peak{0};  // the most g_bytes held since it was last restarted
 size_t g_budget = kvrStringDirectoryBudget;
@@ -128,8 +127,9 @@ KvStringDirectory::Registry& KvStringDirectory::TheRegistry() {
 // ---- The store: the groups that left memory ---------------------------------------------------
 //
 // The file: for each slot in order, the values of its group as (hash << 32 | id), sorted; start
-// tells where each slot's run begins, owner whose group it is (null: a group let go, whose run
-// the next merge leaves out), index[i] is value i * kBlock of the file, and sums[i] a check of the
+// tells where each slot's run begins, slots whose group it is (by key: the slots go in the order
+// of their groups' keys, so a group resting in the store, whose slot's entry is all memory keeps
+// of it, is found again by its key in a few steps), index[i] is value i * kBlock of the file, and sums[i] a check of the
 // values of that block: a block read back whose values do not give it (the file was changed or cut
 // under the store) fails the read, and the directory goes.
 //
@@ -157,7 +157,7 @@ struct KvStringDirectory::Store {
   int folder = 0;  // where the file was made last: 0 the table's folder, 1 the temporary one
   uint64_t n = 0;  // values in the file
   std::vector<uint64_t> start = std::vector<uint64_t>(1);
-  std::vector<Group*> owner;
+  std::vector<Slot> slots;
   std::vector<uint64_t> index;
   std::vector<uint32_t> sums;
   std::vector<Change> changes;
@@ -173,13 +173,13 @@ struct KvStringDirectory::Store {
 
   static size_t MostChanges() { return std::max(LeastChanges(), g_budget / 2 / (sizeof(Change) + 2 * sizeof(uint32_t))); }
   // The room a merge's new index takes for the file's values and the changes it may add; the new
-  // starts and owners take as much as the ones they replace.
+  // starts and slots take as much as the ones they replace.
   size_t MergeIndex() const { return size_t(n + changes.capacity()) / kBlock + 2; }
   size_t Bytes() const {
     return changes.capacity() * sizeof(Change) + where.capacity() * sizeof(uint32_t) +
            marks.capacity() * sizeof(uint64_t) + (index.capacity() + MergeIndex()) * sizeof(uint64_t) +
            (sums.capacity() + MergeIndex()) * sizeof(uint32_t) +
-           2 * (start.capacity() * sizeof(uint64_t) + owner.capacity() * sizeof(Group*));
+           2 * (start.capacity() * sizeof(uint64_t) + slots.capacity() * sizeof(Slot));
   }
 
   static uint64_t SumStart(uint64_t block) { return Mix64(block ^ 0x5DEECE66DULL); }
@@ -454,7 +454,7 @@ void KvStringDirectory::Leave(std::shared_ptr<KvStringDirectory> directory, cons
     if (--d->users_ > 0) return;
     struct stat st;
     // (3) A run still bound to it may yet fail; (5) the closing descriptor's own status.
-    if (d->dropped_ || d->groups_.empty() || d->boundTo_ || !file || file->Held() || !d->CurrentFor(*file) || !file->Stat(st) ||
+    if (d->dropped_ || !d->Holding() || d->boundTo_ || !file || file->Held() || !d->CurrentFor(*file) || !file->Stat(st) ||
         st.st_dev != d->device_ || st.st_ino != d->inode_) {
       d->dropped_ = true;
     } else {
@@ -534,18 +534,67 @@ void KvStringDirectory::Drop() {
 
 // ---- Groups -------------------------------------------------------------------------------------
 
-KvStringDirectory::Group* KvStringDirectory::Find(const unsigned char* rec) {
+KvStringDirectory::Group* KvStringDirectory::Find(const unsigned char* rec, bool* unfollowed) {
   const size_t column = size_t(rec[0]) << 8 | rec[1];
   if (column >= groupsOf_.size() || groupsOf_[column] == 0) return nullptr;
-  const auto it = groups_.find(GroupKey(rec));
-  if (it == groups_.end()) return nullptr;
+  const Key key = GroupKey(rec);
+  const auto it = groups_.find(key);
+  if (it == groups_.end()) return Wake(key, unfollowed);
   it->second.used = ++g_uses;
   return &it->second;
+}
+
+bool KvStringDirectory::Holding() const { return !groups_.empty() || (store_ && !store_->slots.empty()); }
+
+uint32_t KvStringDirectory::Resting(const Key& key) const {
+  if (!store_) return kNoSlot;
+  const std::vector<Slot>& slots = store_->slots;
+  const auto it = std::lower_bound(slots.begin(), slots.end(), key, [](const Slot& a, const Key& k) { return a.key < k; });
+  // (A group held in memory is found in the table of groups before its slot is looked at.)
+  return it != slots.end() && it->key == key && !it->gone ? uint32_t(it - slots.begin()) : kNoSlot;
+}
+
+KvStringDirectory::Group* KvStringDirectory::Wake(const Key& key, bool* unfollowed) {
+  if (Resting(key) == kNoSlot) return nullptr;
+  // Making room may write the store anew, which numbers its slots anew.
+  const bool room = g_bytes + kGroupBytes <= Limit() || MakeRoom(this, nullptr, kGroupBytes);
+  const uint32_t slot = Resting(key);
+  if (slot == kNoSlot || dropped_) return nullptr;
+  Slot& rest = store_->slots[slot];
+  if (!room) {
+    // A value may be added unnoted: walks go on from through, past it.
+    rest.whole = false;
+    if (unfollowed) *unfollowed = true;
+    return nullptr;
+  }
+  Group& group = groups_[key];
+  std::vector<std::vector<uint8_t>>().swap(group.parts);
+  group.slot = slot;
+  group.tag = Tag(key);
+  group.through = rest.through;
+  group.whole = rest.whole;
+  group.noting = true;
+  group.count = size_t(store_->start[slot + 1] - store_->start[slot]);
+  group.bytes = kGroupBytes;
+  group.used = ++g_uses;
+  Grew(static_cast<long long>(kGroupBytes));
+  return &group;
+}
+
+void KvStringDirectory::Rest(const Key& key) {
+  const auto it = groups_.find(key);
+  Group& group = it->second;
+  Slot& rest = store_->slots[group.slot];
+  rest.through = group.through;
+  rest.whole = group.whole;
+  Grew(-static_cast<long long>(Footprint(group)));
+  groups_.erase(it);  // (still counted among its column's groups)
 }
 
 KvStringDirectory::Group* KvStringDirectory::MakeGroup(const unsigned char* rec) {
   const Key key = GroupKey(rec);
   if (groups_.find(key) == groups_.end()) {
+    if (Resting(key) != kNoSlot) return Wake(key, nullptr);
     const size_t need = Footprint(Group());
     if (g_bytes + need > Limit() && !MakeRoom(this, nullptr, need)) return nullptr;
   }
@@ -554,7 +603,7 @@ KvStringDirectory::Group* KvStringDirectory::MakeGroup(const unsigned char* rec)
     const size_t column = size_t(rec[0]) << 8 | rec[1];
     if (column >= groupsOf_.size()) groupsOf_.resize(column + 1);
     ++groupsOf_[column];
-    it->second.tag = uint32_t(KeyHash()(key) >> 16);
+    it->second.tag = Tag(key);
     Grew(static_cast<long long>(Footprint(it->second)));
   }
   it->second.used = ++g_uses;
@@ -570,8 +619,8 @@ void KvStringDirectory::Grew(long long delta) {
 
 size_t KvStringDirectory::Footprint(const Group& group) {
   if (group.Stored()) return kGroupBytes;
-  // Its entries in a merge's new index, start and owner, should it move into the store.
-  return group.bytes + (group.count / kBlock + 1) * (sizeof(uint64_t) + sizeof(uint32_t)) + sizeof(uint64_t) + sizeof(Group*);
+  // Its entries in a merge's new index, start and slots, should it move into the store.
+  return group.bytes + (group.count / kBlock + 1) * (sizeof(uint64_t) + sizeof(uint32_t)) + sizeof(uint64_t) + sizeof(Slot);
 }
 
 bool KvStringDirectory::Note(Group& group, const unsigned char* rec, uint32_t id) {
@@ -610,7 +659,7 @@ void KvStringDirectory::Erase(Group& group, const unsigned char* rec, uint32_t i
 void KvStringDirectory::EraseGroup(const Key& key) {
   const auto it = groups_.find(key);
   Group& group = it->second;
-  if (group.Stored()) store_->owner[group.slot] = nullptr;  // its run is left out of the next file
+  if (group.Stored()) store_->slots[group.slot].gone = true;  // its run is left out of the next file
   --groupsOf_[size_t(key[0]) << 8 | key[1]];
   Grew(-static_cast<long long>(Footprint(group)));
   groups_.erase(it);
@@ -663,7 +712,7 @@ bool KvStringDirectory::MakeRoom(KvStringDirectory* asking, const Group* keep, s
   // groups when another asks (they are walked past what they cannot note either way).
   size_t holding = 0;
   for (KvStringDirectory* d : r.all)
-    if (!d->dropped_ && (!d->groups_.empty() || d == asking)) ++holding;
+    if (!d->dropped_ && (d->Holding() || d == asking)) ++holding;
   const size_t share = Limit() / std::max<size_t>(holding, 1);
   const auto held = [](const KvStringDirectory* d) { return d->bytes_ - (d->store_ ? d->store_->Bytes() : 0); };
   if (!asking->Storing(now) && held(asking) + need > share) {
@@ -678,6 +727,7 @@ bool KvStringDirectory::MakeRoom(KvStringDirectory* asking, const Group* keep, s
     bool cold;
     size_t bytes;
     KvStringDirectory* directory;
+    Key key;
     Group* group;
   };
   const size_t goal = std::min(Limit(), std::max(need, g_budget / 4));
@@ -687,17 +737,17 @@ bool KvStringDirectory::MakeRoom(KvStringDirectory* asking, const Group* keep, s
       for (KvStringDirectory* d : r.all) {
         if (!d->Storing(now)) continue;
         for (auto& [key, group] : d->groups_)
-          if (!group.Stored() && group.count > 0)
-            candidates.push_back({group.used + kRecent < now, Footprint(group), d, &group});
+          if (!group.Stored())
+            candidates.push_back({group.used + kRecent < now, Footprint(group), d, key, &group});
       }
       std::sort(candidates.begin(), candidates.end(), [](const Held& a, const Held& b) {
         return a.cold != b.cold ? a.cold : a.bytes > b.bytes;
       });
-      std::map<KvStringDirectory*, std::vector<Group*>> moves;
+      std::map<KvStringDirectory*, Moving> moves;
       size_t freeing = 0;
       for (const Held& h : candidates) {
         if (g_bytes <= freeing + Limit() - goal) break;
-        moves[h.directory].push_back(h.group);
+        moves[h.directory].emplace_back(h.key, h.group);
         freeing += h.bytes - kGroupBytes;
       }
       if (moves.empty() || freeing < least) return false;
@@ -716,6 +766,30 @@ bool KvStringDirectory::MakeRoom(KvStringDirectory* asking, const Group* keep, s
     d->Merge({}, true);
     if (fits()) return true;
   }
+  // The groups of all directories that pass take, but for keep, are given to give, those unused
+  // longest first, until a sixteenth of the budget is free besides need.
+  const auto coldest = [&](auto&& take, auto&& give) {
+    struct Cold {
+      uint64_t used;
+      KvStringDirectory* directory;
+      Key key;
+    };
+    std::vector<Cold> cold;
+    for (KvStringDirectory* d : r.all)
+      for (const auto& [key, group] : d->groups_)
+        if (&group != keep && take(group)) cold.push_back({group.used, d, key});
+    std::sort(cold.begin(), cold.end(), [](const Cold& a, const Cold& b) { return a.used < b.used; });
+    for (const Cold& c : cold) {
+      if (g_bytes + need + g_budget / 16 <= Limit()) break;
+      give(c.directory, c.key);
+    }
+    return fits();
+  };
+  // Groups in the stores rest there: only their slots' entries stay in memory, and they are held
+  // again at their next use, never walked whole.
+  if (coldest([](const Group& group) { return group.Stored(); },
+              [](KvStringDirectory* d, const Key& key) { d->Rest(key); }))
+    return true;
   if (move(need)) return true;
   // The directories no object uses, kept for the next opening of their files, go, those left
   // first first.
@@ -736,21 +810,9 @@ bool KvStringDirectory::MakeRoom(KvStringDirectory* asking, const Group* keep, s
   // The coldest small groups held in memory are let go of, but for keep: a walk of one costs a
   // few look-ups. (A group in the store takes little, and its count may be behind what the table
   // holds.)
-  struct Small {
-    uint64_t used;
-    KvStringDirectory* directory;
-    Key key;
-  };
-  std::vector<Small> small;
-  for (KvStringDirectory* d : r.all)
-    for (const auto& [key, group] : d->groups_)
-      if (&group != keep && !group.Stored() && group.count <= kLetGo) small.push_back({group.used, d, key});
-  std::sort(small.begin(), small.end(), [](const Small& a, const Small& b) { return a.used < b.used; });
-  for (const Small& s : small) {
-    if (g_bytes + need + g_budget / 16 <= Limit()) break;
-    s.directory->EraseGroup(s.key);
-  }
-  if (fits()) return true;
+  if (coldest([](const Group& group) { return !group.Stored() && group.count <= kLetGo; },
+              [](KvStringDirectory* d, const Key& key) { d->EraseGroup(key); }))
+    return true;
   asking->nextTry_ = g_uses + kRecent / 4;
   return false;
 }
@@ -817,8 +879,12 @@ bool KvStringDirectory::StoreChange(Group& group, uint32_t hash, uint32_t id, bo
         std::vector<uint32_t>(places).swap(s.where);
         s.PlaceAll();
         Grew(static_cast<long long>(s.Bytes()) - static_cast<long long>(before + taking));
-      } else if (g_uses < s.retry || !Merge({}, false)) {
-        return false;
+      } else {
+        // The merge's new index and checks take room for the values the changes add.
+        const size_t growth = (s.changes.size() / kBlock + 2) * 2 * (sizeof(uint64_t) + sizeof(uint32_t));
+        if (g_bytes + growth > Limit() && !MakeRoom(this, &group, growth)) return false;
+        // (Making room may have merged the changes already.)
+        if (s.changes.size() == s.changes.capacity() && (g_uses < s.retry || !Merge({}, false))) return false;
       }
     }
     // (A merge numbers the slots anew.)
@@ -875,8 +941,7 @@ void KvStringDirectory::TellUntold() {
   ReportError("%s", text.c_str());
 }
 
-bool KvStringDirectory::Stream(int fd, const std::vector<Group*>& moving, std::vector<uint64_t>& start,
-                               std::vector<Group*>& owner, std::vector<uint64_t>& index, std::vector<uint32_t>& sums,
+bool KvStringDirectory::Stream(int fd, const Moving& moving, std::vector<uint64_t>& start, std::vector<Slot>& slots, std::vector<uint64_t>& index, std::vector<uint32_t>& sums,
                                uint64_t& written, bool mark, bool& unread) {
   Store& s = *store_;
   Store::Reader in(s);
@@ -900,17 +965,39 @@ bool KvStringDirectory::Stream(int fd, const std::vector<Group*>& moving, std::v
     }
   };
   constexpr uint64_t kHashMask = (uint64_t(1) << kHashBits) - 1;
+  // The groups moving in (sorted by key) go between the slots, so that the slots stay in the
+  // order of their keys.
+  size_t m = 0;
+  const auto moveIn = [&](const Key* before) {
+    for (; ok && m < moving.size() && (!before || moving[m].first < *before); ++m) {
+      const Group* group = moving[m].second;
+      start.push_back(written);
+      slots.push_back({moving[m].first, group->through, group->whole, false});
+      // The parts in order hold the values in order of their whole hash.
+      const int w = group->Width();
+      for (size_t p = 0; p < group->parts.size(); ++p) {
+        const std::vector<uint8_t>& part = group->parts[p];
+        for (size_t i = 0, n = part.size() / size_t(w); i < n; ++i) {
+          const uint64_t e = Group::Load(&part[i * size_t(w)], w);
+          const uint64_t hash = uint64_t(p) << (kHashBits - group->bits) | e >> 32;
+          put(hash << 32 | uint32_t(e));
+          if (mark) s.Mark(group->tag, uint32_t(hash));
+        }
+      }
+    }
+  };
   size_t c = 0;
-  for (size_t slot = 0; ok && slot < s.owner.size(); ++slot) {
+  for (size_t slot = 0; ok && slot < s.slots.size(); ++slot) {
     size_t changed = c;  // the changes of the slot: [c, changed)
     while (changed < s.changes.size() && s.changes[changed].key >> kHashBits == slot) ++changed;
-    Group* group = s.owner[slot];
-    if (!group) {
+    if (s.slots[slot].gone) {
       c = changed;
       continue;
     }
+    moveIn(&s.slots[slot].key);
+    if (!ok) break;
     start.push_back(written);
-    owner.push_back(group);
+    slots.push_back(s.slots[slot]);
     uint64_t at = s.start[slot], value = 0;
     const uint64_t end = s.start[slot + 1];
     while (ok) {
@@ -933,29 +1020,14 @@ bool KvStringDirectory::Stream(int fd, const std::vector<Group*>& moving, std::v
     }
     c = changed;
   }
-  for (Group* group : moving) {
-    if (!ok) break;
-    start.push_back(written);
-    owner.push_back(group);
-    // The parts in order hold the values in order of their whole hash.
-    const int w = group->Width();
-    for (size_t p = 0; p < group->parts.size(); ++p) {
-      const std::vector<uint8_t>& part = group->parts[p];
-      for (size_t i = 0, n = part.size() / size_t(w); i < n; ++i) {
-        const uint64_t e = Group::Load(&part[i * size_t(w)], w);
-        const uint64_t hash = uint64_t(p) << (kHashBits - group->bits) | e >> 32;
-        put(hash << 32 | uint32_t(e));
-        if (mark) s.Mark(group->tag, uint32_t(hash));
-      }
-    }
-  }
+  moveIn(nullptr);
   start.push_back(written);
   if (written > 0) sums.push_back(uint32_t(sum));
   if (ok && !out.empty()) ok = WriteValues(fd, out, written - out.size());
   return ok;
 }
 
-bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
+bool KvStringDirectory::Merge(Moving moving, bool shrink) {
   const bool made = !store_;
   if (made) {
     if (g_uses < storeRetry_) return false;
@@ -965,10 +1037,11 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
   Store& s = *store_;
   long long before = static_cast<long long>(s.Bytes());
   uint64_t values = s.n + s.changes.size();
-  for (Group* group : moving) {
+  for (const auto& [key, group] : moving) {
     before += static_cast<long long>(Footprint(*group));
     values += group->count;
   }
+  std::sort(moving.begin(), moving.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // The buffers of the stream.
   const long long buffers = static_cast<long long>(Spare());
   Grew(buffers);
@@ -983,7 +1056,7 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
   const bool remark = s.marks.empty() || words >= 2 * s.markedFor || s.erased > values / 4;
   std::vector<uint64_t> start, index;
   std::vector<uint32_t> sums;
-  std::vector<Group*> owner;
+  std::vector<Slot> slots;
   uint64_t written = 0;
   int folder = s.folder, fd = -1;
   bool unread = false;
@@ -992,14 +1065,14 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
     fd = MakeFile(tries == 0 ? s.folder : 1 - s.folder, folder, failures);
     if (fd < 0) break;
     start.clear();
-    owner.clear();
+    slots.clear();
     index.clear();
     sums.clear();
-    start.reserve(s.owner.size() + moving.size() + 1);
-    owner.reserve(s.owner.size() + moving.size());
+    start.reserve(s.slots.size() + moving.size() + 1);
+    slots.reserve(s.slots.size() + moving.size());
     index.reserve(size_t(values) / kBlock + moving.size() + 1);
     sums.reserve(size_t(values) / kBlock + moving.size() + 1);
-    if (Stream(fd, moving, start, owner, index, sums, written, !remark, unread)) break;
+    if (Stream(fd, moving, start, slots, index, sums, written, !remark, unread)) break;
     const int error = errno;
     failures.emplace_back(folder == 0 ? FolderOf(path_) : KvrTempFolder(), error);
     ::close(fd);
@@ -1032,15 +1105,21 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
   s.folder = folder;
   s.n = written;
   s.start.swap(start);
-  s.owner.swap(owner);
+  s.slots.swap(slots);
   s.index.swap(index);
   s.sums.swap(sums);
   std::vector<uint64_t>().swap(start);
-  std::vector<Group*>().swap(owner);
+  std::vector<Slot>().swap(slots);
   std::vector<uint64_t>().swap(index);
   std::vector<uint32_t>().swap(sums);
-  for (size_t slot = 0; slot < s.owner.size(); ++slot) s.owner[slot]->slot = uint32_t(slot);
-  for (Group* group : moving) {
+  // The groups held in memory find their slots again by their keys.
+  for (const auto& [key, group] : moving) group->slot = 0;
+  for (auto& [key, group] : groups_)
+    if (group.Stored())
+      group.slot = uint32_t(std::lower_bound(s.slots.begin(), s.slots.end(), key,
+                                             [](const Slot& a, const Key& k) { return a.key < k; }) -
+                            s.slots.begin());
+  for (const auto& [key, group] : moving) {
     std::vector<std::vector<uint8_t>>().swap(group->parts);
     group->bits = 0;
     group->bytes = kGroupBytes;
@@ -1070,9 +1149,9 @@ bool KvStringDirectory::Merge(const std::vector<Group*>& moving, bool shrink) {
     {
       Store::Reader in(s);
       uint64_t value = 0;
-      for (size_t slot = 0; read && slot < s.owner.size(); ++slot)
+      for (size_t slot = 0; read && slot < s.slots.size(); ++slot)
         for (uint64_t at = s.start[slot]; read && at < s.start[slot + 1]; ++at)
-          if ((read = in.Get(at, value))) s.Mark(s.owner[slot]->tag, uint32_t(value >> 32));
+          if ((read = in.Get(at, value))) s.Mark(Tag(s.slots[slot].key), uint32_t(value >> 32));
     }
     if (!read) std::fill(s.marks.begin(), s.marks.end(), ~uint64_t(0));  // every hash may be there
     Grew(-static_cast<long long>(Io() * sizeof(uint64_t)));

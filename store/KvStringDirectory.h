@@ -46,19 +46,27 @@
 // longest first, then the largest) into their directory's store, until a quarter of the budget is
 // free, passing over a directory whose store no folder takes (it tries again later, waiting twice
 // as long after each refusal); then it has the stores give back the room their gathered changes
-// took; then the directories no object uses go (5); then a directory that cannot store gives up
+// took; then the groups in the stores, those unused longest first, rest there: only their slots'
+// entries stay in memory, and the next use of one holds it in memory again, its values noted as
+// before (a group that rests is never walked whole again); then smaller moves; then the
+// directories no object uses go (5); then a directory that cannot store gives up
 // its largest groups past an even share of the budget to another that asks (such a directory
 // takes no room past its share either); then it lets go of the coldest small groups held in
 // memory (at most kLetGo values: walking one again costs about what a few look-ups do). Only when
 // none of that finds room does a value go unnoted, and walks go on past it, or a crowded group
-// go without a directory, walked as before it was crowded. Every group, in the store or not,
-// keeps its place in the table of groups (kGroupBytes): past about a budget's worth of those
-// (some 150,000 groups at the default), a new crowded group finds no room.
+// go without a directory, walked as before it was crowded, or a group resting in the store stay
+// there unused (no longer whole; a value of it erased then drops the directory). A group held in memory takes its place
+// in the table of groups (kGroupBytes) besides its values; a group resting in the store takes its
+// slot's entry and where its run begins, some 32 bytes, counted twice for the new forms a merge
+// builds: past about a budget's worth of those (some 300,000 groups at the default), a new crowded
+// group finds no room.
 //
 // The store: one nameless file a directory (a table), holding every group of it that left
 // memory, so that a group of any size can leave memory, and a hundred thousand groups as easily as
 // one. In the file each group's values lie sorted, one run after another in the order of their
-// slots; in memory the store keeps where each slot's run begins, every kBlock-th value of the file
+// slots, and the slots in the order of their groups' keys; in memory the store keeps each slot's
+// key, where its run begins and what a walk of it noted (through, whole), so that a group resting
+// there is found again by its key in a few steps, every kBlock-th value of the file
 // to find the block a look-up reads (one read of at most kBlock values) and a check of each
 // block's values (9), two bits for each value by its group and hash (a look-up of a text that is
 // not there finds one clear and reads nothing), and the changes since the file was written, noted and erased values alike, each found in one
@@ -179,8 +187,11 @@ class KvStringDirectory {
   void TellUntold();
 
   // ---- Groups ----
-  // Most columns have no crowded group: their look-ups skip the table of groups.
-  Group* Find(const unsigned char* rec);
+  // Most columns have no crowded group: their look-ups skip the table of groups. A group resting
+  // in the store is held in memory again; where the budget has no room for it, null, and
+  // unfollowed (when given) is set: the group no longer counts as whole, and a change of its
+  // values cannot be kept.
+  Group* Find(const unsigned char* rec, bool* unfollowed = nullptr);
   // The group of rec's key, made when it is not there; null when the budget has no room for it.
   Group* MakeGroup(const unsigned char* rec);
   // Calls attempt(id) for each value of the group with the hash until it answers true; true when
@@ -202,7 +213,26 @@ class KvStringDirectory {
     size_t operator()(const Key& k) const;
   };
   struct Store;
+  // A group of the store, by its slot: its key, and what a group held in memory keeps of it while
+  // it rests (only its slot's entry stays in memory).
+  struct Slot {
+    Key key;
+    uint32_t through = 0;
+    bool whole = false;
+    bool gone = false;  // let go of: its run is left out of the next file
+  };
+  using Moving = std::vector<std::pair<Key, Group*>>;
   static Key GroupKey(const unsigned char* rec);
+  static uint32_t Tag(const Key& key) { return uint32_t(KeyHash()(key) >> 16); }
+  // Whether it holds any group, in memory or resting in the store.
+  bool Holding() const;
+  // The slot of the group of key resting in the store, or kNoSlot.
+  uint32_t Resting(const Key& key) const;
+  // The group resting in the store held in memory again (room made for it); null when none rests
+  // there, or no room was found (unfollowed set, the slot's entry no longer whole).
+  Group* Wake(const Key& key, bool* unfollowed);
+  // A group in the store leaves memory; its slot's entry keeps what it knew.
+  void Rest(const Key& key);
   void Grew(long long delta);
   // What a group takes: in memory its parts and its place in a merge's new forms; in the store
   // its place in the table of groups.
@@ -231,8 +261,8 @@ class KvStringDirectory {
   // directory held in memory) after them; with shrink, the changes' room goes back to its least.
   // The store is made with its first file. False when no folder took the file (told), or the
   // store's file could not be read (the directory is dropped).
-  bool Merge(const std::vector<Group*>& moving, bool shrink);
-  bool Stream(int fd, const std::vector<Group*>& moving, std::vector<uint64_t>& start, std::vector<Group*>& owner,
+  bool Merge(Moving moving, bool shrink);
+  bool Stream(int fd, const Moving& moving, std::vector<uint64_t>& start, std::vector<Slot>& slots,
               std::vector<uint64_t>& index, std::vector<uint32_t>& sums, uint64_t& written, bool mark, bool& unread);
   // A new nameless file for the store, in the table's folder or else in the temporary folder;
   // from, the folder to try first, and none that failed already; -1 when neither takes it

@@ -192,6 +192,38 @@ TEST(KvRecordDirectoryBudget, MoreGroupsThanTheBudgetHoldsStayWithinIt) {
   EXPECT_EQ(UseCount(f.table, TownText(kGroups - 1, 7)), 2u);
 }
 
+// More crowded groups than the budget holds in memory, each too large to be let go of, inserted
+// into round after round: the groups rest in the table's store, only their keys left in memory,
+// so an insert into any of them costs the same few reads in the last rounds as in the first, and
+// the directories' memory stays within the budget.
+TEST(KvRecordDirectoryBudget, GroupsRestingInTheStoreAreNotWalked) {
+  constexpr size_t kBudget = size_t(256) << 10;
+  constexpr int kGroups = 2500, kEach = 80, kCounted = 10;
+  const LowBudget budget(kBudget);
+  KvrStringDirectoryPeak(true);
+  TableFixture f({{"s", kvrString, 40, 0}});
+  uint64_t reads = 0, dearest = 0;
+  ASSERT_TRUE(f.table.File()->Hold());
+  for (int k = 0; k < kEach; ++k)
+    for (int g = 0; g < kGroups; ++g) {
+      const uint64_t before = f.table.File()->Reads();
+      ASSERT_NE(f.Add({{"s", TownText(g, k)}}), 0u) << g << " " << k;
+      if (k < kEach - kCounted) continue;
+      reads += f.table.File()->Reads() - before;
+      dearest = std::max(dearest, f.table.File()->Reads() - before);
+    }
+  ASSERT_TRUE(f.table.File()->Release());
+  EXPECT_LE(reads, uint64_t(3) * kCounted * kGroups);
+  EXPECT_LE(dearest, 20u);
+  EXPECT_LE(KvrStringDirectoryPeak(), kBudget);
+  for (int g : {0, kGroups / 2, kGroups - 1}) {
+    EXPECT_EQ(UseCount(f.table, TownText(g, 5)), 1u) << g;
+    EXPECT_EQ(UseCount(f.table, TownText(g, kEach + 5)), 0u) << g;
+  }
+  ASSERT_NE(f.Add({{"s", TownText(0, 7)}}), 0u);
+  EXPECT_EQ(UseCount(f.table, TownText(0, 7)), 2u);
+}
+
 // Values of a group in the store erased, then noted again, while groups in memory fill the budget
 // and move into the store: past many merges, the directories' memory never passes the budget, and
 // every text is found as the table holds it.
