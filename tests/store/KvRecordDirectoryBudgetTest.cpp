@@ -67,6 +67,17 @@ void ExpectExact(TableFixture& f, const char* head, int n) {
   EXPECT_EQ(UseCount(f.table, Text(head, n / 2)), 2u);
 }
 
+// The inserts of n values into b's group "other-table-group", beside table a whose group filled the
+// budget first: each cost a few reads, the directories stay within the 256 KB budget, and both
+// groups stay exact.
+void ExpectBesideCheap(const Cost& cost, TableFixture& b, int n, TableFixture& a, const char* aHead, int aCount) {
+  EXPECT_LE(cost.dearest, 40u);
+  EXPECT_LE(cost.total, uint64_t(4) * uint64_t(n));
+  EXPECT_LE(KvrStringDirectoryBytes(), size_t(256) << 10);
+  ExpectExact(b, "other-table-group", n);
+  ExpectExact(a, aHead, aCount);
+}
+
 int RefuseWrites(size_t) { return ENOSPC; }
 
 // Value k of group g: the group's 14 bytes, then a number of the value's own.
@@ -318,11 +329,7 @@ TEST(KvRecordDirectoryBudget, ATableThatCannotStoreLeavesAnotherItsRoom) {
   const Cost cost = InsertGroup(b, "other-table-group", 40000);
   KvrSetFolderHook(nullptr);
   EXPECT_EQ(told.texts.size(), 1u);
-  EXPECT_LE(cost.dearest, 40u);
-  EXPECT_LE(cost.total, uint64_t(4) * 40000);
-  EXPECT_LE(KvrStringDirectoryBytes(), size_t(256) << 10);
-  ExpectExact(b, "other-table-group", 40000);
-  ExpectExact(a, "refused-table-grp", 30000);
+  ExpectBesideCheap(cost, b, 40000, a, "refused-table-grp", 30000);
 }
 
 // That no folder takes the store is told after the run that met it, not inside it, and once: though
@@ -435,11 +442,7 @@ TEST(KvRecordDirectoryBudget, OpenTableDoesNotMakeAnothersInsertsWalk) {
   ASSERT_GE(KvrStringDirectoryBytes(), size_t(128) << 10);  // a's directory fills the budget
   TableFixture b({{"s", kvrString, 40, 0}}, "b.kv");
   const Cost cost = InsertGroup(b, "other-table-group", 20000);
-  EXPECT_LE(cost.dearest, 40u);
-  EXPECT_LE(cost.total, uint64_t(4) * 20000);
-  EXPECT_LE(KvrStringDirectoryBytes(), size_t(256) << 10);
-  ExpectExact(b, "other-table-group", 20000);
-  ExpectExact(a, "first-table-group", 20000);
+  ExpectBesideCheap(cost, b, 20000, a, "first-table-group", 20000);
 }
 
 // A second object of a file that another object has open uses what the first noted: its
