@@ -13,6 +13,7 @@
 #include "store/KorvaFormat.h"
 #include "store/KvRecRemote.h"
 #include "tests/query/BatchTestSupport.h"
+#include "tests/store/KvRecordTestSupport.h"
 
 namespace {
 
@@ -24,27 +25,14 @@ Strings Sorted(Strings rows) {
 // The message a lost run begins with: why it was lost.
 bool Begins(const AnsiString& message, const AnsiString& why) { return Show(message).rfind(Show(why), 0) == 0; }
 
-// Garbles the body of record id where it lies in a data block of the bodies' key in a table file's
-// bytes (its length and id kept); false when it is not found.
+// Garbles the body of record id where it lies in a table file's bytes (its length and id kept);
+// false when it is not found.
 bool GarbleBody(std::string& bytes, uint32_t id) {
-  constexpr size_t kHeader = 1024, kKeyBlock = 1024, kDataBlock = 2048;
-  for (size_t a = kHeader + 2 * kKeyBlock; a + kDataBlock <= bytes.size();) {
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + a);
-    const uint16_t kind = korva::Get16(b);
-    if (kind != korva::kKindData) {
-      a += kind == korva::kKindRemoved ? kDataBlock : kKeyBlock;
-      continue;
-    }
-    int off = korva::kHeadSize;
-    for (int n = korva::Get16(b + korva::kBlkCount); n > 0 && size_t(off) + 6 <= kDataBlock; --n) {
-      const int length = korva::Get16(b + off);
-      if (korva::Get16(b + korva::kBlkModified) == kvrKeyBody && korva::Get32(b + off + 2) == id) {
-        for (int i = 6; i < 2 + length; ++i) bytes[a + size_t(off + i)] = char(0x5A ^ (i * 7));
-        return true;
-      }
-      off += 2 + length;
-    }
-    a += kDataBlock;
+  for (const StoredBody& body : StoredBodies(bytes)) {
+    if (body.id != id) continue;
+    const int length = korva::Get16(reinterpret_cast<const uint8_t*>(bytes.data() + body.at));
+    for (int i = 6; i < 2 + length; ++i) bytes[body.at + size_t(i)] = char(0x5A ^ (i * 7));
+    return true;
   }
   return false;
 }
