@@ -482,7 +482,7 @@ SetOutcome SetLocal(CKvRecord& table, const AnsiString& id, int column, const An
   CKvrBuffer body(256);
   CKvrValueList now;
   if (!lock.Taken()) return kNotSet;
-  const int read = ReadStored(table, number, body, now);
+  const int read = table.ReadStoredRecord(number, body, now);
   if (read <= 0) return read == 0 ? kGoneSince : kUnreadable;
   if (!AsListed(now, at, *shown)) return kChangedSince;
   const bool set = table.ChgRecById(id, column, value);
