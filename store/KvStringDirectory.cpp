@@ -960,7 +960,7 @@ bool KvStringDirectory::Stream(int fd, const Moving& moving, std::vector<uint64_
     out.push_back(v);
     ++written;
     if (out.size() == out.capacity()) {
-      ok = WriteValues(fd, out, written - out.size());
+      ok = ok && WriteValues(fd, out, written - out.size());
       out.clear();
     }
   };
