@@ -488,8 +488,8 @@ bool KvDataBlockSane(const KorvaFile* f, const uint8_t* b, bool* ascending) {
     const uint8_t* key = b + off + 2 + (sentinel ? 0 : f->key_off);
     off += 2 + len;
     if (off > end) return false;
-    if (ascending) {
-      up = up && (!last || KeyOrder(last, key, f->key_len) < 0);
+    if (ascending && up) {  // the keys are compared up to the first out of order
+      up = !last || KeyOrder(last, key, f->key_len) < 0;
       last = key;
     }
   }

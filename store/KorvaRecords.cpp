@@ -453,6 +453,14 @@ bool GoesOn(const KorvaFile* f, const uint8_t* n, const StepFrom& at) {
   return after < UsedEnd(f, n) && KeyOrder(RecKey(f, n, after), at.key, f->key_len) > 0;
 }
 
+// The next block of the chain, for a walk that has stepped into `steps` blocks: one that has gone on
+// through a few reads ahead, more the longer it goes; a look-up that steps over a block's end once
+// reads only the block it needs.
+KorvaPage* ChainPage(KorvaFile* f, const uint8_t* key, uint32_t next, int steps) {
+  if (steps >= 3) ReadAheadChain(f, key, next, 2 << std::min(steps - 3, 4));
+  return KvDataPage(f, next, kAccessStep);
+}
+
 // Whether the record at off, the last of page d, lies at or above the first record of the next
 // block of the chain while that lies above the key: out of order at the end of its block. The
 // next block is looked at when it is in memory, or when the step goes on from a record of this
@@ -464,8 +472,7 @@ bool AboveNextBlock(KorvaFile* f, KorvaPage* d, int off, const StepFrom& at, int
   if (next == kNoBlock || off + 2 + RecLen(b, off) < UsedEnd(f, b)) return false;
   if (at.at < 0 && !(f->recent && f->recent->address == next) && !f->pages.Find(next)) return false;
   const int saved_class = db_errclass, saved_detail = db_errdetail;
-  if (steps + 1 >= 3) ReadAheadChain(f, at.key, next, 2 << std::min(steps - 2, 4));
-  KorvaPage* n = KvDataPage(f, next, kAccessStep);
+  KorvaPage* n = ChainPage(f, at.key, next, steps + 1);
   db_errclass = saved_class;
   db_errdetail = saved_detail;
   f->recent = d;  // the page the step goes on in
@@ -498,10 +505,7 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
     if (off < 0) {
       const uint32_t next = Get32(b + kDatNext);
       if (next == kNoBlock) return KvRefuse(kvNoNext);
-      // A walk that has gone on through a few blocks reads ahead, more the longer it goes: a
-      // look-up that steps over a block's end once reads only the block it needs.
-      if (++steps >= 3) ReadAheadChain(f, key, next, 2 << std::min(steps - 3, 4));
-      d = KvDataPage(f, next, kAccessStep);
+      d = ChainPage(f, key, next, ++steps);
       if (!d) return -1;
       // A chain that does not go on upwards is damaged (and would walk in circles).
       if (Get32(d->data() + kDatPre) == 0 || !GoesOn(f, d->data(), at)) return KvDamaged();
