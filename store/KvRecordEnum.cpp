@@ -100,7 +100,6 @@ void CKvRecord::GetEnum(const AnsiString& column, TStrings& list) {
         if (have.insert(text).second) list.Add(text);
       CondMod_->SkipValue(-1);
     }
-    NoteDamage();
   }
   TellPassed();
 }
@@ -108,10 +107,7 @@ void CKvRecord::GetEnum(const AnsiString& column, TStrings& list) {
 int CKvRecord::EnumCandidate(bool indexed, CKvrValueList& values, std::vector<AnsiString>& texts) {
   uint32_t id;
   const int r = CondMod_->NextEnumNB(*Korva_, id, indexed);
-  if (r < 1) {
-    if (r < 0) NoteDamage();
-    return r;
-  }
+  if (r < 1) return r;
   ++Candidates_;
   if ((r != 2 && ReadCandidate(id, values) == 0) || !CandidateTexts(*CondMod_, SubOr_, r, EnumCol_, values, texts))
     texts.clear();

@@ -177,15 +177,11 @@ bool CKvRecord::GetRecNoSub(CKvrValueList& values) {
         PrefetchBodies(*Korva_, *CondMod_, id);
         if (ReadCandidate(id, values) > 0 && CondMod_->TestAll(values)) return true;
       }
-      NoteDamage();
       return false;
     }
     for (;;) {
       const int r = NextCursorRecord(values);
-      if (r < 0) {
-        NoteDamage();
-        return false;
-      }
+      if (r < 0) return false;
       ++Candidates_;
       if (r > 0 && Cursor_->Test(values)) return true;
     }
@@ -207,19 +203,13 @@ int CKvRecord::GetRecNBNoSub(CKvrValueList& values) {
       if (CondMod_) {
         uint32_t id;
         const int next = CondMod_->NextNB(*Korva_, id);
-        if (next != 1) {
-          if (next < 0) NoteDamage();
-          return next;
-        }
+        if (next != 1) return next;
         ++Candidates_;
         PrefetchBodies(*Korva_, *CondMod_, id);
         if (ReadCandidate(id, values) > 0 && CondMod_->TestAll(values)) return 1;
       } else {
         const int next = NextCursorRecord(values);
-        if (next < 0) {
-          NoteDamage();
-          return -1;
-        }
+        if (next < 0) return -1;
         ++Candidates_;
         if (next > 0 && Cursor_->Test(values)) return 1;
         // The step from a damaged record's key is taken now, while the walk's place in its block
@@ -262,7 +252,6 @@ bool CKvRecord::GetColValue(const AnsiString& column, AnsiString& text) {
       text = values.GetAt(colNo)->GetText();
       return true;
     }
-    NoteDamage();
     return false;
   }();
   if (!found) TellPassed();
