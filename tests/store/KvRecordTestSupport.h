@@ -76,6 +76,7 @@ inline std::vector<StoredBody> StoredBodies(const std::string& bytes) {
       a += kKeyBlock;
       continue;
     }
+    if (a + kDataBlock > bytes.size()) break;  // a file cut short within its last block
     if (kind == korva::kKindData && korva::Get16(b + korva::kBlkModified) == kvrKeyBody) {
       size_t off = korva::kHeadSize;
       for (int n = korva::Get16(b + korva::kBlkCount); n > 0 && off + 6 <= kDataBlock; --n) {
@@ -91,7 +92,7 @@ inline std::vector<StoredBody> StoredBodies(const std::string& bytes) {
 
 // Writes a 32-bit number into bytes at `at`, high byte first, as the table files hold numbers.
 inline void PutStored32(std::string& bytes, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(v >> (24 - 8 * i));
+  korva::Put32(reinterpret_cast<uint8_t*>(bytes.data() + at), v);
 }
 
 // Deletes the first entry under number key `key` of a closed table file: a damage that a run
