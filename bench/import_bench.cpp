@@ -537,15 +537,14 @@ int main(int argc, char** argv) {
     if (s != 0 && shapeSeconds.front().first == 0)
       std::printf("ratio shape_%s_import_vs_control %.3f\n", name, seconds.first / shapeSeconds.front().second.first);
   }
-  for (const auto& [name, import] : {std::pair<const char*, const Import&>{"csv", csv}, {"access_log", access},
-                                     {"sendmail_log", mail}}) {
+  const std::pair<const char*, const Import&> imports[] = {{"csv", csv}, {"access_log", access}, {"sendmail_log", mail}};
+  for (const auto& [name, import] : imports) {
     if (import.records == 0) continue;
     std::printf("figure %s_directory_peak_mb %.1f MB\n", name, import.directoryMb);
     std::printf("figure %s_peak_rss_mb_at_end %.1f MB\n", name, import.peakMb);
   }
   if (g_counting) {
-    for (const auto& [name, import] : {std::pair<const char*, const Import&>{"csv", csv}, {"access_log", access},
-                                       {"sendmail_log", mail}}) {
+    for (const auto& [name, import] : imports) {
       if (import.records == 0) continue;
       std::printf("figure %s_syncs %llu count\n", name, static_cast<unsigned long long>(import.syncs));
       std::printf("figure %s_runs %llu count\n", name, static_cast<unsigned long long>(import.runs));

@@ -901,19 +901,21 @@ bool KvStringDirectory::StoreChange(Group& group, uint32_t hash, uint32_t id, bo
   return true;
 }
 
+std::string KvStringDirectory::StoreFolder(int folder) const { return folder == 0 ? FolderOf(path_) : KvrTempFolder(); }
+
 int KvStringDirectory::MakeFile(int from, int& folder, std::vector<std::pair<std::string, int>>& failures) {
-  const std::string folders[2] = {FolderOf(path_), KvrTempFolder()};
   for (int k = 0; k < 2; ++k) {
     const int f = (from + k) % 2;
-    if (std::any_of(failures.begin(), failures.end(), [&](const auto& failed) { return failed.first == folders[f]; }))
+    const std::string where = StoreFolder(f);
+    if (std::any_of(failures.begin(), failures.end(), [&](const auto& failed) { return failed.first == where; }))
       continue;
     int error = 0;
-    const int fd = KvrNamelessFile(folders[f], &error);
+    const int fd = KvrNamelessFile(where, &error);
     if (fd >= 0) {
       folder = f;
       return fd;
     }
-    failures.emplace_back(folders[f], error);
+    failures.emplace_back(where, error);
   }
   return -1;
 }
@@ -1074,7 +1076,7 @@ bool KvStringDirectory::Merge(Moving moving, bool shrink) {
     sums.reserve(size_t(values) / kBlock + moving.size() + 1);
     if (Stream(fd, moving, start, slots, index, sums, written, !remark, unread)) break;
     const int error = errno;
-    failures.emplace_back(folder == 0 ? FolderOf(path_) : KvrTempFolder(), error);
+    failures.emplace_back(StoreFolder(folder), error);
     ::close(fd);
     fd = -1;
   }

@@ -268,6 +268,8 @@ class KvStringDirectory {
   // from, the folder to try first, and none that failed already; -1 when neither takes it
   // (failures: the folders and what each said).
   int MakeFile(int from, int& folder, std::vector<std::pair<std::string, int>>& failures);
+  // The folder a store's file goes in: 0 the table's own, 1 the program's temporary folder.
+  std::string StoreFolder(int folder) const;
   // Keeps the text telling that no folder takes the store, for TellUntold (once for the file).
   void TellRefused(const std::vector<std::pair<std::string, int>>& failures);
   void EraseGroup(const Key& key);
