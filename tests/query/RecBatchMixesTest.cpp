@@ -399,8 +399,8 @@ TEST(RecBatch, ALateAnswerSettlesADelete) {
       {"a late refusal, and another record edited", false, true, {"k1|1", "k2|edited", "k3|3"}, {"k1|1", "k2|2"},
        "テーブル %s のレコードの削除を、レコードサーバーが断りました。読んだ後にほかから変更されていたレコードもあります。2 件のレコードは元の %s に残り、%s にも書き込まれています。"},
   };
-  // The answer comes 1300 ms after the delete: after the client's first wait (1000 ms), well within
-  // its second.
+  // The answer comes 1300 ms after the delete: after the client's first wait (300 ms without a
+  // byte), well within its second (2500 ms from the first's end).
   MessageCatcher box;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,7 +413,7 @@ TEST(RecBatch, ALateAnswerSettlesADelete) {
       return ok ? RecordServer::kAnswer : RecordServer::kRefuse;
     });
     {
-      ShortLimits limits(300, 1000);
+      ShortLimits limits(300, 2500);
       CRecBatch batch;
       ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
       EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
