@@ -218,10 +218,12 @@ class Checker {
     uint32_t address = first, expected_pre = 0, from = 0;
     bool know_pre = true;
     int step = 0;
+    size_t expect = 0;     // the tree's leaf the chain is to reach next
     auto resume = [&]() {
       while (next_leaf < leaf_address_.size() && seen_.Has(leaf_address_[next_leaf])) ++next_leaf;
       if (next_leaf >= leaf_address_.size()) return false;
       address = leaf_address_[next_leaf];
+      expect = next_leaf;
       know_pre = false;
       return true;
     };
@@ -236,7 +238,14 @@ class Checker {
         if (!ok) Damaged(address);
       }
       const int64_t leaf = leaf_of(address);
-      if (leaf >= 0) next_leaf = std::max(next_leaf, size_t(leaf) + 1);
+      // The chain goes through the tree's leaves in their order: a leaf met out of its turn (an
+      // entry that names another block than the chain's) is damage. Blocks the tree does not hold
+      // are those of its damaged key blocks, which are named already.
+      if (ok && leaf >= 0 && leaf != int64_t(expect)) Damaged(address);
+      if (leaf >= 0) {
+        next_leaf = std::max(next_leaf, size_t(leaf) + 1);
+        expect = size_t(leaf) + 1;
+      }
       if (!ok) {
         if (!resume()) break;
         from = 0;

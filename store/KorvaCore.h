@@ -23,6 +23,7 @@
 // run ends or is flushed between two operations, so a failed operation leaves no trace.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -226,6 +227,7 @@ struct KorvaFile {
     uint32_t address = 0;
     int offset = 0;
     int steps = 0;  // blocks a walk under the key has stepped into along the chain since it began
+    bool placed = false;  // the walk found every record of the block in place (inside its range, in order)
   };
   Hint hints[korva::kMaxKeys + 1];
   // The record inserted last, at insert_offset of the block at insert_address: an insert above it
@@ -492,6 +494,27 @@ inline int KeyOrder(const uint8_t* a, const uint8_t* b, int n) {
     if (*a != *b) return *a < *b ? -1 : 1;
   return 0;
 }
+
+// The records of a data block that stand in place: inside the range of keys by which the key
+// blocks lead to the block (where it is known) and, where the block's keys do not all ascend, in
+// every longest ascending run of the keys inside that range. A record whose key was damaged
+// stands out of every such run, unless its new key still lies between its neighbours', where
+// nothing tells it from a sound one; two neighbours whose keys were swapped leave two runs, one
+// through each, so that neither is in place. Only the records of a damaged block are ever out of
+// place, and only such a block costs more than a look at its first and last keys
+// (store/KorvaRecords.cpp).
+class KvPlaces {
+ public:
+  // Finds them in block b (disordered: its keys do not all ascend); low and high bound its range
+  // (null: no bound, or not known).
+  void Find(const KorvaFile* f, const uint8_t* b, bool disordered, const uint8_t* low, const uint8_t* high);
+  bool All() const { return out_.empty(); }
+  bool In(int off) const { return out_.empty() || !std::binary_search(out_.begin(), out_.end(), off); }
+
+ private:
+  std::vector<int> offsets_;
+  std::vector<int> out_;  // the records out of place, by offset
+};
 
 // Starts loading bytes [from, to) into the processor's cache. A search of a block that is not in
 // that cache waits for each line it reads in turn; asked for at once, the lines arrive together.

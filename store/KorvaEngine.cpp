@@ -499,8 +499,13 @@ bool KvDataBlockSane(const KorvaFile* f, const uint8_t* b, bool* ascending) {
 
 bool KvKeyBlockSane(const KorvaFile* f, const uint8_t* b, int level) {
   const int count = Get16(b + kBlkCount), entry = f->key_len + 4;
-  return level >= 1 && level <= kMaxDepth && Get16(b) == level && count >= 1 &&
-         kHeadSize + count * entry <= f->key_block && Get16(b + kBlkFree) == f->key_block - kHeadSize - count * entry;
+  if (!(level >= 1 && level <= kMaxDepth && Get16(b) == level && count >= 1 &&
+        kHeadSize + count * entry <= f->key_block && Get16(b + kBlkFree) == f->key_block - kHeadSize - count * entry))
+    return false;
+  // Entries out of order would lead a search astray: one whose key was damaged names the wrong range.
+  for (int i = 1; i < count; ++i)
+    if (KeyOrder(b + kHeadSize + (i - 1) * entry, b + kHeadSize + i * entry, f->key_len) >= 0) return false;
+  return true;
 }
 
 bool KvListBlockSane(const KorvaFile* f, const uint8_t* b, int kind) {

@@ -9,12 +9,15 @@
 // key block and found its record past it, along the chain of data blocks or among the sound data
 // blocks of the whole file read end to end, answers with the record and leaves kvInconsistent in
 // the report, so that the damage is known. A block that the header places past the end of the
-// file (a file cut short) is damage too, not a failed read. A record whose key stands out of
-// order among its neighbours in its data block (a damaged record's key) is passed over: a step
-// (next, seek, first) goes on to the record after it and counts it in db_passed, and a search for
-// a key goes on past it, so that the records behind it are found; a change of a block where the
-// search met one fails as damage. A step from the key of such a record goes on with the records
-// after it.
+// file (a file cut short) is damage too, not a failed read. A record is given only where it stands
+// in place: inside the range of keys by which the key blocks lead to its data block, and in every
+// longest ascending run of its block's keys (a damaged record's key stands out of them; two keys
+// swapped leave neither in place). A step (next, seek, first) passes over the others and counts
+// them in db_passed, and goes on to the block the key blocks lead to from the block's upper bound,
+// which must be the one its chain goes on to; a search for a key looks among the records in place
+// only. A change of a block whose keys do not all ascend fails as damage, and so does a read or a
+// change of a key that its block does not hold while a neighbouring block holds a key on the wrong
+// side of it (damaged key blocks led it astray): not found is said only where it is known.
 //
 // Runs. Every operation on an open file takes the lock on the file's first byte, re-reads the
 // header, lets the change counter decide whether its cached blocks still hold, works, writes what

@@ -23,7 +23,7 @@ struct Scan {
   int next = -1;         // the first record above the key
   int prev = kHeadSize;  // the last record below the key (the first record when none is)
   bool below = false;    // some record is below the key
-  bool disorder = false;  // the search met keys out of order (Passed, Twice)
+  bool disorder = false;  // the block's keys do not all ascend: it is damaged (KvPlaces)
 };
 
 // A block whose records are all as short as a record can be (the key alone, as in the blocks of a
@@ -59,29 +59,52 @@ Scan FixedSearch(const KorvaFile* f, const uint8_t* b, const uint8_t* key, int c
   return s;
 }
 
-// Whether a search for key passes over the record at off of block b, which lies above the key:
-// the record after it is not above it, but is above the last record before it that lies below
-// the key (low; null when none), so that the record at off stands out of order (a damaged
-// record's key) and the records behind it are where the key belongs. In a sound block no record
-// is followed by a lower one.
-bool Passed(const KorvaFile* f, const uint8_t* b, int off, int end, const uint8_t* low) {
-  const int after = off + 2 + RecLen(b, off);
-  if (after >= end) return false;
-  const uint8_t* next = RecKey(f, b, after);
-  return KeyOrder(next, RecKey(f, b, off), f->key_len) <= 0 && (!low || KeyOrder(next, low, f->key_len) > 0);
+// A search stops at the record at off, the first not below the key (c: how its key compares with
+// the key), `after` being where the record that follows it stands.
+void StopAt(Scan& s, int off, int after, int end, int c) {
+  if (c == 0) {
+    s.result = kKeyEqual;
+    s.found = off;
+    s.next = after < end ? after : -1;
+  } else {
+    s.result = 0;
+    s.next = off;
+  }
 }
 
-// Whether the record at off of block b, which holds the key searched for, is followed by another
-// record of the same key (a damaged record's): neither is known to be the key's, and the search
-// finds none (s.disorder set).
-bool Twice(const KorvaFile* f, const uint8_t* b, int off, int end, Scan& s) {
-  const int after = off + 2 + RecLen(b, off);
-  if (after >= end || KeyOrder(RecKey(f, b, after), RecKey(f, b, off), f->key_len) != 0) return false;
-  s.disorder = true;
-  return true;
+// Where key stands among the records of block b that stand in place (KvPlaces), whose keys ascend.
+Scan SearchPlaced(const KorvaFile* f, const uint8_t* b, const uint8_t* key, const KvPlaces& places) {
+  Scan s;
+  s.disorder = !places.All();
+  const int end = UsedEnd(f, b), count = Get16(b + kBlkCount);
+  int off = kHeadSize;
+  for (int i = 0; i < count && off < end; ++i, off += 2 + RecLen(b, off)) {
+    if (!places.In(off)) continue;
+    const int c = KeyOrder(RecKey(f, b, off), key, f->key_len);
+    if (c >= 0) {
+      int after = off + 2 + RecLen(b, off);
+      for (int k = i + 1; k < count && after < end && !places.In(after); ++k) after += 2 + RecLen(b, after);
+      StopAt(s, off, after, end, c);
+      return s;
+    }
+    s.prev = off;
+    s.below = true;
+  }
+  return s;
 }
 
-Scan dat_search(const KorvaFile* f, const uint8_t* b, const uint8_t* key) {
+// Where key stands in data page d. In a block whose keys do not all ascend only the records in
+// every longest ascending run of them count (KvPlaces), and s.disorder is set: such a block is
+// damaged, takes no write, and a key it does not show may be that of a record it holds.
+Scan dat_search(const KorvaFile* f, const KorvaPage* d, const uint8_t* key) {
+  const uint8_t* b = const_cast<KorvaPage*>(d)->data();
+  if (d->disordered) {
+    KvPlaces places;
+    places.Find(f, b, true, nullptr, nullptr);
+    Scan s = SearchPlaced(f, b, key, places);
+    s.disorder = true;
+    return s;
+  }
   Scan s;
   const int end = UsedEnd(f, b), count = Get16(b + kBlkCount);
   if (f->key_off == 0 && count > 0 && end - kHeadSize == count * (2 + f->key_len)) return FixedSearch(f, b, key, count);
@@ -89,21 +112,8 @@ Scan dat_search(const KorvaFile* f, const uint8_t* b, const uint8_t* key) {
   int off = kHeadSize;
   for (int i = 0; i < count && off < end; ++i) {
     const int c = KeyOrder(RecKey(f, b, off), key, f->key_len);
-    if (c > 0 && Passed(f, b, off, end, s.below ? RecKey(f, b, s.prev) : nullptr)) {
-      s.disorder = true;
-      off += 2 + RecLen(b, off);
-      continue;
-    }
     if (c >= 0) {
-      if (c == 0 && !Twice(f, b, off, end, s)) {
-        s.result = kKeyEqual;
-        s.found = off;
-        const int after = off + 2 + RecLen(b, off);
-        s.next = after < end ? after : -1;
-      } else {
-        s.result = 0;
-        s.next = off;
-      }
+      StopAt(s, off, off + 2 + RecLen(b, off), end, c);
       return s;
     }
     s.prev = off;
@@ -114,7 +124,9 @@ Scan dat_search(const KorvaFile* f, const uint8_t* b, const uint8_t* key) {
 }
 
 // As dat_search, for a key above the record at `after` (a record's offset in the block).
-Scan SearchAfter(const KorvaFile* f, const uint8_t* b, const uint8_t* key, int after) {
+Scan SearchAfter(const KorvaFile* f, const KorvaPage* d, const uint8_t* key, int after) {
+  if (d->disordered) return dat_search(f, d, key);
+  const uint8_t* b = const_cast<KorvaPage*>(d)->data();
   const int end = UsedEnd(f, b), count = Get16(b + kBlkCount);
   const int stride = 2 + f->key_len;
   if (f->key_off == 0 && count > 0 && end - kHeadSize == count * stride)
@@ -124,20 +136,8 @@ Scan SearchAfter(const KorvaFile* f, const uint8_t* b, const uint8_t* key, int a
   s.below = true;
   for (int off = after + 2 + RecLen(b, after); off < end; off += 2 + RecLen(b, off)) {
     const int c = KeyOrder(RecKey(f, b, off), key, f->key_len);
-    if (c > 0 && Passed(f, b, off, end, RecKey(f, b, s.prev))) {
-      s.disorder = true;
-      continue;
-    }
     if (c >= 0) {
-      if (c == 0 && !Twice(f, b, off, end, s)) {
-        s.result = kKeyEqual;
-        s.found = off;
-        const int next = off + 2 + RecLen(b, off);
-        s.next = next < end ? next : -1;
-      } else {
-        s.result = 0;
-        s.next = off;
-      }
+      StopAt(s, off, off + 2 + RecLen(b, off), end, c);
       return s;
     }
     s.prev = off;
@@ -162,15 +162,35 @@ int LastRecord(const KorvaFile* f, const uint8_t* b) {
 
 void ClearPosition(KorvaFile* f) { f->position_valid[size_t(f->key_no)] = 0; }
 
+// Whether a key that data page d, where the key blocks lead it, does not hold lies in no other
+// block either: where it would lie before d's first record or past its last, the block before or
+// after (read only then) must hold no key on the wrong side of it. False when one does (the key
+// blocks or the chain are damaged) or cannot be read.
+bool MissConfirmed(KorvaFile* f, KorvaPage* d, const uint8_t* key) {
+  const int len = f->key_len;
+  const uint8_t* b = d->data();
+  const bool before = KeyOrder(key, RecKey(f, b, kHeadSize), len) < 0;
+  if (!before && KeyOrder(key, RecKey(f, b, LastRecord(f, b)), len) < 0) return true;
+  const uint32_t neighbour = before ? Get32(b + kDatPre) : Get32(b + kDatNext);
+  if (neighbour == 0 || neighbour == kNoBlock) return true;
+  const int saved_class = db_errclass, saved_detail = db_errdetail;
+  KorvaPage* n = KvDataPage(f, neighbour, kAccessQuiet);
+  db_errclass = saved_class;
+  db_errdetail = saved_detail;
+  if (!n || Get16(n->data() + kBlkModified) != f->key_no) return false;
+  const uint8_t* nb = n->data();
+  return before ? KeyOrder(RecKey(f, nb, LastRecord(f, nb)), key, len) < 0 : KeyOrder(key, RecKey(f, nb, kHeadSize), len) < 0;
+}
+
 // Copies the record at off of the data block d at path[0] out and makes it the position (steps:
 // the blocks the walk that reads it has stepped into so far).
-int16_t CopyOut(KorvaFile* f, KorvaPage* d, int off, void* buffer, int steps = 0) {
+int16_t CopyOut(KorvaFile* f, KorvaPage* d, int off, void* buffer, int steps = 0, bool placed = false) {
   const uint8_t* b = d->data();
   const int len = RecLen(b, off);
   std::memcpy(buffer, b + off + 2, size_t(len));
   std::memcpy(f->position(), RecKey(f, b, off), size_t(f->key_len));
   f->position_valid[size_t(f->key_no)] = 1;
-  f->hints[f->key_no] = {f->path[0], off, steps};
+  f->hints[f->key_no] = {f->path[0], off, steps, placed};
   d->hinted = true;
   return int16_t(len);
 }
@@ -259,9 +279,9 @@ KorvaPage* HintedLeaf(KorvaFile* f, const KorvaFile::Hint& hint, const uint8_t* 
   const uint8_t* lastKey = order > 0 ? KeyAt(f, b, last) : nullptr;
   if (order == 0) {
     const int after = hint.offset + 2 + RecLen(b, hint.offset), end = UsedEnd(f, b);
-    *s = Scan{kKeyEqual, hint.offset, after < end ? after : -1, kHeadSize, hint.offset != kHeadSize};
+    *s = Scan{kKeyEqual, hint.offset, after < end ? after : -1, kHeadSize, hint.offset != kHeadSize, d->disordered};
   } else if (lastKey && KeyOrder(key, lastKey, len) <= 0) {
-    *s = SearchAfter(f, b, key, hint.offset);
+    *s = SearchAfter(f, d, key, hint.offset);
   } else {
     // Above this block: in the next one when the key is not above its last record (below its
     // first, the key is in neither, and the step from here finds what follows it).
@@ -276,11 +296,11 @@ KorvaPage* HintedLeaf(KorvaFile* f, const KorvaFile::Hint& hint, const uint8_t* 
         KeyOrder(first, lastKey, len) <= 0 || KeyOrder(key, nextLast, len) > 0)
       return nullptr;
     if (KeyOrder(key, first, len) < 0) {
-      *s = Scan{-1, -1, -1, last, true};
+      *s = Scan{-1, -1, -1, last, true, d->disordered};
     } else {
       f->path[0] = next;
       f->path_valid = true;
-      *s = dat_search(f, nb, key);
+      *s = dat_search(f, n, key);
       return n;
     }
   }
@@ -321,7 +341,7 @@ KorvaPage* ScannedLeaf(KorvaFile* f, const uint8_t* key, Scan* s, bool above) {
   f->path[0] = d->address;
   f->path_valid = true;
   f->range_known = false;
-  *s = dat_search(f, d->data(), key);
+  *s = dat_search(f, d, key);
   return d;
 }
 
@@ -341,14 +361,14 @@ KorvaPage* LeafFor(KorvaFile* f, const uint8_t* key, Scan* s, bool need_prev, Pa
   if (f->path_valid && InLastRange(f, key)) {
     const int saved_class = db_errclass, saved_detail = db_errdetail;
     if (KorvaPage* d = KvDataPage(f, f->path[0])) {
-      *s = dat_search(f, d->data(), key);
+      *s = dat_search(f, d, key);
       return d;
     }
     db_errclass = saved_class;
     db_errdetail = saved_detail;
   }
   if (KorvaPage* d = AheadLeaf(f, key)) {
-    *s = dat_search(f, d->data(), key);
+    *s = dat_search(f, d, key);
     return d;
   }
   if (db_descend(f, key) < 0) {
@@ -364,7 +384,7 @@ KorvaPage* LeafFor(KorvaFile* f, const uint8_t* key, Scan* s, bool need_prev, Pa
     return d;
   }
   KorvaPage* d = KvDataPage(f, f->path[0]);
-  if (d) *s = dat_search(f, d->data(), key);
+  if (d) *s = dat_search(f, d, key);
   return d;
 }
 
@@ -398,57 +418,72 @@ void ReadAheadChain(KorvaFile* f, const uint8_t* key, uint32_t next, int count) 
   if (n > 0 && ahead[0] == next) KvLoadPages(f, ahead, n, f->data_block, true);
 }
 
-// The key of the record before the one at `at` in data block b; null when that is the block's
-// first record or the one after the sentinel.
-const uint8_t* KeyBefore(const KorvaFile* f, const uint8_t* b, int at) {
-  int before = -1;
-  for (int off = kHeadSize; off < at; off += 2 + RecLen(b, off)) before = off;
-  return before < 0 || IsSentinel(b, before) ? nullptr : RecKey(f, b, before);
+// What a step knows of where a data block stands: the range of keys [low, high) by which the key
+// blocks lead to it (open: no high bound), or that they lead to it by none of its keys (unplaced:
+// an orphan of a damaged tree, every record of it out of place), or nothing (its key blocks
+// cannot be read).
+struct Range {
+  enum State { kUnknown, kKnown, kUnplaced } state = kUnknown;
+  bool open = false;
+  uint8_t low[kMaxKeyLen], high[kMaxKeyLen];
+  const uint8_t* Low() const { return state == kKnown ? low : nullptr; }
+  const uint8_t* High() const { return state == kKnown && !open ? high : nullptr; }
+  void Take(const KorvaFile* f, const uint8_t* from, const uint8_t* to) {
+    state = kKnown;
+    std::memcpy(low, from, size_t(f->key_len));
+    open = !to;
+    if (to) std::memcpy(high, to, size_t(f->key_len));
+  }
+};
+
+// Whether the key blocks can be read to the end for key; when they can, where they lead it
+// (*address) and the range of the block there. A failure leaves the error report as it was and
+// sets *damaged.
+bool LeafOf(KorvaFile* f, const uint8_t* key, uint32_t* address, Range* range, bool* damaged) {
+  const int saved_class = db_errclass, saved_detail = db_errdetail;
+  const uint8_t *low, *high;
+  if (key_leaf(f, key, address, &low, &high) < 0) {
+    *damaged = *damaged || (db_errclass == kvClassEngine && db_errdetail == kvInconsistent);
+    db_errclass = saved_class;
+    db_errdetail = saved_detail;
+    return false;
+  }
+  range->Take(f, low, high);
+  return true;
 }
 
-// Whether the record at `at` of block b, which a step goes on from, stands out of order itself,
-// so that `over`, found after it though not above it, is in order: the record before it is below
-// `over`, or there is none.
-bool StandsOutBefore(const KorvaFile* f, const uint8_t* b, int at, const uint8_t* over) {
-  const uint8_t* before = KeyBefore(f, b, at);
-  return !before || KeyOrder(before, over, f->key_len) < 0;
+// The range of data page d: the last descent's when it led there; else the one the key blocks
+// give for the first of key (the key that led a read there), the block's first and its last
+// record's key that they lead to d by.
+Range RangeOf(KorvaFile* f, KorvaPage* d, const uint8_t* key, bool* damaged) {
+  Range r;
+  if (f->range_known && f->range_address == d->address) {
+    r.Take(f, f->range_low, f->range_open ? nullptr : f->range_high);
+    return r;
+  }
+  const uint8_t* b = d->data();
+  const uint8_t* keys[] = {key, RecKey(f, b, kHeadSize), RecKey(f, b, LastRecord(f, b))};
+  for (const uint8_t* k : keys) {
+    uint32_t address;
+    if (!LeafOf(f, k, &address, &r, damaged)) return Range{};
+    if (address == d->address) return r;
+  }
+  r.state = Range::kUnplaced;
+  return r;
 }
 
-// Where a step goes on from: the key, and the key's own record in its block (own, at; at is -1
-// when the block holds no record of the key).
+// Where a step goes on from: the key, and its own record's offset in its block (-1 when the block
+// holds no record of the key).
 struct StepFrom {
   const uint8_t* key;
-  const uint8_t* own;
   int at;
 };
 
-// Whether the record at off of page d, which a step from `from` reached, stands out of order (a
-// damaged record's key): not above the key, unless it is the key's record that stands out; or
-// not below the record after it, while that one lies above the key. In a block whose keys ascend
-// only its first record can lie below the key (the step moved into it), and neither holds else.
-bool Misplaced(const KorvaFile* f, KorvaPage* d, int off, const StepFrom& from) {
-  if (!d->disordered && off != kHeadSize) return false;
-  const uint8_t* b = d->data();
-  const int len = f->key_len;
-  const uint8_t* rec = RecKey(f, b, off);
-  const int order = KeyOrder(rec, from.key, len);
-  if (order < 0) return !(from.at >= 0 && StandsOutBefore(f, from.own, from.at, rec));
-  if (order == 0) return true;
-  if (!d->disordered) return false;
-  const int after = off + 2 + RecLen(b, off);
-  if (after >= UsedEnd(f, b)) return false;
-  const uint8_t* next = RecKey(f, b, after);
-  return KeyOrder(next, from.key, len) > 0 && KeyOrder(rec, next, len) >= 0;
-}
-
-// Whether a step from `at` goes on along the chain into block n: its first record lies above the
-// key, or one of the two stands out of order: the key's record at the end of its block (the
-// record before it lies below n's first), or n's first record (the record after it lies above the
-// key). Else the chain is damaged.
+// Whether a step from `at` goes on along the chain into block n, where the key blocks cannot say
+// what n holds: its first record lies above the key, or its second does (the first standing out of
+// order). Else the chain is damaged.
 bool GoesOn(const KorvaFile* f, const uint8_t* n, const StepFrom& at) {
-  const uint8_t* first = RecKey(f, n, kHeadSize);
-  if (KeyOrder(first, at.key, f->key_len) > 0) return true;
-  if (at.at >= 0 && StandsOutBefore(f, at.own, at.at, first)) return true;
+  if (KeyOrder(RecKey(f, n, kHeadSize), at.key, f->key_len) > 0) return true;
   const int after = kHeadSize + 2 + RecLen(n, kHeadSize);
   return after < UsedEnd(f, n) && KeyOrder(RecKey(f, n, after), at.key, f->key_len) > 0;
 }
@@ -461,11 +496,11 @@ KorvaPage* ChainPage(KorvaFile* f, const uint8_t* key, uint32_t next, int steps)
   return KvDataPage(f, next, kAccessStep);
 }
 
-// Whether the record at off, the last of page d, lies at or above the first record of the next
-// block of the chain while that lies above the key: out of order at the end of its block. The
-// next block is looked at when it is in memory, or when the step goes on from a record of this
-// block (a walk, which reads the next block at its next step anyway; read ahead as that step
-// would): a look-up's step reads no block more.
+// Where the key blocks cannot give a block's range: whether the record at off, the last of page
+// d, lies at or above the first record of the next block of the chain while that lies above the
+// key, out of order at the end of its block. The next block is looked at when it is in memory, or
+// when the step goes on from a record of this block (a walk, which reads the next block at its
+// next step anyway; read ahead as that step would): a look-up's step reads no block more.
 bool AboveNextBlock(KorvaFile* f, KorvaPage* d, int off, const StepFrom& at, int steps) {
   const uint8_t* b = d->data();
   const uint32_t next = Get32(b + kDatNext);
@@ -483,52 +518,95 @@ bool AboveNextBlock(KorvaFile* f, KorvaPage* d, int off, const StepFrom& at, int
 }
 
 // The first record above key (at or above with inclusive), moving into the next block when the
-// key's block has none. Records out of order are passed over (db_passed).
+// key's block has none. A record is given only where it stands in place (KvPlaces: inside the range
+// by which the key blocks lead to its block, and in order among its neighbours); the others are
+// passed over and counted (db_passed). The next block is the one the key blocks lead to from the
+// block's high bound, which must be the one the chain goes on to; only where the key blocks cannot
+// be read does the step follow the chain alone, passing over what stands out of order along it.
 int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclusive) {
   uint8_t key[kMaxKeyLen];  // the caller's key may lie in the buffer the record goes to
-  std::memcpy(key, from, size_t(f->key_len));
+  const int len = f->key_len;
+  std::memcpy(key, from, size_t(len));
   const KorvaFile::Hint hint = f->hints[f->key_no];
   Scan s;
   KorvaPage* d = LeafFor(f, key, &s, false, PastDamage::kAbove);
   if (!d) return -1;
+  // Damage the step goes past stays in the report of its answer (store/KorvaEngine.h).
+  bool damaged = db_errclass == kvClassEngine && db_errdetail == kvInconsistent;
   // A walk goes on from the block of the record it read last.
-  int steps = f->path[0] == hint.address && s.result == kKeyEqual && s.found == hint.offset ? hint.steps : 0;
+  const bool hinted = f->path[0] == hint.address && s.result == kKeyEqual && s.found == hint.offset;
+  int steps = hinted ? hint.steps : 0;
   const uint8_t* b = d->data();
-  const StepFrom at{key, b, s.result == kKeyEqual ? s.found : -1};
-  int off = inclusive && s.result == kKeyEqual ? s.found : s.next;
-  if (off >= 0 && IsSentinel(b, off)) {
-    off += 2 + RecLen(b, off);
-    if (off >= UsedEnd(f, b)) off = -1;
+  const StepFrom at{key, s.result == kKeyEqual ? s.found : -1};
+  // Whether every record of the block stands in place (as the walk found it before, or found now).
+  bool placed = hinted && hint.placed;
+  Range range;
+  bool ranged = false;
+  KvPlaces places;
+  if (!placed) {
+    range = RangeOf(f, d, key, &damaged);
+    ranged = true;
+    places.Find(f, b, d->disordered, range.Low(), range.High());
+    placed = range.state == Range::kKnown && places.All();
   }
-  const uint8_t* skipped = nullptr;
-  for (bool self = off >= 0 && off == s.found;; self = false) {
-    if (off < 0) {
-      const uint32_t next = Get32(b + kDatNext);
+  int off;
+  if (s.result == kKeyEqual)
+    off = inclusive ? s.found : s.found + 2 + RecLen(b, s.found);
+  else
+    off = s.below ? s.prev + 2 + RecLen(b, s.prev) : kHeadSize;
+  bool landing = true;
+  for (;;) {
+    if (off >= UsedEnd(f, b)) {
+      uint32_t next = Get32(b + kDatNext);
+      if (!ranged) {
+        range = RangeOf(f, d, key, &damaged);
+        ranged = true;
+      }
+      Range ahead;
+      if (range.state == Range::kKnown) {
+        if (range.open) return next == kNoBlock ? KvRefuse(kvNoNext) : KvDamaged();
+        uint32_t address;
+        if (LeafOf(f, range.high, &address, &ahead, &damaged) && address != next) return KvDamaged();
+      }
       if (next == kNoBlock) return KvRefuse(kvNoNext);
       d = ChainPage(f, key, next, ++steps);
       if (!d) return -1;
-      // A chain that does not go on upwards is damaged (and would walk in circles).
-      if (Get32(d->data() + kDatPre) == 0 || !GoesOn(f, d->data(), at)) return KvDamaged();
-      f->path[0] = next;
       b = d->data();
+      // A chain that does not go on upwards is damaged (and would walk in circles).
+      if (Get32(b + kDatPre) == 0 || (ahead.state != Range::kKnown && !GoesOn(f, b, at))) return KvDamaged();
+      f->path[0] = next;
+      if (ahead.state == Range::kKnown) {
+        f->path_valid = true;
+        f->range_address = next;
+        std::memcpy(f->range_low, ahead.low, size_t(len));
+        f->range_open = ahead.open;
+        if (!ahead.open) std::memcpy(f->range_high, ahead.high, size_t(len));
+        f->range_known = true;
+      }
+      range = ahead;
+      places.Find(f, b, d->disordered, range.Low(), range.High());
+      placed = range.state == Range::kKnown && places.All();
       off = kHeadSize;
+      landing = false;
       // A walk asks for the block after this one a few records from now.
       if (Get32(b + kDatNext) != kNoBlock) f->pages.Prefetch(Get32(b + kDatNext));
+      continue;
     }
-    if (self) break;
-    // A record of the same key as one passed over in its block is passed over too: which of
-    // the two is the key's is not known. At the end of a block it is the one out of order, the
-    // next block's first record being where the key blocks lead.
-    const uint8_t* rec = RecKey(f, b, off);
-    if (Misplaced(f, d, off, at) || (skipped && KeyOrder(rec, skipped, f->key_len) == 0))
-      skipped = rec;
-    else if (!AboveNextBlock(f, d, off, at, steps))
+    if (IsSentinel(b, off)) {
+      off += 2 + RecLen(b, off);
+      continue;
+    }
+    const int order = KeyOrder(RecKey(f, b, off), key, len);
+    const bool in = range.state != Range::kUnplaced && (placed || places.In(off));
+    if (in && (order > 0 || (order == 0 && inclusive && landing && off == s.found)) &&
+        (range.state == Range::kKnown || !AboveNextBlock(f, d, off, at, steps)))
       break;
     ++db_passed;  // also when no record follows
     off += 2 + RecLen(b, off);
-    if (off >= UsedEnd(f, b)) off = -1;
   }
-  return CopyOut(f, d, off, buffer, steps);
+  const int16_t length = CopyOut(f, d, off, buffer, steps, placed);
+  if (damaged) KvDamaged();
+  return length;
 }
 
 // The last record below key (at or below with inclusive), moving into the previous block when the
@@ -633,7 +711,7 @@ int16_t dat_insert(KorvaFile* f, int mode, const uint8_t* record, int len) {
     uint8_t* b = d->data();
     const bool after = f->insert_known && f->insert_address == f->path[0] &&
                        KeyOrder(RecKey(f, b, f->insert_offset), key, f->key_len) < 0;
-    const Scan s = after ? SearchAfter(f, b, key, f->insert_offset) : dat_search(f, b, key);
+    const Scan s = after ? SearchAfter(f, d, key, f->insert_offset) : dat_search(f, d, key);
     // A block whose keys are out of order is damaged: nothing more is written into it.
     if (s.disorder) return KvDamaged();
     if (s.result == kKeyEqual) return KvRefuse(kvExists);
@@ -864,8 +942,8 @@ KorvaPage* FindExact(KorvaFile* f, const uint8_t* key, Scan* s) {
   if (db_descend(f, key) < 0) return nullptr;
   KorvaPage* d = KvDataPage(f, f->path[0]);
   if (!d) return nullptr;
-  *s = dat_search(f, d->data(), key);
-  if (s->disorder) {
+  *s = dat_search(f, d, key);
+  if (s->disorder || (s->result != kKeyEqual && !MissConfirmed(f, d, key))) {
     KvDamaged();
     return nullptr;
   }
@@ -1058,7 +1136,7 @@ int16_t db_update(KorvaFile* f, const void* record, int16_t length, int changes)
     Scan s;
     KorvaPage* d = LeafFor(f, key, &s, false);
     if (!d) return -1;
-    if (s.disorder) return KvDamaged();
+    if (s.disorder || (s.result != kKeyEqual && !MissConfirmed(f, d, key))) return KvDamaged();
     if (s.result != kKeyEqual) return KvRefuse(kvNotFound);
     uint8_t* b = d->data();
     const int old = RecLen(b, s.found), grow = length - old;
@@ -1100,8 +1178,9 @@ int16_t db_read(KorvaFile* f, const void* key, void* buffer) {
     Scan s;
     KorvaPage* d = LeafFor(f, k, &s, false, PastDamage::kSpanning);
     if (!d) return -1;
-    // Not found where the keys are out of order: the record may be the damaged one.
-    if (s.result != kKeyEqual) return s.disorder ? KvDamaged() : KvRefuse(kvNotFound);
+    // Not found where the keys are out of order, or where a neighbour holds a key on the wrong
+    // side of it: the record may be a damaged one, or lie where the damaged key blocks lose it.
+    if (s.result != kKeyEqual) return s.disorder || !MissConfirmed(f, d, k) ? KvDamaged() : KvRefuse(kvNotFound);
     return CopyOut(f, d, s.found, buffer);
   });
 }
@@ -1185,4 +1264,57 @@ int16_t db_data_cap(KorvaFile* f) {
   KvStartReport();
   if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
   return int16_t(RecordCap(f->data_block));
+}
+
+void KvPlaces::Find(const KorvaFile* f, const uint8_t* b, bool disordered, const uint8_t* low, const uint8_t* high) {
+  out_.clear();
+  const int len = f->key_len, count = Get16(b + kBlkCount), end = UsedEnd(f, b);
+  offsets_.clear();
+  for (int i = 0, off = kHeadSize; i < count && off < end; ++i, off += 2 + RecLen(b, off)) offsets_.push_back(off);
+  if (offsets_.empty()) return;
+  auto key = [&](size_t i) { return RecKey(f, b, offsets_[i]); };
+  auto inside = [&](size_t i) {
+    return (!low || KeyOrder(key(i), low, len) >= 0) && (!high || KeyOrder(key(i), high, len) < 0);
+  };
+  if (!disordered && inside(0) && inside(offsets_.size() - 1)) return;
+  // Inside the range, then in every longest strictly ascending run: for each record the longest
+  // run that ends with it and the longest that starts with it; it lies on a longest run when the
+  // two make one, and on every one when no other record on a longest run stands at its place in
+  // the run.
+  std::vector<size_t> in;
+  for (size_t i = 0; i < offsets_.size(); ++i) {
+    if (inside(i))
+      in.push_back(i);
+    else
+      out_.push_back(offsets_[i]);
+  }
+  const size_t n = in.size();
+  std::vector<int> ending(n), starting(n);
+  std::vector<size_t> tails;  // tails[k]: the record ending a run of k + 1 with the lowest key
+  for (size_t j = 0; j < n; ++j) {
+    const auto at = std::lower_bound(tails.begin(), tails.end(), j,
+                                     [&](size_t t, size_t x) { return KeyOrder(key(in[t]), key(in[x]), len) < 0; });
+    ending[j] = int(at - tails.begin()) + 1;
+    if (at == tails.end())
+      tails.push_back(j);
+    else
+      *at = j;
+  }
+  tails.clear();  // from the end: tails[k] starts a run of k + 1 with the highest key
+  for (size_t j = n; j-- > 0;) {
+    const auto at = std::lower_bound(tails.begin(), tails.end(), j,
+                                     [&](size_t t, size_t x) { return KeyOrder(key(in[t]), key(in[x]), len) > 0; });
+    starting[j] = int(at - tails.begin()) + 1;
+    if (at == tails.end())
+      tails.push_back(j);
+    else
+      *at = j;
+  }
+  const int longest = n ? *std::max_element(ending.begin(), ending.end()) : 0;
+  std::vector<int> onRuns(size_t(longest) + 1, 0);
+  for (size_t j = 0; j < n; ++j)
+    if (ending[j] + starting[j] - 1 == longest) ++onRuns[size_t(ending[j])];
+  for (size_t j = 0; j < n; ++j)
+    if (ending[j] + starting[j] - 1 != longest || onRuns[size_t(ending[j])] != 1) out_.push_back(offsets_[in[j]]);
+  std::sort(out_.begin(), out_.end());
 }

@@ -206,7 +206,7 @@ TEST(KvRecordDamageCases, ListingShowsEveryReadableRecordAndTheRepairLeavesASoun
 
 // A key block of the bodies that cannot be read: the walks of a listing go on along the chain of
 // data blocks below it, so every record is listed, whether by record id or through a column's
-// index, which reads the bodies in id order; the listing that meets the damage says so once.
+// index, which reads the bodies in id order; each listing meets the damage and says so once.
 TEST(KvRecordDamageCases, AKeyBlockThatCannotBeReadHidesNoRecord) {
   TableFixture f({{"no", kvrSigned, 0, 0}, {"name", kvrString, 0, 0}});
   // Bodies of some 150 bytes, a dozen to a data block: two levels of key blocks above them.
@@ -242,7 +242,7 @@ TEST(KvRecordDamageCases, AKeyBlockThatCannotBeReadHidesNoRecord) {
   EXPECT_EQ(ListIds(t, false), all);
   EXPECT_EQ(ListIds(t, true), all);
   EXPECT_EQ(ListIds(t, false, "no", COND_EQL, "1"), odd);
-  EXPECT_EQ(DamageMessages(box), 1);
+  EXPECT_EQ(DamageMessages(box), 3);
   EXPECT_EQ(CKorva::Check(path), -1);
 }
 
