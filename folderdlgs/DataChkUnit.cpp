@@ -402,6 +402,13 @@ void TDataChkDlg::ReportRebuild(int records) {
     AddMessage(Format(SJ("再作成した表のレコードは %d 件です。壊れた表のレコードの件数は分かりません。").c_str(), records));
     if (s.lost > 0) AddMessage(Format(SJ("少なくとも %d 件は復元できませんでした。").c_str(), s.lost));
   }
+  if (!s.twice.empty()) {
+    AddMessage(Format(SJ("レコード番号が他のレコードと重なるレコード %d 件は、別のレコードとして残しました。").c_str(),
+                      int(s.twice.size())));
+    AddIdLines(s.twice);
+  }
+  if (s.twiceLost > 0)
+    AddMessage(Format(SJ("レコード番号が他のレコードと重なるレコード %d 件は残せませんでした。").c_str(), s.twiceLost));
   AddMessage("壊れていたファイルは %s に残してあります。", WorkFile(".bak"));
   if (whole)
     AddMessage("ファイル %s の処理は正常に終了しました。", DataFile);
@@ -511,7 +518,11 @@ bool TDataChkDlg::ToldNoRoom(uint32_t refused, const char* lead, uint64_t need) 
 void TDataChkDlg::ReportSetAside(const std::vector<uint32_t>& ids) {
   if (ids.empty()) return;
   AddMessage(Format(SJ("読めないレコード %d 件を取り除きました。").c_str(), int(ids.size())));
-  // Their numbers, ten to a line.
+  AddIdLines(ids);
+}
+
+void TDataChkDlg::AddIdLines(const std::vector<uint32_t>& ids) {
+  // Ten to a line.
   for (size_t i = 0; i < ids.size(); i += 10) {
     AnsiString line = SJ("　レコード番号 :");
     for (size_t k = i; k < ids.size() && k < i + 10; ++k) line += " " + UIntToStr(ids[k]);

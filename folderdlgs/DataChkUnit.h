@@ -129,6 +129,8 @@ class TDataChkDlg : public TForm {
   void ReportRebuild(int records);
   // Names in the log the records a re-index took out because they could not be read whole.
   void ReportSetAside(const std::vector<uint32_t>& ids);
+  // Record ids, ten to a line of the log.
+  void AddIdLines(const std::vector<uint32_t>& ids);
   AnsiString WorkFile(const char* extension) const;
   // Deletes the work files (each with its extension files and journal) that a killed run left,
   // but keeps one that holds records the data file lacks (KeepAside); false when that failed.

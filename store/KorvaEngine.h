@@ -231,6 +231,9 @@ struct KorvaSalvage {
   // record, read from a damaged data block, can be one of them. cap: the longest record the file
   // takes. Null: any record whose length the key allows.
   std::function<bool(int key, int keys, int cap, const uint8_t* record, int length)> fits;
+  // Whether fits tells the records of key `key` (of `keys`) from any other bytes by themselves,
+  // so that one may be taken wherever it stands between two damaged places of a block. Null: none.
+  std::function<bool(int key, int keys)> strong;
   struct Key {
     int held = -1;     // records the source's header counts; -1 when the header could not be read
     int placed = 0;    // records placed in the target
@@ -240,6 +243,16 @@ struct KorvaSalvage {
   };
   std::vector<Key> keys;    // by key number (index 0 unused)
   int damaged_blocks = 0;   // damaged data blocks read record by record
+  // Records whose key a record standing in place took (two records of one key, one of them
+  // damaged): set aside, not placed, in the order met; the first kAsideKept of them, and how many
+  // more there were.
+  struct Aside {
+    int key;
+    std::vector<uint8_t> record;
+  };
+  static constexpr size_t kAsideKept = 100000;
+  std::vector<Aside> aside;
+  int aside_lost = 0;
 };
 // Builds a new file from the records that the blocks of a damaged one still hold: those of its
 // sound data blocks, and those that can be told apart in its damaged ones; the records placed

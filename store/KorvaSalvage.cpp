@@ -1,24 +1,32 @@
 // The salvage of a damaged file: a new file built from every record its blocks still hold, read
-// end to end as they lie (store/KorvaScan.cpp), without its trees.
+// end to end as they lie (store/KorvaScan.cpp), with the help of its trees where they still stand.
+//
+// A record is placed where it stands in place (KvPlaces): inside the range of keys by which the
+// trees lead to its data block, and in order among its neighbours. Records out of place are held
+// back and placed last, where their keys are free; one whose key a record in place took (a damaged
+// record that names another) is set aside for the caller, never placed over it. So a record whose
+// bytes are whole keeps its key whatever a damaged one claims.
 //
 // A sound data block gives all its records. A data block that does not walk as its head says
-// (bytes overwritten over some of its records, or over its head) is read record by record where
-// something sound names it a data block: an entry of a sound key block of the lowest level, which
-// also gives the range of keys it holds; the link of a sound neighbour in its chain; or the place
-// where creation put each key's first data block. Its records are told apart by their own bytes:
-//   - from its first record on (after the sentinel in a key's first block), as long as each is
-//     one the file can hold: a length the key allows, a key that is not all zero, above the key
-//     before it and inside the block's range, and what the caller knows of the key's records
-//     (KorvaSalvage::fits);
-//   - past the first that is not, from the first place whence such records, each beginning where
-//     the one before ends, run to the block's end: where its head says the used bytes end, or,
-//     when its head is lost too, where only zero bytes follow (unused bytes are zero).
-// So damage costs the records whose bytes it covers, and a record whose length word it covers;
-// a block damaged in two places loses what lies between them as well. Damage inside a record that
-// leaves its length and key as they were is not seen: the record is taken as it stands.
+// (bytes overwritten over some of its records, or over its head, or a file cut short inside it)
+// is read record by record where something sound names it a data block: a leaf of the trees,
+// which also gives the range of keys it holds; the link of a sound neighbour in its chain; or the
+// place where creation put each key's first data block. Its records are told apart by their own
+// bytes: a length the key allows, a key that is not all zero, inside the block's range and above
+// the key before it, and what the caller knows of the key's records (KorvaSalvage::fits):
+//   - from its first record on (after the sentinel in a key's first block), as long as each
+//     follows the one before;
+//   - from the first place whence such records run to the block's end: where its head says the
+//     used bytes end, or, when its head is lost too, where only zero bytes follow (unused bytes
+//     are zero);
+//   - between the two, from every place where one stands by its own bytes, as far as they follow
+//     one another.
+// So damage costs the records whose bytes it covers. Damage inside a record that leaves its
+// length and key as they were is not seen: the record is taken as it stands.
 //
-// Only damaged stretches cost a second walk (for the names of the blocks in them); what is kept
-// in memory besides the target's blocks is bounded by the damage.
+// What is kept in memory besides the target's blocks: the key blocks of the trees (some 2% of the
+// file), the names of the damaged blocks, and the records out of place (at most 16 MB; past that
+// they are placed as they come).
 //
 // A file whose header cannot be read is salvaged all the same: its block sizes, keys and key
 // lengths are read from the blocks that every file begins with (GeometryFromBlocks).
@@ -55,8 +63,10 @@ struct Found {
   int lost = -1;  // records its head counted and that were not found; -1 when its head is lost
 };
 
-// Reads the damaged data block b, named by n, under f's current key (n.key).
-Found ReadDamaged(const KorvaFile* f, const uint8_t* b, const Named& n, const KorvaSalvage* how) {
+// Reads the damaged data block b, named by n, under f's current key (n.key). unread[i]: how many
+// of its bytes before offset i could not be read (zero bytes stand there); no record crosses one.
+Found ReadDamaged(const KorvaFile* f, const uint8_t* b, const Named& n, const KorvaSalvage* how,
+                  const std::vector<int>& unread) {
   const int size = f->data_block, len = f->key_len, key_off = f->key_off;
   const int shortest = key_off + len, longest = RecordCap(size), keys = KvKeyCount(f);
   const int count = Get16(b + kBlkCount), free = Get16(b + kBlkFree);
@@ -74,6 +84,7 @@ Found ReadDamaged(const KorvaFile* f, const uint8_t* b, const Named& n, const Ko
     if (o + 2 > limit) return 0;
     const int length = Get16(b + o);
     if (length < shortest || length > longest || o + 2 + length > limit) return 0;
+    if (unread[size_t(o + 2 + length)] != unread[size_t(o)]) return 0;
     const uint8_t* key = key_at(o);
     if (AllZero(key, size_t(len))) return 0;
     if (n.ranged && KeyOrder(key, n.low.data(), len) < 0) return 0;
@@ -103,10 +114,59 @@ Found ReadDamaged(const KorvaFile* f, const uint8_t* b, const Named& n, const Ko
     }
     int p = o + 1;
     while (p < limit && (ends(p) || !runs[size_t(p)] || (last && KeyOrder(last, key_at(p), len) >= 0))) ++p;
+    const bool tail = p < limit && !ends(p);
+    // Between the two damaged places, the records whose own bytes are whole, where the caller
+    // tells them from any other bytes (KorvaSalvage::strong): from each place where one stands by
+    // its own bytes, above the last taken and below the run to the end, a stretch of records that
+    // follow one another.
+    const bool strong = how && how->strong && how->strong(n.key, keys);
+    for (int q = o + 1; strong && q < p;) {
+      const int next = record(q);
+      if (next && next <= p && (!last || KeyOrder(last, key_at(q), len) < 0) && (!tail || KeyOrder(key_at(q), key_at(p), len) < 0)) {
+        found.records.push_back(q);
+        last = key_at(q);
+        q = next;
+      } else {
+        ++q;
+      }
+    }
     for (; p < limit && !ends(p); p = record(p)) found.records.push_back(p);
   }
   if (head) found.lost = std::max(0, count - (first ? 1 : 0) - int(found.records.size()));
   return found;
+}
+
+// Reads the block of length bytes at address into buffer: where it cannot be read whole (a file
+// cut short inside it, a sector that cannot be read), 128 bytes at a time, and at the end of a
+// file cut short as far as it goes; zero bytes stand where nothing could be read. unread[i]: how
+// many bytes before offset i could not be. False when nothing of it could be read.
+bool ReadWhatIsThere(KorvaRequest* raw, uint32_t address, uint8_t* buffer, int length, std::vector<int>& unread) {
+  unread.assign(size_t(length) + 1, 0);
+  if (KvReadRaw(raw, address, buffer, length)) return true;
+  std::memset(buffer, 0, size_t(length));
+  std::vector<uint8_t> missing(size_t(length), 0);
+  bool any = false;
+  for (int at = 0; at < length; at += kBlockUnit) {
+    const int n = std::min(int(kBlockUnit), length - at);
+    const uint32_t from = NextAddress(address, at);
+    int got = KvReadRaw(raw, from, buffer + at, n) ? n : 0;
+    if (got == 0 && KvBeyondEnd(raw, from, n)) {
+      // The last bytes of a file cut short: as many as there are (between got and all).
+      for (int most = n; most - got > 1;) {
+        const int mid = (got + most) / 2;
+        if (KvReadRaw(raw, from, buffer + at, mid))
+          got = mid;
+        else
+          most = mid;
+      }
+      if (got > 0 && !KvReadRaw(raw, from, buffer + at, got)) got = 0;
+    }
+    std::memset(buffer + at + got, 0, size_t(n - got));
+    std::fill(missing.begin() + at + got, missing.begin() + at + n, 1);
+    any = any || got > 0;
+  }
+  for (int i = 0; i < length; ++i) unread[size_t(i) + 1] = unread[size_t(i)] + missing[size_t(i)];
+  return any;
 }
 
 // Damaged stretches of a walk: [start, end) in the file's single address space, in walk order.
@@ -130,10 +190,156 @@ class Stretches {
   std::vector<std::pair<uint64_t, uint64_t>> spans_;
 };
 
-// The data blocks inside damaged stretches that something sound names, by address; walking the
-// file once more, reading the entries of its sound key blocks of the lowest level, the links of
-// its sound data blocks and the places of the keys' first blocks. False when the walk was stopped.
-bool NameDamaged(KorvaFile* s, KorvaRequest* raw, const Stretches& damaged, std::unordered_map<uint32_t, Named>& named) {
+// The trees of the file as they stand: from each key's root, as the header names it, down through
+// its sound key blocks to the data blocks, each with the range of keys by which its entry leads
+// there. Key blocks that no tree holds (freed ones keep their bytes) are left out, and so are the
+// data blocks below a damaged key block: their ranges are not known.
+class Trees {
+ public:
+  struct Leaf {
+    uint32_t address;
+    int key;
+    size_t low;   // offset of the entry's key in bytes_
+    size_t high;  // offset of the bound above it; kNone when there is none
+  };
+  static constexpr size_t kNone = ~size_t(0);
+
+  // A sound key block of the walk, under key with keys of len bytes.
+  void Add(uint32_t address, int key, int level, const uint8_t* b, int size) {
+    blocks_.push_back({address, key, level, bytes_.size()});
+    bytes_.insert(bytes_.end(), b, b + size);
+  }
+  // Follows the trees of file s down from their roots; the leaves then stand in address order.
+  void Grow(KorvaFile* s) {
+    std::sort(blocks_.begin(), blocks_.end(),
+              [](const Block& a, const Block& b) { return a.address != b.address ? a.address < b.address : a.key < b.key; });
+    for (int key = 1; key <= KvKeyCount(s); ++key) {
+      KvUseKey(s, key);
+      Down(s, KvRoot(s), KvDepth(s), key, kNone);
+    }
+    std::sort(leaves_.begin(), leaves_.end(), [](const Leaf& a, const Leaf& b) { return a.address < b.address; });
+  }
+  // The one leaf that leads to the data block at address under key; null when none, or more
+  // than one, does.
+  const Leaf* Find(uint32_t address, int key) const {
+    auto it = std::lower_bound(leaves_.begin(), leaves_.end(), address, [](const Leaf& l, uint32_t a) { return l.address < a; });
+    if (it == leaves_.end() || it->address != address || it->key != key) return nullptr;
+    return std::next(it) != leaves_.end() && std::next(it)->address == address ? nullptr : &*it;
+  }
+  const std::vector<Leaf>& Leaves() const { return leaves_; }
+  const uint8_t* Bytes(size_t at) const { return at == kNone ? nullptr : &bytes_[at]; }
+
+ private:
+  struct Block {
+    uint32_t address;
+    int key, level;
+    size_t at;
+  };
+  const Block* BlockAt(uint32_t address, int key, int level) const {
+    auto it = std::lower_bound(blocks_.begin(), blocks_.end(), address, [](const Block& b, uint32_t a) { return b.address < a; });
+    for (; it != blocks_.end() && it->address == address; ++it)
+      if (it->key == key && it->level == level) return &*it;
+    return nullptr;
+  }
+  void Down(KorvaFile* s, uint32_t address, int level, int key, size_t high) {
+    const Block* block = level >= 1 && level <= kMaxDepth ? BlockAt(address, key, level) : nullptr;
+    if (!block) return;
+    const int len = s->key_len, entry = len + 4;
+    const uint8_t* b = &bytes_[block->at];
+    const int count = Get16(b + kBlkCount);
+    for (int i = 0; i < count; ++i) {
+      const size_t at = block->at + size_t(kHeadSize + i * entry);
+      const size_t above = i + 1 < count ? at + size_t(entry) : high;
+      const uint32_t child = Get32(&bytes_[at] + len);
+      if (level == 1)
+        leaves_.push_back({child, key, at, above});
+      else
+        Down(s, child, level - 1, key, above);
+    }
+  }
+  std::vector<Block> blocks_;
+  std::vector<uint8_t> bytes_;
+  std::vector<Leaf> leaves_;
+};
+
+// Records out of place (KvPlaces) held back until every record in place has been placed: then
+// each goes where its key is free, and one whose key a record in place took is set aside.
+class Later {
+ public:
+  // Keeps the record; false when the room for them is full (the record is then placed at once).
+  bool Keep(int key, const uint8_t* record, int length) {
+    if (bytes_.size() + size_t(length) > kRoom) return false;
+    records_.push_back({key, bytes_.size(), length});
+    bytes_.insert(bytes_.end(), record, record + length);
+    return true;
+  }
+  template <class Place>
+  bool Each(Place place) const {
+    for (const Held& h : records_)
+      if (!place(h.key, &bytes_[h.at], h.length)) return false;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kRoom = size_t(16) << 20;
+  struct Held {
+    int key;
+    size_t at;
+    int length;
+  };
+  std::vector<Held> records_;
+  std::vector<uint8_t> bytes_;
+};
+
+// Places the records of source s (read through raw) in target t, walking s's blocks end to end
+// twice from the first that follows the list heads: once for its key blocks (Trees) and its
+// damaged stretches, then for the records of its sound data blocks, those that stand in place
+// first; then those found in the damaged data blocks that something sound names (ReadDamaged):
+// an entry of the trees, which also gives the range of keys it holds; the link of a sound
+// neighbour in its chain; or the place where creation put each key's first data block. Last the
+// records out of place, where their keys are free; the others are set aside (how->aside). The
+// records placed, or -1 (stopped by progress_hook, or the target could not be written).
+int SalvageBlocks(KorvaFile* s, KorvaRequest* raw, KorvaFile* t, KorvaSalvage* how) {
+  int placed = 0, step = 0;
+  bool stopped = false;
+  KorvaSalvage spare;
+  KorvaSalvage& report = how ? *how : spare;
+  report.keys.assign(size_t(KvKeyCount(s)) + 1, KorvaSalvage::Key{});
+  // Inserts the record of length bytes at r under key; false when stopped. A record whose key
+  // is taken is set aside when `aside`.
+  auto place = [&](int key, const uint8_t* r, int length, bool mended, bool aside) {
+    if (KvPassStopped(step++)) {
+      stopped = true;
+      return false;
+    }
+    if (s->key_table) db_select_key(t, key);
+    KorvaSalvage::Key& k = report.keys[size_t(key)];
+    if (db_insert(t, r, int16_t(length)) == 0) {
+      ++placed;
+      ++k.placed;
+      if (mended) ++k.mended;
+    } else if (aside && db_errclass == kvClassEngine && db_errdetail == kvExists) {
+      if (report.aside.size() < KorvaSalvage::kAsideKept)
+        report.aside.push_back({key, std::vector<uint8_t>(r, r + length)});
+      else
+        ++report.aside_lost;
+    }
+    return true;
+  };
+  Trees trees;
+  Stretches damaged;
+  bool walked = KvWalkBlocks(
+      s, raw, [](uint32_t, const uint8_t*) { return true; },
+      [&](uint32_t address, int level, const uint8_t* b) {
+        if (level == 0)
+          damaged.Add(address);
+        else
+          trees.Add(address, s->key_no, level, b, s->key_block);
+      });
+  if (!walked) return KvDamaged();
+  trees.Grow(s);
+  // The damaged data blocks that something sound names, by address.
+  std::unordered_map<uint32_t, Named> named;
   auto name = [&](uint32_t address, int key, bool first) -> Named* {
     if (!damaged.Holds(address) || !KvValidAddress(s, address, s->data_block)) return nullptr;
     auto [it, made] = named.try_emplace(address);
@@ -147,84 +353,59 @@ bool NameDamaged(KorvaFile* s, KorvaRequest* raw, const Stretches& damaged, std:
     n.first = n.first || first;
     return &n;
   };
-  for (int key = 1; key <= KvKeyCount(s); ++key) name(KvFirstDataBlock(s, key), key, true);
-  return KvWalkBlocks(
-      s, raw,
-      [&](uint32_t, const uint8_t* b) {
-        for (const uint32_t link : {Get32(b + kDatPre), Get32(b + kDatNext)})
-          if (link != 0 && link != kNoBlock) name(link, s->key_no, link == KvFirstDataBlock(s, s->key_no));
-        return true;
-      },
-      [&](uint32_t, int level, const uint8_t* b) {
-        if (level != 1) return;
-        const int len = s->key_len, entry = len + 4, count = Get16(b + kBlkCount);
-        for (int i = 0; i < count; ++i) {
-          const uint8_t* e = b + kHeadSize + i * entry;
-          Named* n = name(Get32(e + len), s->key_no, AllZero(e, size_t(len)));
-          if (!n || n->ranged) continue;
-          n->ranged = true;
-          n->low.assign(e, e + len);
-          if (i + 1 < count) {
-            n->bounded = true;
-            n->high.assign(e + entry, e + entry + len);
-          }
-        }
-      });
-}
-
-// Places the records of source s (read through raw) in target t: those of every sound data block,
-// walking s's blocks end to end from the first that follows the list heads, and then those found
-// in the damaged data blocks that something sound names (ReadDamaged). The records placed, or -1
-// (stopped by progress_hook, or the target could not be written).
-int SalvageBlocks(KorvaFile* s, KorvaRequest* raw, KorvaFile* t, KorvaSalvage* how) {
-  int placed = 0, step = 0;
-  bool stopped = false;
-  KorvaSalvage spare;
-  KorvaSalvage& report = how ? *how : spare;
-  report.keys.assign(size_t(KvKeyCount(s)) + 1, KorvaSalvage::Key{});
-  // Inserts the record of length bytes at r under s's current key; false when stopped.
-  auto place = [&](const uint8_t* r, int length, bool mended) {
-    if (KvPassStopped(step++)) {
-      stopped = true;
-      return false;
+  if (!damaged.Empty()) {
+    for (int key = 1; key <= KvKeyCount(s); ++key) {
+      KvUseKey(s, key);
+      name(KvFirstDataBlock(s, key), key, true);
     }
-    if (db_insert(t, r, int16_t(length)) == 0) {
-      ++placed;
-      KorvaSalvage::Key& k = report.keys[size_t(s->key_no)];
-      ++k.placed;
-      if (mended) ++k.mended;
+    for (const Trees::Leaf& leaf : trees.Leaves()) {
+      KvUseKey(s, leaf.key);
+      const uint8_t* low = trees.Bytes(leaf.low);
+      Named* n = name(leaf.address, leaf.key, AllZero(low, size_t(s->key_len)));
+      if (!n || n->ranged) continue;
+      n->ranged = true;
+      n->low.assign(low, low + s->key_len);
+      if (const uint8_t* high = trees.Bytes(leaf.high)) {
+        n->bounded = true;
+        n->high.assign(high, high + s->key_len);
+      }
+    }
+  }
+  Later later;
+  KvPlaces places;
+  db_hold(t);
+  walked = KvWalkBlocks(s, raw, [&](uint32_t address, const uint8_t* b) {
+    const int key = s->key_no;
+    for (const uint32_t link : {Get32(b + kDatPre), Get32(b + kDatNext)})
+      if (link != 0 && link != kNoBlock) name(link, key, link == KvFirstDataBlock(s, key));
+    const Trees::Leaf* leaf = trees.Find(address, key);
+    bool ascending = true;
+    KvDataBlockSane(s, b, &ascending);
+    places.Find(s, b, !ascending, leaf ? trees.Bytes(leaf->low) : nullptr, leaf ? trees.Bytes(leaf->high) : nullptr);
+    int off = kHeadSize;
+    for (int i = 0; i < Get16(b + kBlkCount); ++i) {
+      const uint8_t* r = b + off + 2;
+      const int length = RecLen(b, off);
+      if (!places.In(off) && later.Keep(key, r, length)) {
+        if (KvPassStopped(step++)) return stopped = true, false;
+      } else if (!place(key, r, length, false, true)) {
+        return false;
+      }
+      off += 2 + length;
     }
     return true;
-  };
-  Stretches damaged;
-  db_hold(t);
-  bool walked = KvWalkBlocks(
-      s, raw,
-      [&](uint32_t, const uint8_t* b) {
-        if (s->key_table) db_select_key(t, s->key_no);
-        int off = kHeadSize;
-        for (int i = 0; i < Get16(b + kBlkCount); ++i) {
-          if (!place(b + off + 2, RecLen(b, off), false)) return false;
-          off += 2 + RecLen(b, off);
-        }
-        return true;
-      },
-      [&](uint32_t address, int level, const uint8_t*) {
-        if (level == 0) damaged.Add(address);
-      });
-  std::unordered_map<uint32_t, Named> named;
-  if (walked && !stopped && !damaged.Empty()) walked = NameDamaged(s, raw, damaged, named);
+  });
   if (walked && !stopped && !named.empty()) {
     std::vector<const Named*> order;
     for (const auto& [address, n] : named) order.push_back(&n);
     std::sort(order.begin(), order.end(),
               [](const Named* a, const Named* b) { return AddressLinear(a->address) < AddressLinear(b->address); });
     std::vector<uint8_t> b(static_cast<size_t>(s->data_block));
+    std::vector<int> unread;
     for (const Named* n : order) {
-      if (!KvReadRaw(raw, n->address, b.data(), s->data_block)) continue;
+      if (!ReadWhatIsThere(raw, n->address, b.data(), s->data_block, unread)) continue;
       KvUseKey(s, n->key);
-      if (s->key_table) db_select_key(t, n->key);
-      const Found found = ReadDamaged(s, b.data(), *n, how);
+      const Found found = ReadDamaged(s, b.data(), *n, how, unread);
       KorvaSalvage::Key& k = report.keys[size_t(n->key)];
       ++report.damaged_blocks;
       if (found.lost < 0)
@@ -233,10 +414,12 @@ int SalvageBlocks(KorvaFile* s, KorvaRequest* raw, KorvaFile* t, KorvaSalvage* h
         k.lost += found.lost;
       bool going = true;
       for (size_t i = 0; going && i < found.records.size(); ++i)
-        going = place(b.data() + found.records[i] + 2, RecLen(b.data(), found.records[i]), true);
+        going = place(n->key, b.data() + found.records[i] + 2, RecLen(b.data(), found.records[i]), true, true);
       if (!going) break;
     }
   }
+  if (walked && !stopped)
+    later.Each([&](int key, const uint8_t* r, int length) { return place(key, r, length, false, true); });
   const bool released = db_release(t) == 0;
   if (stopped || !walked) return KvDamaged();
   return released ? placed : -1;

@@ -71,8 +71,11 @@ bool KvWalkBlocks(KorvaFile* f, KorvaRequest* raw, const std::function<bool(uint
     if (steps++ % kWalkStretch == 0 && WalkStopped(steps - 1)) return false;
     if (!KvReadRaw(raw, address, b.data(), std::min(db, kb))) {
       // Bytes that cannot be read hide only the blocks they hold; past the end of a file cut
-      // short there is nothing more to read.
-      if (KvBeyondEnd(raw, address, std::min(db, kb))) break;
+      // short there is nothing more to read, and what is left of a block the end cut is damaged.
+      if (KvBeyondEnd(raw, address, std::min(db, kb))) {
+        if (other && KvReadRaw(raw, address, b.data(), kBlockUnit)) other(address, 0, nullptr);
+        break;
+      }
       if (other) other(address, 0, nullptr);
       address = NextAddress(address, kBlockUnit);
       continue;

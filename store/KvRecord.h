@@ -570,6 +570,10 @@ struct KvrSalvageReport {
   int lost = 0;           // record bodies that damaged blocks count and that could not be told apart
   int unknownBlocks = 0;  // damaged blocks of record bodies whose head is lost: what they held is unknown
   int damagedBlocks = 0;  // damaged data blocks of any key read record by record
+  // Records whose id a sound record in its place also holds (damage that made one record name
+  // another): kept under new ids, by the id each named; and those that could not be kept.
+  std::vector<uint32_t> twice;
+  int twiceLost = 0;
 };
 int KvrSalvageTableFile(const AnsiString& source, const AnsiString& target, KvrSalvageReport* report = nullptr);
 // How many records of the table file kept hold values (in the columns it has) that no record of

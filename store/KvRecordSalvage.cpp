@@ -14,6 +14,10 @@
 //   7 to 20     string values of the older layout: the key, the string-value id and the use count
 //   last key    continuation chunks: the id, a chunk number and at least one byte of the body
 // A file with other keys is no table's: its records are told apart by what the engine knows.
+//
+// A body that the salvage sets aside, because a body standing in place holds its id (damage made
+// one record name another), is kept under a new id above every id of the rebuilt table, and the
+// data check names the id it claimed.
 #include <algorithm>
 #include <iterator>
 #include <vector>
@@ -60,18 +64,58 @@ bool TableRecordFits(int key, int keys, int cap, const uint8_t* r, int length) {
   return false;
 }
 
+// Keeps the bodies the salvage set aside in the rebuilt table at target, each under a new record
+// id above every id the table holds or handed out: a body whose key a body in place took is a
+// damaged one that names another record, and what it holds is kept all the same. Their first ids
+// (the record each named) go to named. False when the table could not be written.
+bool KeepSetAside(const AnsiString& target, const std::vector<KorvaSalvage::Aside>& aside, std::vector<uint32_t>& named,
+                  int& lost) {
+  std::vector<const KorvaSalvage::Aside*> bodies;
+  for (const KorvaSalvage::Aside& a : aside)
+    if (a.key == kvrKeyBody && a.record.size() >= 8) bodies.push_back(&a);
+  if (bodies.empty()) return true;
+  CKorva file;
+  if (!file.Open(target) || !file.Hold()) return false;
+  const bool written = [&] {
+    CKvrTableInfo info;
+    if (!info.Read(file) || !file.SelectKey(kvrKeyBody)) return false;
+    const int cap = file.DataBlockCap();
+    std::vector<unsigned char> buf(size_t(std::max(cap, kvrMaxKey)));
+    const KvrKey top(0xFFFFFFFFu);
+    uint32_t id = info.LastRecId;
+    if (file.SeekPrev(top.bytes, buf.data()) && file.LastResult() >= 4) id = std::max(id, KvrGet32(buf.data()));
+    for (const KorvaSalvage::Aside* a : bodies) {
+      if (id == 0xFFFFFFFFu) {
+        ++lost;
+        continue;
+      }
+      std::vector<unsigned char> body(a->record.begin(), a->record.end());
+      KvrPut32(body.data(), ++id);
+      if (!file.SelectKey(kvrKeyBody) || !file.Insert(body.data(), int(body.size()))) return false;
+      named.push_back(KvrGet32(a->record.data()));
+    }
+    info.LastRecId = id;
+    return info.Write(file);
+  }();
+  return file.Release() && written;
+}
+
 }  // namespace
 
 int KvrSalvageTableFile(const AnsiString& source, const AnsiString& target, KvrSalvageReport* report) {
   KorvaSalvage how;
   how.fits = TableRecordFits;
+  // A body's stored total length repeats its length: bytes that are no body hardly ever do.
+  how.strong = [](int key, int keys) { return key == kvrKeyBody && Layout(keys) >= 0; };
   const int placed = CKorva::Salvage(source, target, 0, 0, &how);
   if (placed < 0) return -1;
   KvrSalvageReport r;
+  r.twiceLost = how.aside_lost;
+  if (!KeepSetAside(target, how.aside, r.twice, r.twiceLost)) return -1;
   r.damagedBlocks = how.damaged_blocks;
   if (size_t(kvrKeyBody) < how.keys.size()) {
     const KorvaSalvage::Key& bodies = how.keys[kvrKeyBody];
-    r.records = bodies.placed;
+    r.records = bodies.placed + int(r.twice.size());
     r.held = bodies.held;
     r.lost = bodies.lost;
     r.unknownBlocks = bodies.headless;

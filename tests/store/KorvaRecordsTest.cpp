@@ -728,7 +728,8 @@ TEST_F(KorvaPastDamage, AStoppedWalkFailsItsReadAsDamaged) {
 }
 
 // Bytes in the middle of the file that cannot be read (a failing sector) hide only the blocks
-// they hold: a read past damage finds the records behind them, and the salvage keeps them.
+// they hold: a read past damage finds the records behind them, and the salvage keeps them, and
+// the records of those blocks that the bytes do not cover.
 TEST_F(KorvaPastDamage, UnreadableBytesHideOnlyTheBlocksTheyHold) {
   const std::vector<uint32_t> blocks = DataBlocks(1);
   ASSERT_GT(blocks.size(), 20u);
@@ -738,17 +739,20 @@ TEST_F(KorvaPastDamage, UnreadableBytesHideOnlyTheBlocksTheyHold) {
   } bad{path_, blocks[blocks.size() / 2] + 128, blocks[blocks.size() / 2] + 128 + 2048};
   const std::vector<uint8_t> bytes = ReadBytes(path_);
   std::set<uint32_t> lost;  // key 1's records in the blocks that the stretch touches
-  int lostOfKey2 = 0;       // and how many of key 2's
+  int lostOfKey2 = 0;       // and how many of key 2's records it covers
+  int keptOfKey1 = 0;       // key 1's records there that it does not cover
   for (int k = 1; k <= 2; ++k)
     for (const uint32_t a : DataBlocks(k)) {
       if (a + kBlock <= bad.from || a >= bad.to) continue;
       const uint8_t* b = &bytes[a];
       for (int i = 0, off = kHeadSize; i < Get16(b + kBlkCount); ++i, off += 2 + Get16(b + off)) {
         if (off == kHeadSize && Get32(b + kDatPre) == 0) continue;  // the sentinel
+        const bool covered = a + uint32_t(off) < bad.to && a + uint32_t(off + 2 + Get16(b + off)) > bad.from;
         if (k == 1)
           lost.insert(Get32(b + off + 2));
-        else
+        else if (covered)
           ++lostOfKey2;
+        if (k == 1 && !covered) ++keptOfKey1;
       }
     }
   ASSERT_FALSE(lost.empty());
@@ -769,7 +773,7 @@ TEST_F(KorvaPastDamage, UnreadableBytesHideOnlyTheBlocksTheyHold) {
   }
   EXPECT_EQ(read, readable);
   const std::string salvaged = dir_.File("salvaged.kvr");
-  EXPECT_EQ(db_salvage(path_.c_str(), salvaged.c_str(), 0, 0), kRecords - int(lost.size()) + 1500 - lostOfKey2);
+  EXPECT_EQ(db_salvage(path_.c_str(), salvaged.c_str(), 0, 0), kRecords - int(lost.size()) + keptOfKey1 + 1500 - lostOfKey2);
   db_io_hook(nullptr, nullptr);
 }
 
