@@ -359,8 +359,18 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   uint32_t QueryLastId_ = 0;  // the table information's last record id as the query last read it
   // A call of the query's reads begins, holding the file.
   void QueryCall();
-  // Record id, which the walk names, into values: 1 read whole and decoded; 0 passed over.
+  // Record id, which the walk names, into values: 1 read whole and decoded; 0 passed over (also
+  // a record that does not hold the number values whose entries named it: CCondMod::Agrees).
   int ReadCandidate(uint32_t id, CKvrValueList& values);
+  // Whether no other handle wrote the file since the query began.
+  bool Unchanged() const;
+  // Records the indexes promise and cannot give (entries naming records of other values,
+  // references fewer than their values' use counts): passed over and counted, the table marked
+  // damaged, where no other handle wrote the file since the query began.
+  void IndexDamaged(uint64_t records);
+  // Takes what the group's walk found missing among the references it walked (CCondMod::Shortfall).
+  void NoteShortfall();
+  uint64_t ShortfallSeen_ = 0;
   // The walk's next record, for a group whose conditions are all on the record id (the walk of
   // the bodies): 1 a record met first in this walk, 0 one passed over (read before in an earlier
   // range, or not given), -1 the end.

@@ -6,6 +6,8 @@
 // conditions are all on "__REC__ID__" is walked by the table's own cursor through the bodies in
 // id order. A condition on a column the table lacks is dropped; the table notes the first such
 // column so that a deletion by condition can refuse to act on a wider set than asked for.
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "foundation/LogForm.h"
@@ -51,6 +53,7 @@ void CKvRecord::DeleteQueryState() {
   DroppedCondCol_.clear();
   BodyDamageShown_ = false;
   ForgetPassed();
+  ShortfallSeen_ = 0;
 }
 
 void CKvRecord::ClearCond() { DeleteQueryState(); }
@@ -62,6 +65,7 @@ void CKvRecord::AddCond(const AnsiString& column, int op, const AnsiString& text
   }
   if (!CondMod_) {
     ForgetPassed();  // a new query
+    ShortfallSeen_ = 0;
     CondMod_ = new CCondMod(Version_, this);
     delete Cursor_;
     Cursor_ = nullptr;
@@ -128,9 +132,34 @@ void CKvRecord::QueryCall() {
 int CKvRecord::ReadCandidate(uint32_t id, CKvrValueList& values) {
   const uint32_t damage = Korva_->DamageMet(), failures = Korva_->Failures();
   bool head = false;
-  if (ReadRecordBody(id, *RecBuf_, &head) && DecodeRecord(values, *RecBuf_, *Cols_) >= 0) return 1;
+  NoteShortfall();
+  if (ReadRecordBody(id, *RecBuf_, &head) && DecodeRecord(values, *RecBuf_, *Cols_) >= 0) {
+    if (!CondMod_ || CondMod_->Agrees(values)) return 1;
+    // An index entry that names a record holding another value: it, or the record's own entry,
+    // is damaged.
+    IndexDamaged(1);
+    return 0;
+  }
   PassOver(damage, failures, !head);
   return 0;
+}
+
+bool CKvRecord::Unchanged() const { return QueryDropsKnown_ && Korva_->Drops() == QueryDrops_; }
+
+void CKvRecord::IndexDamaged(uint64_t records) {
+  // Entries read ahead of their records may only be older than them where another handle wrote
+  // the file since the query began.
+  if (records == 0 || !Unchanged()) return;
+  Passed_ += int(std::min<uint64_t>(records, uint64_t(INT32_MAX) - uint64_t(Passed_)));
+  QueryDamaged_ = true;
+  SetDamaged(true);
+}
+
+void CKvRecord::NoteShortfall() {
+  if (!CondMod_) return;
+  const uint64_t shortfall = CondMod_->Shortfall();
+  IndexDamaged(shortfall - ShortfallSeen_);
+  ShortfallSeen_ = shortfall;
 }
 
 bool CKvRecord::BeyondLastId(uint32_t id) {
@@ -177,6 +206,7 @@ bool CKvRecord::GetRecNoSub(CKvrValueList& values) {
         PrefetchBodies(*Korva_, *CondMod_, id);
         if (ReadCandidate(id, values) > 0 && CondMod_->TestAll(values)) return true;
       }
+      NoteShortfall();
       return false;
     }
     for (;;) {
@@ -203,7 +233,10 @@ int CKvRecord::GetRecNBNoSub(CKvrValueList& values) {
       if (CondMod_) {
         uint32_t id;
         const int next = CondMod_->NextNB(*Korva_, id);
-        if (next != 1) return next;
+        if (next != 1) {
+          NoteShortfall();
+          return next;
+        }
         ++Candidates_;
         PrefetchBodies(*Korva_, *CondMod_, id);
         if (ReadCandidate(id, values) > 0 && CondMod_->TestAll(values)) return 1;

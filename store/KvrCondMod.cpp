@@ -54,6 +54,7 @@ void CStringId::Setup(int version) {
 void CStringId::Prefetch(CKorva& file, int limit) {
   prefetch_.Clear();
   prefetchWhole_.clear();
+  prefetchUses_.clear();
   NumRecid = 0;
   int n = 0;
   valueSize_ = 0;
@@ -61,6 +62,7 @@ void CStringId::Prefetch(CKorva& file, int limit) {
     if (n == 0) valueSize_ = prefetch_.Length();
     NumRecid += cursor_.UseCount();
     prefetchWhole_.push_back(cursor_.CurrentWhole());
+    prefetchUses_.push_back(cursor_.UseCount());
     ++n;
   }
   if (n > 0) cursor_.Mark();
@@ -82,6 +84,7 @@ bool CStringId::NextValue(CKorva& file) {
   if (read_ < NumPrefetch) {
     current_.PutBytes(prefetch_.Data() + read_ * valueSize_, valueSize_);
     currentWhole_ = prefetchWhole_[size_t(read_)];
+    currentUses_ = prefetchUses_[size_t(read_)];
     ++read_;
     fromCursor_ = false;
     return true;
@@ -90,6 +93,7 @@ bool CStringId::NextValue(CKorva& file) {
   fromCursor_ = true;
   if (!cursor_.NextValueInRanges(file, current_)) return false;
   currentWhole_ = cursor_.CurrentWhole();
+  currentUses_ = cursor_.UseCount();
   return true;
 }
 
@@ -208,6 +212,7 @@ void CRecId::Reset(const CStringId& walk) {
   key_.assign(size_t(kvrMaxKey), 0);
   std::memcpy(key_.data(), value.Data(), size_t(idAt_));
   keyNumber_ = walk.IsText() ? kvrKeyRef : walk.Column()->KeyNumber;
+  taken_ = 0;
   ahead_.clear();
   aheadAt_ = 0;
   fresh_ = false;
@@ -230,6 +235,7 @@ bool CRecId::Take(CKorva& file, bool found) {
 bool CRecId::First(CKorva& file) {
   if (aheadAt_ < ahead_.size()) {
     SetId(ahead_[aheadAt_++]);
+    ++taken_;
     return true;
   }
   ahead_.clear();
@@ -241,6 +247,7 @@ bool CRecId::First(CKorva& file) {
   while (ahead_.size() < kReadAhead && Take(file, file.Next(key_.data(), buf_.data()))) ahead_.push_back(id_);
   fresh_ = !ahead_.empty();
   SetId(first);
+  ++taken_;
   return true;
 }
 
@@ -323,6 +330,26 @@ bool CCondMod::TestAll(const CKvrValueList& record) const {
   for (int i = ids_.Count() - 1; i >= 0; --i)
     if (!ids_.GetAt(i)->Cursor().Test(record)) return false;
   return recIdTest_.Test(record);
+}
+
+bool CCondMod::NumbersOnly() const {
+  for (const int i : enabled_)
+    if (ids_.GetAt(i)->IsText()) return false;
+  return true;
+}
+
+bool CCondMod::Agrees(const CKvrValueList& record) const {
+  CKvrBuffer entry(32);
+  for (const int i : enabled_) {
+    const CStringId& walk = *ids_.GetAt(i);
+    const CKvrValue* value = record.GetAt(walk.ColumnNumber());
+    if (walk.IsText() || !value) continue;
+    const CKvrBuffer& current = walk.Current();
+    CKvRecord::NumberEntry(entry, walk.ColumnNumber(), version_ >= kvrVersion, *value, 0);
+    if (entry.Length() < current.Length() || std::memcmp(entry.Data(), current.Data(), size_t(current.Length())) != 0)
+      return false;
+  }
+  return true;
 }
 
 void CCondMod::SetEnumColumn(const AnsiString& name) {
@@ -412,6 +439,11 @@ int CCondMod::Walk(CKorva& file, uint32_t& id, int passes, int mode) {
     CRecId& lead = *recIds_[size_t(enabled_[0])];
     if (advance_) {
       if (!lead.First(file)) {
+        // A string value's references, walked to their end alone, name as many records as its
+        // use count says, unless they were lost.
+        const CStringId& walk = *ids_.GetAt(enabled_[0]);
+        if (enabled_.size() == 1 && walk.Column()->Type == kvrString && lead.Taken() < walk.CurrentUses())
+          shortfall_ += walk.CurrentUses() - lead.Taken();
         ongoing_ = false;
         continue;
       }
@@ -437,7 +469,13 @@ int CCondMod::Walk(CKorva& file, uint32_t& id, int passes, int mode) {
     if (!met) continue;
     advance_ = true;
     if (mode & kOnce) {
-      if (!delivered_.Insert(candidate_)) continue;
+      if (!delivered_.Insert(candidate_)) {
+        // A record holds one value of a number column, and one entry of its index: a second entry
+        // that names it, where the group walks number columns only (a set meets a condition
+        // through each of its elements), stands where another record's was.
+        if (NumbersOnly()) ++shortfall_;
+        continue;
+      }
     }
     id = candidate_;
     return 1;

@@ -63,6 +63,9 @@ class CStringId {
   bool FromCursor() const { return fromCursor_; }
   // Whether the current value stands for one text only (see CKvrCondControl::CurrentWhole).
   bool CurrentWhole() const { return currentWhole_; }
+  // The current string value's use count: how many records its references name (0 for a number
+  // column).
+  uint32_t CurrentUses() const { return currentUses_; }
 
   bool Enabled = true;
   int NumPrefetch = 0;
@@ -72,6 +75,7 @@ class CStringId {
  private:
   CKvrBuffer prefetch_{64};
   std::vector<bool> prefetchWhole_;
+  std::vector<uint32_t> prefetchUses_;
   int read_ = 0;
   int valueSize_ = 0;
   int requested_ = 0;
@@ -81,6 +85,7 @@ class CStringId {
   CKvrBuffer current_{16};
   bool fromCursor_ = false;
   bool currentWhole_ = true;
+  uint32_t currentUses_ = 0;
   TList ops_;
   TStringList texts_;
 };
@@ -120,6 +125,8 @@ class CRecId {
   bool First(CKorva& file);  // the id after the current one
   bool SeekAtLeast(CKorva& file, uint32_t id);
   uint32_t Id() const { return id_; }
+  // How many ids of the current value First has handed out since Reset.
+  uint32_t Taken() const { return taken_; }
   // The ids read ahead by the last First that went to the file, once; null when there are none
   // new since the last call.
   const std::vector<uint32_t>* TakeAhead();
@@ -136,6 +143,7 @@ class CRecId {
   int idAt_ = 0;
   int keyNumber_ = 0;
   uint32_t id_ = 0;
+  uint32_t taken_ = 0;
 };
 
 // Record ids handed out by a walk: words of 64 ids each, found by open addressing, so that a
@@ -191,6 +199,14 @@ class CCondMod {
   const std::vector<uint32_t>* ReadAhead();
   // Whether the record meets every condition of the group.
   bool TestAll(const CKvrValueList& record) const;
+  // Whether the record, which the group's walk handed out, holds the values of the number columns
+  // whose index entries named it: an entry whose record holds another value is damaged.
+  bool Agrees(const CKvrValueList& record) const;
+  // How many records the walk's indexes promised and could not give so far: the references of a
+  // string value that name fewer records than its use count says (a group of one walk over a
+  // string column), and the entries of a number column, walked first, that name a record handed
+  // out already (each stands where another record's entry stood).
+  uint64_t Shortfall() const { return shortfall_; }
 
   // The walk of the column named `name` that an enumeration moves by values (the last enabled
   // one); looked up again after the plan.
@@ -201,11 +217,13 @@ class CCondMod {
 
  private:
   enum : int { kPlan = 1, kOnce = 2, kAbortable = 4, kValues = 8 };
+  bool NumbersOnly() const;  // every enabled walk is over a number column
   int Walk(CKorva& file, uint32_t& id, int passes, int mode);
   void FindEnumEntry();
 
   bool ongoing_ = false;
   bool needsPlan_ = false;
+  uint64_t shortfall_ = 0;
   bool advance_ = false;  // the first cursor moves on before the next meeting
   uint32_t candidate_ = 0;
   CStringIdList ids_;
