@@ -54,9 +54,14 @@ struct ReadRecord {
 };
 
 // Record id read into `read`, its values into `given`, or into read.spare when given is null; null
-// when the record cannot be read, or is damaged (*damaged set then).
+// when the record cannot be read, or is damaged (*damaged set then: a body begun and cut short,
+// or not filled by its values).
 CKvrValueList* ReadValues(CKvRecord& table, uint32_t id, CKvrValueList* given, ReadRecord& read, bool* damaged) {
-  if (!table.ReadRecordBody(id, read.body)) return nullptr;
+  bool begun = false;
+  if (!table.ReadRecordBody(id, read.body, &begun)) {
+    *damaged = begun;
+    return nullptr;
+  }
   CKvrValueList& values = given ? *given : read.spare;
   read.held = CKvRecord::DecodeRecord(values, read.body, *table.Columns());
   if (read.held < 0) {
@@ -540,7 +545,11 @@ bool CKvRecord::ChgRecByIdEx(const AnsiString& idText, int column, const AnsiStr
     return now;
   };
   AnsiString error;
-  return ChangeRecord(id, old, changed, error);
+  const bool ok = ChangeRecord(id, old, changed, error);
+  // Its caller tells a refused change in its own words; damage met on the way is told as every
+  // write that meets it tells it, naming the table.
+  if (!ok && !error.empty() && DamageFound()) ReportError("%s", error.c_str());
+  return ok;
 }
 
 bool CKvRecord::ChangeColumns(uint32_t id, const std::vector<std::pair<int, const AnsiString*>>& texts) {
