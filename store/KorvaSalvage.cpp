@@ -73,11 +73,12 @@ Found ReadDamaged(const KorvaFile* f, const uint8_t* b, const Named& n, const Ko
   const bool head = Get16(b) == kKindData && (!f->key_table || Get16(b + kBlkModified) == n.key) && count >= 1 &&
                     free <= size - kHeadSize;
   const bool first = n.first || (head && Get32(b + kDatPre) == 0);
-  // The used bytes end where the head says; without a head, where zero bytes run to the end.
-  const int limit = head ? size - free : size;
+  // The used bytes end where the head says, or where only zero bytes follow (unused bytes are
+  // zero): a head whose count of free bytes is damaged says too much or too little.
+  const int limit = size, claimed = head ? size - free : size;
   int zeros = size;
-  while (!head && zeros > kHeadSize && b[zeros - 1] == 0) --zeros;
-  auto ends = [&](int o) { return head ? o == limit : o >= zeros; };
+  while (zeros > kHeadSize && b[zeros - 1] == 0) --zeros;
+  auto ends = [&](int o) { return o == claimed || o >= zeros; };
   auto key_at = [&](int o) { return b + o + 2 + key_off; };
   // A record at o by its own bytes, whatever stands around it; its end, or 0.
   auto record = [&](int o) -> int {
