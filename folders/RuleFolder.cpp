@@ -401,7 +401,7 @@ bool MakeTableFile(CRuleFolderTbl* table, const TStrings& names, const TStrings&
     reason = Format(SJ("ファイル %s が作成できません。").c_str(), table->DataFile.c_str());
     return false;
   }
-  const bool quiet = ErrorQuiet.exchange(true);
+  const ErrorQuietScope quiet;
   const bool existed =
       IsRemoteName(table->DataFile.c_str()) ? handle->TableExists(table->TableName) : FileExists(table->DataFile);
   bool made = true;
@@ -425,7 +425,6 @@ bool MakeTableFile(CRuleFolderTbl* table, const TStrings& names, const TStrings&
     reason = SJ("項目の設定が書き込めません。");
   }
   if (!made && !existed && handle->TableExists(table->TableName)) handle->DeleteTable(table->TableName);
-  ErrorQuiet = quiet;
   return made;
 }
 

@@ -16,6 +16,7 @@ constexpr size_t kLongestLogFormat = 10000;
 // shows it returns at once instead of waiting for the user-interface thread.
 std::atomic<bool> g_logShown{false};
 thread_local ErrorCapture* t_capture = nullptr;
+thread_local int t_quiet = 0;  // ErrorQuietScopes of the thread
 }
 
 TFormLog::TFormLog(TComponent* owner) : TForm(owner) {
@@ -42,7 +43,8 @@ int ReportError(const char* fmt, ...) {
   va_start(args, fmt);
   const AnsiString text = VFormat(fmt, args);
   va_end(args);
-  if (t_capture) {
+  if (t_quiet > 0) {
+  } else if (t_capture) {
     if (t_capture->texts_.size() < ErrorCapture::kKept) t_capture->texts_.push_back(text);
   } else if (!ErrorQuiet) {
     TThread::Synchronize([&] { CvMessageBox(text, SJ("エラー"), 0, nullptr); });
@@ -50,7 +52,11 @@ int ReportError(const char* fmt, ...) {
   return static_cast<int>(text.size());
 }
 
-bool ReportErrorHeard() { return t_capture || !ErrorQuiet; }
+bool ReportErrorHeard() { return t_quiet == 0 && (t_capture || !ErrorQuiet); }
+
+ErrorQuietScope::ErrorQuietScope() { ++t_quiet; }
+
+ErrorQuietScope::~ErrorQuietScope() { --t_quiet; }
 
 ErrorCapture::ErrorCapture() : previous_(t_capture) { t_capture = this; }
 

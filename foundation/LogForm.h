@@ -22,18 +22,32 @@ class TFormLog : public TForm {
 
 // The log window; set by the start-up (and the main window's log action), cleared by the window.
 extern TFormLog* FormLog;
-// While true, ReportError only formats. Set by the folder expansion and the record-transfer worker.
+// While true, ReportError only formats, on every thread: for a program without a user to tell (a
+// tool, a fuzzer, a benchmark). The program itself keeps a step quiet with ErrorQuietScope, on
+// that step's thread alone, and a worker keeps its errors with an ErrorCapture.
 extern std::atomic<bool> ErrorQuiet;
+
+// While one lives, ReportError on the thread that made it only formats: a step whose failures
+// its caller tells in its own words (a check, a look at a file beside a table). Scopes nest; no
+// scope quiets another thread's errors. Used by that thread only.
+class ErrorQuietScope {
+ public:
+  ErrorQuietScope();
+  ~ErrorQuietScope();
+  ErrorQuietScope(const ErrorQuietScope&) = delete;
+  ErrorQuietScope& operator=(const ErrorQuietScope&) = delete;
+};
 
 // The length in bytes of the formatted text.
 int ReportError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Whether ReportError on this thread now shows its text or keeps it for the user (an ErrorCapture),
-// rather than only formatting it.
+// rather than only formatting it (an ErrorQuietScope of this thread, or ErrorQuiet).
 bool ReportErrorHeard();
 
 // While one lives, ReportError on the thread that made it keeps its texts here instead of showing
-// them, for a worker that tells what went wrong once, at its end. The newest one of a thread
-// takes the texts; the one before it comes back when it goes. Used by that thread only.
+// them, for a worker that tells what went wrong once, at its end or in its log. The newest one of
+// a thread takes the texts; the one before it comes back when it goes. A quiet step inside it
+// (ErrorQuietScope) keeps nothing. Used by that thread only.
 class ErrorCapture {
  public:
   ErrorCapture();

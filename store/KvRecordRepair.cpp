@@ -385,12 +385,10 @@ int KvrCheckTableFile(const AnsiString& path, KvrTableCheck* report) {
   }
   probe.Close();
   // The check reports its finding through its answer; the table's own messages stay unshown.
-  const bool quiet = ErrorQuiet.exchange(true);
+  const ErrorQuietScope quiet;
   CKvRecord table;
   table.SetFileName(path);
-  const int result = table.CheckTable(report);
-  ErrorQuiet = quiet;
-  return result;
+  return table.CheckTable(report);
 }
 
 bool KvrColumnsLost(const CKvrColInfoList& cols) { return cols.Count() == 0 || cols.GetAt(0)->Name != kvrRecIdName; }
@@ -483,7 +481,8 @@ void CKvRecord::ShowDamage(const AnsiString& format, bool always) {
     if (BodyDamageShown_) return;
     BodyDamageShown_ = true;
   }
-  if (FirstNotice(FileName_)) ReportError(format.c_str(), FileName_.c_str());
+  // A message this thread's quiet step would not let through is not marked told either.
+  if (ReportErrorHeard() && FirstNotice(FileName_)) ReportError(format.c_str(), FileName_.c_str());
 }
 
 void CKvRecord::ShowHeaderDamage() { ShowDamage(DamageText(), true); }

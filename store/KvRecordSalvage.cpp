@@ -126,7 +126,7 @@ int KvrSalvageTableFile(const AnsiString& source, const AnsiString& target, KvrS
 
 int KvrRecordsMissing(const AnsiString& kept, const AnsiString& table) {
   // Reading a damaged file is no error here: it only means that what it holds is not all known.
-  const bool quiet = ErrorQuiet.exchange(true);
+  const ErrorQuietScope quiet;
   std::vector<AnsiString> columns;
   std::vector<uint64_t> theirs, ours;
   bool read = false;
@@ -143,7 +143,6 @@ int KvrRecordsMissing(const AnsiString& kept, const AnsiString& table) {
     t.SetFileName(table);
     read = t.HashRecords(columns, ours);
   }
-  ErrorQuiet = quiet;
   if (!read) return -1;
   std::sort(theirs.begin(), theirs.end());
   std::sort(ours.begin(), ours.end());

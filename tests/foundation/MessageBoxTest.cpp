@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "foundation/CvMessageUnit.h"
@@ -169,6 +172,61 @@ TEST(ReportError, ShowsTheErrorBoxUnlessQuiet) {
   EXPECT_EQ(ReportError("quiet %d", 1), 7);
   ErrorQuiet = false;
   EXPECT_EQ(boxes, 1);
+}
+
+// A quiet step keeps its own thread's errors from the box, and no other thread's: two steps that
+// overlap on two threads leave nothing quiet behind them, whatever order they end in.
+TEST(ReportError, AQuietStepBelongsToItsThread) {
+  int boxes = 0;
+  ModalHandlerScope scope([&](TForm* f) {
+    ++boxes;
+    PressButton(f, SJ("ＯＫ"));
+  });
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0;
+  auto await = [&](int s) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return stage >= s; });
+  };
+  auto reach = [&](int s) {
+    std::lock_guard<std::mutex> lock(m);
+    stage = s;
+    cv.notify_all();
+  };
+  bool heardThere = true;
+  std::thread other([&] {
+    ErrorQuietScope quiet;
+    heardThere = ReportErrorHeard();
+    reach(1);
+    await(2);  // ends after this thread's step began and before it ends
+  });
+  await(1);
+  {
+    ErrorQuietScope quiet;
+    EXPECT_FALSE(ReportErrorHeard());
+    ReportError("%s", "quiet here");
+    reach(2);
+    other.join();
+  }
+  EXPECT_FALSE(heardThere);
+  EXPECT_TRUE(ReportErrorHeard());
+  EXPECT_EQ(boxes, 0);
+  ReportError("%s", "told");
+  EXPECT_EQ(boxes, 1);
+  // The other thread's quiet step, while it runs, leaves this thread's errors told.
+  stage = 0;
+  std::thread again([&] {
+    ErrorQuietScope quiet;
+    reach(1);
+    await(2);
+  });
+  await(1);
+  EXPECT_TRUE(ReportErrorHeard());
+  ReportError("%s", "told too");
+  EXPECT_EQ(boxes, 2);
+  reach(2);
+  again.join();
 }
 
 TEST(ReportError, LongTextIsNotCut) {
