@@ -19,6 +19,7 @@
 #include "query/DbHandle.h"
 #include "query/RecBatch.h"
 #include "query/RecFileList.h"
+#include "store/KvRecord.h"
 
 bool ReadStoredRecord(CDbHandle* handle, const AnsiString& table, const AnsiString& id, const AnsiString& columns,
                       TStrings& row) {
@@ -79,6 +80,7 @@ int WorkerScope::Rows(CRecordThread* thread, int rows, Progress progress, const 
   for (int r = 0; r < rows; ++r) {
     if (!ReportProgress(thread, progress == kByRow ? r : done)) break;
     const RowEnd end = row(r);
+    TellRow(thread, end);
     if (end == kStop) {
       batch_.Stopped();
       break;
@@ -91,6 +93,11 @@ int WorkerScope::Rows(CRecordThread* thread, int rows, Progress progress, const 
   Stood(thread, batch_.EndRun(), done);
   ReportProgress(thread, done);
   return done;
+}
+
+void WorkerScope::TellRow(CRecordThread* thread, RowEnd end) {
+  for (const AnsiString& text : told_.Take())
+    if (end != kDone && KvrDamageMessage(text) && logged_.insert(text).second) AddLogLine(thread, text);
 }
 
 bool WorkerScope::Stood(CRecordThread* thread, CRecBatch::RunEnd end, int& done) {
@@ -235,21 +242,23 @@ bool CRuleFolder::ChangeRecordsRun(CCapInfoList* columns, CStringsList* rows, TS
   TStringList record;
   const int written = scope.Rows(thread, rows->Count(), WorkerScope::kByDone, [&](int r) {
     const AnsiString id = RowText(rows, r, idColumn);
-    if (!ReadStoredRecord(handle, table, id, readText, record)) {
-      AddLogLine(thread, SJ("レコードがありません。"));
+    // A damaged table refuses every write from here on, naming itself and the data check (the
+    // worker's log tells that once): the run stops there.
+    const auto failed = [&](const AnsiString& line) {
+      if (handle->TableDamaged(table)) return WorkerScope::kStop;
+      AddLogLine(thread, line);
       return WorkerScope::kNotDone;
-    }
+    };
+    if (!ReadStoredRecord(handle, table, id, readText, record)) return failed(SJ("レコードがありません。"));
     while (record.Count() < tableColumns.Count()) record.Add(AnsiString());
     for (size_t k = 0; k < positions.size(); ++k) record.SetString(positions[k], pairValues[int(k)]);
     if (copy) {
       if (handle->InsertRecord(columnText, table, record)) return WorkerScope::kDone;
-      AddLogLine(thread, SJ("データを挿入できません。"));
-    } else {
-      const AnsiString condition = Format("%s.%s = %s", table.c_str(), REC_ID_COLUMN, id.c_str());
-      if (handle->UpdateRecords(columnText, table, record, condition)) return WorkerScope::kDone;
-      AddLogLine(thread, SJ("データを更新できません。"));
+      return failed(SJ("データを挿入できません。"));
     }
-    return WorkerScope::kNotDone;
+    const AnsiString condition = Format("%s.%s = %s", table.c_str(), REC_ID_COLUMN, id.c_str());
+    if (handle->UpdateRecords(columnText, table, record, condition)) return WorkerScope::kDone;
+    return failed(SJ("データを更新できません。"));
   });
   return written == rows->Count();
 }

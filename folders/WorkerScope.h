@@ -1,10 +1,11 @@
-// What every record worker of a confirmed run shares: the quiet error box, the tables' update
-// locks and the runs in which its writes reach the tables (query/RecBatch.h) for the time it runs,
-// the loop over its rows, and the rows and tables its request names.
+// What every record worker of a confirmed run shares: its errors kept from the error box, the
+// tables' update locks and the runs in which its writes reach the tables (query/RecBatch.h) for
+// the time it runs, the loop over its rows, and the rows and tables its request names.
 #pragma once
 
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <vector>
 
 #include "folders/RecordRun.h"
@@ -12,10 +13,11 @@
 #include "query/DbHandle.h"
 #include "query/RecBatch.h"
 
-// The error box stays quiet and the update locks are held while a worker runs; both come back
-// however it ends, the run in hand written first. The worker's rows stand once their run is
-// written: a run that was not written whole stops the worker, the log says where its rows stand,
-// and the count loses the rows that do not stand.
+// The error box stays shut and the update locks are held while a worker runs; the locks come
+// back however it ends, the run in hand written first. A damaged table that a row which was not
+// done met (its message names the table and the data check) goes to the log, each text once. The
+// worker's rows stand once their run is written: a run that was not written whole stops the
+// worker, the log says where its rows stand, and the count loses the rows that do not stand.
 class WorkerScope {
  public:
   // What one row came to: done (counted), not done (the next row follows), or stop (the row
@@ -25,11 +27,10 @@ class WorkerScope {
   // done.
   enum Progress { kByRow, kByDone };
 
-  WorkerScope() { ErrorQuiet = true; }
+  WorkerScope() = default;
   ~WorkerScope() {
     batch_.EndRun();
     for (CDbHandle* handle : locked_) handle->Unlock();
-    ErrorQuiet = false;
   }
   WorkerScope(const WorkerScope&) = delete;
   WorkerScope& operator=(const WorkerScope&) = delete;
@@ -57,6 +58,12 @@ class WorkerScope {
   // when it was not written whole.
   bool Stood(CRecordThread* thread, CRecBatch::RunEnd end, int& done);
 
+  // The damage the tables told while a row went: to the log when the row was not done, each
+  // text once.
+  void TellRow(CRecordThread* thread, RowEnd end);
+
+  ErrorCapture told_;  // made on the worker's thread
+  std::set<AnsiString> logged_;
   std::vector<CDbHandle*> locked_;
   CRecBatch batch_;
 };

@@ -127,6 +127,8 @@ bool CDbHandle::SetValue(const AnsiString& table, const TStrings& ids, const Ans
   return files_->SetValue(TableOrFirst(table), ids, column, value, listed) == ids.Count();
 }
 
+bool CDbHandle::TableDamaged(const AnsiString& table) { return files_->TableDamaged(TableOrFirst(table)); }
+
 // ---- Cursors -----------------------------------------------------------------------------------
 
 bool CDbHandle::ListStart(const TStrings& conditions, const AnsiString& columns) {

@@ -110,6 +110,9 @@ class CDbHandle {
   // true: all changed. listed: what a listing showed of the records (CRecFileList::SetValue).
   virtual bool SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column,
                         const AnsiString& value, const CListedRecords* listed = nullptr);
+  // Whether the table's file was found damaged: its writes are refused, each telling so, until the
+  // data check mends it (CRecFileList::TableDamaged).
+  virtual bool TableDamaged(const AnsiString& table);
   // The record's columns into row; false when no record has that id (a text that is no record
   // id included).
   virtual bool GetRecordById(const AnsiString& id, const AnsiString& tables, const AnsiString& columns, TStrings& row);

@@ -314,6 +314,12 @@ bool IdCondition(const AnsiString& condition, const AnsiString& table, uint32_t&
 
 }  // namespace
 
+bool CRecFileList::TableDamaged(const AnsiString& table) {
+  if (!LocalTableExists(table)) return false;
+  UsedTable object(UseTable(table, false));
+  return object && object->DamageFound();
+}
+
 bool CRecFileList::LocalTableExists(const AnsiString& table) {
   const AnsiString file = GetFileName(table);
   if (file.empty() || IsRemoteName(file.c_str())) return false;

@@ -102,6 +102,9 @@ class CRecFileList final : public CTableSource {
   // in); a record changed or gone since is not written, and told, by its id, with the count of such.
   int SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column, const AnsiString& value,
                const CListedRecords* listed = nullptr);
+  // Whether the local table's file was found damaged in this process: its writes are refused,
+  // each naming the table and the data check, until the data check mends it.
+  bool TableDamaged(const AnsiString& table);
   // The record of table whose id is id, its columns (comma text) into row, one text per column
   // named (a column named twice once); false when there is none, or when id is no record id.
   bool GetRecordById(const AnsiString& table, const AnsiString& id, const AnsiString& columns, TStrings& row);

@@ -586,6 +586,9 @@ struct KvrSalvageReport {
   int twiceLost = 0;
 };
 int KvrSalvageTableFile(const AnsiString& source, const AnsiString& target, KvrSalvageReport* report = nullptr);
+// Whether text is a message by which a damaged table is told: it names the table and the data
+// check that mends it.
+bool KvrDamageMessage(const AnsiString& text);
 // How many records of the table file kept hold values (in the columns it has) that no record of
 // the table file table holds, one record of table standing for one of kept; -1 when either
 // cannot be read whole (a damaged file), so that what kept holds beyond table is not known. For

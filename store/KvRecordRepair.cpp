@@ -505,10 +505,19 @@ void CKvRecord::PassOver(uint32_t damage, uint32_t failures, bool missing) {
   SetDamaged(true);
 }
 
+bool KvrDamageMessage(const AnsiString& text) {
+  for (const AnsiString* format : {&DamageText(), &PassedText()}) {
+    // The text before the table's name and after the count, as the formats hold them.
+    const size_t name = format->find("%s"), tail = format->rfind(SJ("「データ検査」"));
+    if (text.compare(0, name, *format, 0, name) == 0 && text.find(format->substr(tail)) != AnsiString::npos) return true;
+  }
+  return false;
+}
+
 void CKvRecord::TellPassed() {
   if (!QueryDamaged_) return;
   QueryDamaged_ = false;
-  if (!FirstNotice(FileName_)) return;
+  if (!ReportErrorHeard() || !FirstNotice(FileName_)) return;
   if (Passed_ > 0 && !PassedUnknown_)
     ReportError(PassedText().c_str(), FileName_.c_str(), Passed_);
   else

@@ -2,6 +2,7 @@
 // copy can fill, and the workers that copy, move, relate and change records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -361,6 +362,32 @@ TEST(RecordTransfer, EveryRowNotWrittenLeavesALogLineAndIdsAreOnlyNumbers) {
     EXPECT_EQ(failing.count, "0");
   }
   EXPECT_EQ(e.Records("A", "A.name,A.s"), (std::vector<std::string>{"a|s-a", "b|s-b", "c|s-c"}));
+}
+
+// A column set on listed records of a table damaged in one body: the records before it are
+// changed, the damaged one tells the damage in the log, once, naming the table and the data check,
+// and the run stops there, since the table refuses every further write.
+TEST(RecordTransfer, AColumnSetOnADamagedTableTellsTheDamageOnceAndStops) {
+  Drops d;
+  const std::string file = d.tree.dir.File("A.kvr");
+  std::string bytes = ReadFileBytes(file);
+  const std::vector<StoredBody> bodies = StoredBodies(bytes);
+  ASSERT_EQ(bodies.size(), 3u);
+  PutStored32(bytes, bodies[1].at + 2 + 4, 0x7F7F7F7F);  // b's stored length
+  WriteFileBytes(file, bytes);
+  TStringList names, values;
+  names.Add("A.s");
+  values.Add("z");
+  DialogUser user;
+  {
+    ModalHandlerScope modal(std::ref(user));
+    d.a->ChangeRecords(d.columns.get(), &d.rows, nullptr, &names, &values, false);
+  }
+  EXPECT_EQ(user.memo, "テーブル " + SjisToUtf8(file) + " は壊れています。「データ検査」で修復して下さい。");
+  EXPECT_EQ(user.count, "1");
+  MessageCatcher box;  // the listing that follows tells the damage in its turn
+  const std::vector<std::string> after = d.Records("A", "A.name,A.s");
+  EXPECT_EQ(after, (std::vector<std::string>{"a|z", "c|s-c"}));
 }
 
 TEST(RecordTransfer, RelatedRecordsTakeTheJoinValueAndTheAssignments) {

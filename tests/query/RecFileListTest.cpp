@@ -127,20 +127,22 @@ TEST(CRecFileList, InsertChangeAndDeleteById) {
 }
 
 // A delete or a change of many records of a table damaged in one body: the first that meets the
-// damage (the damaged record's) names it, and the command stops there, since the table refuses
-// every further write; the records before it are done, and counted.
+// damage (a record of the damaged body's block, which takes no write) names it, and the command
+// stops there, since the table refuses every further write; the records before it are done, and
+// counted.
 TEST(CRecFileList, ACommandOverADamagedTableNamesTheDamageOnce) {
   TestDb db;
   db.MakeTable("a", {{"x", "string"}});
-  for (int i = 1; i <= 20; ++i) ASSERT_NE(db.Add("a", {{"x", AnsiString("v") + std::to_string(i)}}), 0u);
+  // Bodies of some 110 bytes, seventeen to a data block.
+  for (int i = 1; i <= 60; ++i) ASSERT_NE(db.Add("a", {{"x", AnsiString(100, 'v') + std::to_string(i)}}), 0u);
   const std::string path = db.File("a");
   std::string bytes = ReadFileBytes(path);
   const std::vector<StoredBody> bodies = StoredBodies(bytes);
-  ASSERT_EQ(bodies.size(), 20u);
-  PutStored32(bytes, bodies[9].at + 2, bodies[9].id + 0x10000);  // record 10 names another
+  ASSERT_EQ(bodies.size(), 60u);
+  PutStored32(bytes, bodies[39].at + 2, bodies[39].id + 0x10000);  // record 40 names another
   const AnsiString told = Format(SJ("テーブル %s は壊れています。「データ検査」で修復して下さい。").c_str(), path.c_str());
   TStringList ids;
-  for (const char* id : {"9", "10", "11", "12"}) ids.Add(id);
+  for (const char* id : {"9", "40", "41", "42"}) ids.Add(id);
   for (const bool change : {false, true}) {
     SCOPED_TRACE(change ? "change" : "delete");
     WriteFileBytes(path, bytes);
