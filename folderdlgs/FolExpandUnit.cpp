@@ -1,5 +1,7 @@
 #include "folderdlgs/FolExpandUnit.h"
 
+#include <algorithm>
+
 #include "folders/DbFolder.h"
 #include "foundation/LogForm.h"
 #include "platform/SysUtils.h"
@@ -14,7 +16,10 @@ TFolExpandTh::TFolExpandTh(TFolExpandRoutine routine, void* argument)
 }
 
 void TFolExpandTh::Execute() {
+  ErrorCapture capture;
   if (routine_) routine_(argument_);
+  for (const AnsiString& text : capture.Take())
+    if (KvrDamageMessage(text) && std::find(told_.begin(), told_.end(), text) == told_.end()) told_.push_back(text);
 }
 
 // ---- The dialog --------------------------------------------------------------------------------
@@ -58,13 +63,6 @@ TFolExpandDlg::~TFolExpandDlg() {
     CheckSynchronize();
     Sleep(1);
   }
-  RestoreErrorQuiet();
-}
-
-void TFolExpandDlg::RestoreErrorQuiet() {
-  if (!quietHeld_) return;
-  quietHeld_ = false;
-  ErrorQuiet = savedErrorQuiet_;
 }
 
 void TFolExpandDlg::AbortBtnClick(TObject*) {
@@ -100,12 +98,12 @@ void TFolExpandDlg::FormCloseQuery(TObject* sender, bool& canClose) {
   if (worker_) AbortBtnClick(sender);
   // Processing messages in the abort may have run the end handler: then the dialog may go.
   canClose = worker_ == nullptr;
-  if (canClose) RestoreErrorQuiet();
 }
 
-void TFolExpandDlg::ThreadDone(TObject*) {
+void TFolExpandDlg::ThreadDone(TObject* sender) {
   ExpandAbort = 0;
   walk_stop = 0;
+  if (auto* worker = dynamic_cast<TFolExpandTh*>(sender)) Told = worker->Told();
   worker_ = nullptr;
   Close();
   NudgeMouse(5);
@@ -120,11 +118,6 @@ void StartFolderExpansion(TFolExpandDlg* dialog, void* argument, TFolExpandRouti
   ExpandAbort = 0;
   walk_stop = 0;
   ExpandMessage = nullptr;
-  if (!dialog->quietHeld_) {
-    dialog->savedErrorQuiet_ = ErrorQuiet.exchange(true);
-    dialog->quietHeld_ = true;
-  } else {
-    ErrorQuiet = true;
-  }
+  dialog->Told.clear();
   worker->Start();
 }

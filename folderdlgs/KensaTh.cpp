@@ -1,14 +1,17 @@
 #include "folderdlgs/KensaTh.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <unordered_set>
 
 #include "folders/RuleFolderTbl.h"
 #include "foundation/CapInfo.h"
+#include "foundation/LogForm.h"
 #include "foundation/StringsList.h"
 #include "query/CondText.h"
 #include "query/DbHandle.h"
+#include "store/KvRecord.h"
 
 namespace {
 
@@ -49,6 +52,17 @@ void TKensaTh::ShowCounts() {
 }
 
 void TKensaTh::Execute() {
+  ErrorCapture capture;
+  Check(capture);
+  Keep(capture);
+}
+
+void TKensaTh::Keep(ErrorCapture& capture) {
+  for (const AnsiString& text : capture.Take())
+    if (KvrDamageMessage(text) && std::find(Told.begin(), Told.end(), text) == Told.end()) Told.push_back(text);
+}
+
+void TKensaTh::Check(ErrorCapture& capture) {
   if (!folder_ || !rows_ || !columns_ || pairIndex_ < 0 || pairIndex_ + 1 >= folder_->Relations.Count()) return;
   CDbHandle* own = folder_->GetDbHandle();
   if (!own) return;
@@ -85,6 +99,7 @@ void TKensaTh::Execute() {
     while ((r = lookups->ListNextNB(lookupRow)) == 0 && !Terminated()) {
     }
     lookups->ListEnd();
+    Keep(capture);
     return r == 1 ? Lookup::Found : r == 0 ? Lookup::Stopped : Lookup::Missing;
   };
 

@@ -10,13 +10,17 @@
 // the main window keeps open on either handle is left as it was.
 //
 // Made suspended; frees itself when it ends. It reaches the dialog only through the synchronised
-// ShowCounts and its end event; the row list is the dialog's, which reads it after the end.
+// ShowCounts and its end event; the row list is the dialog's, which reads it after the end, with
+// what the reads reported (Told).
 #pragma once
+
+#include <vector>
 
 #include "platform/StdCtrls.h"
 #include "platform/Thread.h"
 
 class CCapInfoList;
+class ErrorCapture;
 class CRuleFolderTbl;
 class CStringsList;
 
@@ -37,11 +41,19 @@ class TKensaTh : public TThread {
   // the end.
   int CheckedCount = 0;
   int UnmatchedCount = 0;
+  // The damage of a table the reads reported, each text once, kept from the error box (as all
+  // the reads report is): for the dialog to show once the check has ended. Read after the end
+  // only.
+  std::vector<AnsiString> Told;
 
  protected:
   void Execute() override;
 
  private:
+  void Check(ErrorCapture& capture);
+  // Adds what capture holds to Told.
+  void Keep(ErrorCapture& capture);
+
   CRuleFolderTbl* folder_ = nullptr;
   CStringsList* rows_ = nullptr;
   CCapInfoList* columns_ = nullptr;

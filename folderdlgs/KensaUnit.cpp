@@ -207,8 +207,8 @@ void TKensaDlg::StartBtnClick(TObject*) {
   Edit1->SetText(AnsiString());
   Edit2->SetText(AnsiString());
   UpdateButtons();
-  // Errors of the lookups arise on the worker: they must not open boxes one after another.
-  savedErrorQuiet_ = ErrorQuiet.exchange(true);
+  // Errors of the lookups arise on the worker, which keeps them: they must not open boxes one
+  // after another, and are shown once when the check ends.
   worker->Start();
 }
 
@@ -216,10 +216,12 @@ void TKensaDlg::StopBtnClick(TObject*) {
   if (worker_) worker_->Terminate();
 }
 
-void TKensaDlg::ThreadEnded(TObject*) {
+void TKensaDlg::ThreadEnded(TObject* sender) {
+  std::vector<AnsiString> told;
+  if (auto* worker = dynamic_cast<TKensaTh*>(sender)) told = worker->Told;
   worker_ = nullptr;
-  ErrorQuiet = savedErrorQuiet_;
   UpdateButtons();
+  for (const AnsiString& text : told) CvMessageBox(text, SJ("エラー"), 0, this);
   if (closeWanted_) {
     closeWanted_ = false;
     Close();

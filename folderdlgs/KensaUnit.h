@@ -76,5 +76,4 @@ class TKensaDlg : public TForm {
   int pairIndex_ = -1;
   int editCount_ = 0;
   bool closeWanted_ = false;  // closing was asked for while the worker ran
-  bool savedErrorQuiet_ = false;
 };

@@ -37,8 +37,8 @@ bool IsWithin(const CRuleFolder* folder, const CRuleFolder* ancestor) {
 }
 
 // Lets the folder node build its children on the expansion worker while this thread serves the
-// worker's calls; the dialog shows only when the work outlasts a second. A message the expansion
-// left is shown once it has ended.
+// worker's calls; the dialog shows only when the work outlasts a second. What the expansion
+// reported (a damaged table it read) and a message it left are shown once it has ended.
 void ExpandOnWorker(TComponent* owner, CDbFolder* folder) {
   auto* dialog = new TFolExpandDlg(owner);
   StartFolderExpansion(dialog, folder, [](void* argument) { static_cast<CDbFolder*>(argument)->Expand(); });
@@ -51,7 +51,9 @@ void ExpandOnWorker(TComponent* owner, CDbFolder* folder) {
     }
   }
   if (dialog->Running()) dialog->ShowModal();
+  const std::vector<AnsiString> told = dialog->Told;
   delete dialog;
+  for (const AnsiString& text : told) CvMessageBox(text, SJ("エラー"), 0, owner);
   if (const AnsiString* message = ExpandMessage.load()) CvMessageBox(*message, "Cindervault", 0, owner);
 }
 

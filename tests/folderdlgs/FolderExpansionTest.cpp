@@ -8,6 +8,7 @@
 #include "foundation/CvMessageUnit.h"
 #include "foundation/LogForm.h"
 #include "platform/SysUtils.h"
+#include "store/KorvaFormat.h"
 #include "store/Kvobj.h"
 #include "tests/folders/FolderTestSupport.h"
 
@@ -505,6 +506,45 @@ TEST(FolderExpansion, ADamagedTableIsShownOnceForTheWholeExpansion) {
   EXPECT_EQ(box.texts.size(), 1u);
 }
 
+// An expansion on the worker over a table whose string values are damaged (two of them with their
+// keys swapped, so that neither stands in place): the values that can be read come, and the
+// damage, which the worker keeps from the error box, is there for the caller to tell once the
+// expansion has ended.
+TEST(FolderExpansion, TheWorkerKeepsTheDamageItMetForTheCaller) {
+  FolderTree tree;
+  CRuleFolderTbl* t = tree.AddTable("t", {"name"});
+  InsertMany(tree, "t", "name", Numbered(40));
+  AddEnumFolder(t, "name");
+  const std::string file = tree.dir.File("t.kvr");
+  std::string bytes = ReadFileBytes(file);
+  {
+    using namespace korva;
+    const auto* h = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int kb = Get16(h + kHdrKeyBlock), db = Get16(h + kHdrDataBlock);
+    // The string values' first data block: the sentinel, then "v000", "v001", ...
+    const size_t at = size_t(kHeaderLarge + 2 * kb + (kvrKeyString - 1) * (kb + db) + kb);
+    ASSERT_EQ(Get16(h + at + kBlkModified), kvrKeyString);
+    size_t one = at + kHeadSize;
+    one += 2 + Get16(h + one);  // past the sentinel
+    const size_t two = one + 2 + Get16(h + one);
+    for (int i = 4; i < 16; ++i) std::swap(bytes[one + 2 + size_t(i)], bytes[two + 2 + size_t(i)]);
+  }
+  WriteFileBytes(file, bytes);
+  CDbFolder* node = NodeFor(t, tree.root.RootNode);
+  ModalHandlerScope scope([](TForm* f) { WaitForClose(static_cast<TFolExpandDlg*>(f)); });
+  auto* dialog = new TFolExpandDlg(Application);
+  StartFolderExpansion(dialog, node, [](void* argument) { static_cast<CDbFolder*>(argument)->Expand(); });
+  while (dialog->Running()) {
+    Application->ProcessMessages();
+    Sleep(1);
+  }
+  ASSERT_EQ(dialog->Told.size(), 1u);
+  EXPECT_NE(dialog->Told[0].find(file), std::string::npos);
+  EXPECT_TRUE(KvrDamageMessage(dialog->Told[0]));
+  EXPECT_EQ(node->Children.Count(), 38);  // the two out of place left out
+  delete dialog;
+}
+
 // ---- The worker and its dialog -----------------------------------------------------------------
 
 TEST(FolderExpansion, AShortExpansionShowsNoDialogAndGivesTheErrorBoxBack) {
@@ -529,7 +569,7 @@ TEST(FolderExpansion, AShortExpansionShowsNoDialogAndGivesTheErrorBoxBack) {
 
 TEST(FolderExpansion, TheDialogAndItsAbortButtonWhichNeverWaitsForTheWorker) {
   ErrorQuiet = false;
-  std::atomic<bool> quietWhileRunning{false}, clickReturned{false}, sawAbort{false}, synchronized{false};
+  std::atomic<bool> clickReturned{false}, sawAbort{false}, synchronized{false};
   std::atomic<bool> clickReturnedFirst{false};
   int shown = 0;
   ModalHandlerScope scope([&](TForm* f) {
@@ -566,9 +606,12 @@ TEST(FolderExpansion, TheDialogAndItsAbortButtonWhichNeverWaitsForTheWorker) {
     EXPECT_FALSE(d->Running());
   });
   auto* dialog = new TFolExpandDlg(Application);
+  const AnsiString damage = SJ("テーブル t は壊れています。「データ検査」で修復して下さい。");
   StartFolderExpansion(dialog, nullptr, [&](void*) {
-    quietWhileRunning = ErrorQuiet.load();
-    ReportError("%s", "not shown");  // a box would reach the handler above
+    // Kept from the error box (a box would reach the handler above): the damage for the caller.
+    ReportError("%s", "not shown");
+    ReportError("%s", damage.c_str());
+    ReportError("%s", damage.c_str());
     sawAbort = WorkerWaitsFor([] { return ExpandAbort.load() != 0; });
     clickReturnedFirst = WorkerWaitsFor([&] { return clickReturned.load(); });
     // The end of the work needs the user-interface thread, as a real expansion's may.
@@ -577,7 +620,7 @@ TEST(FolderExpansion, TheDialogAndItsAbortButtonWhichNeverWaitsForTheWorker) {
   EXPECT_TRUE(dialog->Running());
   dialog->ShowModal();
   EXPECT_EQ(shown, 1);
-  EXPECT_TRUE(quietWhileRunning);
+  EXPECT_EQ(dialog->Told, std::vector<AnsiString>{damage});
   EXPECT_TRUE(sawAbort);
   EXPECT_TRUE(clickReturnedFirst);
   EXPECT_TRUE(synchronized);

@@ -636,9 +636,10 @@ TEST_F(MainWindowTest, CtrlWithAKeyListsOnlyTheNodeReached) {
   FormMain->TreeView1->PressKey(VK_UP, ssCtrl);
   EXPECT_EQ(ListedTexts(), "商品");
 }
-// A table whose file header is damaged, overwritten or cut short: every listing of it says once
-// that the table is damaged and names the data check, which rebuilds it from its blocks where
-// the file still holds them.
+// A table whose file header is damaged, overwritten or cut short: the expansion of its
+// enumeration folder as the tree is built, and every listing of it, says once that the table is
+// damaged and names the data check, which rebuilds it from its blocks where the file still holds
+// them.
 TEST_F(MainWindowTest, DamagedTableHeaderIsToldOncePerAction) {
   struct Case {
     const char* what;
@@ -654,15 +655,15 @@ TEST_F(MainWindowTest, DamagedTableHeaderIsToldOncePerAction) {
     else
       std::fill(bytes.begin(), bytes.begin() + 64, char(0xFF));
     WriteFileBytes(file, bytes);
-    // Five listings, each told once, then the data check's question.
-    TreeUser user({"ＯＫ", "ＯＫ", "ＯＫ", "ＯＫ", "ＯＫ", "はい(&Y)"});
+    // The expansion and five listings, each told once, then the data check's question.
+    TreeUser user({"ＯＫ", "ＯＫ", "ＯＫ", "ＯＫ", "ＯＫ", "ＯＫ", "はい(&Y)"});
     user.dataCheck = [](TDataChkDlg* d) {
       d->OKBtn->Click();
       d->CancelBtn->Click();
     };
     OpenTree open(work);
-    EXPECT_TRUE(user.boxes.empty());
     const std::vector<std::string> told = {"エラー: テーブル " + SjisToUtf8(file) + " は壊れています。「データ検査」で修復して下さい。"};
+    EXPECT_EQ(user.boxes, told);
     for (const char* path : {"顧客", "顧客/A", "顧客/B/B1"}) {
       user.boxes.clear();
       Click(NodeAt(path));
