@@ -250,7 +250,7 @@ struct KorvaSalvage {
     int key;
     std::vector<uint8_t> record;
   };
-  static constexpr size_t kAsideKept = 100000;
+  static constexpr size_t kAsideKept = 20000;
   std::vector<Aside> aside;
   int aside_lost = 0;
 };

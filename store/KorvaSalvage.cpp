@@ -235,16 +235,20 @@ class Trees {
     uint32_t address;
     int key, level;
     size_t at;
+    bool followed = false;
   };
-  const Block* BlockAt(uint32_t address, int key, int level) const {
+  Block* BlockAt(uint32_t address, int key, int level) {
     auto it = std::lower_bound(blocks_.begin(), blocks_.end(), address, [](const Block& b, uint32_t a) { return b.address < a; });
     for (; it != blocks_.end() && it->address == address; ++it)
       if (it->key == key && it->level == level) return &*it;
     return nullptr;
   }
+  // A key block that a damaged tree names twice is followed once: a tree of its bytes never
+  // grows past the blocks the file holds.
   void Down(KorvaFile* s, uint32_t address, int level, int key, size_t high) {
-    const Block* block = level >= 1 && level <= kMaxDepth ? BlockAt(address, key, level) : nullptr;
-    if (!block) return;
+    Block* block = level >= 1 && level <= kMaxDepth ? BlockAt(address, key, level) : nullptr;
+    if (!block || block->followed) return;
+    block->followed = true;
     const int len = s->key_len, entry = len + 4;
     const uint8_t* b = &bytes_[block->at];
     const int count = Get16(b + kBlkCount);
