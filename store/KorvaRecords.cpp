@@ -538,17 +538,29 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
   int steps = hinted ? hint.steps : 0;
   const uint8_t* b = d->data();
   const StepFrom at{key, s.result == kKeyEqual ? s.found : -1};
-  // Whether every record of the block stands in place (as the walk found it before, or found now).
+  // Whether every record of the block stands in place (as the walk found it before, or found as
+  // it stepped into the block); else the block's range, and in a block whose keys do not all
+  // ascend the records in place, found when first asked for.
   bool placed = hinted && hint.placed;
   Range range;
-  bool ranged = false;
+  bool ranged = false, sorted = false;
   KvPlaces places;
   if (!placed) {
     range = RangeOf(f, d, key, &damaged);
     ranged = true;
-    places.Find(f, b, d->disordered, range.Low(), range.High());
-    placed = range.state == Range::kKnown && places.All();
   }
+  auto in_place = [&](int o) {
+    if (placed) return true;
+    if (range.state == Range::kUnplaced) return false;
+    if (d->disordered) {
+      if (!sorted) places.Find(f, b, true, range.Low(), range.High());
+      sorted = true;
+      return places.In(o);
+    }
+    if (range.state != Range::kKnown) return true;
+    const uint8_t* k = RecKey(f, b, o);
+    return KeyOrder(k, range.low, len) >= 0 && (range.open || KeyOrder(k, range.high, len) < 0);
+  };
   int off;
   if (s.result == kKeyEqual)
     off = inclusive ? s.found : s.found + 2 + RecLen(b, s.found);
@@ -585,6 +597,7 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
       }
       range = ahead;
       places.Find(f, b, d->disordered, range.Low(), range.High());
+      sorted = true;
       placed = range.state == Range::kKnown && places.All();
       off = kHeadSize;
       landing = false;
@@ -597,8 +610,7 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
       continue;
     }
     const int order = KeyOrder(RecKey(f, b, off), key, len);
-    const bool in = range.state != Range::kUnplaced && (placed || places.In(off));
-    if (in && (order > 0 || (order == 0 && inclusive && landing && off == s.found)) &&
+    if (in_place(off) && (order > 0 || (order == 0 && inclusive && landing && off == s.found)) &&
         (range.state == Range::kKnown || !AboveNextBlock(f, d, off, at, steps)))
       break;
     ++db_passed;  // also when no record follows
@@ -1269,14 +1281,16 @@ int16_t db_data_cap(KorvaFile* f) {
 void KvPlaces::Find(const KorvaFile* f, const uint8_t* b, bool disordered, const uint8_t* low, const uint8_t* high) {
   out_.clear();
   const int len = f->key_len, count = Get16(b + kBlkCount), end = UsedEnd(f, b);
+  auto within = [&](const uint8_t* k) {
+    return (!low || KeyOrder(k, low, len) >= 0) && (!high || KeyOrder(k, high, len) < 0);
+  };
+  // A block whose keys ascend, with its first and last inside the range: all in place.
+  if (count < 1 || kHeadSize >= end) return;
+  if (!disordered && within(RecKey(f, b, kHeadSize)) && (!high || within(RecKey(f, b, LastRecord(f, b))))) return;
   offsets_.clear();
   for (int i = 0, off = kHeadSize; i < count && off < end; ++i, off += 2 + RecLen(b, off)) offsets_.push_back(off);
-  if (offsets_.empty()) return;
   auto key = [&](size_t i) { return RecKey(f, b, offsets_[i]); };
-  auto inside = [&](size_t i) {
-    return (!low || KeyOrder(key(i), low, len) >= 0) && (!high || KeyOrder(key(i), high, len) < 0);
-  };
-  if (!disordered && inside(0) && inside(offsets_.size() - 1)) return;
+  auto inside = [&](size_t i) { return within(key(i)); };
   // Inside the range, then in every longest strictly ascending run: for each record the longest
   // run that ends with it and the longest that starts with it; it lies on a longest run when the
   // two make one, and on every one when no other record on a longest run stands at its place in
