@@ -148,3 +148,47 @@ TEST(KvRecordDamagedKey, ListingsPassOverTheRecordAndSaySoAndTheRepairKeepsTheRe
     EXPECT_TRUE(box.texts.empty());
   }
 }
+
+// An entry of the bodies' key block whose key was damaged to a higher one, still in order, leads
+// the first records of its block to the block before, which does not hold them: a read, a change
+// and a delete of such a record meet the damage and name it, rather than find no record there.
+TEST(KvRecordDamagedKey, ARecordTheKeyBlocksLeadAstrayIsDamageNotMissing) {
+  TableFixture f({{"no", kvrSigned, 0, 0}, {"name", kvrString, 0, 0}});
+  for (uint32_t i = 1; i <= kRecords; ++i)
+    ASSERT_EQ(f.Add({{"no", AnsiString(std::to_string(i))}, {"name", NameOf(i)}}), i);
+  f.table.Close();
+  const std::string path = f.dir.File("t.kv");
+  std::string bytes = ReadFileBytes(path);
+  // The bodies' key block of the lowest level; its fourth entry's key raised by four.
+  size_t leaves = 0;
+  for (size_t a = 1024 + 2 * 1024; a + 1024 <= bytes.size() && !leaves;) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + a);
+    const uint16_t kind = korva::Get16(b);
+    if (kind == 1 && korva::Get16(b + korva::kBlkModified) == kvrKeyBody) leaves = a;
+    a += kind == korva::kKindData || kind == korva::kKindRemoved ? 2048 : 1024;
+  }
+  ASSERT_NE(leaves, 0u);
+  const size_t entry = leaves + korva::kHeadSize + 3 * 8;
+  const uint32_t first = korva::Get32(reinterpret_cast<const uint8_t*>(bytes.data() + entry));
+  ASSERT_GT(first, 1u);
+  PutStored32(bytes, entry, first + 4);
+  WriteFileBytes(path, bytes);
+
+  const AnsiString told = Format(SJ("テーブル %s は壊れています。「データ検査」で修復して下さい。").c_str(), path.c_str());
+  MessageCatcher box;
+  CKvRecord t;
+  t.SetFileName(path);
+  ASSERT_EQ(t.Open(), 0);
+  CKvrBuffer buf(64);
+  CKvrValueList values;
+  {
+    CKvrLock lock(t.File());
+    EXPECT_EQ(t.ReadStoredRecord(first + 1, buf, values), -1);
+  }
+  box.texts.clear();
+  EXPECT_FALSE(t.ChgRecById(std::to_string(first + 2), 2, "x"));
+  EXPECT_EQ(box.texts, std::vector<AnsiString>{told});
+  box.texts.clear();
+  EXPECT_FALSE(t.DelRecById(std::to_string(first)));
+  EXPECT_EQ(box.texts, std::vector<AnsiString>{told});
+}
