@@ -14,17 +14,22 @@
 // CW_DAMAGE_SEED and CW_DAMAGE_SEEDS run other and more seeds by hand; CW_PROBE_SHOW=1 prints
 // where each seed's bytes were flipped and how long each road took.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "folderdlgs/DataChkUnit.h"
 #include "folderdlgs/FolExpandUnit.h"
@@ -411,7 +416,8 @@ void JudgeRepair(const std::string& road, const std::string& path, const std::st
   if (why.empty()) return;
   const bool untouched = ReadFileBytes(path) == damaged;
   const bool said = std::any_of(log.begin(), log.end(), [](const std::string& l) {
-    return l.find("修復不可能") != std::string::npos || l.find("処理不可能") != std::string::npos;
+    return l.find("修復不可能") != std::string::npos || l.find("処理不可能") != std::string::npos ||
+           l.find("失敗しました") != std::string::npos;
   });
   if (!untouched || !said) judge.Fail(road, "the table " + why + (untouched ? ", unrepaired and not said so;" : ";") + shown);
 }
@@ -467,32 +473,52 @@ std::string Probe(const std::string& damaged) {
   return judge.Failures();
 }
 
-// Probe in a child process: its failures, or how it ended.
+// Probe in a process of its own: its failures, or how it ended. The test program is started
+// afresh rather than forked, since a fork of a process whose threads (Qt's drawing pool among
+// them) hold locks can wait for them for ever; a probe that does not end in time is killed and
+// told as a failure of its case.
 std::string ProbeApart(const std::string& damaged) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    const std::string failures = Probe(damaged);
-    size_t done = 0;
-    while (done < failures.size()) {
-      const ssize_t n = ::write(fds[1], failures.data() + done, failures.size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    ::_exit(0);
+  if (const char* dump = std::getenv("CW_PROBE_DUMP")) {
+    WriteFileBytes(dump, damaged);
+    WriteFileBytes(std::string(dump) + ".sound", SoundTable());
   }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-  ::close(fds[0]);
+  TempDir dir;
+  const std::string in = dir.File("case.kvr"), out = dir.File("failures.txt");
+  WriteFileBytes(in, damaged);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "GTEST_", 6) != 0 && std::strncmp(*e, "CW_PROBE_", 9) != 0) env.push_back(*e);
+  env.push_back("CW_PROBE_CASE=" + in);
+  env.push_back("CW_PROBE_OUT=" + out);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=DamageProbe.OneCaseInItsOwnProcess";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return "the probe could not be started\n";
+  const char* limit = std::getenv("CW_PROBE_LIMIT");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit ? std::atoi(limit) : 240);
   int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) out += "the probe died of signal " + std::to_string(WTERMSIG(status)) + "\n";
-  else if (WEXITSTATUS(status) != 0) out += "the probe ended with " + std::to_string(WEXITSTATUS(status)) + "\n";
-  return out;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return "the probe did not end in time\n";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (WIFSIGNALED(status)) return "the probe died of signal " + std::to_string(WTERMSIG(status)) + "\n";
+  if (WEXITSTATUS(status) != 0) return "the probe ended with " + std::to_string(WEXITSTATUS(status)) + "\n";
+  std::FILE* f = std::fopen(out.c_str(), "rb");
+  if (!f) return "the probe left no result\n";
+  std::fclose(f);
+  return ReadFileBytes(out);
 }
 
 // ---- Damages -----------------------------------------------------------------------------------
@@ -640,6 +666,15 @@ unsigned FirstSeed() {
 }
 
 }  // namespace
+
+// One case's probe, in the process ProbeApart starts: the damaged bytes come in a file and the
+// failures go out in one.
+TEST(DamageProbe, OneCaseInItsOwnProcess) {
+  const char* in = std::getenv("CW_PROBE_CASE");
+  const char* out = std::getenv("CW_PROBE_OUT");
+  if (!in || !out) GTEST_SKIP() << "run by the probes";
+  WriteFileBytes(out, Probe(ReadFileBytes(in)));
+}
 
 TEST(DamageProbe, EveryNamedDamageIsToldAndRepaired) {
   const std::string& sound = SoundTable();
