@@ -87,7 +87,7 @@ int CKvRecord::Open() {
     return -1;
   }
   Korva_->SetDeferred(this);
-  DamageSeen_ = FailuresSeen_ = PassedSeen_ = 0;
+  DamageSeen_ = FailuresSeen_ = PassedSeen_ = PassedBodiesSeen_ = 0;
   CKvrLock lock(Korva_);
   CKvrTableInfo info;
   const bool table = info.Read(*Korva_);
@@ -100,8 +100,10 @@ int CKvRecord::Open() {
   // does not open (an empty table in their place would take writes that wreck it). So does a
   // table whose column definitions are gone, which would list none of its records, and one whose
   // table records are gone altogether: taken for a file of the older layout without columns, its
-  // records would read as damaged and a re-index would take them out.
-  const bool lost = (table && KvrColumnsLost(*Cols_)) || KvrTableRecordsLost(*Korva_, table ? &info : nullptr);
+  // records would read as damaged and a re-index would take them out. A definition whose number
+  // was damaged would leave its column out.
+  const bool lost = (table && (KvrColumnsLost(*Cols_) || KvrColumnsBroken(*Korva_, Cols_->Count()))) ||
+                    KvrTableRecordsLost(*Korva_, table ? &info : nullptr);
   if (NoteDamage(lost)) {
     lock.Release();
     delete Cols_;

@@ -370,6 +370,9 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   void IndexDamaged(uint64_t records);
   // Takes what the group's walk found missing among the references it walked (CCondMod::Shortfall).
   void NoteShortfall();
+  // A string value whose key does not begin with its own text, met by a read: damage, whose
+  // records cannot be counted.
+  void NoteStringValueDamage();
   uint64_t ShortfallSeen_ = 0;
   // The walk's next record, for a group whose conditions are all on the record id (the walk of
   // the bodies): 1 a record met first in this walk, 0 one passed over (read before in an earlier
@@ -392,6 +395,7 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   uint32_t DamageSeen_ = 0;  // the file handle's DamageMet(), Failures() and PassedOver() last looked at
   uint32_t FailuresSeen_ = 0;
   uint32_t PassedSeen_ = 0;
+  uint32_t PassedBodiesSeen_ = 0;  // PassedOver(kvrKeyBody) last looked at
   // fill, when given, sees each decoded body first (its id, body, values and the columns it
   // holds) and may write the record again.
   using BodyFill = std::function<void(uint32_t id, CKvrBuffer& body, CKvrValueList& values, int& held)>;
@@ -436,6 +440,7 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   void RunEnded(bool written) override;
   // The condition walks of a string column ask the table for a single text (CKvrTextFinder).
   bool FindTexts(int colNo, const CKvrValue& text, std::vector<std::string>& records) override;
+  void StringValueDamaged() override { NoteStringValueDamage(); }
 
   // The string cache (store/KvRecordIndex.cpp): the ids of string values this object met while
   // inserting or changing records, the use-count rises and lowerings it keeps back, and the
@@ -596,6 +601,10 @@ bool KvrDamageMessage(const AnsiString& text);
 int KvrRecordsMissing(const AnsiString& kept, const AnsiString& table);
 // A table's columns as read, without the record-id column that every table has first.
 bool KvrColumnsLost(const CKvrColInfoList& cols);
+// Whether the file's table records hold another record after the `read` column definitions that
+// were read (numbered from 100 on, the first number missing ending them): a definition whose
+// number was damaged.
+bool KvrColumnsBroken(CKorva& file, int read);
 // A file with the keys of a record table (either layout) and record bodies whose table
 // information (info: as read, null when it could not be read) is gone, or whose version record is
 // gone from a file of the current layout: a damaged table, whose records no layout can be guessed

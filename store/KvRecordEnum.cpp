@@ -222,6 +222,12 @@ bool CKvRecord::EnumList2(TStrings& list, const AnsiString& column, int cut, Kvr
     if (length < keyLen || std::memcmp(buf.data(), key.data(), size_t(colBytes)) != 0) break;
     std::memcpy(key.data(), buf.data(), size_t(std::min(length, kvrMaxKey)));
     if (current) {
+      if (!KvrStringKeyAgrees(buf.data(), length)) {
+        // Its text, or the key that files it, is damaged: neither is shown as a value.
+        NoteStringValueDamage();
+        ok = Korva_->Next(key.data(), buf.data());
+        continue;
+      }
       const int n = std::min<int>(length > 24 ? buf[24] : 0, std::max(length - 25, 0));
       const char* p = reinterpret_cast<const char*>(buf.data() + 25);
       const AnsiString kept(p, size_t(n));

@@ -848,6 +848,8 @@ int CKvRecord::SeekStringValues(CKvrBuffer& buf, const CKvrColInfo& col, const u
     }
     const int length = Korva_->LastResult();
     const unsigned char* r = buf.Data();
+    // A value whose key and text disagree may be the one sought, damaged.
+    if (Version_ >= kvrVersion && !KvrStringKeyAgrees(r, length)) NoteStringValueDamage();
     if (length < 20 || std::memcmp(r, s, 16) != 0) {
       if (noting) group->whole = true;
       return 0;

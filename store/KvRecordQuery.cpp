@@ -158,8 +158,21 @@ void CKvRecord::IndexDamaged(uint64_t records) {
 void CKvRecord::NoteShortfall() {
   if (!CondMod_) return;
   const uint64_t shortfall = CondMod_->Shortfall();
-  IndexDamaged(shortfall - ShortfallSeen_);
+  // What the index's own counts say it fell short by is a count read from damaged bytes too:
+  // the damage is told, without a count.
+  if (shortfall != ShortfallSeen_ && Unchanged()) {
+    QueryDamaged_ = true;
+    PassedUnknown_ = true;
+    SetDamaged(true);
+  }
   ShortfallSeen_ = shortfall;
+}
+
+void CKvRecord::NoteStringValueDamage() {
+  if (!Reading_) return;
+  QueryDamaged_ = true;
+  PassedUnknown_ = true;
+  SetDamaged(true);
 }
 
 bool CKvRecord::BeyondLastId(uint32_t id) {

@@ -393,6 +393,15 @@ int KvrCheckTableFile(const AnsiString& path, KvrTableCheck* report) {
 
 bool KvrColumnsLost(const CKvrColInfoList& cols) { return cols.Count() == 0 || cols.GetAt(0)->Name != kvrRecIdName; }
 
+bool KvrColumnsBroken(CKorva& file, int read) {
+  // The definitions are numbered from 100 on without a gap: one beyond the gap the reading stopped
+  // at is a definition whose number was damaged, and its column would go missing.
+  const int cap = file.DataBlockCap();
+  std::vector<unsigned char> buf(size_t(std::max(cap, kvrMaxKey)));
+  const KvrKey after(uint32_t(kvrRecColumn + read));
+  return cap > 0 && file.SelectKey(kvrKeyTable) && file.Seek(after.bytes, buf.data());
+}
+
 bool KvrTableRecordsLost(CKorva& file, const CKvrTableInfo* info) {
   // The keys of either layout, also before a long body first added the continuation key.
   const std::vector<int> keys = file.KeyLengths();
@@ -433,21 +442,25 @@ bool CKvRecord::NoteDamage(bool bodyDamaged) {
 }
 
 bool CKvRecord::NoteDamageUpTo(uint32_t damage, uint32_t failures, uint32_t passed, bool bodyDamaged) {
-  // Records out of order that the steps passed over are damage the walk knows record by record.
+  // Records out of place that the steps passed over are damage the walk knows record by record;
+  // bodies are records of the table, but an index's record passed over stands for records it
+  // cannot count (a string value for every record that holds its text).
   const uint32_t stepped = passed - PassedSeen_;
+  const uint32_t bodies = Korva_ ? Korva_->PassedOver(kvrKeyBody) - PassedBodiesSeen_ : 0;
   const bool engine = damage - DamageSeen_ != stepped;
   const bool unreadable = failures - damage != FailuresSeen_ - DamageSeen_;
   DamageSeen_ = damage;
   FailuresSeen_ = failures;
   PassedSeen_ = passed;
+  if (Korva_) PassedBodiesSeen_ = Korva_->PassedOver(kvrKeyBody);
   if (engine || stepped > 0 || bodyDamaged) {
     SetDamaged(true);
     if (Reading_) {
       // A query reading past damage says so once, as it ends; what its walk stepped over in a
       // damaged block is not known record by record.
       QueryDamaged_ = true;
-      Passed_ += int(stepped);
-      PassedUnknown_ = PassedUnknown_ || engine;
+      Passed_ += int(bodies);
+      PassedUnknown_ = PassedUnknown_ || engine || stepped != bodies;
       return true;
     }
     // An operation that failed on damage says so each time.
@@ -464,6 +477,7 @@ AnsiString CKvRecord::FailureCause(const AnsiString& message) {
   DamageSeen_ = Korva_->DamageMet();
   FailuresSeen_ = Korva_->Failures();
   PassedSeen_ = Korva_->PassedOver();
+  PassedBodiesSeen_ = Korva_->PassedOver(kvrKeyBody);
   SetDamaged(true);
   // Told with the failure, always, as a refused write is; a later look in the command need not
   // tell it again.

@@ -100,6 +100,45 @@ bool KeepSetAside(const AnsiString& target, const std::vector<KorvaSalvage::Asid
   return file.Release() && written;
 }
 
+// Mends the table records of the rebuilt table at target where damage to a byte of them would
+// cost the whole table: a version record of the current layout's keys that no longer reads as
+// the version (the table would be taken for one of the older layout, its records for damaged
+// ones), and column definitions whose numbers were damaged (a gap in 100, 101, ... ends the
+// columns there: the columns after it would go missing), renumbered in their order where as many
+// stand as the table information's count of columns says. False when the table could not be
+// written.
+bool MendTableRecords(const AnsiString& target, int keys) {
+  if (Layout(keys) != 1) return true;
+  CKorva file;
+  if (!file.Open(target) || !file.Hold()) return false;
+  const bool written = [&] {
+    CKvrTableInfo info;
+    const bool counted = info.Read(file);
+    if (counted && info.Version < kvrVersion) {
+      info.Version = kvrVersion;
+      if (!info.Write(file)) return false;
+    }
+    if (!counted || !file.SelectKey(kvrKeyTable)) return true;
+    const int cap = file.DataBlockCap();
+    std::vector<std::vector<unsigned char>> definitions;
+    std::vector<unsigned char> buf(size_t(std::max(cap, kvrMaxKey)));
+    const KvrKey from(kvrRecColumn);
+    for (bool ok = file.Seek(from.bytes, buf.data()); ok; ok = file.Next(buf.data(), buf.data()))
+      definitions.emplace_back(buf.begin(), buf.begin() + file.LastResult());
+    bool gap = false;
+    for (size_t i = 0; i < definitions.size(); ++i) gap = gap || KvrGet32(definitions[i].data()) != kvrRecColumn + i;
+    if (!gap || definitions.size() != info.ColumnChanges) return true;
+    for (const auto& d : definitions)
+      if (!file.Delete(d.data())) return false;
+    for (size_t i = 0; i < definitions.size(); ++i) {
+      KvrPut32(definitions[i].data(), uint32_t(kvrRecColumn + i));
+      if (!file.Insert(definitions[i].data(), int(definitions[i].size()))) return false;
+    }
+    return true;
+  }();
+  return file.Release() && written;
+}
+
 }  // namespace
 
 int KvrSalvageTableFile(const AnsiString& source, const AnsiString& target, KvrSalvageReport* report) {
@@ -111,7 +150,8 @@ int KvrSalvageTableFile(const AnsiString& source, const AnsiString& target, KvrS
   if (placed < 0) return -1;
   KvrSalvageReport r;
   r.twiceLost = how.aside_lost;
-  if (!KeepSetAside(target, how.aside, r.twice, r.twiceLost)) return -1;
+  if (!MendTableRecords(target, int(how.keys.size()) - 1) || !KeepSetAside(target, how.aside, r.twice, r.twiceLost))
+    return -1;
   r.damagedBlocks = how.damaged_blocks;
   if (size_t(kvrKeyBody) < how.keys.size()) {
     const KorvaSalvage::Key& bodies = how.keys[kvrKeyBody];

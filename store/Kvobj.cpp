@@ -54,6 +54,7 @@ bool CKorva::KeepRead(int result) {
   // Records out of order that a step passed over are damage met, and counted apart.
   passed_ += uint32_t(db_passed);
   damage_ += uint32_t(db_passed);
+  if (key_ >= 0 && key_ < int(sizeof passedUnder_ / sizeof passedUnder_[0])) passedUnder_[key_] += uint32_t(db_passed);
   db_passed = 0;
   if (result < 0 && db_errclass == kvClassFile) ++unreadable_;
   return Keep(result);

@@ -148,6 +148,8 @@ bool CKvrCondControl::Step(CKorva& file, const unsigned char* key, unsigned char
   ++steps_;
   const bool ok = first && lowerOp_ == COND_GRT_EQL ? file.Seek(key, buf) : file.Next(key, buf);
   if (!ok) return false;
+  // Also the value past the range's end: one damaged in its key may have left the range.
+  if (finder_ && IsText() && Current() && !KvrStringKeyAgrees(buf, file.LastResult())) finder_->StringValueDamaged();
   const int c = std::memcmp(buf, upper_.Data(), size_t(u));
   return upperOp_ == COND_LES_EQL ? c <= 0 : c < 0;
 }

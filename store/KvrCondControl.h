@@ -42,6 +42,8 @@ class CKvrTextFinder {
   // Appends the record of each string value of column colNo whose kept text is text's, in id
   // order; false when it cannot tell (the cursor then walks the keys).
   virtual bool FindTexts(int colNo, const CKvrValue& text, std::vector<std::string>& records) = 0;
+  // A walk of the texts met a string value whose key does not begin with its own text: damage.
+  virtual void StringValueDamaged() = 0;
 
  protected:
   ~CKvrTextFinder() = default;

@@ -1,5 +1,6 @@
 #include "store/Kvrcolinfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,13 @@ int KvrKeptTextLength(const unsigned char* stored, int length) {
   if (length <= kvrTextLimit) return length;
   const bool lead = SjisByteKind(reinterpret_cast<const char*>(stored), kvrTextLimit - 1) == 1;
   return lead ? kvrTextLimit + 1 : kvrTextLimit;
+}
+
+bool KvrStringKeyAgrees(const unsigned char* r, int length) {
+  if (length < 25 || length < 25 + r[24]) return false;
+  const int n = std::min<int>(r[24], kvrTextPrefix);
+  return std::memcmp(r + 2, r + 25, size_t(n)) == 0 &&
+         std::all_of(r + 2 + n, r + 2 + kvrTextPrefix, [](unsigned char b) { return b == 0; });
 }
 
 namespace {

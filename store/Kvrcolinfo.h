@@ -133,6 +133,9 @@ extern const int16_t kvrKeysOfOlder[1 + kvrKeysOlder];
 // Bytes of a stored text (the text and its NUL) that a string-value record keeps: all of them up
 // to 200, else 200, or 201 when byte 199 is the lead byte of a pair.
 int KvrKeptTextLength(const unsigned char* stored, int length);
+// Whether a string value record of the current layout (r, length bytes) holds a kept text whose
+// first bytes its key holds, zero-filled: a value damaged in its key or its text does not.
+bool KvrStringKeyAgrees(const unsigned char* r, int length);
 
 // One column definition.
 class CKvrColInfo {
