@@ -1418,8 +1418,15 @@ void Seed::RunCommand() {
         }
         lookup_.reset();
         {
-          std::lock_guard<std::mutex> lock(local.m), other(trouble.m);
-          firedBy_.push_back(local.fired.size() + trouble.fired.size());
+          // One lock at a time: a server thread in the trouble's lock may be writing a file, which
+          // takes the local one.
+          size_t fired = 0;
+          {
+            std::lock_guard<std::mutex> lock(local.m);
+            fired = local.fired.size();
+          }
+          std::lock_guard<std::mutex> other(trouble.m);
+          firedBy_.push_back(fired + trouble.fired.size());
         }
         if (killed_ || stop) break;
         run.counted = true;
