@@ -287,6 +287,38 @@ TEST(RecBatch, AColumnSetStoppedByAnUnansweredSetLeavesTheRestAsTheyWere) {
   EXPECT_EQ(Sorted(x.OnServer()), (Strings{"k1|9", "k2|9", "k3|3", "k4|4", "k5|5"}));
 }
 
+// Within a command, k1 is moved from r to t, and then n of k2, the record r is known by (of the
+// highest id), is set, the set made and never answered: the row stops, and the run's end sends k1's
+// waiting delete in a new conversation. There r is still proved the table met, by another record
+// taken before the set went out (the command's own write proves nothing of the file), and k1 is
+// moved; the set is told as unknown.
+TEST(RecBatch, TheCommandsOwnWriteOfTheKnownRecordLeavesATableToProve) {
+  auto armed = std::make_shared<std::atomic<bool>>(false);
+  ServerAndLocal x({"t"}, 2, false, [armed](const TStrings& request) {
+    return request[0] == "ChgRecById" && armed->exchange(false) ? RecordServer::kDoneUnanswered : RecordServer::kAnswer;
+  });
+  CListedRecords listed;
+  listed.columns = {kvrRecIdName, "k", "n"};
+  listed.texts.push_back({AnsiString(x.ids[1]), "k2", "2"});
+  TStringList k2;
+  k2.Add(x.ids[1]);
+  MessageCatcher box;
+  {
+    CRecBatch batch;
+    ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    *armed = true;
+    EXPECT_EQ(x.files.SetValue("r", k2, "r.n", "9", &listed), 0);
+    EXPECT_EQ(batch.Row(), CRecBatch::kLost);
+    const AnsiString r = x.files.GetFileName("r");
+    EXPECT_EQ(Show(batch.LostMessage()),
+              Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは移動しました。1 件のレコードは %s に書き込まれたかどうか確かめられません。").c_str(),
+                          r.c_str(), r.c_str())));
+  }
+  EXPECT_EQ(Sorted(x.OnServer()), Strings{"k2|9"});
+  EXPECT_EQ(ListRows(x.files, "t.k,t.n", "t", ""), Strings{"k1|1"});
+}
+
 // Within a command, k2 is set while a select walks r (beside that walk), and then deleted: the
 // command's own change is not taken for another client's, and the delete goes out.
 TEST(RecBatch, ARecordSetBesideAWalkIsDeletedAsSet) {
