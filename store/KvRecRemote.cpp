@@ -208,8 +208,10 @@ bool CKvRecRemote::Ready() {
     if (reopened == kReopened) return true;
     if (reopened == kOther || attempt >= attempts) {
       for (const AnsiString& text : told) ReportError("%s", text.c_str());
-      if (reopened == kUnreached && Marking_) {
-        // Nothing more is sent: what the server does not show cannot be proved the table.
+      if (reopened == kUnreached && Marking_ && ProofCut_) {
+        // The table opened again, and its proof was cut off every time: nothing more is sent, what
+        // the server does not show cannot be proved the table. (One that cannot be reached or
+        // opened at all stays the object's, for the next conversation to open.)
         Refuse(Format(SJ("レコードサーバーに %d 回接続し直しましたが、つながらないか、応答の前に接続が切れるか、応答がありませんでした。ファイル %s が前に開いたものと同じか、確かめようがありません。").c_str(),
                       attempt, FileName_.c_str()),
                SJ("このテーブルには、これ以上何も送りません。"));
@@ -222,6 +224,7 @@ bool CKvRecRemote::Ready() {
 }
 
 CKvRecRemote::Reopened CKvRecRemote::Reopen() {
+  ProofCut_ = false;
   if (!Connect()) return kUnreached;
   ++Conversation_;
   // A new conversation knows no table: the one this object has open is opened again first. One
@@ -236,11 +239,17 @@ CKvRecRemote::Reopened CKvRecRemote::Reopen() {
   // would take deletes and changes by record id, and say "not found" of records it never held.
   if (!IsTable(Told())) return kOther;
   if (!Marking_) return kReopened;
-  if (!TakeNext_) return MarkerHolds();
-  Trusted_ = Conversation_;
-  TakeMarker();
-  TakeNext_ = Marker_->id.empty() && !Socket_;
-  return TakeNext_ ? kUnreached : kReopened;
+  Reopened proof = kReopened;
+  if (!TakeNext_) {
+    proof = MarkerHolds();
+  } else {
+    Trusted_ = Conversation_;
+    TakeMarker();
+    TakeNext_ = Marker_->id.empty() && !Socket_;
+    proof = TakeNext_ ? kUnreached : kReopened;
+  }
+  ProofCut_ = proof == kUnreached;
+  return proof;
 }
 
 bool CKvRecRemote::LiveIn(unsigned conversation) {

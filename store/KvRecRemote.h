@@ -35,9 +35,10 @@
 // as it was; one that has no marker, or finds it otherwise, sends nothing more either. Only what the
 // server answers tells a file apart: a conversation that ends (a close, a reset, a silence) before
 // it has told of the table (its open, its columns, the marked record) proves nothing, and an object
-// that keeps a marker tries another, a few times with a short wait between (KvrRemoteLimits), before
-// it sends nothing more, saying then that the server could not be reached. An operation whose table
-// cannot be opened again fails unsent. The condition set of a walk belongs to
+// that keeps a marker tries another, a few times with a short wait between (KvrRemoteLimits). Where
+// every one opened the table and was cut off before the marked record was read, it sends nothing
+// more, saying that the server could not be reached; an operation whose table cannot be reached or
+// opened again fails unsent, and the next tries again. The condition set of a walk belongs to
 // the conversation that began it (ClearCond): in a later one the conditions, enumerations and
 // reads that go on with it fail unsent, rather than walk the table without them. A reply that
 // arrives whole but has too few fields or the wrong status makes its operation fail without a
@@ -315,6 +316,7 @@ class CKvRecRemote : public CKvRecord {
   bool Marking_ = false;                // KeepMarker was asked
   unsigned Trusted_ = 0;                // the conversation the marker may be taken in
   bool TakeNext_ = false;               // the first take of the marker was cut off: the next conversation takes it
+  bool ProofCut_ = false;               // the last new conversation opened the table, and its proof was cut off
   struct MarkerRecord {
     AnsiString id, text;  // no id: none
   };
