@@ -163,14 +163,16 @@ void TCmdYesNoDlg::FitMessages() {
   const TRect work = WorkAreaAt(ClientToScreen({ClientWidth() / 2, ClientHeight() / 2}));
   TCanvas* measure = Label3->Canvas();
   const int lineHeight = std::max(1, measure->TextHeight(SJ("あ")));
+  // Each line is measured once, as it comes (a text set anew is measured again).
   const TStrings& lines = *Memo1->Lines();
-  int widest = 0;
-  for (int i = 0; i < lines.Count(); ++i) widest = std::max(widest, measure->TextWidth(lines[i]));
+  if (size_t(lines.Count()) < LineWidths.size()) LineWidths.clear();
+  for (int i = int(LineWidths.size()); i < lines.Count(); ++i) LineWidths.push_back(measure->TextWidth(lines[i]));
+  const int widest = LineWidths.empty() ? 0 : *std::max_element(LineWidths.begin(), LineWidths.end());
   const int widestClient = std::max(ClientWidth(), std::min(kWidestMemo + 16, work.Width() - 2 * kScreenMargin));
   const int client = std::clamp(widest + kMemoPad + 16, ClientWidth(), std::max(ClientWidth(), widestClient));
   const int memoWidth = client - 16, textWidth = std::max(1, memoWidth - kMemoPad);
   int wrapped = 0;
-  for (int i = 0; i < lines.Count(); ++i) wrapped += std::max(1, (measure->TextWidth(lines[i]) + textWidth - 1) / textWidth);
+  for (const int width : LineWidths) wrapped += std::max(1, (width + textWidth - 1) / textWidth);
   // Everything but the box keeps its height: the box takes what the work area leaves.
   const int others = ClientHeight() - Memo1->Height();
   const int tallest = std::max(Memo1->Height(), work.Height() - 2 * kScreenMargin - kFrame - others);

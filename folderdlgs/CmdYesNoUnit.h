@@ -95,6 +95,7 @@ class TCmdYesNoDlg : public TForm, public CRunRequest {
   // The message box takes the lines it holds, as they wrap at its width: it grows, and the dialog
   // with it, within the work area of the screen the dialog shows on; past that it scrolls.
   void FitMessages();
+  std::vector<int> LineWidths;  // of the message box's lines, as measured so far
 };
 
 // Stores the five values in the dialog and writes the counted target texts, each the number of

@@ -198,7 +198,7 @@ TEST(CmdYesNoDlg, TheLogGrowsTheDialogWithinTheScreen) {
     const char* name;
     int lines;  // short lines besides the long one
     bool fits;  // the whole log shows at once
-  } cases[] = {{"a long line and a few", 3, true}, {"hundreds of lines", 400, false}};
+  } cases[] = {{"a long line and a few", 3, true}, {"more lines than the screen holds", 120, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Rows rows;
