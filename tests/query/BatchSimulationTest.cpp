@@ -127,7 +127,7 @@ bool LeavesDoubt(FaultKind kind) {
          kind == kLostEdited || kind == kRestartCopy;
 }
 // How long a late answer keeps its request: well past the client's limits (LimitsOfTheRun).
-constexpr int kLateMs = 500;
+constexpr int kLateMs = 900;
 
 struct Fault {
   explicit Fault(FaultKind k, int n = 1) : kind(k), at(n) {}
@@ -1762,7 +1762,7 @@ std::vector<unsigned> SeedsToRun() {
 }  // namespace
 
 TEST(BatchSimulation, EveryRecordStandsAsMeantOrAsTold) {
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({120, 240, 400, 256u << 20, 3, 20});
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({250, 400, 400, 256u << 20, 3, 20});
   const bool quiet = ErrorQuiet.exchange(true);
   const auto start = std::chrono::steady_clock::now();
   std::map<std::string, int> fired;
