@@ -20,16 +20,6 @@
 
 namespace {
 
-// Closes and frees a table object of its own.
-struct TableCloser {
-  void operator()(CKvRecord* table) const {
-    if (!table) return;
-    table->Close();
-    delete table;
-  }
-};
-using TablePtr = std::unique_ptr<CKvRecord, TableCloser>;
-
 // Hands back a table that UseTable gave for one operation.
 struct TableReturner {
   void operator()(CKvRecord* table) const { ReleaseTable(table, false); }

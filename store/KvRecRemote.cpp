@@ -125,7 +125,7 @@ AnsiString CKvRecRemote::TableKey(const AnsiString& name) {
 void CKvRecRemote::SetFileName(const AnsiString& name) {
   // An open table goes with the name: the next open is the caller's.
   if (name != FileName_) {
-    Opened_ = Other_ = false;
+    Opened_ = Other_ = TakeNext_ = false;
     Refusal_.clear();
     Names_.reset();
     Marker_ = std::make_shared<MarkerRecord>();
@@ -559,7 +559,7 @@ int CKvRecRemote::OpenTable(bool report, bool* refused) {
   if (refused) *refused = false;
   // An open of its own: no table to open again first on a new connection, and whatever the server
   // tells of the table now is what later conversations must find.
-  Opened_ = Other_ = false;
+  Opened_ = Other_ = TakeNext_ = false;
   Refusal_.clear();
   Names_.reset();
   if (!Ready()) return -1;
@@ -750,7 +750,6 @@ AnsiString CKvRecRemote::IdKey(const AnsiString& id) {
   return n <= 0xFFFFFFFFull ? UIntToStr(n) : id;
 }
 
-
 int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& conditions, bool first,
                        const std::function<void(const AnsiString& record)>& found, bool again, int op) {
   if (again) {
@@ -813,15 +812,13 @@ CKvRecRemote::RunEnd CKvRecRemote::ReadRun(const std::vector<uint32_t>& ids,
     if (r != 1) continue;
     const AnsiString record = reply[2];
     const AnsiString key = IdKey(FirstField(record));
-    uint32_t id = 0;
     if (key.empty() || key.size() > 10 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return kRunBroken;
     const unsigned long long n = std::stoull(key);
     // A record outside the range says the conditions did not hold: nothing is known.
     if (n < ids.front() || n > ids.back()) return kRunBroken;
-    id = uint32_t(n);
-    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
-    if (at == ids.end() || *at != id || handed[size_t(at - ids.begin())]) continue;
+    const auto at = std::lower_bound(ids.begin(), ids.end(), uint32_t(n));
+    if (at == ids.end() || *at != uint32_t(n) || handed[size_t(at - ids.begin())]) continue;
     handed[size_t(at - ids.begin())] = 1;
     --left;
     Read(key, record);
