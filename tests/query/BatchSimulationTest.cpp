@@ -270,23 +270,46 @@ struct ServerFaults {
     std::string k, n;  // the record, and the n it was given
     bool erased = false, made = false;
     int reports = 0;  // the command's writes reported before it was made
+    // The other client's own request got no answer in time (a loaded machine): what the server
+    // did is read from its table at the end.
+    bool unsure = false;
+    int table = -1;
+    std::string id;
   };
   std::vector<Edit> edits;
   const std::atomic<int>* reports = nullptr;  // the command's writes reported so far
   bool lateNow = false;  // the request in hand is to be done late
 
-  // Another client's change of n (or delete) of the record of id in table t.
-  bool OtherEdit(int t, const std::string& id, const std::string& n, bool erase) {
+  // The other client's write (ok: answered OK) as the server made it: 1 made, 0 not, -1 unknown.
+  static int Made(CKvRecRemote& table, bool ok) {
+    if (ok) return 1;
+    if (table.LastAnswer() != CKvRecRemote::kNoAnswer) return 0;
+    const CKvRecRemote::Late late = table.AwaitLate();
+    return late == CKvRecRemote::kLateDone ? 1 : late == CKvRecRemote::kLateRefused ? 0 : -1;
+  }
+
+  // Another client's change of n (or delete) of the record of id in table t: made (1), not (0), or
+  // unknown (-1).
+  int OtherEdit(int t, const std::string& id, const std::string& n, bool erase) {
     otherBusy = true;
     CKvRecRemote table;
     table.SetFileName(server->TableName(std::string(kNames[t]) + ".kvr"));
-    bool ok = false;
+    int made = 0;
     if (table.Open() >= 0) {
-      ok = erase ? table.DelRecById(id) : table.ChgRecById(id, 2, n);  // n: after the id and k
+      made = Made(table, erase ? table.DelRecById(id) : table.ChgRecById(id, 2, n));  // n: after the id and k
       table.Close();
     }
     otherBusy = false;
-    return ok;
+    return made;
+  }
+
+  // The other client's edit of the record of id in table t as made now.
+  void Edited(Edit& e, int t, const std::string& id, bool erase) {
+    const int made = OtherEdit(t, id, e.n, erase);
+    e.made = made == 1;
+    e.unsure = made < 0;
+    e.table = t;
+    e.id = id;
   }
 
   // The copy of the server's files a restart over a copy serves (made while no request is done):
@@ -326,7 +349,7 @@ struct ServerFaults {
       TStringList n, t;
       CommaTextToList(names.c_str(), n);
       CommaTextToList(texts.c_str(), t);
-      ok = table.Insert(n, t);
+      ok = Made(table, table.Insert(n, t)) == 1;
       table.Close();
     }
     otherBusy = false;
@@ -394,7 +417,7 @@ struct ServerFaults {
       // Over other files the command sends nothing more to the table: an edit there is moot.
       if (!servedElsewhere) {
         Edit e{k, "e" + k, f.erase, false, reports ? reports->load() : 0};
-        e.made = OtherEdit(table, id, e.n, f.erase);
+        Edited(e, table, id, f.erase);
         if (Tracing()) std::printf("  other client %s %s: %d\n", f.erase ? "deletes" : "edits", k.c_str(), e.made);
         edits.push_back(e);
       }
@@ -478,7 +501,7 @@ struct ServerFaults {
                               : editableById.end();
           if (at != editableById.end() && !servedElsewhere) {
             Edit e{at->second, "e" + at->second, false, false, reports ? reports->load() : 0};
-            e.made = OtherEdit(t, request[1], e.n, false);
+            Edited(e, t, std::string(request[1]), false);
             if (Tracing()) std::printf("  other client edits %s: %d\n", e.k.c_str(), e.made);
             edits.push_back(e);
           }
@@ -1461,7 +1484,14 @@ void Seed::RunCommand() {
   copyN_ = trouble.copyN;
   twins_ = trouble.twins;
   others_ = trouble.others;
-  for (const ServerFaults::Edit& e : trouble.edits) {
+  for (ServerFaults::Edit& e : trouble.edits) {
+    if (e.unsure) {
+      // Made where the server's table shows it.
+      const Contents held = ReadTable(File(e.table), kNames[e.table]);
+      const auto [from, to] = held.equal_range(e.k);
+      const bool there = std::any_of(from, to, [&](const auto& r) { return r.second.second == e.id; });
+      e.made = e.erased ? !there : Copies(held, e.k, e.n, e.id) > 0;
+    }
     if (e.made && e.erased) erased_.insert(e.k);
     else if (e.made) edited_[e.k] = e.n;
     if (e.made) editedAfter_[e.k] = std::max(editedAfter_[e.k], e.reports);
