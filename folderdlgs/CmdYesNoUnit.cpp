@@ -156,6 +156,46 @@ void TCmdYesNoDlg::ThreadDone(TObject*) {
   Thread = nullptr;
 }
 
+void TCmdYesNoDlg::FitMessages() {
+  // The box grows to its widest line up to kWidestMemo (a line longer than that wraps), and to
+  // the lines wrapped so, never shrinking; the dialog keeps a margin of the work area free.
+  constexpr int kWidestMemo = 640, kScreenMargin = 48, kFrame = 40, kMemoPad = 28;
+  const TRect work = WorkAreaAt(ClientToScreen({ClientWidth() / 2, ClientHeight() / 2}));
+  TCanvas* measure = Label3->Canvas();
+  const int lineHeight = std::max(1, measure->TextHeight(SJ("あ")));
+  // Each line is measured once, as it comes (a text set anew is measured again).
+  const TStrings& lines = *Memo1->Lines();
+  if (size_t(lines.Count()) < LineWidths.size()) LineWidths.clear();
+  for (int i = int(LineWidths.size()); i < lines.Count(); ++i) LineWidths.push_back(measure->TextWidth(lines[i]));
+  const int widest = LineWidths.empty() ? 0 : *std::max_element(LineWidths.begin(), LineWidths.end());
+  const int widestClient = std::max(ClientWidth(), std::min(kWidestMemo + 16, work.Width() - 2 * kScreenMargin));
+  const int client = std::clamp(widest + kMemoPad + 16, ClientWidth(), std::max(ClientWidth(), widestClient));
+  const int memoWidth = client - 16, textWidth = std::max(1, memoWidth - kMemoPad);
+  int wrapped = 0;
+  for (const int width : LineWidths) wrapped += std::max(1, (width + textWidth - 1) / textWidth);
+  // Everything but the box keeps its height: the box takes what the work area leaves.
+  const int others = ClientHeight() - Memo1->Height();
+  const int tallest = std::max(Memo1->Height(), work.Height() - 2 * kScreenMargin - kFrame - others);
+  const int memoHeight = std::clamp(wrapped * lineHeight + 8, Memo1->Height(), tallest);
+  if (client == ClientWidth() && memoHeight == Memo1->Height()) return;
+  const int grown = memoHeight - Memo1->Height();
+  SetClientWidth(client);
+  SetClientHeight(ClientHeight() + grown);
+  Bevel1->SetWidth(client - 16);
+  for (TLabel* label : {Label1, Label2}) label->SetLeft((client - label->Width()) / 2);
+  Memo1->SetBounds(Memo1->Left(), Memo1->Top(), memoWidth, memoHeight);
+  Bevel2->SetLeft(client - 8 - Bevel2->Width());
+  CountLabel->SetLeft(Bevel2->Left() + 12);
+  CountEdit->SetLeft(Bevel2->Left() + 12);
+  const int buttons = Memo1->Top() + memoHeight + 9;
+  OKBtn->SetBounds(client / 2 - 83, buttons, OKBtn->Width(), OKBtn->Height());
+  CancelBtn->SetBounds(client / 2 + 8, buttons, CancelBtn->Width(), CancelBtn->Height());
+  AbortBtn->SetBounds((client - AbortBtn->Width()) / 2, buttons, AbortBtn->Width(), AbortBtn->Height());
+  // A dialog grown past the work area's edge comes back within it.
+  if (Left() + client > work.Right - kScreenMargin / 2) SetLeft(std::max(work.Left, work.Right - kScreenMargin / 2 - client));
+  if (Top() + ClientHeight() + kFrame > work.Bottom) SetTop(std::max(work.Top, work.Bottom - ClientHeight() - kFrame));
+}
+
 // ---- Set-up ------------------------------------------------------------------------------------
 
 void SetupCmdYesNo(TCmdYesNoDlg* dialog, CRuleFolder* folder, CCapInfoList* columns, CStringsList* rows, int start,
@@ -234,7 +274,10 @@ void TCmdYesNoDlgTh::ShowProgress(int count) {
 
 void TCmdYesNoDlgTh::AddLogLine(const AnsiString& text) {
   LogLine = text;
-  TThread::Synchronize([this] { Dialog->Memo1->Lines()->Add(LogLine); });
+  TThread::Synchronize([this] {
+    Dialog->Memo1->Lines()->Add(LogLine);
+    Dialog->FitMessages();
+  });
 }
 
 int RunCmdDialog(TCmdYesNoDlg* made) {

@@ -1,7 +1,8 @@
 // TCmdYesNoDlg: the confirm-and-run dialog of every bulk operation on listed records. It names
 // the operation, lets the user choose all, the selected or the unselected rows (with their
 // counts), and after "はい" runs the operation's worker on TCmdYesNoDlgTh while it shows the rows
-// handled, the worker's log lines and "中止". It stays open after the run until "閉じる".
+// handled, the worker's log lines and "中止". It stays open after the run until "閉じる". Its message
+// box grows with the log, so that what the run says of its records can be read without scrolling.
 //
 // Modal results: 1 after "閉じる"; 2 after "いいえ", Esc or the close box (before or after a
 // run). While the worker runs every close is refused; "中止" asks it to stop before its next row.
@@ -91,6 +92,10 @@ class TCmdYesNoDlg : public TForm, public CRunRequest {
   void AbortBtnClick(TObject* sender);
   void FormCloseQuery(TObject* sender, bool& canClose);
   void ThreadDone(TObject* sender);
+  // The message box takes the lines it holds, as they wrap at its width: it grows, and the dialog
+  // with it, within the work area of the screen the dialog shows on; past that it scrolls.
+  void FitMessages();
+  std::vector<int> LineWidths;  // of the message box's lines, as measured so far
 };
 
 // Stores the five values in the dialog and writes the counted target texts, each the number of

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/SysUtils.h"
+#include "query/RecFileList.h"
 #include "store/KvRecRemote.h"
 #include "store/KvRecord.h"
 #include "store/Kvobj.h"
@@ -114,6 +115,7 @@ CBatchKept* CRecBatch::AddKeepsake(const void* owner, const AnsiString& key, std
 void ReleaseTable(CKvRecord* table, bool exclusive) {
   if (!table) return;
   if (CRecBatch* batch = CRecBatch::Current(); batch && batch->Return(table, exclusive)) return;
+  if (CRecFileList::ReturnServerTable(table, exclusive)) return;
   table->Close();
   delete table;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -18,16 +19,6 @@
 #include "store/Kvrbuffer.h"
 
 namespace {
-
-// Closes and frees a table object of its own.
-struct TableCloser {
-  void operator()(CKvRecord* table) const {
-    if (!table) return;
-    table->Close();
-    delete table;
-  }
-};
-using TablePtr = std::unique_ptr<CKvRecord, TableCloser>;
 
 // Hands back a table that UseTable gave for one operation.
 struct TableReturner {
@@ -62,12 +53,157 @@ struct CRecFileList::Read {
   CKvrValueList values;
 };
 
+struct CRecFileList::ServerKept {
+  std::string key;  // the table's one name (CKvRecRemote::TableKey)
+  std::unique_ptr<CKvRecRemote> object;
+  int users = 0;           // lent and not yet given back
+  bool exclusive = false;  // a select walks in it
+};
+
+namespace {
+
+// The server table objects lent by the lists of the process, to their lists: what ReleaseTable is
+// handed back is found here. Lists live on several threads.
+std::mutex& LentLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::unordered_map<const CKvRecord*, CRecFileList*>& Lenders() {
+  static std::unordered_map<const CKvRecord*, CRecFileList*> lenders;
+  return lenders;
+}
+
+// The idle objects of one server table a list keeps besides those in use: a listing's walk holds
+// one, the reads beside it (a card's, a detail view's) share another.
+constexpr int kIdleKept = 2;
+
+// A kept object let go closes its table: a conversation that ended meanwhile is nothing to tell.
+void CloseKept(CKvRecRemote& object) {
+  ErrorCapture quiet;
+  object.Close();
+}
+
+}  // namespace
+
 CRecFileList::CRecFileList() = default;
 
 CRecFileList::~CRecFileList() {
   list_.reset();
   enum_.reset();
+  // An object still lent goes to its user, who closes it (ReleaseTable no longer finds it here).
+  {
+    std::lock_guard<std::mutex> hold(LentLock());
+    for (const auto& kept : serverKept_) Lenders().erase(kept->object.get());
+  }
+  for (auto& kept : serverKept_) {
+    if (kept->users > 0) {
+      (void)kept->object.release();
+      continue;
+    }
+    CloseKept(*kept->object);
+  }
+  serverKept_.clear();
   ClearTables();
+}
+
+// ---- Server tables kept ------------------------------------------------------------------------
+
+const std::string& CRecFileList::ServerKey(const AnsiString& file) {
+  auto known = serverKeys_.find(file);
+  if (known == serverKeys_.end()) known = serverKeys_.emplace(file, CKvRecRemote::TableKey(file)).first;
+  return known->second;
+}
+
+CKvRecRemote* CRecFileList::LendServerTable(const AnsiString& file, bool exclusive, bool create) {
+  const std::string& key = ServerKey(file);
+  const auto open = [create](CKvRecRemote& object) { return create ? object.OpenOrCreate() : object.Open() >= 0; };
+  for (auto& kept : serverKept_) {
+    // A select's walk keeps its conditions in its conversation: nothing else goes there meanwhile.
+    if (kept->key != key || kept->exclusive || (exclusive && kept->users > 0)) continue;
+    CKvRecRemote& object = *kept->object;
+    // A conversation that has ended, or that met a file it could not take for the one opened, is
+    // begun anew, as a new object would begin it: the table is what the server tells of it now.
+    if (!object.LiveIn(object.Conversation()) || !object.Refusal().empty()) {
+      if (kept->users > 0) continue;
+      if (!open(object)) return nullptr;
+    }
+    ++kept->users;
+    kept->exclusive = exclusive;
+    return &object;
+  }
+  auto kept = std::make_unique<ServerKept>();
+  kept->key = key;
+  kept->object = std::make_unique<CKvRecRemote>();
+  kept->object->SetFileName(file);
+  if (!open(*kept->object)) return nullptr;
+  kept->users = 1;
+  kept->exclusive = exclusive;
+  {
+    std::lock_guard<std::mutex> hold(LentLock());
+    Lenders()[kept->object.get()] = this;
+  }
+  serverKept_.push_back(std::move(kept));
+  return serverKept_.back()->object.get();
+}
+
+bool CRecFileList::ReturnServerTable(CKvRecord* table, bool exclusive) {
+  CRecFileList* lender = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(LentLock());
+    const auto at = Lenders().find(table);
+    if (at == Lenders().end()) return false;
+    lender = at->second;
+  }
+  lender->GiveBackServerTable(table, exclusive);
+  return true;
+}
+
+void CRecFileList::GiveBackServerTable(CKvRecord* table, bool exclusive) {
+  const auto at = std::find_if(serverKept_.begin(), serverKept_.end(),
+                               [table](const auto& kept) { return kept->object.get() == table; });
+  if (at == serverKept_.end()) return;
+  ServerKept& kept = **at;
+  if (kept.users > 0) --kept.users;
+  if (exclusive) kept.exclusive = false;
+  if (kept.users > 0) return;
+  const auto idle = std::count_if(serverKept_.begin(), serverKept_.end(),
+                                  [&kept](const auto& k) { return k->key == kept.key && k->users == 0; });
+  if (idle <= kIdleKept) return;
+  {
+    std::lock_guard<std::mutex> hold(LentLock());
+    Lenders().erase(table);
+  }
+  CloseKept(*kept.object);
+  serverKept_.erase(at);
+}
+
+bool CRecFileList::ServerTableThere(const AnsiString& file) {
+  // A live conversation with the table open shows it there; otherwise it is opened now (never made).
+  const std::string& key = ServerKey(file);
+  for (const auto& kept : serverKept_)
+    if (kept->key == key && kept->object->LiveIn(kept->object->Conversation()) && kept->object->Refusal().empty())
+      return true;
+  CKvRecRemote* object = LendServerTable(file, false, false);
+  if (!object) return false;
+  GiveBackServerTable(object, false);
+  return true;
+}
+
+void CRecFileList::ForgetServerTable(const AnsiString& file) {
+  if (!IsRemoteName(file.c_str())) return;
+  const std::string& key = ServerKey(file);
+  for (auto at = serverKept_.begin(); at != serverKept_.end();) {
+    if ((*at)->key != key || (*at)->users > 0) {
+      ++at;
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> hold(LentLock());
+      Lenders().erase((*at)->object.get());
+    }
+    CloseKept(*(*at)->object);
+    at = serverKept_.erase(at);
+  }
 }
 
 // ---- Tables by name ----------------------------------------------------------------------------
@@ -113,8 +249,7 @@ bool CRecFileList::TableExists(const AnsiString& table) {
   // A bulk command asks the table object it keeps, in the conversation it keeps: a select asks
   // this of its tables for every record.
   if (CRecBatch* batch = CRecBatch::Current()) return batch->ServerTableExists(file);
-  TablePtr object(CreateKvRecord(file));
-  return object && object->Open() >= 0;
+  return ServerTableThere(file);
 }
 
 AnsiString CRecFileList::GetFileName(const AnsiString& table) {
@@ -127,13 +262,19 @@ AnsiString CRecFileList::GetFileName(const AnsiString& table) {
   return i < 0 ? AnsiString() : Get(i)->FileName;
 }
 
-CKvRecord* CRecFileList::OpenTable(const AnsiString& table) { return UseFile(table, nullptr, false); }
+CKvRecord* CRecFileList::OpenTable(const AnsiString& table) { return UseFile(table, nullptr, false, false); }
 
-CKvRecord* CRecFileList::UseTable(const AnsiString& table, bool exclusive) {
-  return UseFile(table, CRecBatch::Current(), exclusive);
+CKvRecord* CRecFileList::KeptOutsideACommand(const AnsiString& table) {
+  if (CRecBatch::Current()) return nullptr;
+  const AnsiString file = GetFileName(table);
+  return IsRemoteName(file.c_str()) ? LendServerTable(file, false, true) : nullptr;
 }
 
-CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive) {
+CKvRecord* CRecFileList::UseTable(const AnsiString& table, bool exclusive) {
+  return UseFile(table, CRecBatch::Current(), exclusive, true);
+}
+
+CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive, bool lend) {
   const AnsiString file = GetFileName(table);
   if (file.empty()) {
     ReportError(SJ("テーブル名 %s が不正です。").c_str(), table.c_str());
@@ -143,6 +284,7 @@ CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool
   // could not write refuses its tables until the command hears of it: the command tells the user
   // then, naming the file.
   if (batch) return batch->Lend(file, exclusive);
+  if (lend && IsRemoteName(file.c_str())) return LendServerTable(file, exclusive, true);
   CKvRecord* object = CreateKvRecord(file);
   if (object && !object->OpenOrCreate()) {
     delete object;
@@ -439,15 +581,18 @@ int CRecFileList::DeleteRecords(const AnsiString& table, const TStrings& ids) {
       return waiting;
     }
   }
-  // Records deleted from the list go in runs of a batch each: the command's, or one of their own.
+  // Records deleted from the list go in runs of a batch each: the command's, or one of their own
+  // (whose runs are the local files': a server table's object is the list's own).
+  UsedTable kept(KeptOutsideACommand(table));
   std::optional<CRecBatch> own;
   if (!CRecBatch::Current() && ids.Count() > 1) own.emplace();
-  UsedTable object(UseTable(table, false));
+  UsedTable lent(kept ? nullptr : UseTable(table, false));
+  CKvRecord* object = kept ? kept.get() : lent.get();
   if (!object) return -1;
   CRecBatch* batch = CRecBatch::Current();
   int deleted = 0;
   for (int i = 0; i < ids.Count(); ++i) {
-    if (batch && !batch->Deleting(object.get())) break;
+    if (batch && !batch->Deleting(object)) break;
     const bool done = object->DelRecById(ids[i]);
     if (done) ++deleted;
     else if (batch) batch->NotMade();
@@ -496,22 +641,9 @@ SetOutcome SetLocal(CKvRecord& table, const AnsiString& id, int column, const An
   return lock.Release() && set ? kSet : kNotSet;
 }
 
-// A server record's column set: read by its id, compared, and written only in the conversation it
-// was read in; a change another client makes between the read's answer and the write's arrival is
-// the one that can be written over (the protocol changes by id alone).
-SetOutcome SetRemote(CKvRecRemote& table, const AnsiString& id, int column, const AnsiString& value,
-                     const std::vector<int>& at, const std::vector<AnsiString>* shown) {
-  unsigned conversation = 0;
-  if (shown) {
-    AnsiString text;
-    const int read = table.ReadRecord(id, text);
-    if (read == 0) return kGoneSince;
-    CKvrValueList now;
-    if (read < 0 || !table.FillValues(now, text)) return kNotConfirmed;
-    if (!AsListed(now, at, *shown)) return kChangedSince;
-    conversation = table.Conversation();
-  }
-  if (shown ? table.ChgRecByIdIn(id, column, value, conversation) : table.ChgRecById(id, column, value)) return kSet;
+// What became of a server record's column set sent (written: the server said OK).
+SetOutcome Sent(CKvRecRemote& table, bool written, bool shown) {
+  if (written) return kSet;
   switch (table.LastAnswer()) {
     case CKvRecRemote::kNoAnswer:
       // Settled only by the server's late answer.
@@ -523,6 +655,61 @@ SetOutcome SetRemote(CKvRecRemote& table, const AnsiString& id, int column, cons
     case CKvRecRemote::kNotSent: return shown ? kNotConfirmed : kNotSet;
     default: return kNotSet;
   }
+}
+
+// A server record's column set once it was read (read: ReadRecord's answer, text its field text):
+// compared, and written only in the conversation it was read in; a change another client makes
+// between the read's answer and the write's arrival is the one that can be written over (the
+// protocol changes by id alone).
+SetOutcome SetRead(CKvRecRemote& table, const AnsiString& id, int column, const AnsiString& value,
+                   const std::vector<int>& at, const std::vector<AnsiString>& shown, int read, const AnsiString& text) {
+  if (read == 0) return kGoneSince;
+  CKvrValueList now;
+  if (read < 0 || !table.FillValues(now, text)) return kNotConfirmed;
+  if (!AsListed(now, at, shown)) return kChangedSince;
+  return Sent(table, table.ChgRecByIdIn(id, column, value, table.Conversation()), true);
+}
+
+// A server record's column set, read by its id alone first where the list showed it.
+SetOutcome SetRemote(CKvRecRemote& table, const AnsiString& id, int column, const AnsiString& value,
+                     const std::vector<int>& at, const std::vector<AnsiString>* shown) {
+  if (!shown) return Sent(table, table.ChgRecById(id, column, value), false);
+  AnsiString text;
+  const int read = table.ReadRecord(id, text);
+  return SetRead(table, id, column, value, at, *shown, read, text);
+}
+
+// The listed records of a server table in the order they are set: runs of ids close together (a
+// run is read under one condition over its range), each record alone where its id has no such
+// neighbours (or is no number, or repeats). A record alone costs five requests (four to read it,
+// one to set it); a run of n costs the four of its condition, a read for every record in its range
+// (the range's records it does not list are read too, and passed over) and the n sets: a run is
+// made only where that cannot cost more than its records alone would, and is no longer than
+// kRunIds.
+constexpr size_t kRunIds = 16;
+std::vector<std::vector<int>> ServerRuns(const TStrings& ids, const std::vector<int>& order) {
+  std::vector<std::vector<int>> runs;
+  std::vector<std::pair<uint32_t, int>> numbered;
+  std::unordered_set<uint32_t> seen;
+  std::vector<int> alone;
+  for (const int i : order) {
+    uint32_t number = 0;
+    if (ParseRecordId(ids[i], number) && seen.insert(number).second) numbered.emplace_back(number, i);
+    else alone.push_back(i);
+  }
+  std::sort(numbered.begin(), numbered.end());
+  for (size_t first = 0; first < numbered.size();) {
+    size_t end = first + 1;
+    for (size_t last = first + 1; last < numbered.size() && last - first < kRunIds; ++last) {
+      const uint64_t span = uint64_t(numbered[last].first) - numbered[first].first + 1, listed = last - first + 1;
+      if (4 + span + listed <= 5 * listed) end = last + 1;
+    }
+    std::vector<int>& run = runs.emplace_back();
+    for (size_t k = first; k < end; ++k) run.push_back(numbered[k].second);
+    first = end;
+  }
+  for (const int i : alone) runs.push_back({i});
+  return runs;
 }
 
 // The ids joined for a message: the first kShownIds of them.
@@ -538,9 +725,11 @@ AnsiString IdList(const std::vector<AnsiString>& ids) {
 
 int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const AnsiString& column,
                            const AnsiString& value, const CListedRecords* listed) {
+  UsedTable kept(KeptOutsideACommand(table));
   std::optional<CRecBatch> own;
   if (!CRecBatch::Current() && ids.Count() > 1) own.emplace();
-  UsedTable object(UseTable(table, false));
+  UsedTable lent(kept ? nullptr : UseTable(table, false));
+  CKvRecord* object = kept ? kept.get() : lent.get();
   if (!object) return -1;
   AnsiString tablePart, name;
   SplitColumnName(column, tablePart, name);
@@ -553,21 +742,20 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
     for (const AnsiString& c : listed->columns) at.push_back(names->IndexOf(c));
   CRecBatch* batch = CRecBatch::Current();
   const AnsiString& file = object->FileName();
-  auto* remote = dynamic_cast<CKvRecRemote*>(object.get());
+  auto* remote = dynamic_cast<CKvRecRemote*>(object);
   // A command's select may walk its object of a server table: a read would set the conditions of
   // that walk's conversation. The records are read and set beside it, as the command's deletes are.
-  CKvRecRemote* beside = remote && batch ? batch->ForLooks(file) : remote;
+  CKvRecRemote* beside = remote && batch && !own ? batch->ForLooks(file) : remote;
+  const auto shownOf = [listed](int i) {
+    return listed && size_t(i) < listed->texts.size() ? &listed->texts[size_t(i)] : nullptr;
+  };
   std::vector<AnsiString> changedSince, goneSince, notConfirmed;
-  int changed = 0;
+  std::vector<char> tried(size_t(ids.Count()), 0);
+  int changed = 0, unanswered = -1;
   bool stood = true;
-  for (int i = 0; i < ids.Count(); ++i) {
-    // A record whose delete waits on a server is gone.
-    if (batch && batch->Waits(file, ids[i])) continue;
-    if (batch && !batch->Changing(object.get())) break;
-    const std::vector<AnsiString>* shown = listed && size_t(i) < listed->texts.size() ? &listed->texts[size_t(i)] : nullptr;
-    const SetOutcome outcome = !remote ? SetLocal(*object, ids[i], col, value, at, shown)
-                               : beside ? SetRemote(*beside, ids[i], col, value, at, shown)
-                                        : kNotConfirmed;
+  // What became of record i's set: false where the set goes no further.
+  const auto settle = [&](int i, SetOutcome outcome) {
+    tried[size_t(i)] = 1;
     // What the kept object read of the record last is not what it holds now.
     if (remote && beside != remote) remote->ForgetRead(ids[i]);
     const bool done = outcome == kSet;
@@ -577,21 +765,69 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
     if (outcome == kGoneSince) goneSince.push_back(ids[i]);
     if (outcome == kNotConfirmed && !(batch && !own)) notConfirmed.push_back(ids[i]);
     // A table found damaged is set no further: its writes are refused now.
-    if (outcome == kUnreadable) break;
+    if (outcome == kUnreadable) return false;
     // (5) A change the server never answered may stand or not; (6) one whose record could not be
     // shown as listed in the conversation it was to go out in is unconfirmed. Within a command, a
     // record another client changed since the command's listing stops the row, as a select's change
     // of one does.
     if (batch && outcome == kSetUnknown) {
       batch->Unanswered(file, false);
-      break;
+      unanswered = i;
+      return false;
     }
     if (batch && !own && (outcome == kNotConfirmed || outcome == kChangedSince)) {
       batch->NotTheRecordRead(file, outcome == kChangedSince);
-      break;
+      return false;
     }
-    if (own && !(stood = RunStood(*own, own->Row(done), changed))) break;
-    if (!done && object->DamageFound()) break;  // as in DeleteRecords
+    if (own && !(stood = RunStood(*own, own->Row(done), changed))) return false;
+    return done || !object->DamageFound();  // as in DeleteRecords
+  };
+  // A record whose delete waits on a server is gone.
+  std::vector<int> order;
+  for (int i = 0; i < ids.Count(); ++i)
+    if (!(batch && batch->Waits(file, ids[i]))) order.push_back(i);
+  // One record alone: read by its id, compared and set.
+  const auto one = [&](int i) {
+    if (batch && !batch->Changing(object)) return false;
+    const std::vector<AnsiString>* shown = shownOf(i);
+    return settle(i, !remote ? SetLocal(*object, ids[i], col, value, at, shown)
+                     : beside ? SetRemote(*beside, ids[i], col, value, at, shown)
+                              : kNotConfirmed);
+  };
+  if (!remote || !beside || !listed) {
+    for (const int i : order)
+      if (!one(i)) break;
+  } else {
+    // Listed server records are read in runs: one condition over a run's range, then one read a
+    // record, each record compared and set as it comes, before the next is read.
+    bool going = true;
+    for (const std::vector<int>& run : ServerRuns(ids, order)) {
+      if (run.size() == 1) {
+        if (!(going = one(run[0]))) break;
+        continue;
+      }
+      std::vector<uint32_t> numbers;
+      for (const int i : run) numbers.push_back(uint32_t(std::stoul(ids[i].c_str())));
+      const CKvRecRemote::RunEnd end = beside->ReadRun(numbers, [&](size_t k, const AnsiString& text) {
+        const int i = run[k];
+        if (batch && !batch->Changing(object)) return going = false;
+        return going = settle(i, SetRead(*beside, ids[i], col, value, at, *shownOf(i), 1, text));
+      });
+      if (!going) break;
+      // Read to its end: a listed record the walk did not come to is gone. Broken off: the rest are
+      // read one by one.
+      for (const int i : run) {
+        if (tried[size_t(i)]) continue;
+        if (end == CKvRecRemote::kRunEnded) {
+          if (batch && !batch->Changing(object)) going = false;
+          else going = settle(i, kGoneSince);
+        } else {
+          going = one(i);
+        }
+        if (!going) break;
+      }
+      if (!going) break;
+    }
   }
   if (own && stood) RunStood(*own, own->EndRun(), changed);
   // What the listing showed and is no longer there is told, never written over.
@@ -604,6 +840,15 @@ int CRecFileList::SetValue(const AnsiString& table, const TStrings& ids, const A
   if (!notConfirmed.empty())
     ReportError(SJ("テーブル %s の %d 件のレコード (ID %s) は、一覧に出したときのままか確かめられないため、書き換えていません。").c_str(),
                 table.c_str(), int(notConfirmed.size()), IdList(notConfirmed).c_str());
+  // A command that stops at a write the server never answered writes none of the records after it.
+  if (unanswered >= 0) {
+    std::vector<AnsiString> left;
+    for (const int i : order)
+      if (!tried[size_t(i)]) left.push_back(ids[i]);
+    if (!left.empty())
+      ReportError(SJ("テーブル %s のレコード (ID %s) に書き込めたか確かめられないため、その後の %d 件のレコード (ID %s) は書き換えずに元のままです。").c_str(),
+                  table.c_str(), ids[unanswered].c_str(), int(left.size()), IdList(left).c_str());
+  }
   return changed;
 }
 
@@ -614,7 +859,12 @@ int CRecFileList::AddColumn(const AnsiString& table, const AnsiString& column, c
   if (!object) return -1;
   std::unique_ptr<TStrings> names(object->ListCol(nullptr));
   if (names->IndexOf(column) >= 0) return 0;
-  return object->AddColumn(column, TypeCode(type), length) ? 1 : -1;
+  const int added = object->AddColumn(column, TypeCode(type), length) ? 1 : -1;
+  // What a kept server object was told of the columns at its open holds no more.
+  const AnsiString file = object->FileName();
+  object.reset();
+  ForgetServerTable(file);
+  return added;
 }
 
 void CRecFileList::GetColumnInfo(const AnsiString& table, TStrings& names, TStrings* types, TStrings* options) {
@@ -652,8 +902,12 @@ int CRecFileList::SetColumnInfo(const AnsiString& table, const TStrings& names, 
     TextToColOpt(options[i], c->Flags, c->OptText1, c->OptText2);
     ++changed;
   }
-  if (changed > 0 && !object->WriteColInfoList()) return -1;
-  return changed;
+  if (changed == 0) return 0;
+  const bool written = object->WriteColInfoList();
+  const AnsiString file = object->FileName();
+  object.reset();
+  ForgetServerTable(file);
+  return written ? changed : -1;
 }
 
 int CRecFileList::ReIndexTable(const AnsiString& table, RecProgress progress, void* context) {

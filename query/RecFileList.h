@@ -4,11 +4,16 @@
 // known, by asking the resolver the folder tree installs; a name the resolver answers is then
 // registered. The first mapped table is the default table of several operations.
 //
-// Tables are not kept open between operations: each operation opens the table it needs and closes
-// it before it returns. Only the two cursors (a listing and an enumeration, each a compiled
-// CRecSelect) keep their tables open, for their own lifetime. While a bulk command runs on the
-// thread (query/RecBatch.h), the operations and the selects use the command's kept table objects
-// instead (UseTable), and the writes of many records go to the files in runs of a batch each.
+// Local tables are not kept open between operations: each operation opens the table it needs and
+// closes it before it returns. Only the two cursors (a listing and an enumeration, each a compiled
+// CRecSelect) keep their tables open, for their own lifetime. A table on a record server is kept:
+// the list keeps an object of it, one conversation, from its first use for as long as the list
+// lives, and lends it to each operation and select in turn (a select walks in it alone: another
+// select, or a read, meanwhile takes a second one, kept too); whether the table is there and its
+// columns are asked once an open, and a conversation found ended, or sent nothing more, is begun
+// anew at the next lend, as a new object would begin it. While a bulk command runs on the thread
+// (query/RecBatch.h), the operations and the selects use the command's kept table objects instead
+// (UseTable), and the writes of many records go to the files in runs of a batch each.
 //
 // Results: the counting operations answer -1 when the table cannot be opened, otherwise the number
 // of records or columns that succeeded; the stepping operations 1 (a row), 0 (call again), -1 (the
@@ -17,12 +22,15 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Classes.h"
 #include "query/RecInserter.h"
 
 class CKvRecord;
+class CKvRecRemote;
 class CRecBatch;
 class CRecSelect;
 
@@ -65,9 +73,12 @@ class CRecFileList final : public CTableSource {
   // after a message.
   CKvRecord* OpenTable(const AnsiString& table);
   // The table object the list's operations and the selects use: the running bulk command's kept
-  // one (exclusive: for a select, which keeps its walk in it), else a new one; null after a
-  // message. Handed back with ReleaseTable (query/RecBatch.h).
+  // one (exclusive: for a select, which keeps its walk in it), else the list's own of a server
+  // table, else a new one; null after a message. Handed back with ReleaseTable (query/RecBatch.h).
   CKvRecord* UseTable(const AnsiString& table, bool exclusive) override;
+  // Takes back a server table object a list lent (ReleaseTable asks): false when it is none (or
+  // its list has gone: the caller then closes it).
+  static bool ReturnServerTable(CKvRecord* table, bool exclusive);
   void ClearTables();  // forgets every name; cursors and resolver stay
   void SetTableResolver(TableResolver resolver) { resolver_ = std::move(resolver); }
   int Count() const { return names_.Count(); }
@@ -142,8 +153,24 @@ class CRecFileList final : public CTableSource {
   // is on a record server or unknown (an insert then goes through an inserter of its own).
   CRecInserter* KeptInserter(CRecBatch& batch, const AnsiString& columns, const AnsiString& tables);
   AnsiString inserterKey_;
-  // The table object of a name: the batch's (when given and it lends one) or a new one.
-  CKvRecord* UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive);
+  // The table object of a name: the batch's (when given and it lends one), the list's own of a
+  // server table (lend), or a new one.
+  CKvRecord* UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive, bool lend);
+  // Outside a command, the list's own object of a server table (lent), else null: an operation
+  // that writes in runs of a batch of its own takes it before that batch.
+  CKvRecord* KeptOutsideACommand(const AnsiString& table);
+  // The server tables the list keeps outside a command: an object of file lent (opened anew where
+  // its conversation ended or it sends nothing more; create: the table made when missing), or
+  // null after a message; whether the table is there (asked of a live object, or opened now);
+  // the idle objects of file closed (its columns were changed).
+  struct ServerKept;
+  CKvRecRemote* LendServerTable(const AnsiString& file, bool exclusive, bool create);
+  void GiveBackServerTable(CKvRecord* table, bool exclusive);
+  bool ServerTableThere(const AnsiString& file);
+  void ForgetServerTable(const AnsiString& file);
+  const std::string& ServerKey(const AnsiString& file);
+  std::vector<std::unique_ptr<ServerKept>> serverKept_;
+  std::unordered_map<std::string, std::string> serverKeys_;  // name as given -> one name
   // Whether the table is a local one whose file is there.
   bool LocalTableExists(const AnsiString& table);
   // The positions in the table object of the columns of a column text naming only the table's

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/LogForm.h"
 #include "store/KvRecRemote.h"
 
 struct CServerDeletes::Table {
@@ -154,7 +155,10 @@ size_t CServerDeletes::Add(const AnsiString& file, const AnsiString& id, bool& a
   if (fromApart) {
     entry.record = table->apartRecord;
   } else if (!object->LastRead(key, entry.record)) {
-    const int found = object->ReadRecord(key, entry.record);
+    int found = object->ReadRecord(key, entry.record);
+    // A read the conversation's end broke off proves nothing: it is made once more in a new one,
+    // whose table must be proved the one met.
+    if (found < 0 && !object->Connected() && object->Refusal().empty()) found = object->ReadRecord(key, entry.record);
     absent = found == 0;
     if (found != 1) return kNone;
   }
@@ -221,6 +225,21 @@ CServerDeletes::State CServerDeletes::SendOne(CKvRecRemote& object, const Entry&
   return LookAfter(object, entry, false, inFlight, believed);
 }
 
+CServerDeletes::State CServerDeletes::Settle(CKvRecRemote& object, const Entry& entry, bool& believed) {
+  // A conversation that broke on the way, or a late answer, is no news once the delete is settled:
+  // what the client said of it is told only where the delete was not made.
+  std::vector<AnsiString> told;
+  State state;
+  {
+    ErrorCapture capture;
+    state = SendOne(object, entry, believed);
+    told = capture.Take();
+  }
+  if (state != kGone && state != kWasNotThere)
+    for (const AnsiString& text : told) ReportError("%s", text.c_str());
+  return state;
+}
+
 CServerDeletes::State CServerDeletes::LookAfter(CKvRecRemote& object, const Entry& entry, bool refused, bool inFlight,
                                                 bool& believed) {
   const int found = object.FindById(entry.id);
@@ -246,7 +265,7 @@ AnsiString CServerDeletes::Send(const std::vector<size_t>& entries, State* why) 
       Entry& entry = entries_[e];
       table->ids.erase(entry.id);
       if (believed && !object) object = ForLooks(*table);
-      entry.state = believed && object ? SendOne(*object, entry, believed) : kKept;
+      entry.state = believed && object ? Settle(*object, entry, believed) : kKept;
       if (entry.state == kGone || entry.state == kWasNotThere) continue;
       all = false;
       (entry.state == kEdited ? edits : entry.state == kRefused ? refusals : others) = true;

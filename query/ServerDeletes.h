@@ -35,7 +35,9 @@
 // is unknown otherwise (the record may stand or not, even where a look found it) unless a look finds
 // no record. When a read or a look got no whole answer, the table's deletes after it are not sent.
 // A delete the server refused in a live conversation, of a record it then does not hold, deleted
-// nothing: the record was not there; of one it still holds, it was refused (kRefused).
+// nothing: the record was not there; of one it still holds, it was refused (kRefused). What the
+// client reported on the way (a conversation that broke, an answer that did not come) is shown
+// only where the delete was not made: one made after all needs no word.
 //
 // One thread: the batch's.
 #pragma once
@@ -86,7 +88,8 @@ class CServerDeletes {
   // Queues the delete of the record of id from server table file, the record read now: the entry
   // that stands for it (an id waiting already is that entry), or kNone; then `absent` tells that the
   // table holds no such record (nothing to delete), else that the record could not be read (the
-  // table does not open, is not the one the command met, or did not answer).
+  // table does not open, is not the one the command met, or did not answer; a read the end of its
+  // conversation broke off is made once more in a new one first).
   size_t Add(const AnsiString& file, const AnsiString& id, bool& absent);
   // The entry of a waiting delete of the record, or kNone; whether there is one.
   size_t Waiting(const AnsiString& file, const AnsiString& id) const;
@@ -138,6 +141,8 @@ class CServerDeletes {
   // Sends one waiting entry through `object`: its new state; false in `believed` when the server can
   // no longer be believed of the table.
   State SendOne(CKvRecRemote& object, const Entry& entry, bool& believed);
+  // SendOne, what the client reported on the way shown only where the delete was not made.
+  State Settle(CKvRecRemote& object, const Entry& entry, bool& believed);
   // After a delete of entry went unmade (refused: the server refused it; inFlight: one sent before
   // may land yet): what a look by its id, in a conversation with the table open, shows of it.
   State LookAfter(CKvRecRemote& object, const Entry& entry, bool refused, bool inFlight, bool& believed);

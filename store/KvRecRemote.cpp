@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "foundation/Jconv.h"
 #include "foundation/LogForm.h"
@@ -48,6 +50,13 @@ int NextWait(Clock::time_point deadline, int waitMs) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
   return int(std::min<long long>(left, waitMs));
+}
+
+// The first field of a record's field text: its id.
+AnsiString FirstField(const AnsiString& record) {
+  TStringList fields;
+  CommaTextToList(record.c_str(), fields);
+  return fields.Count() > 0 ? fields[0] : AnsiString();
 }
 
 const AnsiString& NoAnswer() { return SJ("レコードサーバーから応答がありません。"); }
@@ -116,7 +125,7 @@ AnsiString CKvRecRemote::TableKey(const AnsiString& name) {
 void CKvRecRemote::SetFileName(const AnsiString& name) {
   // An open table goes with the name: the next open is the caller's.
   if (name != FileName_) {
-    Opened_ = Other_ = false;
+    Opened_ = Other_ = TakeNext_ = false;
     Refusal_.clear();
     Names_.reset();
     Marker_ = std::make_shared<MarkerRecord>();
@@ -177,20 +186,70 @@ bool CKvRecRemote::Ready() {
   DropIfStale();
   if (Socket_) return true;
   LastAnswer_ = kNotSent;
-  if (Other_ || !Connect()) return false;
+  if (Other_) return false;
+  if (!Opened_) {
+    if (!Connect()) return false;
+    ++Conversation_;
+    return true;
+  }
+  // Of an object that proves its table by a marker, a conversation cut off before the proof proves
+  // nothing of the file: another is tried, a little later. What the attempts given up on reported
+  // is not shown.
+  const KvrRemoteLimits limits = Limits();
+  const int attempts = Marking_ ? std::max(1, limits.Reconnects) : 1;
+  for (int attempt = 1;; ++attempt) {
+    Reopened reopened;
+    std::vector<AnsiString> told;
+    {
+      ErrorCapture capture;
+      reopened = Reopen();
+      told = capture.Take();
+    }
+    if (reopened == kReopened) return true;
+    if (reopened == kOther || attempt >= attempts) {
+      for (const AnsiString& text : told) ReportError("%s", text.c_str());
+      if (reopened == kUnreached && Marking_ && ProofCut_) {
+        // The table opened again, and its proof was cut off every time: nothing more is sent, what
+        // the server does not show cannot be proved the table. (One that cannot be reached or
+        // opened at all stays the object's, for the next conversation to open.)
+        Refuse(Format(SJ("レコードサーバーに %d 回接続し直しましたが、つながらないか、応答の前に接続が切れるか、応答がありませんでした。ファイル %s が前に開いたものと同じか、確かめようがありません。").c_str(),
+                      attempt, FileName_.c_str()),
+               SJ("このテーブルには、これ以上何も送りません。"));
+      }
+      LastAnswer_ = kNotSent;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, limits.ReconnectWaitMs) * attempt));
+  }
+}
+
+CKvRecRemote::Reopened CKvRecRemote::Reopen() {
+  ProofCut_ = false;
+  if (!Connect()) return kUnreached;
   ++Conversation_;
   // A new conversation knows no table: the one this object has open is opened again first. One
   // that cannot be stays the object's, for the next conversation to open.
-  if (Opened_ && OpenSequence(true, nullptr) < 0) {
+  if (OpenSequence(true, nullptr) < 0) {
+    const bool cut = !Socket_;
     Disconnect();
     Opened_ = true;
-    return false;
+    return cut ? kUnreached : kOther;
   }
   // It must be the table opened before: a server started again over another file at the path
   // would take deletes and changes by record id, and say "not found" of records it never held.
-  if (Opened_ && !IsTable(Told())) return false;
-  if (Opened_ && Marking_ && !MarkerHolds()) return false;
-  return true;
+  if (!IsTable(Told())) return kOther;
+  if (!Marking_) return kReopened;
+  Reopened proof = kReopened;
+  if (!TakeNext_) {
+    proof = MarkerHolds();
+  } else {
+    Trusted_ = Conversation_;
+    TakeMarker();
+    TakeNext_ = Marker_->id.empty() && !Socket_;
+    proof = TakeNext_ ? kUnreached : kReopened;
+  }
+  ProofCut_ = proof == kUnreached;
+  return proof;
 }
 
 bool CKvRecRemote::LiveIn(unsigned conversation) {
@@ -198,15 +257,17 @@ bool CKvRecRemote::LiveIn(unsigned conversation) {
   return Socket_ && Opened_ && Conversation_ == conversation;
 }
 
-bool CKvRecRemote::MarkerHolds() {
+CKvRecRemote::Reopened CKvRecRemote::MarkerHolds() {
   // A file of the same columns differs from the one the object knew only in its records.
   AnsiString text;
   const int found = Marker_->id.empty() ? -2 : LookById(Marker_->id, text, false);
   if (found == 1 && text == Marker_->text) {
     Trusted_ = Conversation_;
-    return true;
+    return kReopened;
   }
   LastAnswer_ = kNotSent;
+  // A read the conversation's end broke off says nothing of the file.
+  if (found == -1 && !Socket_) return kUnreached;
   // Why nothing more is sent: the user may know the reason (another user changed that record).
   AnsiString why;
   if (found == -2)
@@ -221,7 +282,7 @@ bool CKvRecRemote::MarkerHolds() {
                  Marker_->id.c_str());
   Refuse(Format(SJ("ファイル %s が、前に開いたものと同じか確かめられません。").c_str(), FileName_.c_str()) + why,
          SJ("このテーブルには、これ以上何も送りません。"));
-  return false;
+  return kOther;
 }
 
 void CKvRecRemote::Refuse(const AnsiString& why, const AnsiString& then) {
@@ -233,7 +294,11 @@ void CKvRecRemote::Refuse(const AnsiString& why, const AnsiString& then) {
 
 void CKvRecRemote::KeepMarker() {
   Marking_ = true;
-  if (Marker_->id.empty()) TakeMarker();
+  if (!Marker_->id.empty()) return;
+  TakeMarker();
+  // A conversation that ended before the marker could be read did nothing else: the next one takes
+  // it, as this one would have.
+  TakeNext_ = Marker_->id.empty() && !Socket_ && Opened_ && Conversation_ == Trusted_;
 }
 
 bool CKvRecRemote::AdoptMarker(const CKvRecRemote& other) {
@@ -241,7 +306,12 @@ bool CKvRecRemote::AdoptMarker(const CKvRecRemote& other) {
   Marker_ = other.Marker_;
   const Answer last = LastAnswer_;
   DropIfStale();
-  const bool holds = Socket_ && Opened_ && MarkerHolds();
+  bool holds = false;
+  if (Socket_ && Opened_) {
+    // A read cut off proves nothing: the next conversations are tried as any other's.
+    const Reopened proof = MarkerHolds();
+    holds = proof == kReopened || (proof == kUnreached && Ready());
+  }
   LastAnswer_ = last;
   return holds;
 }
@@ -273,20 +343,33 @@ void CKvRecRemote::TakeMarker(bool holdsRecords) {
 
 bool CKvRecRemote::SpareMarker(const AnsiString& id) {
   const AnsiString key = IdKey(id);
-  if (!Marking_ || key != Marker_->id || NoHighest_) return true;
+  if (!Marking_ || key != Marker_->id) return true;
   if (!Ready()) return false;
   if (Conversation_ != Trusted_) return true;
   const Answer last = LastAnswer_;
   TStringList reply;
+  bool asked = false;  // the server told another id
   for (const char* end : {"GetLeast", "GetHighest"}) {
-    if (!Call({end, kvrRecIdName}, reply)) break;
+    if (NoHighest_ || !Call({end, kvrRecIdName}, reply)) break;
     if (!IsOk(reply, 3) || IdKey(reply[2]) == key) continue;
+    asked = true;
     AnsiString text;
     if (LookById(reply[2], text, false) == 1) {
       Marker_->id = IdKey(reply[2]);
       Marker_->text = text;
     }
     break;
+  }
+  // A server that tells no highest or least id still reads under a condition: any other record.
+  if (!asked && Socket_) {
+    AnsiString other;
+    const int found = Look({{kvrRecIdName, key}}, true, [&](const AnsiString& record) { other = record; }, false,
+                           COND_NOT_EQL);
+    const AnsiString otherId = found == 1 ? IdKey(FirstField(other)) : AnsiString();
+    if (!otherId.empty() && otherId != key) {
+      Marker_->id = otherId;
+      Marker_->text = other;
+    }
   }
   LastAnswer_ = last;
   return true;
@@ -476,7 +559,7 @@ int CKvRecRemote::OpenTable(bool report, bool* refused) {
   if (refused) *refused = false;
   // An open of its own: no table to open again first on a new connection, and whatever the server
   // tells of the table now is what later conversations must find.
-  Opened_ = Other_ = false;
+  Opened_ = Other_ = TakeNext_ = false;
   Refusal_.clear();
   Names_.reset();
   if (!Ready()) return -1;
@@ -616,6 +699,7 @@ TStrings* CKvRecRemote::ListCol(TStrings* list) {
 }
 
 bool CKvRecRemote::ReplaceData(CKvrValueList& values) {
+  if (values.Count() > 0 && !SpareMarker(values.GetAt(0)->GetText())) return false;
   if (!Request({"ReplaceData", ValuesToCommaText(values)})) return false;
   if (values.Count() > 0) Wrote(values.GetAt(0)->GetText(), false);
   return true;
@@ -646,12 +730,14 @@ bool CKvRecRemote::DelRecByIdIn(const AnsiString& id, unsigned conversation) {
 }
 
 bool CKvRecRemote::ReplaceDataIn(CKvrValueList& values, unsigned conversation) {
+  if (values.Count() > 0 && LiveIn(conversation)) SpareMarker(values.GetAt(0)->GetText());
   if (!RequestIn(conversation, {"ReplaceData", ValuesToCommaText(values)})) return false;
   if (values.Count() > 0) Wrote(values.GetAt(0)->GetText(), false);
   return true;
 }
 
 bool CKvRecRemote::ChgRecByIdIn(const AnsiString& id, int column, const AnsiString& text, unsigned conversation) {
+  if (LiveIn(conversation)) SpareMarker(id);
   if (!RequestIn(conversation, {"ChgRecById", id, IntToStr(column), text})) return false;
   Wrote(id, false);
   return true;
@@ -664,19 +750,8 @@ AnsiString CKvRecRemote::IdKey(const AnsiString& id) {
   return n <= 0xFFFFFFFFull ? UIntToStr(n) : id;
 }
 
-namespace {
-
-// The first field of a record's field text: its id.
-AnsiString FirstField(const AnsiString& record) {
-  TStringList fields;
-  CommaTextToList(record.c_str(), fields);
-  return fields.Count() > 0 ? fields[0] : AnsiString();
-}
-
-}  // namespace
-
 int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& conditions, bool first,
-                       const std::function<void(const AnsiString& record)>& found, bool again) {
+                       const std::function<void(const AnsiString& record)>& found, bool again, int op) {
   if (again) {
     if (!Ready()) return -1;
   } else {
@@ -692,9 +767,10 @@ int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& con
   // connects again: a step that fails ends the conversation, and the answer is unknown.
   TStringList reply;
   CondsIn_ = Conversation_;
+  ++CondSets_;
   if (!Call({"ClearCond"}, reply) || !IsOk(reply, 1)) return -1;
   for (const auto& [column, text] : conditions)
-    if (!Call({"AddCond", column, IntToStr(COND_EQL), text}, reply) || !IsOk(reply, 1)) return -1;
+    if (!Call({"AddCond", column, IntToStr(op), text}, reply) || !IsOk(reply, 1)) return -1;
   if (!Call({"AddCondEnd"}, reply) || !IsOk(reply, 1)) return -1;
   if (first) {
     // A read that finds nothing is refused; one that finds a record brings it whole.
@@ -713,6 +789,43 @@ int CKvRecRemote::Look(const std::vector<std::pair<AnsiString, AnsiString>>& con
     found(reply[2]);
     ++count;
   }
+}
+
+CKvRecRemote::RunEnd CKvRecRemote::ReadRun(const std::vector<uint32_t>& ids,
+                                            const std::function<bool(size_t at, const AnsiString& record)>& found) {
+  if (ids.empty()) return kRunEnded;
+  if (!Ready() || !Opened_) return kRunBroken;
+  // Every step in the same conversation, answered OK, as a look's.
+  TStringList reply;
+  CondsIn_ = Conversation_;
+  const unsigned conversation = Conversation_, conditions = ++CondSets_;
+  if (!Call({"ClearCond"}, reply) || !IsOk(reply, 1) ||
+      !Call({"AddCond", kvrRecIdName, IntToStr(COND_GRT_EQL), UIntToStr(ids.front())}, reply) || !IsOk(reply, 1) ||
+      !Call({"AddCond", kvrRecIdName, IntToStr(COND_LES_EQL), UIntToStr(ids.back())}, reply) || !IsOk(reply, 1) ||
+      !Call({"AddCondEnd"}, reply) || !IsOk(reply, 1))
+    return kRunBroken;
+  std::vector<char> handed(ids.size(), 0);
+  for (size_t left = ids.size(); left > 0;) {
+    if (!Call({"GetRecNB"}, reply) || !IsOk(reply, 3)) return kRunBroken;
+    const int r = NumberOf(reply, 1);
+    if (r < 0) return kRunEnded;
+    if (r != 1) continue;
+    const AnsiString record = reply[2];
+    const AnsiString key = IdKey(FirstField(record));
+    if (key.empty() || key.size() > 10 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return kRunBroken;
+    const unsigned long long n = std::stoull(key);
+    // A record outside the range says the conditions did not hold: nothing is known.
+    if (n < ids.front() || n > ids.back()) return kRunBroken;
+    const auto at = std::lower_bound(ids.begin(), ids.end(), uint32_t(n));
+    if (at == ids.end() || *at != uint32_t(n) || handed[size_t(at - ids.begin())]) continue;
+    handed[size_t(at - ids.begin())] = 1;
+    --left;
+    Read(key, record);
+    if (!found(size_t(at - ids.begin()), record)) return kRunStopped;
+    if (left > 0 && (!Socket_ || Conversation_ != conversation || CondSets_ != conditions)) return kRunBroken;
+  }
+  return kRunEnded;
 }
 
 int CKvRecRemote::ReadRecord(const AnsiString& id, AnsiString& text) {
@@ -754,6 +867,7 @@ int CKvRecRemote::FindIds(const AnsiString& column, const AnsiString& text, std:
 }
 
 bool CKvRecRemote::ChgRecById(const AnsiString& id, int column, const AnsiString& text) {
+  if (!SpareMarker(id)) return false;
   if (!Request({"ChgRecById", id, IntToStr(column), text})) return false;
   Wrote(id, false);
   return true;
@@ -772,6 +886,7 @@ bool CKvRecRemote::WriteColInfoList() {
 void CKvRecRemote::ClearCond() {
   if (!Ready()) return;
   CondsIn_ = Conversation_;
+  ++CondSets_;
   TStringList reply;
   if (Call({"ClearCond"}, reply) && !IsOk(reply, 1)) Refused();
 }

@@ -32,8 +32,13 @@
 // file of the same columns tells itself apart only by its records: an object that keeps a marker
 // (KeepMarker: a record it read, id and every value, in a conversation it trusts) reads that record
 // again first in every new conversation, and trusts the conversation only when the record is there
-// as it was; one that has no marker, or finds it otherwise, sends nothing more either. An
-// operation whose table cannot be opened again fails unsent. The condition set of a walk belongs to
+// as it was; one that has no marker, or finds it otherwise, sends nothing more either. Only what the
+// server answers tells a file apart: a conversation that ends (a close, a reset, a silence) before
+// it has told of the table (its open, its columns, the marked record) proves nothing, and an object
+// that keeps a marker tries another, a few times with a short wait between (KvrRemoteLimits). Where
+// every one opened the table and was cut off before the marked record was read, it sends nothing
+// more, saying that the server could not be reached; an operation whose table cannot be reached or
+// opened again fails unsent, and the next tries again. The condition set of a walk belongs to
 // the conversation that began it (ClearCond): in a later one the conditions, enumerations and
 // reads that go on with it fail unsent, rather than walk the table without them. A reply that
 // arrives whole but has too few fields or the wrong status makes its operation fail without a
@@ -57,6 +62,7 @@
 #include <vector>
 
 #include "platform/Socket.h"
+#include "store/CondOp.h"
 #include "store/KvRecord.h"
 
 // Time and size bounds of the record-server client, process-wide.
@@ -65,6 +71,11 @@ struct KvrRemoteLimits {
   int ExchangeMs = 30000;           // a request and its whole reply
   int ConnectMs = 5000;             // a connection attempt
   size_t ReplyBytes = 256u << 20;   // the longest reply taken
+  // A new conversation that must prove its table (an object keeping a marker) and ends before the
+  // server said anything of it is tried again, up to this many conversations in all, the wait
+  // before each further one growing by ReconnectWaitMs.
+  int Reconnects = 3;
+  int ReconnectWaitMs = 500;
 };
 // Installs new bounds and answers the former ones. Set them while no exchange runs.
 KvrRemoteLimits SetKvrRemoteLimits(const KvrRemoteLimits& limits);
@@ -157,10 +168,12 @@ class CKvRecRemote : public CKvRecord {
   // SpareMarker moved it to).
   void KeepMarker();
   bool Marked() const { return !Marker_->id.empty(); }
-  // The object is about to delete the record of id. Where that record is its marker, the marker
-  // moves first to another record the table holds (of the least id, or else of the highest), read
-  // in the present conversation, which must be trusted: a delete made whose answer was lost then
-  // leaves the next conversation a record to find. The marker stays where the table tells no
+  // The object is about to delete or change the record of id. Where that record is its marker, the
+  // marker moves first to another record the table holds (of the least id, or else of the
+  // highest, or where the server tells neither, any other a condition finds), read in the present
+  // conversation, which must be trusted: a write made whose answer
+  // was lost then leaves the next conversation a record to find as it was. (The object's own
+  // changes and replacements do so by themselves.) The marker stays where the table tells no
   // other. False when no conversation with the table could be had (said why), else true.
   bool SpareMarker(const AnsiString& id);
   // Shares another object's marker of the same table (each takes it again for both) and checks it
@@ -175,6 +188,17 @@ class CKvRecRemote : public CKvRecord {
   int FindById(const AnsiString& id);
   // The same, the record's field text (every value, the id first) into text when it is there.
   int ReadRecord(const AnsiString& id, AnsiString& text);
+  // The records of ids (record ids, ascending, each once) read under one condition set over their
+  // range (ClearCond, AddCond twice, AddCondEnd), then one request a record (GetRecNB), in one
+  // conversation with the table open (a new one where the present one has ended): each record of
+  // one of them is handed to `found` (its place in ids and its field text) as it comes, before the
+  // next is read, so that found may write it in the same conversation; found answers false to
+  // stop the walk. The range's other records are passed over. kRunEnded: every id was handed, or
+  // the walk came to its end, every step answered OK (an id not handed is not there); kRunStopped;
+  // kRunBroken: a step not answered OK, a record outside the range, the conversation ended, or
+  // found's write changed the conditions (its look): an id not handed is unknown.
+  enum RunEnd { kRunEnded, kRunStopped, kRunBroken };
+  RunEnd ReadRun(const std::vector<uint32_t>& ids, const std::function<bool(size_t at, const AnsiString& record)>& found);
   // The record of id as the object last read it, in the present conversation (a walk's read or a
   // look): false when it read none since the conversation began, or another last, or wrote it since.
   bool LastRead(const AnsiString& id, AnsiString& text) const;
@@ -210,6 +234,12 @@ class CKvRecRemote : public CKvRecord {
   // A live connection: the present one, unless its peer has ended it or sent bytes nobody asked
   // for (then it is dropped), else a new one. False after reporting why none could be made.
   bool Ready();
+  // A new conversation with the table the object has open: connected, the table opened again and
+  // proved the one opened before (its columns; the marker, when kept). kUnreached: it ended, or
+  // never began, before the server told anything of that (nothing is known of the file); kOther:
+  // the server's answers refused it (said why).
+  enum Reopened { kReopened, kOther, kUnreached };
+  Reopened Reopen();
   void DropIfStale();
   bool Connect();
   void Disconnect();
@@ -239,19 +269,21 @@ class CKvRecRemote : public CKvRecord {
   bool CondRequest(std::initializer_list<AnsiString> request);
   // The operations that answer a text in field 2.
   bool AskText(std::initializer_list<AnsiString> request, AnsiString& text);
-  // A look under the conditions (column, text) of equal values, in one conversation: each record
-  // found handed to `found` (its field text), stopping after the first when `first`; the number
-  // found, -1 unknown. `again`: it may begin a new conversation, else only the present one is asked.
+  // A look under the conditions (column, text), each of operator op (equal values unless told), in
+  // one conversation: each record found handed to `found` (its field text), stopping after the
+  // first when `first`; the number found, -1 unknown. `again`: it may begin a new conversation,
+  // else only the present one is asked.
   int Look(const std::vector<std::pair<AnsiString, AnsiString>>& conditions, bool first,
-           const std::function<void(const AnsiString& record)>& found, bool again = true);
+           const std::function<void(const AnsiString& record)>& found, bool again = true, int op = COND_EQL);
   // ReadRecord without noting the read; `again` as for Look.
   int LookById(const AnsiString& id, AnsiString& text, bool again);
   // Takes the marker in the present conversation, when it is trusted; none when the table tells
   // no record for it. holdsRecords: the table is known to hold a record.
   void TakeMarker(bool holdsRecords = false);
-  // The present conversation (a new one) holds the marker as it was: false (the object then sends
-  // nothing more, and says so) when it does not or cannot be known.
-  bool MarkerHolds();
+  // Whether the present conversation (a new one) holds the marker as it was: kReopened it does;
+  // kOther the server's answers say it does not, or cannot tell (the object then sends nothing
+  // more, and says so); kUnreached the conversation ended before the read was answered.
+  Reopened MarkerHolds();
   // The object wrote the record of id (answered OK): its last read is stale, and a marker of it is
   // taken again.
   void Wrote(const AnsiString& id, bool deleted);
@@ -280,8 +312,11 @@ class CKvRecRemote : public CKvRecord {
   Answer LastAnswer_ = kAnswered;
   unsigned Conversation_ = 0;           // connections made so far
   unsigned CondsIn_ = ~0u;              // the conversation the condition set in hand began in
+  unsigned CondSets_ = 0;               // condition sets begun so far (ClearCond sent)
   bool Marking_ = false;                // KeepMarker was asked
   unsigned Trusted_ = 0;                // the conversation the marker may be taken in
+  bool TakeNext_ = false;               // the first take of the marker was cut off: the next conversation takes it
+  bool ProofCut_ = false;               // the last new conversation opened the table, and its proof was cut off
   struct MarkerRecord {
     AnsiString id, text;  // no id: none
   };

@@ -186,3 +186,50 @@ TEST(CmdYesNoDlg, ALongTitleWidensTheDialog) {
   });
   dialog->ShowModal();
 }
+
+// What the run logs grows the message box, and the dialog with it, so that it reads without
+// scrolling: wider for a long line (which then wraps), taller for its lines, the buttons below it;
+// never past the work area of the screen, where the box scrolls instead.
+TEST(CmdYesNoDlg, TheLogGrowsTheDialogWithinTheScreen) {
+  const AnsiString sentence = SJ("1 件のレコードは元のテーブルに残り、新しいテーブルにも書き込まれています。");
+  AnsiString longLine;
+  for (int i = 0; i < 6; ++i) longLine += sentence;
+  const struct {
+    const char* name;
+    int lines;  // short lines besides the long one
+    bool fits;  // the whole log shows at once
+  } cases[] = {{"a long line and a few", 3, true}, {"more lines than the screen holds", 120, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows rows;
+    std::unique_ptr<TCmdYesNoDlg> dialog(new TCmdYesNoDlg(Application));
+    SetupCmdYesNo(dialog.get(), nullptr, nullptr, &rows.list, 0, nullptr);
+    dialog->Worker = [&](TCmdYesNoDlgTh* thread) {
+      AddLogLine(thread, longLine);
+      for (int i = 0; i < c.lines; ++i) AddLogLine(thread, "row " + IntToStr(i));
+    };
+    const int memoWidth = dialog->Memo1->Width(), memoHeight = dialog->Memo1->Height();
+    ModalHandlerScope modal([&](TForm* form) {
+      dialog->OKBtn->Click();
+      ASSERT_TRUE(PumpUntil([&] { return dialog->Thread == nullptr; }));
+      TMemo& memo = *dialog->Memo1;
+      const TRect work = WorkAreaAt(dialog->ClientToScreen({0, 0}));
+      EXPECT_GT(memo.Width(), memoWidth);
+      EXPECT_GT(memo.Height(), memoHeight);
+      EXPECT_LE(dialog->ClientWidth(), work.Width());
+      EXPECT_LE(dialog->ClientHeight(), work.Height());
+      EXPECT_EQ(memo.Left() + memo.Width(), dialog->ClientWidth() - 8);
+      EXPECT_GE(dialog->AbortBtn->Top(), memo.Top() + memo.Height());
+      EXPECT_LE(dialog->AbortBtn->Top() + dialog->AbortBtn->Height(), dialog->ClientHeight());
+      // The lines in the dialog's font: the long one takes at least as many as its width in the
+      // box's.
+      TCanvas* measure = dialog->Label3->Canvas();
+      const int lineHeight = measure->TextHeight(longLine);
+      const int longLines = (measure->TextWidth(longLine) + memo.Width() - 1) / memo.Width();
+      EXPECT_GT(longLines, 1);
+      EXPECT_EQ(memo.Height() >= (longLines + c.lines) * lineHeight, c.fits) << memo.Height();
+      form->Close();
+    });
+    dialog->ShowModal();
+  }
+}

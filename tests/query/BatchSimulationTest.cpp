@@ -6,12 +6,15 @@
 // value in every table but R2 (where a second copy of a record can stand), a record's old and new
 // table now and then the same one, and runs short enough to end several times.
 //
-// Faults, in eighteen classes: the process killed at a step that changes a file, a failed write,
+// Faults, in twenty classes: the process killed at a step that changes a file, a failed write,
 // sync or hold of a local file; an insert the server refuses, a request it never answers (done or
 // not), or does only after the client's limit has passed (a slow server), a conversation the
 // network between ends on the client's side (a reset or a close) while the server goes on and does
-// the request after, a server that dies, or starts again (over the same files, over others of other
-// columns, or over others of the same columns); another client writing the same server table (a
+// the request after, a delete the server never does (it hangs, or starts again) whose record another
+// client changes before the client can send it again, a server that dies, or starts again (over the
+// same files, over others of other columns, over others of the same columns, or, at a delete, over
+// a copy of its files in which that record stands as it is and the others, the one the table is
+// known by among them, differ); another client writing the same server table (a
 // twin of the record the command is inserting, or records of its own, or a change or a delete of a
 // record the command has just read, at any of the command's next requests but the delete or the
 // column set that a read of the record just before it guards, or of a record the command listed
@@ -28,15 +31,19 @@
 // files' ends); a row whose own delete must not end before its insert while an enumeration asks the
 // deletes before it out (the check of that order); a hold that fails before its row deletes there;
 // a refused insert whose own row's delete is in its way; an unanswered insert into a table known by
-// a record it holds, whose server tells no highest id.
+// a record it holds, whose server tells no highest id; a move of the record a server table is known
+// by (its highest id), whose delete is made and never answered.
 //
 // The judge knows what each row meant: the records it moves, copies, deletes, changes or writes,
 // and where. After each seed it counts the copies of every record in every table (local, and
 // every file the server served at a path; the other client's twins told apart by their count, its
 // edits by their values) and checks: no record is in neither its old table nor its new one (unless
 // the other client deleted it), none stands twice where it was meant once, nothing no row named is
-// touched, every change the other client made stands, and, after a command that was not killed, what the
-// user was told: the count, and the lost run's figures, rows in doubt only where a write went
+// touched, every change the other client made stands, nothing of a copy of a table's file the
+// server came back over was taken out, and, after a command that was not killed, what the user was
+// told: no table given up as perhaps another file where the server served no other and no one else
+// changed its records (a cut, a silence, the command's own writes prove nothing of the file), the
+// count, and the lost run's figures, rows in doubt only where a write went
 // unanswered; a command row that stopped left no delete of its own, nor its record in two tables
 // untold; a run of command rows alone is never taken back for its order; and a refused insert fails
 // its own row alone.
@@ -101,21 +108,26 @@ enum FaultKind {
   kEdit,            // another client changes (or deletes) a record just after the command read it
   kLate,            // the server does its n-th request of a kind only after the client's limit
   kCut,             // the network ends the client's side at its n-th request of a kind; the server does it
+  kLostEdited,      // the server never does its n-th delete (hangs, or starts again), and another client
+                    // changes that record before the client can send it again
+  kRestartCopy,     // at its n-th delete, the server starts again over a copy of its files in which that
+                    // record stands as it is and every other differs (the one the table is known by too)
   kFaultKinds
 };
 const char* const kFaultNames[kFaultKinds] = {
     "kill", "failed write", "failed sync", "failed hold", "refused insert", "unanswered request", "done unanswered",
     "server dies", "restart", "restart over other files", "restart over files of the same columns",
     "another client's twin", "another client's records", "refused looks", "no highest id", "another client's edit",
-    "late answer", "network cut"};
+    "late answer", "network cut", "lost delete, then another client's edit", "restart over a copy"};
 bool LocalKind(FaultKind kind) { return kind <= kFailHold; }
 // Faults after which a write may have been made with no answer.
 bool LeavesDoubt(FaultKind kind) {
   return kind == kHangRequest || kind == kDoneUnanswered || kind == kServerDies || kind == kRestart ||
-         kind == kRestartOther || kind == kRestartSame || kind == kTwin || kind == kLate || kind == kCut;
+         kind == kRestartOther || kind == kRestartSame || kind == kTwin || kind == kLate || kind == kCut ||
+         kind == kLostEdited || kind == kRestartCopy;
 }
 // How long a late answer keeps its request: well past the client's limits (LimitsOfTheRun).
-constexpr int kLateMs = 500;
+constexpr int kLateMs = 900;
 
 struct Fault {
   explicit Fault(FaultKind k, int n = 1) : kind(k), at(n) {}
@@ -234,9 +246,10 @@ struct ServerFaults {
   std::atomic<bool> clientDead{false}, otherBusy{false};
   std::vector<std::string> fired;
   RecordServer* server = nullptr;
-  std::string other, same;    // the folders of the other files
+  std::string other, same, copy;  // the folders of the other files
   std::set<std::string> met;  // the tables opened whole so far
   std::set<std::string> opened;  // the paths whose open was answered, not yet gone on with
+  std::set<std::string> markerRead;  // of those, the ones whose conversation read a record by id
   bool refusingLooks = false;
   std::set<std::string> lookRefused;  // the paths whose look in hand had its condition refused
   std::map<std::pair<int, std::string>, int> twins;  // (table, "k|n") -> records the other client wrote
@@ -250,27 +263,80 @@ struct ServerFaults {
   std::string armed, armedPath;
   bool armedRead = false;
   bool servedElsewhere = false;  // the server was started again over other files
+  // Of a restart over a copy: the record the copy holds as it was (table, id, k, n), if any.
+  int copyTable = -1;
+  std::string copyId, copyK, copyN;
   struct Edit {
     std::string k, n;  // the record, and the n it was given
     bool erased = false, made = false;
     int reports = 0;  // the command's writes reported before it was made
+    // The other client's own request got no answer in time (a loaded machine): what the server
+    // did is read from its table at the end.
+    bool unsure = false;
+    int table = -1;
+    std::string id;
   };
   std::vector<Edit> edits;
   const std::atomic<int>* reports = nullptr;  // the command's writes reported so far
   bool lateNow = false;  // the request in hand is to be done late
 
-  // Another client's change of n (or delete) of the record of id in table t.
-  bool OtherEdit(int t, const std::string& id, const std::string& n, bool erase) {
+  // The other client's write (ok: answered OK) as the server made it: 1 made, 0 not, -1 unknown.
+  static int Made(CKvRecRemote& table, bool ok) {
+    if (ok) return 1;
+    if (table.LastAnswer() != CKvRecRemote::kNoAnswer) return 0;
+    const CKvRecRemote::Late late = table.AwaitLate();
+    return late == CKvRecRemote::kLateDone ? 1 : late == CKvRecRemote::kLateRefused ? 0 : -1;
+  }
+
+  // Another client's change of n (or delete) of the record of id in table t: made (1), not (0), or
+  // unknown (-1).
+  int OtherEdit(int t, const std::string& id, const std::string& n, bool erase) {
     otherBusy = true;
     CKvRecRemote table;
     table.SetFileName(server->TableName(std::string(kNames[t]) + ".kvr"));
-    bool ok = false;
+    int made = 0;
     if (table.Open() >= 0) {
-      ok = erase ? table.DelRecById(id) : table.ChgRecById(id, 2, n);  // n: after the id and k
+      made = Made(table, erase ? table.DelRecById(id) : table.ChgRecById(id, 2, n));  // n: after the id and k
       table.Close();
     }
     otherBusy = false;
-    return ok;
+    return made;
+  }
+
+  // The other client's edit of the record of id in table t as made now.
+  void Edited(Edit& e, int t, const std::string& id, bool erase) {
+    const int made = OtherEdit(t, id, e.n, erase);
+    e.made = made == 1;
+    e.unsure = made < 0;
+    e.table = t;
+    e.id = id;
+  }
+
+  // The copy of the server's files a restart over a copy serves (made while no request is done):
+  // every record's n changed but that of the record of id in table t.
+  void MakeCopy(int t, const std::string& id) {
+    for (int u = 3; u < kTables; ++u) {
+      const std::string name = std::string(kNames[u]) + ".kvr";
+      std::filesystem::copy_file(server->Folder() + "/" + name, copy + "/" + name,
+                                 std::filesystem::copy_options::overwrite_existing);
+      CRecFileList files;
+      files.AddTable(copy + "/" + name, kNames[u]);
+      const AnsiString table = kNames[u];
+      if (u == t && !id.empty()) {
+        for (const std::string& row : ListRows(files, table + ".k," + table + ".n", table, table + ".__REC__ID__ = " + id)) {
+          copyTable = t;
+          copyId = id;
+          // The select's row holds the id of its condition after the columns named.
+          const size_t bar = row.find('|'), second = row.find('|', bar + 1);
+          copyK = row.substr(0, bar);
+          copyN = row.substr(bar + 1, second == std::string::npos ? std::string::npos : second - bar - 1);
+        }
+      }
+      TStringList values;
+      values.Add("copy");
+      files.UpdateRecords(table + ".n", table, values,
+                          table + ".__REC__ID__ <> " + (u == t && !id.empty() ? AnsiString(id) : AnsiString("0")));
+    }
   }
 
   // Another client's insert into the table at path, made through a conversation of its own.
@@ -283,7 +349,7 @@ struct ServerFaults {
       TStringList n, t;
       CommaTextToList(names.c_str(), n);
       CommaTextToList(texts.c_str(), t);
-      ok = table.Insert(n, t);
+      ok = Made(table, table.Insert(n, t)) == 1;
       table.Close();
     }
     otherBusy = false;
@@ -313,11 +379,21 @@ struct ServerFaults {
       const std::string path = RecordServer::ServingPath();
       if (Tracing()) std::printf("  server %s: %s\n", path.c_str(), Joined(request).c_str());
       const int any = ++seen[""], mine = ++seen[op];
-      // A table counts as met once a conversation has opened it whole and gone on with it (the
-      // command's, not one that only looks whether it opens).
-      if (opened.erase(path) && op != "Close") met.insert(path);
+      // A table counts as met once a conversation has opened it whole, read the record it is known
+      // by (or found none to read), and gone on with it (the command's, not one that only looks
+      // whether it opens): a conversation cut off before, having done nothing, proves nothing.
+      const bool marking = op == "GetHighest" || op == "GetLeast" || op == "ClearCond" || op == "AddCond" ||
+                           op == "AddCondEnd" || op == "GetRec";
+      if (opened.count(path) && (markerRead.count(path) || (!marking && op != "Close"))) {
+        opened.erase(path);
+        markerRead.erase(path);
+        met.insert(path);
+      }
       reaction = Decide(request, op, path, any, mine, guarded);
       if (op == "GetColInfoList" && reaction == RecordServer::kAnswer) opened.insert(path);
+      if (op == "GetRec" && (reaction == RecordServer::kAnswer || reaction == RecordServer::kRefuse) && opened.count(path))
+        markerRead.insert(path);
+      if (op == "Close") opened.erase(path);
       late = std::exchange(lateNow, false);
     }
     // A slow server: the client has given the request up and gone on by the time it is done.
@@ -341,7 +417,7 @@ struct ServerFaults {
       // Over other files the command sends nothing more to the table: an edit there is moot.
       if (!servedElsewhere) {
         Edit e{k, "e" + k, f.erase, false, reports ? reports->load() : 0};
-        e.made = OtherEdit(table, id, e.n, f.erase);
+        Edited(e, table, id, f.erase);
         if (Tracing()) std::printf("  other client %s %s: %d\n", f.erase ? "deletes" : "edits", k.c_str(), e.made);
         edits.push_back(e);
       }
@@ -397,7 +473,7 @@ struct ServerFaults {
       if ((f.second ? ++after[i] : f.op.empty() ? any : mine) < f.at) continue;
       // Other files come under a command that has met both tables: the ids it listed before name
       // the records of the first ones.
-      if ((f.kind == kRestartOther || f.kind == kRestartSame) && met.size() < 2) continue;
+      if ((f.kind == kRestartOther || f.kind == kRestartSame || f.kind == kRestartCopy) && met.size() < 2) continue;
       used[i] = 1;
       if (f.first) *chain = true;
       fired.push_back(kFaultNames[f.kind] + (" at " + op));
@@ -416,6 +492,28 @@ struct ServerFaults {
         case kLate:
           lateNow = true;
           return RecordServer::kAnswer;
+        case kLostEdited: {
+          // The delete is never done; the other client changes its record before the client could
+          // send it again (over other files, where the command sends nothing more, that is moot).
+          const int t = TableOfPath(path);
+          const auto at = op == "DelRecById" && request.Count() > 1 && t >= 0
+                              ? editableById.find({t, std::string(request[1])})
+                              : editableById.end();
+          if (at != editableById.end() && !servedElsewhere) {
+            Edit e{at->second, "e" + at->second, false, false, reports ? reports->load() : 0};
+            Edited(e, t, std::string(request[1]), false);
+            if (Tracing()) std::printf("  other client edits %s: %d\n", e.k.c_str(), e.made);
+            edits.push_back(e);
+          }
+          return f.reaction;
+        }
+        case kRestartCopy: {
+          servedElsewhere = true;
+          const int t = TableOfPath(path);
+          const std::string id = op == "DelRecById" && request.Count() > 1 ? std::string(request[1]) : std::string();
+          server->Restart(copy, [&] { MakeCopy(t, id); });
+          return RecordServer::kRestart;
+        }
         case kCut: return f.reaction;
         case kTwin: {
           const int t = TableOfPath(path);
@@ -516,7 +614,7 @@ int Copies(const Contents& table, const std::string& k, const std::string& n, co
 // ids, one of one more column, one of the same columns.
 struct Templates {
   Templates() {
-    for (const char* sub : {"/srv", "/other", "/same"}) std::filesystem::create_directories(dir.Path() + sub);
+    for (const char* sub : {"/srv", "/other", "/same", "/copy"}) std::filesystem::create_directories(dir.Path() + sub);
     const auto make = [](const std::string& file, const char* name, bool extra,
                          const std::vector<std::pair<std::string, std::string>>& records) {
       CRecFileList files;
@@ -587,10 +685,11 @@ const Templates& Beginning() {
 // files' ends (command rows alone, records moved both ways in one run), the check of that order (a
 // row whose own delete must not end before its insert while an enumeration asks the deletes before
 // it out), a hold that fails before its row deletes there, a refused insert whose own row's delete
-// is in its way after a row that must stand, and an unanswered insert into a table known by a
-// record it holds, whose server tells no highest id.
+// is in its way after a row that must stand, an unanswered insert into a table known by a
+// record it holds, whose server tells no highest id, and a move of the record a server table is
+// known by whose delete is made and never answered.
 enum Family { kCommandRowsBothWays, kHoldFailsBeforeAnEnd, kOwnDeleteInTheWay, kOwnDeleteBeforeAnEnd,
-              kUnansweredIntoAKnownTable, kFamilies, kNoFamily = kFamilies };
+              kUnansweredIntoAKnownTable, kKnownRecordsOwnDelete, kFamilies, kNoFamily = kFamilies };
 
 class Seed {
  public:
@@ -641,6 +740,8 @@ class Seed {
   std::vector<int> alternatives_;  // per row: the other class it may be told by, or -1
   std::vector<size_t> firedBy_;    // per row ran: the faults fired by its end
   std::set<std::string> servedFrom_;  // the server folders that served a path
+  int copyTable_ = -1;                // of a restart over a copy: the record it holds as it was
+  std::string copyId_, copyK_, copyN_;
   std::map<std::pair<int, std::string>, int> twins_;
   std::vector<std::pair<int, std::string>> others_;
   std::map<std::string, std::string> edited_;  // k -> n, of the other client's changes made
@@ -763,6 +864,22 @@ void Seed::MakeFamily() {
       Fault unanswered{kDoneUnanswered};
       unanswered.op = "Insert";
       unanswered.key = records_[size_t(x)].k;
+      faults_.push_back(unanswered);
+      break;
+    }
+    case kKnownRecordsOwnDelete: {
+      // R1's record of the highest id, which R1 is known by, moved out, its delete made and never
+      // answered: the next conversation must still prove R1 the table met, by another record.
+      int x = -1;
+      for (size_t i = 0; i < records_.size(); ++i)
+        if (records_[i].table == 3 && !records_[i].named && (x < 0 || std::stoul(records_[i].id) > std::stoul(records_[size_t(x)].id)))
+          x = int(i);
+      if (x < 0) break;
+      records_[size_t(x)].named = true;
+      AddRow(move(x, 3, int(Pick(3))));
+      Fault unanswered{kDoneUnanswered};
+      unanswered.op = "DelRecById";
+      unanswered.key = records_[size_t(x)].id;
       faults_.push_back(unanswered);
       break;
     }
@@ -920,6 +1037,15 @@ Fault Seed::Aimed(FaultKind kind) {
     }
     case kNoHighest: break;
     case kEdit: f.erase = Pick(4) == 0; break;
+    case kLostEdited:
+      f.reaction = Pick(2) ? RecordServer::kHang : RecordServer::kRestart;
+      f.op = "DelRecById";
+      f.at = 1 + int(Pick(3));
+      break;
+    case kRestartCopy:
+      f.op = "DelRecById";
+      f.at = 1 + int(Pick(2));
+      break;
     default: f.at = 1 + int(Pick(30)); break;
   }
   return f;
@@ -952,8 +1078,8 @@ void Seed::MakeFaults() {
     for (int i = 0; i < 2 && lead < 0; ++i) {
       const FaultKind k = classes_[size_t(i)], other = classes_[size_t(1 - i)];
       if (stopsAtInsert(k) && meetsTheEnd(other)) lead = i, leadIn = true;
-      else if ((k == kRefuseInsert &&
-                (stopsAtInsert(other) || other == kHangRequest || other == kServerDies || other == kOtherRecords)) ||
+      else if ((k == kRefuseInsert && (stopsAtInsert(other) || other == kHangRequest || other == kServerDies ||
+                                        other == kOtherRecords || other == kRestartCopy)) ||
                (k == kTwin && unanswered(other)))
         lead = i;
     }
@@ -968,9 +1094,29 @@ void Seed::MakeFaults() {
   // the random rows, it would often wait for rows the command never comes to. (So has an
   // unanswered request paired with a lead, to come after it.)
   std::vector<std::string> keys, listed;  // listed: of an edit, the record of a column set
+  std::vector<std::string> deleted;       // of a fault at a server delete, the record's id
   int leadTable = 3;  // the lead's table
   const bool line = lead >= 0 && !leadIn;
   for (const FaultKind kind : classes_) {
+    deleted.emplace_back();
+    if (kind == kLostEdited || kind == kRestartCopy) {
+      // A move out of a server table of its own, whose delete the fault meets: into a local table,
+      // or (the server to come back over a copy of both tables' files, once both were met) into the
+      // other server table.
+      keys.emplace_back();
+      listed.emplace_back();
+      const int x = FreeRecord(OnServer, true);
+      if (x < 0) continue;
+      Record& r = records_[size_t(x)];
+      r.named = true;
+      deleted.back() = r.id;
+      Row row;
+      row.command = true;
+      row.ops = {{kCommandInsert, kind == kRestartCopy ? 7 - r.table : int(Pick(3)), x, "", ""},
+                 {kCommandDelete, r.table, x, "", ""}};
+      rows_.insert(rows_.begin(), row);
+      continue;
+    }
     if (line && kind == classes_[size_t(lead)]) {
       keys.emplace_back("line" + std::to_string(number_));
       listed.emplace_back();
@@ -1057,6 +1203,11 @@ void Seed::MakeFaults() {
       f.listed = listed[i];
       f.at = 1 + int(Pick(12));
     }
+    if (!deleted[i].empty()) {
+      f.op = "DelRecById";
+      f.key = deleted[i];
+      f.at = 1;
+    }
     faults_.push_back(f);
   }
   // A pair: most faults stop the command, so the second counts only once the first has fired, and
@@ -1094,7 +1245,9 @@ void Seed::MakeFaults() {
   b.file.clear();
   b.fromRow = 0;
   if (takingBack) b.file = a.file;
-  if (b.kind == kHangRequest || b.kind == kDoneUnanswered || b.kind == kLate || b.kind == kCut) b.op.clear();
+  if (b.kind == kHangRequest || b.kind == kDoneUnanswered || b.kind == kLate || b.kind == kCut || b.kind == kLostEdited ||
+      b.kind == kRestartCopy)
+    b.op.clear();
 }
 
 // The record-file list's calls a row makes, as a folder command's script and its insert and delete
@@ -1214,6 +1367,7 @@ void Seed::RunCommand() {
   trouble.used.assign(trouble.faults.size(), 0);
   trouble.other = dir_.Path() + "/other";
   trouble.same = dir_.Path() + "/same";
+  trouble.copy = dir_.Path() + "/copy";
   trouble.reports = &reports_;
   // The server records a row deletes or changes: the other client's edits are of these.
   for (const Row& row : rows_)
@@ -1287,8 +1441,15 @@ void Seed::RunCommand() {
         }
         lookup_.reset();
         {
-          std::lock_guard<std::mutex> lock(local.m), other(trouble.m);
-          firedBy_.push_back(local.fired.size() + trouble.fired.size());
+          // One lock at a time: a server thread in the trouble's lock may be writing a file, which
+          // takes the local one.
+          size_t fired = 0;
+          {
+            std::lock_guard<std::mutex> lock(local.m);
+            fired = local.fired.size();
+          }
+          std::lock_guard<std::mutex> other(trouble.m);
+          firedBy_.push_back(fired + trouble.fired.size());
         }
         if (killed_ || stop) break;
         run.counted = true;
@@ -1315,10 +1476,22 @@ void Seed::RunCommand() {
   for (const std::string& f : trouble.fired) {
     if (f.rfind(kFaultNames[kRestartOther], 0) == 0) servedFrom_.insert("other");
     if (f.rfind(kFaultNames[kRestartSame], 0) == 0) servedFrom_.insert("same");
+    if (f.rfind(kFaultNames[kRestartCopy], 0) == 0) servedFrom_.insert("copy");
   }
+  copyTable_ = trouble.copyTable;
+  copyId_ = trouble.copyId;
+  copyK_ = trouble.copyK;
+  copyN_ = trouble.copyN;
   twins_ = trouble.twins;
   others_ = trouble.others;
-  for (const ServerFaults::Edit& e : trouble.edits) {
+  for (ServerFaults::Edit& e : trouble.edits) {
+    if (e.unsure) {
+      // Made where the server's table shows it.
+      const Contents held = ReadTable(File(e.table), kNames[e.table]);
+      const auto [from, to] = held.equal_range(e.k);
+      const bool there = std::any_of(from, to, [&](const auto& r) { return r.second.second == e.id; });
+      e.made = e.erased ? !there : Copies(held, e.k, e.n, e.id) > 0;
+    }
     if (e.made && e.erased) erased_.insert(e.k);
     else if (e.made) edited_[e.k] = e.n;
     if (e.made) editedAfter_[e.k] = std::max(editedAfter_[e.k], e.reports);
@@ -1345,6 +1518,21 @@ std::string Seed::Check() {
           wrong << "the " << folder << " " << kNames[t] << " lost or changed " << k << "; ";
       if (servedFrom_.count(folder)) tables[t].insert(held.begin(), held.end());
     }
+    // A copy of the table's file the server came back over is another file: nothing is sent to it
+    // (the record the table is known by differs there), not even the delete of the record it holds
+    // as the command read it.
+    if (!servedFrom_.count("copy")) continue;
+    const Contents copied = ReadTable(dir_.Path() + "/copy/" + kNames[t] + ".kvr", kNames[t]);
+    if (Tracing()) {
+      std::printf("copy %s:", kNames[t]);
+      for (const auto& [k, rest] : copied) std::printf(" %s|%s|%s", k.c_str(), rest.first.c_str(), rest.second.c_str());
+      std::printf("\n");
+    }
+    if (t == copyTable_ && Copies(copied, copyK_, copyN_, copyId_) != 1)
+      wrong << "the copy of " << kNames[t] << " lost or changed " << copyK_ << "; ";
+    // What others wrote there since is theirs.
+    for (const auto& record : copied)
+      if (record.second.first != "copy" && !(t == copyTable_ && record.second.second == copyId_)) tables[t].insert(record);
   }
   for (const auto& [t, k] : others_)
     if (Copies(tables[t], k, "o") != 1) wrong << "the other client's " << k << " in " << kNames[t] << " was touched; ";
@@ -1400,6 +1588,18 @@ std::string Seed::Check() {
       wrong << x.k << " is in neither " << kNames[x.table] << " nor where it went; ";
   }
   if (killed_) return wrong.str();
+
+  // A table is given up as perhaps another file only where it may be one: the server came back over
+  // other files, refused looks, told no highest id, or another client changed its records. A cut, a
+  // silence or the command's own writes prove nothing of the file.
+  const bool mayBeAnother =
+      !edited_.empty() || !erased_.empty() || std::any_of(fired_.begin(), fired_.end(), [](const std::string& f) {
+        for (const FaultKind k : {kRestartOther, kRestartSame, kRestartCopy, kRefuseLooks, kNoHighest})
+          if (f.rfind(kFaultNames[k], 0) == 0) return true;
+        return false;
+      });
+  if (!mayBeAnother && message_.find(Show(SJ("が、前に開いたものと同じか確かめられません。"))) != std::string::npos)
+    wrong << "a table was given up as perhaps another file: " << message_ << "; ";
 
   // Each row's atoms: whether they stand. A script's write that failed as its row did may be one the
   // batch heard of and told, or not: such a row may be told either way.
@@ -1592,7 +1792,7 @@ std::vector<unsigned> SeedsToRun() {
 }  // namespace
 
 TEST(BatchSimulation, EveryRecordStandsAsMeantOrAsTold) {
-  const KvrRemoteLimits saved = SetKvrRemoteLimits({120, 240, 400, 256u << 20});
+  const KvrRemoteLimits saved = SetKvrRemoteLimits({250, 400, 400, 256u << 20, 3, 20});
   const bool quiet = ErrorQuiet.exchange(true);
   const auto start = std::chrono::steady_clock::now();
   std::map<std::string, int> fired;

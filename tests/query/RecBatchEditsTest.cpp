@@ -195,6 +195,130 @@ TEST(RecBatch, AColumnSetKeepsAnotherClientsChange) {
   }
 }
 
+// Setting n on listed server records reads them in runs: one condition over a run of listed ids
+// close together, then one read a record, each record compared just before its set, so that a
+// record costs three requests at most where the list holds the records of a stretch of ids, and
+// never more than alone (five: the read's four and the set) where they lie far apart. Another
+// client's change of a record the run has yet to read, made after the run's condition, is seen and
+// kept.
+TEST(RecBatch, AColumnSetReadsListedServerRecordsInRuns) {
+  const struct {
+    int every;    // of r's records, every n-th is listed
+    double most;  // requests a record set
+  } cases[] = {{1, 3}, {2, 5}, {7, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.every);
+    struct Trouble {
+      std::atomic<bool> counting{false}, editing{false};
+      std::atomic<int> requests{0};
+      std::string at, edit;  // at the set of record `at`, another client changes record `edit`
+      ServerAndLocal* x = nullptr;
+      bool edited = false;
+    };
+    auto trouble = std::make_shared<Trouble>();
+    ServerAndLocal x({}, 60, false, [trouble](const TStrings& request) {
+      // The other client's requests are not the command's.
+      if (!trouble->counting || trouble->editing) return RecordServer::kAnswer;
+      ++trouble->requests;
+      if (request[0] == "ChgRecById" && request[1] == trouble->at.c_str()) {
+        trouble->editing = true;
+        trouble->edited = trouble->x->EditAsOther(AnsiString(trouble->edit), "edited");
+        trouble->editing = false;
+      }
+      return RecordServer::kAnswer;
+    });
+    trouble->x = &x;
+    CListedRecords listed;
+    listed.columns = {kvrRecIdName, "k", "n"};
+    TStringList ids;
+    for (size_t i = 0; i < x.ids.size(); i += size_t(c.every)) {
+      ids.Add(x.ids[i]);
+      listed.texts.push_back({AnsiString(x.ids[i]), Format("k%zu", i + 1), IntToStr(int(i) + 1)});
+    }
+    trouble->at = x.ids[3 * size_t(c.every)];
+    trouble->edit = x.ids[6 * size_t(c.every)];
+    MessageCatcher box;
+    trouble->counting = true;
+    EXPECT_EQ(x.files.SetValue("r", ids, "r.n", "9", &listed), ids.Count() - 1);
+    trouble->counting = false;
+    ASSERT_TRUE(trouble->edited);
+    EXPECT_LE(double(trouble->requests) / ids.Count(), c.most) << trouble->requests;
+    EXPECT_EQ(Show(box.Last()),
+              Show(Format(SJ("テーブル r の 1 件のレコード (ID %s) は、一覧に出した後にほかから変更されていたため、書き換えていません。").c_str(),
+                          trouble->edit.c_str())));
+    Strings expected;
+    for (size_t i = 0; i < x.ids.size(); ++i)
+      expected.push_back(Format("k%zu|", i + 1) + (x.ids[i] == trouble->edit ? "edited"
+                                                  : i % size_t(c.every) == 0 ? "9"
+                                                                             : std::to_string(i + 1)));
+    EXPECT_EQ(Sorted(x.OnServer()), Sorted(expected));
+  }
+}
+
+// A command's column set that stops at a set the server never answered writes none of the records
+// after it, and says so, naming them; the records before it are set.
+TEST(RecBatch, AColumnSetStoppedByAnUnansweredSetLeavesTheRestAsTheyWere) {
+  auto armed = std::make_shared<std::atomic<bool>>(false);
+  ServerAndLocal x({}, 5, false, [armed](const TStrings& request) {
+    return *armed && request[0] == "ChgRecById" && request[1] == "3" ? RecordServer::kHang : RecordServer::kAnswer;
+  });
+  ASSERT_EQ(x.ids[2], "3");
+  CListedRecords listed;
+  listed.columns = {kvrRecIdName, "k", "n"};
+  TStringList ids;
+  for (int i = 0; i < 5; ++i) {
+    ids.Add(x.ids[size_t(i)]);
+    listed.texts.push_back({AnsiString(x.ids[size_t(i)]), Format("k%d", i + 1), IntToStr(i + 1)});
+  }
+  MessageCatcher box;
+  {
+    const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 1000, 2000, 256u << 20});
+    CRecBatch batch;
+    *armed = true;
+    EXPECT_EQ(x.files.SetValue("r", ids, "r.n", "9", &listed), 2);
+    EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+    EXPECT_TRUE(Begins(batch.LostMessage(), Format(SJ("テーブル %s に書き込めたか確かめられません。").c_str(),
+                                                    x.files.GetFileName("r").c_str())))
+        << Show(batch.LostMessage());
+    SetKvrRemoteLimits(saved);
+  }
+  EXPECT_EQ(Show(box.Last()), Show(Format(SJ("テーブル r のレコード (ID 3) に書き込めたか確かめられないため、その後の 2 件のレコード (ID %s、%s) は書き換えずに元のままです。").c_str(),
+                                          x.ids[3].c_str(), x.ids[4].c_str())));
+  EXPECT_EQ(Sorted(x.OnServer()), (Strings{"k1|9", "k2|9", "k3|3", "k4|4", "k5|5"}));
+}
+
+// Within a command, k1 is moved from r to t, and then n of k2, the record r is known by (of the
+// highest id), is set, the set made and never answered: the row stops, and the run's end sends k1's
+// waiting delete in a new conversation. There r is still proved the table met, by another record
+// taken before the set went out (the command's own write proves nothing of the file), and k1 is
+// moved; the set is told as unknown.
+TEST(RecBatch, TheCommandsOwnWriteOfTheKnownRecordLeavesATableToProve) {
+  auto armed = std::make_shared<std::atomic<bool>>(false);
+  ServerAndLocal x({"t"}, 2, false, [armed](const TStrings& request) {
+    return request[0] == "ChgRecById" && armed->exchange(false) ? RecordServer::kDoneUnanswered : RecordServer::kAnswer;
+  });
+  CListedRecords listed;
+  listed.columns = {kvrRecIdName, "k", "n"};
+  listed.texts.push_back({AnsiString(x.ids[1]), "k2", "2"});
+  TStringList k2;
+  k2.Add(x.ids[1]);
+  MessageCatcher box;
+  {
+    CRecBatch batch;
+    ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+    EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+    *armed = true;
+    EXPECT_EQ(x.files.SetValue("r", k2, "r.n", "9", &listed), 0);
+    EXPECT_EQ(batch.Row(), CRecBatch::kLost);
+    const AnsiString r = x.files.GetFileName("r");
+    EXPECT_EQ(Show(batch.LostMessage()),
+              Show(Format(SJ("テーブル %s に書き込めたか確かめられません。1 件のレコードは移動しました。1 件のレコードは %s に書き込まれたかどうか確かめられません。").c_str(),
+                          r.c_str(), r.c_str())));
+  }
+  EXPECT_EQ(Sorted(x.OnServer()), Strings{"k2|9"});
+  EXPECT_EQ(ListRows(x.files, "t.k,t.n", "t", ""), Strings{"k1|1"});
+}
+
 // Within a command, k2 is set while a select walks r (beside that walk), and then deleted: the
 // command's own change is not taken for another client's, and the delete goes out.
 TEST(RecBatch, ARecordSetBesideAWalkIsDeletedAsSet) {

@@ -544,3 +544,123 @@ TEST(RecBatch, ADeleteIsConfirmedOnlyByALookWhoseEveryStepWasAnswered) {
   EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"k1|1"});
   SetKvrRemoteLimits(saved);
 }
+
+// A move of k1 out of r whose read just before its delete is cut off (the server resets or closes
+// the conversation), and the read of k2, which r is known by, in the next conversation too (cut,
+// or never answered): a conversation that ends before the server said anything proves nothing of
+// the file, so a further one is tried a moment later, and where it proves r the table met, the
+// delete goes out there, k1 is moved, and nothing of the broken conversations is told. Where every
+// conversation tried is cut off, r is sent nothing more: k1 stands in both tables, and the user is
+// told that the server could not be reached, not that the file may be another.
+TEST(RecBatch, AMoveOutSurvivesConversationsCutInARow) {
+  using R = RecordServer::Reaction;
+  const struct {
+    const char* name;
+    std::vector<R> reads;  // what the server does at the reads by id after the move, in order
+    bool moved;
+  } cases[] = {
+      {"reset, then reset at the read that proves r", {R::kCutReset, R::kCutReset}, true},
+      {"closed, then silent at the read that proves r", {R::kCutClose, R::kHang}, true},
+      {"reset, then every conversation tried cut", {R::kCutReset, R::kCutReset, R::kCutClose, R::kCutReset}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    auto reads = std::make_shared<std::atomic<size_t>>(0);
+    ServerAndLocal x({"t"}, 2, false, [armed, reads, cuts = c.reads](const TStrings& request) {
+      if (!*armed || request[0] != "GetRec") return RecordServer::kAnswer;
+      const size_t n = (*reads)++;
+      return n < cuts.size() ? cuts[n] : RecordServer::kAnswer;
+    });
+    MessageCatcher box;
+    {
+      const KvrRemoteLimits saved = SetKvrRemoteLimits({300, 2500, 2000, 256u << 20, 3, 50});
+      CRecBatch batch;
+      ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+      *armed = true;
+      EXPECT_EQ(batch.EndRun(), c.moved ? CRecBatch::kWritten : CRecBatch::kLost);
+      const AnsiString r = x.files.GetFileName("r");
+      if (!c.moved)
+        EXPECT_EQ(Show(batch.LostMessage()),
+                  Show(Format(SJ("レコードサーバーに 3 回接続し直しましたが、つながらないか、応答の前に接続が切れるか、応答がありませんでした。ファイル %s が前に開いたものと同じか、確かめようがありません。1 件のレコードは元の %s に残り、%s にも書き込まれています。").c_str(),
+                              r.c_str(), r.c_str(), x.files.GetFileName("t").c_str())));
+      SetKvrRemoteLimits(saved);
+    }
+    if (c.moved) EXPECT_EQ(box.texts, std::vector<AnsiString>{});
+    EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), c.moved ? Strings{"k2|2"} : (Strings{"k1|1", "k2|2"}));
+    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"k1|1"});
+  }
+}
+
+// A delete of k1 (moved from r to t) that the server never makes, its conversation left hanging or
+// dropped by a restart, may still be sent once more, but only in a conversation that proves r the
+// table met and whose read just before shows k1 as the command read it, every value: another
+// client's change of k1 made meanwhile keeps k1 in r, and a server come back over a copy of r's
+// file, where k1 stands as read but k2 (which r is known by) does not, is sent nothing. The record
+// is told as moved to t and perhaps still in r.
+TEST(RecBatch, ADeleteSentAgainReachesOnlyTheRecordAsReadOnTheTableMet) {
+  enum Then { kEdited, kCopy };
+  const struct {
+    const char* name;
+    RecordServer::Reaction delete_;  // what becomes of the delete
+    Then then;
+    const char* why;  // what the user is told of r
+  } cases[] = {
+      {"left hanging, then edited", RecordServer::kHang, kEdited, "テーブル %s のレコードを削除できたか確かめられません。"},
+      {"dropped by a restart, then edited", RecordServer::kRestart, kEdited,
+       "テーブル %s のレコードを削除できたか確かめられません。"},
+      {"dropped by a restart over a copy", RecordServer::kRestart, kCopy,
+       "ファイル %s が、前に開いたものと同じか確かめられません。接続し直したところ、前に読んだレコード (ID 2) が変わっていました (ほかの利用者が変更したのかもしれません)。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Trouble {
+      std::atomic<bool> armed{false};
+      ServerAndLocal* x = nullptr;
+      std::string copy;
+      bool edited = false;
+    };
+    auto trouble = std::make_shared<Trouble>();
+    ServerAndLocal x({"t"}, 2, false, [trouble, &c](const TStrings& request) {
+      if (request[0] != "DelRecById" || !trouble->armed.exchange(false)) return RecordServer::kAnswer;
+      if (c.then == kEdited) {
+        trouble->edited = trouble->x->EditAsOther(trouble->x->ids[0], "edited");
+      } else {
+        // The copy: r's file as it is, but for k2's value.
+        trouble->x->server.Restart(trouble->copy, [trouble] {
+          std::filesystem::create_directories(trouble->copy);
+          std::filesystem::copy_file(trouble->x->dir.File("r.kvr"), trouble->copy + "/r.kvr");
+          CRecFileList copied;
+          copied.AddTable(trouble->copy + "/r.kvr", "r");
+          TStringList values;
+          values.Add("copied");
+          copied.UpdateRecords("r.n", "r", values, "r.k = 'k2'");
+        });
+      }
+      return c.delete_;
+    });
+    trouble->x = &x;
+    trouble->copy = x.dir.File("copy");
+    MessageCatcher box;
+    {
+      ShortLimits limits(300, 1000);
+      CRecBatch batch;
+      ASSERT_TRUE(MoveRecord(x.files, "r", "t", x.ids[0]));
+      EXPECT_EQ(batch.Row(), CRecBatch::kGoing);
+      trouble->armed = true;
+      EXPECT_EQ(batch.EndRun(), CRecBatch::kLost);
+      const AnsiString r = x.files.GetFileName("r");
+      EXPECT_EQ(Show(batch.LostMessage()),
+                Show(Format((Utf8ToSjis(c.why) + SJ("1 件のレコードは %s に書き込まれ、元の %s にも残っているかもしれません。")).c_str(),
+                            r.c_str(), x.files.GetFileName("t").c_str(), r.c_str())));
+    }
+    if (c.then == kEdited) {
+      EXPECT_TRUE(trouble->edited);
+      EXPECT_EQ(Held(x.dir.File("r.kvr"), "r"), (Strings{"k1|edited", "k2|2"}));
+    } else {
+      EXPECT_EQ(Held(trouble->copy + "/r.kvr", "r"), (Strings{"k1|1", "k2|copied"}));
+    }
+    EXPECT_EQ(Held(x.dir.File("t.kv"), "t"), Strings{"k1|1"});
+  }
+}

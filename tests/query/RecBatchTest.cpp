@@ -145,9 +145,9 @@ TEST_F(RecBatchTest, TwoSelectsOverOneKeptTable) {
 
 // A table on a record server is kept for a bulk command as a local one is: its inserts, reads (a
 // select's too, which asks whether the table is there and what its columns are) and deletes go
-// through one conversation, where outside a command each operation opens its own. A record moved
-// out of it costs nine requests: the select's read (four), the read just before its delete (four)
-// and the delete.
+// through one conversation, as they do outside a command through the one the list keeps. A record
+// moved out of it costs nine requests: the select's read (four), the read just before its delete
+// (four) and the delete.
 TEST(RecBatch, TablesOnARecordServerAreKeptForTheCommand) {
   TempDir dir;
   std::atomic<int> requests{0};
@@ -177,7 +177,7 @@ TEST(RecBatch, TablesOnARecordServerAreKeptForTheCommand) {
   };
   int before = server.Connections();
   work(1);
-  EXPECT_EQ(server.Connections() - before, 6);
+  EXPECT_EQ(server.Connections() - before, 1);
   before = server.Connections();
   {
     CRecBatch batch;
@@ -205,6 +205,69 @@ TEST(RecBatch, TablesOnARecordServerAreKeptForTheCommand) {
   };
   const int one = move(1), three = move(3);
   EXPECT_EQ(three - one, 2 * 9);
+}
+
+// Outside a command a server table is kept by the list as a command keeps it: a select of every
+// record, and then reads of records by id one at a time (as a card or a detail view makes them), go
+// through one conversation, whether the table is there and its columns asked once, a read by id
+// costing the four requests of a look (its condition and its read). Reads made while a listing
+// walks the table take a second conversation, the same for all of them. A conversation the server
+// ended is begun anew at the next read, and a column added through the list is seen by the next
+// use.
+TEST(RecBatch, OutsideACommandAServerTableIsReadOverOneConnection) {
+  TempDir dir;
+  std::atomic<int> requests{0};
+  RecordServer server(dir.Path(), "sjis", [&requests](const TStrings&) {
+    ++requests;
+    return RecordServer::kAnswer;
+  });
+  {
+    CRecFileList setup;
+    ASSERT_TRUE(setup.AddTable(server.TableName("r.kvr"), "r"));
+    ASSERT_EQ(setup.AddColumn("r", "k", "string", 20), 1);
+    for (int i = 1; i <= 50; ++i) {
+      TStringList values;
+      values.Add(Format("k%d", i));
+      ASSERT_TRUE(setup.InsertRecord("r.k", "r", values));
+    }
+  }
+  CRecFileList files;
+  ASSERT_TRUE(files.AddTable(server.TableName("r.kvr"), "r"));
+  const int connections = server.Connections();
+  requests = 0;
+  const Strings ids = ListRows(files, "r.__REC__ID__", "r", "");
+  ASSERT_EQ(ids.size(), 50u);
+  EXPECT_EQ(server.Connections() - connections, 1);
+  // The open (four), the columns, the condition (three), a read a record and the walk's end.
+  EXPECT_EQ(requests.load(), 4 + 1 + 3 + 51);
+  requests = 0;
+  TStringList row;
+  for (const std::string& id : ids) {
+    EXPECT_TRUE(files.GetRecordById("r", AnsiString(id), "r.k", row));
+    EXPECT_EQ(Joined(row), "k" + std::to_string(&id - &ids[0] + 1) + "|" + id);
+  }
+  EXPECT_EQ(server.Connections() - connections, 1);
+  EXPECT_EQ(requests.load(), 4 * 50);
+  // While a listing walks r.
+  ASSERT_TRUE(files.ListStart("r.k", "r", ""));
+  ASSERT_TRUE(files.ListNext(row));
+  requests = 0;
+  for (size_t i = 0; i < 10; ++i) EXPECT_TRUE(files.GetRecordById("r", AnsiString(ids[i]), "r.k", row));
+  EXPECT_EQ(server.Connections() - connections, 2);
+  EXPECT_EQ(requests.load(), 4 + 1 + 4 * 10);
+  EXPECT_TRUE(files.ListNext(row));
+  EXPECT_EQ(Joined(row), "k2");
+  files.ListEnd();
+  // Ended by the server.
+  server.Restart();
+  EXPECT_TRUE(files.GetRecordById("r", AnsiString(ids[0]), "r.k", row));
+  EXPECT_EQ(Joined(row), "k1|" + ids[0]);
+  EXPECT_EQ(server.Connections() - connections, 3);
+  // A column added.
+  EXPECT_EQ(files.AddColumn("r", "x", "string", 8), 1);
+  TStringList names;
+  files.GetColumnTypes("r", names, nullptr);
+  EXPECT_EQ(Joined(names), std::string(kvrRecIdName) + "|k|x");
 }
 
 // A record named by its id is read and changed straight from its table; what a select reads

@@ -696,6 +696,25 @@ TEST_F(RemoteTest, ANewConversationMustFindTheMarkedRecordAsItWas) {
   EXPECT_EQ(server_->Requests().size(), sent);
 }
 
+// The first read of the record an object is to keep as its marker is cut off with its
+// conversation: nothing was done there, so the next conversation takes the marker, and the object
+// goes on, telling nothing of the break.
+TEST_F(RemoteTest, AMarkerWhoseFirstReadWasCutOffIsTakenInTheNextConversation) {
+  Open(Serving("sjis", [](int connection, const Strs& f) -> Answer {
+    if (f[0] == "GetHighest") return {FakeServer::Reply({"OK", "0", "7"})};
+    if (f[0] == "GetRec" && connection == 1) return {"", Answer::Close};
+    if (f[0] == "GetRec") return {FakeServer::Reply({"OK", "1", "7,x"})};
+    return {FakeServer::Reply({"OK"})};
+  }));
+  t_.KeepMarker();
+  EXPECT_FALSE(t_.Marked());
+  box_.texts.clear();
+  EXPECT_TRUE(t_.DelRecById("3"));
+  EXPECT_TRUE(t_.Marked());
+  EXPECT_EQ(server_->Requests().back(), "DelRecById,3");
+  EXPECT_EQ(box_.texts, std::vector<AnsiString>{});
+}
+
 TEST_F(RemoteTest, ConnectionFailuresAreReported) {
   // A port with nothing behind it: the listener is gone before the client comes.
   int freePort = 0;

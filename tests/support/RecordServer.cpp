@@ -93,10 +93,11 @@ void RecordServer::Serve(Peer& peer, int) {
   table.reset();
 }
 
-void RecordServer::Restart(const std::string& folder) {
-  if (!folder.empty()) {
+void RecordServer::Restart(const std::string& folder, const std::function<void()>& prepare) {
+  if (!folder.empty() || prepare) {
     std::lock_guard<std::mutex> hold(StoreLock());
-    folder_ = folder;
+    if (prepare) prepare();
+    if (!folder.empty()) folder_ = folder;
   }
   DropConnections();
 }

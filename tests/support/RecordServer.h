@@ -37,8 +37,11 @@ class RecordServer : public LoopbackServer {
   ~RecordServer() override;
 
   // Ends every conversation at once, as a server started again does; the conversations after it
-  // are served from folder (when given: the same paths may name other files).
-  void Restart(const std::string& folder = std::string());
+  // are served from folder (when given: the same paths may name other files). prepare (when given)
+  // runs first, while no request is being done: it may copy the files served so far.
+  void Restart(const std::string& folder = std::string(), const std::function<void()>& prepare = nullptr);
+  // The folder served now; read it within a trouble or a Restart's prepare.
+  const std::string& Folder() const { return folder_; }
   // Within a trouble: the path the conversation in hand named in its last SetFileName ("" before).
   static const AnsiString& ServingPath();
   // Requests taken up and not yet done (a slow trouble's among them), from any thread.
