@@ -455,21 +455,23 @@ bool LeafOf(KorvaFile* f, const uint8_t* key, uint32_t* address, Range* range, b
 // The range of data page d: the last descent's when it led there; else the one the key blocks
 // give for the first of key (the key that led a read there), the block's first and its last
 // record's key that they lead to d by.
-Range RangeOf(KorvaFile* f, KorvaPage* d, const uint8_t* key, bool* damaged) {
-  Range r;
+// Filled in place: a range is a few hundred bytes, and every look-up asks for one.
+void RangeOf(KorvaFile* f, KorvaPage* d, const uint8_t* key, bool* damaged, Range* r) {
   if (f->range_known && f->range_address == d->address) {
-    r.Take(f, f->range_low, f->range_open ? nullptr : f->range_high);
-    return r;
+    r->Take(f, f->range_low, f->range_open ? nullptr : f->range_high);
+    return;
   }
   const uint8_t* b = d->data();
   const uint8_t* keys[] = {key, RecKey(f, b, kHeadSize), RecKey(f, b, LastRecord(f, b))};
   for (const uint8_t* k : keys) {
     uint32_t address;
-    if (!LeafOf(f, k, &address, &r, damaged)) return Range{};
-    if (address == d->address) return r;
+    if (!LeafOf(f, k, &address, r, damaged)) {
+      r->state = Range::kUnknown;
+      return;
+    }
+    if (address == d->address) return;
   }
-  r.state = Range::kUnplaced;
-  return r;
+  r->state = Range::kUnplaced;
 }
 
 // Where a step goes on from: the key, and its own record's offset in its block (-1 when the block
@@ -546,8 +548,15 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
   bool ranged = false, sorted = false;
   KvPlaces places;
   if (!placed) {
-    range = RangeOf(f, d, key, &damaged);
+    RangeOf(f, d, key, &damaged, &range);
     ranged = true;
+    // A walk goes on through the block: whether all of it stands in place is found once, and
+    // its next steps ask no more (a look-up checks only the record it lands on).
+    if (hinted && !d->disordered && range.state == Range::kKnown) {
+      places.Find(f, b, false, range.Low(), range.High());
+      sorted = true;
+      placed = places.All();
+    }
   }
   auto in_place = [&](int o) {
     if (placed) return true;
@@ -571,7 +580,7 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
     if (off >= UsedEnd(f, b)) {
       uint32_t next = Get32(b + kDatNext);
       if (!ranged) {
-        range = RangeOf(f, d, key, &damaged);
+        RangeOf(f, d, key, &damaged, &range);
         ranged = true;
       }
       Range ahead;
