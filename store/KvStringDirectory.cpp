@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "foundation/LogForm.h"
@@ -22,6 +23,7 @@ namespace {
 std::atomic<size_t> g_bytes{0};
 std::atomic<size_t> g_peak{0};  // the most g_bytes held since it was last restarted
 size_t g_budget = kvrStringDirectoryBudget;
+std::atomic<size_t> g_ranges{0};  // ranges the orders answered
 std::atomic<uint64_t> g_uses{0};  // look-ups of groups in the process: the clock of their use
 uint64_t g_leaves = 0;
 
@@ -248,6 +250,175 @@ struct KvStringDirectory::Store {
   void Probe(uint64_t key, F&& f) {
     for (size_t i = Home(key); where[i] != 0; i = (i + 1) & (where.size() - 1))
       if (changes[where[i] - 1].key == key) f(changes[where[i] - 1]);
+  }
+};
+
+// ---- The order of the texts (10) -------------------------------------------------------------
+//
+// An entry: the column number and the kept text of a value (its string, at most 203 bytes), its id
+// and whether it was erased. Entries go by string, then id; the newest entry of an id tells.
+//
+// The changes since the order was last written: each entry in arena as its string's length (one
+// byte), the string, the id (4 bytes) and the erase flag (one byte); at lists where each begins,
+// the first sorted of them in order (by string, id and then where it lies: the newest last).
+//
+// A run: a nameless file of blocks, each entry as the bytes its string shares with the entry
+// before it in the block (one byte, 0 at a block's first), the length of the rest, the erase flag,
+// the rest and the id (4 bytes, lowest first). In memory: where each block begins (and where the
+// last ends), a check of each block's bytes, and each block's first string.
+struct KvStringDirectory::Order {
+  static constexpr size_t kLongest = 2 + 201;  // the longest string
+  static constexpr size_t kMerged = 4;         // runs of a size merged at a time
+  static constexpr size_t kMostRuns = 24;      // past this many runs, the newest are merged anyway
+  static constexpr size_t kLeastBlock = 4096;
+  static constexpr size_t kMostBlocks = 4096;  // blocks of a run, about: past it they grow
+
+  // The room the changes take: a sixteenth of the budget.
+  static size_t Room() { return std::clamp<size_t>(g_budget / 16, 4096, size_t(4) << 20); }
+
+  struct Run {
+    int fd = -1;
+    uint64_t entries = 0;
+    std::vector<uint64_t> at;  // where each block begins, and the end
+    std::vector<uint32_t> sums;
+    std::string heads;          // the blocks' first strings, one after another
+    std::vector<uint32_t> headAt;  // where each begins in heads, and the end
+    ~Run() {
+      if (fd >= 0) ::close(fd);
+    }
+    size_t Blocks() const { return sums.size(); }
+    size_t Bytes() const {
+      return sizeof(Run) + at.capacity() * sizeof(uint64_t) + sums.capacity() * sizeof(uint32_t) + heads.capacity() +
+             headAt.capacity() * sizeof(uint32_t);
+    }
+    std::string_view Head(size_t b) const { return std::string_view(heads).substr(headAt[b], headAt[b + 1] - headAt[b]); }
+    static uint32_t Sum(uint64_t block, const std::string& bytes) {
+      uint64_t sum = Mix64(block ^ 0x2545F4914F6CDD1DULL);
+      size_t i = 0;
+      for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t v;
+        std::memcpy(&v, bytes.data() + i, 8);
+        sum = Mix64(sum ^ v);
+      }
+      uint64_t last = 0;
+      std::memcpy(&last, bytes.data() + i, bytes.size() - i);
+      return uint32_t(Mix64(sum ^ last ^ uint64_t(bytes.size()) << 56));
+    }
+    // Block b into bytes, checked (9).
+    bool Read(size_t b, std::string& bytes) const {
+      bytes.resize(size_t(at[b + 1] - at[b]));
+      return ReadAt(fd, bytes.data(), bytes.size(), at[b]) && Sum(b, bytes) == sums[b];
+    }
+  };
+
+  // The entries of a block one after another.
+  struct Decoder {
+    const std::string* bytes = nullptr;
+    size_t pos = 0;
+    std::string s;
+    uint32_t id = 0;
+    bool erase = false;
+    // The next entry; -1 when the block does not hold what was written.
+    int Next() {
+      const std::string& b = *bytes;
+      if (pos >= b.size()) return 0;
+      if (pos + 3 > b.size()) return -1;
+      const size_t shared = uint8_t(b[pos]), rest = uint8_t(b[pos + 1]);
+      erase = b[pos + 2] != 0;
+      if (shared > s.size() || pos + 3 + rest + 4 > b.size()) return -1;
+      s.resize(shared);
+      s.append(b, pos + 3, rest);
+      pos += 3 + rest;
+      id = uint32_t(uint8_t(b[pos])) | uint32_t(uint8_t(b[pos + 1])) << 8 | uint32_t(uint8_t(b[pos + 2])) << 16 |
+           uint32_t(uint8_t(b[pos + 3])) << 24;
+      pos += 4;
+      return 1;
+    }
+  };
+
+  // A run being written, block by block.
+  struct Writer {
+    Run& run;
+    size_t block;
+    std::string bytes, last;
+    uint64_t end = 0;
+    bool ok = true;
+    Writer(Run& r, size_t blockBytes) : run(r), block(blockBytes) {
+      run.headAt.push_back(0);
+      bytes.reserve(block + kLongest + 8);
+    }
+    void Add(std::string_view s, uint32_t id, bool erase) {
+      if (!bytes.empty() && bytes.size() + s.size() + 7 > block) End();
+      size_t shared = 0;
+      if (bytes.empty()) {
+        run.heads.append(s);
+        run.headAt.push_back(uint32_t(run.heads.size()));
+      } else {
+        const size_t n = std::min(s.size(), last.size());
+        while (shared < n && s[shared] == last[shared]) ++shared;
+      }
+      bytes += char(shared);
+      bytes += char(s.size() - shared);
+      bytes += char(erase ? 1 : 0);
+      bytes.append(s.substr(shared));
+      for (int k = 0; k < 4; ++k) bytes += char(uint8_t(id >> (8 * k)));
+      last.assign(s);
+      ++run.entries;
+    }
+    void End() {
+      if (bytes.empty()) return;
+      run.at.push_back(end);
+      run.sums.push_back(Run::Sum(run.sums.size(), bytes));
+      ok = ok && KvrWriteAt(run.fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), end);
+      end += bytes.size();
+      bytes.clear();
+    }
+    bool Finish() {
+      End();
+      run.at.push_back(end);
+      return ok;
+    }
+  };
+
+  std::vector<std::unique_ptr<Run>> runs;  // the oldest first
+  std::string arena;
+  std::vector<uint32_t> changes;  // where each change begins in arena
+  size_t sorted = 0;
+  int folder = 0;  // where a run's file was made last: 0 the table's folder, 1 the temporary one
+  size_t firstRun = 0;  // the entries of the first run written: the size of the runs merged first
+
+  size_t Bytes() const {
+    size_t bytes = sizeof(Order) + arena.capacity() + changes.capacity() * sizeof(uint32_t) +
+                   runs.capacity() * sizeof(void*);
+    for (const auto& run : runs) bytes += run->Bytes();
+    return bytes;
+  }
+
+  // A change's string, id and erase flag.
+  std::string_view String(uint32_t at) const { return std::string_view(arena).substr(at + 1, uint8_t(arena[at])); }
+  uint32_t Id(uint32_t at) const {
+    const size_t p = at + 1 + uint8_t(arena[at]);
+    uint32_t id;
+    std::memcpy(&id, arena.data() + p, 4);
+    return id;
+  }
+  bool Erased(uint32_t at) const { return arena[at + 1 + uint8_t(arena[at]) + 4] != 0; }
+  bool Before(uint32_t a, uint32_t b) const {
+    const int c = String(a).compare(String(b));
+    if (c != 0) return c < 0;
+    const uint32_t ia = Id(a), ib = Id(b);
+    return ia != ib ? ia < ib : a < b;
+  }
+  void Sort() {
+    if (sorted == changes.size()) return;
+    const auto before = [this](uint32_t a, uint32_t b) { return Before(a, b); };
+    std::sort(changes.begin() + std::ptrdiff_t(sorted), changes.end(), before);
+    std::inplace_merge(changes.begin(), changes.begin() + std::ptrdiff_t(sorted), changes.end(), before);
+    sorted = changes.size();
+  }
+  size_t Taken() const { return arena.size() + changes.size() * sizeof(uint32_t); }
+  bool Fits(size_t n) const {
+    return arena.size() + n <= arena.capacity() && changes.size() < changes.capacity();
   }
 };
 
@@ -573,6 +744,7 @@ KvStringDirectory::Group* KvStringDirectory::Wake(const Key& key, bool* unfollow
   group.tag = Tag(key);
   group.through = rest.through;
   group.whole = rest.whole;
+  group.ordered = rest.ordered;
   group.noting = true;
   group.count = size_t(store_->start[slot + 1] - store_->start[slot]);
   group.bytes = kGroupBytes;
@@ -587,6 +759,7 @@ void KvStringDirectory::Rest(const Key& key) {
   Slot& rest = store_->slots[group.slot];
   rest.through = group.through;
   rest.whole = group.whole;
+  rest.ordered = group.ordered;
   Grew(-static_cast<long long>(Footprint(group)));
   groups_.erase(it);  // (still counted among its column's groups)
 }
@@ -604,6 +777,7 @@ KvStringDirectory::Group* KvStringDirectory::MakeGroup(const unsigned char* rec)
     if (column >= groupsOf_.size()) groupsOf_.resize(column + 1);
     ++groupsOf_[column];
     it->second.tag = Tag(key);
+    it->second.ordered = OrderMark();
     Grew(static_cast<long long>(Footprint(it->second)));
   }
   it->second.used = ++g_uses;
@@ -641,6 +815,8 @@ bool KvStringDirectory::Note(Group& group, const unsigned char* rec, uint32_t id
     group.Add(hash, id);
     Grew(static_cast<long long>(Footprint(group)) - static_cast<long long>(before));
   }
+  // (10) A value the order could not keep leaves the group out of it.
+  if (noted && !OrderNote(group, rec, id, false)) group.ordered = 0;
   return noted;
 }
 
@@ -648,12 +824,16 @@ void KvStringDirectory::Erase(Group& group, const unsigned char* rec, uint32_t i
   const uint32_t hash = TextHash(rec);
   if (group.Stored()) {
     // An erase the store cannot keep would leave the value listed: nothing noted can be trusted.
-    if (!StoreChange(group, hash, id, true)) Drop();
+    if (!StoreChange(group, hash, id, true))
+      Drop();
+    else if (!OrderNote(group, rec, id, true))
+      group.ordered = 0;
     return;
   }
   const size_t before = Footprint(group);
   group.Erase(hash, id);
   Grew(static_cast<long long>(Footprint(group)) - static_cast<long long>(before));
+  if (!OrderNote(group, rec, id, true)) group.ordered = 0;
 }
 
 void KvStringDirectory::EraseGroup(const Key& key) {
@@ -663,6 +843,310 @@ void KvStringDirectory::EraseGroup(const Key& key) {
   --groupsOf_[size_t(key[0]) << 8 | key[1]];
   Grew(-static_cast<long long>(Footprint(group)));
   groups_.erase(it);
+}
+
+// ---- The order of the texts (10) -------------------------------------------------------------
+
+uint32_t KvStringDirectory::OrderMark() const { return g_uses >= orderRetry_ ? orderEpoch_ : 0; }
+
+void KvStringDirectory::OrderBreak(const std::vector<std::pair<std::string, int>>* failures) {
+  if (failures) {
+    // No folder took a run's file, or its write failed: told as the store's is.
+    TellRefused(*failures);
+    if (!failures->empty()) db_note_write_failure(failures->back().second);
+  }
+  if (order_) {
+    Grew(-static_cast<long long>(order_->Bytes()));
+    order_.reset();
+  }
+  ++orderEpoch_;
+  // A new order is begun by the groups made after a while (those of now are walked).
+  orderRetry_ = g_uses + kRecent;
+}
+
+bool KvStringDirectory::OrderRoom(size_t need, const Group* keep) {
+  if (g_bytes + need <= Limit()) return true;
+  return MakeRoom(this, keep, need) && !dropped_;
+}
+
+bool KvStringDirectory::OrderNote(Group& group, const unsigned char* rec, uint32_t id, bool erase) {
+  if (group.ordered == 0 || group.ordered != orderEpoch_ || dropped_) return false;
+  const size_t length = 2 + size_t(rec[24]);
+  if (!order_) {
+    const size_t need = sizeof(Order) + Order::Room();
+    if (!OrderRoom(need, &group)) {
+      OrderBreak();
+      return false;
+    }
+    order_ = std::make_unique<Order>();
+    order_->arena.reserve(Order::Room() / 5 * 4);
+    order_->changes.reserve(Order::Room() / 5 / sizeof(uint32_t));
+    Grew(static_cast<long long>(order_->Bytes()));
+  }
+  if (!order_->Fits(1 + length + 5) && !OrderFlush(&group)) return false;
+  Order& o = *order_;
+  o.changes.push_back(uint32_t(o.arena.size()));
+  o.arena += char(length);
+  o.arena.append(reinterpret_cast<const char*>(rec), 2);
+  o.arena.append(reinterpret_cast<const char*>(rec + 25), length - 2);
+  o.arena.append(reinterpret_cast<const char*>(&id), 4);
+  o.arena += char(erase ? 1 : 0);
+  return true;
+}
+
+bool KvStringDirectory::OrderFlush(const Group* keep) {
+  Order& o = *order_;
+  if (o.changes.empty()) return true;
+  const long long before = static_cast<long long>(o.Bytes());
+  // The run's index, its writer's block and its new place among the runs, counted before they
+  // are taken: at most a block's worth of entries.
+  const size_t block = std::max(Order::kLeastBlock, o.arena.size() / Order::kMostBlocks);
+  const size_t blocks = o.arena.size() / block * 2 + 2;
+  const size_t counted = sizeof(Order::Run) + blocks * (Order::kLongest + 16) + 2 * (block + Order::kLongest) +
+                         (o.runs.size() + 1) * sizeof(void*);
+  if (!OrderRoom(counted, keep)) {
+    OrderBreak();
+    return false;
+  }
+  Grew(static_cast<long long>(counted));
+  Order& order = *order_;
+  order.Sort();
+  auto run = std::make_unique<Order::Run>();
+  int folder = order.folder;
+  std::vector<std::pair<std::string, int>> failures;
+  run->fd = MakeFile(order.folder, folder, failures);
+  bool ok = run->fd >= 0;
+  if (ok) {
+    order.folder = folder;
+    Order::Writer w(*run, block);
+    // Nothing older than the first run: the values erased go.
+    const bool oldest = order.runs.empty();
+    for (size_t i = 0; i < order.changes.size(); ++i) {
+      const uint32_t at = order.changes[i];
+      // The newest change of an id tells: it is the last of those alike.
+      if (i + 1 < order.changes.size() && order.Id(order.changes[i + 1]) == order.Id(at) &&
+          order.String(order.changes[i + 1]) == order.String(at))
+        continue;
+      if (oldest && order.Erased(at)) continue;
+      w.Add(order.String(at), order.Id(at), order.Erased(at));
+    }
+    ok = w.Finish();
+    if (!ok) failures.emplace_back(StoreFolder(folder), errno);
+  }
+  Grew(-static_cast<long long>(counted));
+  if (!ok) {
+    OrderBreak(&failures);
+    return false;
+  }
+  if (order.firstRun == 0) order.firstRun = std::max<size_t>(size_t(run->entries), 1);
+  if (run->entries > 0) order.runs.push_back(std::move(run));
+  order.arena.clear();
+  order.changes.clear();
+  order.sorted = 0;
+  // A budget made smaller since: the changes take the room it gives them now.
+  if (order.arena.capacity() > Order::Room() / 5 * 4) {
+    std::string().swap(order.arena);
+    std::vector<uint32_t>().swap(order.changes);
+    order.arena.reserve(Order::Room() / 5 * 4);
+    order.changes.reserve(Order::Room() / 5 / sizeof(uint32_t));
+  }
+  Grew(static_cast<long long>(order.Bytes()) - before);
+  return OrderCompact(keep);
+}
+
+bool KvStringDirectory::OrderCompact(const Group* keep) {
+  for (;;) {
+    Order& o = *order_;
+    const size_t n = o.runs.size();
+    // Runs of about one size (within a factor of four) are merged kMerged at a time, the newest.
+    const auto level = [&](uint64_t entries) {
+      int l = 0;
+      for (uint64_t size = 2 * entries / std::max<size_t>(o.firstRun, 1); size >= Order::kMerged; size /= Order::kMerged) ++l;
+      return l;
+    };
+    size_t k = 0;
+    if (n >= Order::kMostRuns) {
+      k = Order::kMerged;
+    } else if (n >= Order::kMerged) {
+      const int newest = level(o.runs[n - 1]->entries);
+      bool alike = true;
+      for (size_t r = n - Order::kMerged; r < n; ++r) alike = alike && level(o.runs[r]->entries) == newest;
+      if (alike) k = Order::kMerged;
+    }
+    if (k == 0) return true;
+    const size_t from = n - k;
+    const long long before = static_cast<long long>(o.Bytes());
+    uint64_t bytes = 0;
+    size_t largest = 0;
+    for (size_t r = from; r < n; ++r) {
+      bytes += o.runs[r]->at.back();
+      for (size_t b = 0; b < o.runs[r]->Blocks(); ++b)
+        largest = std::max<size_t>(largest, size_t(o.runs[r]->at[b + 1] - o.runs[r]->at[b]));
+    }
+    const size_t block = std::max<size_t>(Order::kLeastBlock, size_t(bytes / Order::kMostBlocks));
+    const size_t blocks = size_t(bytes / block) * 2 + 2;
+    // The new run's index and writer, and a block and an entry of each run read.
+    const size_t counted = sizeof(Order::Run) + blocks * (Order::kLongest + 16) + 2 * (block + Order::kLongest) +
+                           k * (largest + 2 * Order::kLongest + sizeof(Order::Decoder));
+    if (!OrderRoom(counted, keep)) {
+      OrderBreak();
+      return false;
+    }
+    Grew(static_cast<long long>(counted));
+    Order& order = *order_;
+    auto run = std::make_unique<Order::Run>();
+    int folder = order.folder;
+    std::vector<std::pair<std::string, int>> failures;
+    run->fd = MakeFile(order.folder, folder, failures);
+    bool ok = run->fd >= 0, unread = false;
+    if (ok) {
+      order.folder = folder;
+      struct Input {
+        const Order::Run* run;
+        size_t block = 0;
+        std::string bytes;
+        Order::Decoder d;
+        bool more = false;
+      };
+      std::vector<Input> in(k);
+      const auto step = [&](Input& i) {
+        for (;;) {
+          const int got = i.d.Next();
+          if (got > 0) return (i.more = true);
+          i.more = false;
+          if (got < 0) return !(unread = true);
+          if (i.block >= i.run->Blocks()) return false;
+          if (!i.run->Read(i.block++, i.bytes)) return !(unread = true);
+          i.d.bytes = &i.bytes;
+          i.d.pos = 0;
+        }
+      };
+      for (size_t r = 0; r < k; ++r) {
+        in[r].run = order.runs[from + r].get();
+        in[r].d.bytes = &in[r].bytes;
+        step(in[r]);
+      }
+      Order::Writer w(*run, block);
+      const bool oldest = from == 0;
+      while (!unread) {
+        // The least entry; of those alike, the newest run's tells.
+        Input* least = nullptr;
+        for (Input& i : in) {
+          if (!i.more) continue;
+          if (!least) {
+            least = &i;
+            continue;
+          }
+          const int c = i.d.s.compare(least->d.s);
+          if (c < 0 || (c == 0 && i.d.id <= least->d.id)) least = &i;
+        }
+        if (!least) break;
+        const std::string s = least->d.s;
+        const uint32_t id = least->d.id;
+        const bool erase = least->d.erase;
+        if (!(oldest && erase)) w.Add(s, id, erase);
+        for (Input& i : in)
+          if (i.more && i.d.id == id && i.d.s == s) step(i);
+      }
+      ok = w.Finish() && !unread;
+      if (!ok && !unread) failures.emplace_back(StoreFolder(folder), errno);
+    }
+    Grew(-static_cast<long long>(counted));
+    if (unread) {
+      Drop();  // (9)
+      return false;
+    }
+    if (!ok) {
+      OrderBreak(&failures);
+      return false;
+    }
+    order.runs.erase(order.runs.begin() + std::ptrdiff_t(from), order.runs.end());
+    if (run->entries > 0) order.runs.push_back(std::move(run));
+    Grew(static_cast<long long>(order.Bytes()) - before);
+  }
+}
+
+int KvStringDirectory::Range(const Group& group, const unsigned char* key, const std::string& lower, bool lowerIncluded,
+                             const std::string& upper, bool upperIncluded, size_t most, std::vector<uint32_t>& ids) {
+  if (!Ordered(group)) return 0;
+  if (!order_) return 1;  // nothing was noted: the group is empty
+  Order& o = *order_;
+  const std::string lo = std::string(reinterpret_cast<const char*>(key), 2) + lower,
+                    hi = std::string(reinterpret_cast<const char*>(key), 2) + upper;
+  struct Found {
+    uint32_t id;
+    uint64_t age;
+    bool erase;
+  };
+  std::vector<Found> found;
+  const size_t cap = 4 * most + 64;
+  // 1: go on; 0: past the range; -1: more than cap.
+  const auto take = [&](std::string_view s, uint32_t id, bool erase, uint64_t age) {
+    int c = s.compare(lo);
+    if (c < 0 || (c == 0 && !lowerIncluded)) return 1;
+    c = s.compare(hi);
+    if (c > 0 || (c == 0 && !upperIncluded)) return 0;
+    found.push_back({id, age, erase});
+    return found.size() > cap ? -1 : 1;
+  };
+  std::string bytes;
+  for (size_t r = 0; r < o.runs.size(); ++r) {
+    const Order::Run& run = *o.runs[r];
+    // The entries from lo on begin in the last block whose first string lies below lo.
+    size_t low = 0, high = run.Blocks();
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      if (run.Head(middle) < std::string_view(lo))
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    int going = 1;
+    for (size_t b = low > 0 ? low - 1 : 0; going == 1 && b < run.Blocks(); ++b) {
+      if (!run.Read(b, bytes)) {
+        Drop();  // (9)
+        return -1;
+      }
+      Order::Decoder d;
+      d.bytes = &bytes;
+      int got;
+      while (going == 1 && (got = d.Next()) > 0) going = take(d.s, d.id, d.erase, uint64_t(r) << 32);
+      if (got < 0) {
+        Drop();
+        return -1;
+      }
+    }
+    if (going < 0) return 0;
+  }
+  o.Sort();
+  {
+    size_t low = 0, high = o.changes.size();
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      if (o.String(o.changes[middle]) < std::string_view(lo))
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    int going = 1;
+    for (size_t i = low; going == 1 && i < o.changes.size(); ++i) {
+      const uint32_t at = o.changes[i];
+      going = take(o.String(at), o.Id(at), o.Erased(at), uint64_t(o.runs.size()) << 32 | at);
+    }
+    if (going < 0) return 0;
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.id != b.id ? a.id < b.id : a.age > b.age; });
+  const size_t first = ids.size();
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i > 0 && found[i].id == found[i - 1].id) continue;
+    if (!found[i].erase) ids.push_back(found[i].id);
+  }
+  if (ids.size() - first > most) {
+    ids.resize(first);
+    return 0;
+  }
+  ++g_ranges;
+  return 1;
 }
 
 // ---- Making room ----------------------------------------------------------------------------------
@@ -974,7 +1458,7 @@ bool KvStringDirectory::Stream(int fd, const Moving& moving, std::vector<uint64_
     for (; ok && m < moving.size() && (!before || moving[m].first < *before); ++m) {
       const Group* group = moving[m].second;
       start.push_back(written);
-      slots.push_back({moving[m].first, group->through, group->whole, false});
+      slots.push_back({moving[m].first, group->through, group->whole, false, group->ordered});
       // The parts in order hold the values in order of their whole hash.
       const int w = group->Width();
       for (size_t p = 0; p < group->parts.size(); ++p) {
@@ -1186,3 +1670,5 @@ size_t KvrStringDirectoryPeak(bool restart) {
   if (restart) g_peak = size_t(g_bytes);
   return peak;
 }
+
+size_t KvrStringOrderRanges() { return g_ranges; }
