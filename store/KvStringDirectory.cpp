@@ -286,6 +286,16 @@ struct KvStringDirectory::Order {
     ~Run() {
       if (fd >= 0) ::close(fd);
     }
+    // Begins again, empty, in file.
+    void Reset(int file) {
+      if (fd >= 0) ::close(fd);
+      fd = file;
+      entries = 0;
+      at.clear();
+      sums.clear();
+      heads.clear();
+      headAt.clear();
+    }
     size_t Blocks() const { return sums.size(); }
     size_t Bytes() const {
       return sizeof(Run) + at.capacity() * sizeof(uint64_t) + sums.capacity() * sizeof(uint32_t) + heads.capacity() +
@@ -894,6 +904,30 @@ bool KvStringDirectory::OrderNote(Group& group, const unsigned char* rec, uint32
   return true;
 }
 
+template <class Run, class Fill>
+bool KvStringDirectory::OrderWrite(Run& run, size_t block, std::vector<std::pair<std::string, int>>& failures,
+                                   bool& unread, Fill&& fill) {
+  Order& o = *order_;
+  // In the folder the order's last file went in, and where its write fails, in the other.
+  for (int tries = 0; tries < 2; ++tries) {
+    int folder = o.folder;
+    const int fd = MakeFile(tries == 0 ? o.folder : 1 - o.folder, folder, failures);
+    if (fd < 0) return false;
+    run.Reset(fd);
+    Order::Writer w(run, block);
+    if (!fill(w)) {
+      unread = true;
+      return false;
+    }
+    if (w.Finish()) {
+      o.folder = folder;
+      return true;
+    }
+    failures.emplace_back(StoreFolder(folder), errno);
+  }
+  return false;
+}
+
 bool KvStringDirectory::OrderFlush(const Group* keep) {
   Order& o = *order_;
   if (o.changes.empty()) return true;
@@ -912,15 +946,11 @@ bool KvStringDirectory::OrderFlush(const Group* keep) {
   Order& order = *order_;
   order.Sort();
   auto run = std::make_unique<Order::Run>();
-  int folder = order.folder;
   std::vector<std::pair<std::string, int>> failures;
-  run->fd = MakeFile(order.folder, folder, failures);
-  bool ok = run->fd >= 0;
-  if (ok) {
-    order.folder = folder;
-    Order::Writer w(*run, block);
-    // Nothing older than the first run: the values erased go.
-    const bool oldest = order.runs.empty();
+  bool unread = false;
+  // Nothing older than the first run: the values erased go.
+  const bool oldest = order.runs.empty();
+  const bool ok = OrderWrite(*run, block, failures, unread, [&](Order::Writer& w) {
     for (size_t i = 0; i < order.changes.size(); ++i) {
       const uint32_t at = order.changes[i];
       // The newest change of an id tells: it is the last of those alike.
@@ -930,9 +960,8 @@ bool KvStringDirectory::OrderFlush(const Group* keep) {
       if (oldest && order.Erased(at)) continue;
       w.Add(order.String(at), order.Id(at), order.Erased(at));
     }
-    ok = w.Finish();
-    if (!ok) failures.emplace_back(StoreFolder(folder), errno);
-  }
+    return true;
+  });
   Grew(-static_cast<long long>(counted));
   if (!ok) {
     OrderBreak(&failures);
@@ -995,12 +1024,10 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
     Grew(static_cast<long long>(counted));
     Order& order = *order_;
     auto run = std::make_unique<Order::Run>();
-    int folder = order.folder;
     std::vector<std::pair<std::string, int>> failures;
-    run->fd = MakeFile(order.folder, folder, failures);
-    bool ok = run->fd >= 0, unread = false;
-    if (ok) {
-      order.folder = folder;
+    bool unread = false;
+    const bool oldest = from == 0;
+    const bool ok = OrderWrite(*run, block, failures, unread, [&](Order::Writer& w) {
       struct Input {
         const Order::Run* run;
         size_t block = 0;
@@ -1008,36 +1035,31 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
         Order::Decoder d;
         bool more = false;
       };
-      std::vector<Input> in(k);
+      bool read = true;
+      // The next entry of a run; false at its end, or when it cannot be read (read cleared).
       const auto step = [&](Input& i) {
         for (;;) {
           const int got = i.d.Next();
           if (got > 0) return (i.more = true);
           i.more = false;
-          if (got < 0) return !(unread = true);
+          if (got < 0) return (read = false);
           if (i.block >= i.run->Blocks()) return false;
-          if (!i.run->Read(i.block++, i.bytes)) return !(unread = true);
-          i.d.bytes = &i.bytes;
+          if (!i.run->Read(i.block++, i.bytes)) return (read = false);
           i.d.pos = 0;
         }
       };
+      std::vector<Input> in(k);
       for (size_t r = 0; r < k; ++r) {
         in[r].run = order.runs[from + r].get();
         in[r].d.bytes = &in[r].bytes;
         step(in[r]);
       }
-      Order::Writer w(*run, block);
-      const bool oldest = from == 0;
-      while (!unread) {
+      while (read) {
         // The least entry; of those alike, the newest run's tells.
         Input* least = nullptr;
         for (Input& i : in) {
           if (!i.more) continue;
-          if (!least) {
-            least = &i;
-            continue;
-          }
-          const int c = i.d.s.compare(least->d.s);
+          const int c = least ? i.d.s.compare(least->d.s) : -1;
           if (c < 0 || (c == 0 && i.d.id <= least->d.id)) least = &i;
         }
         if (!least) break;
@@ -1048,9 +1070,8 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
         for (Input& i : in)
           if (i.more && i.d.id == id && i.d.s == s) step(i);
       }
-      ok = w.Finish() && !unread;
-      if (!ok && !unread) failures.emplace_back(StoreFolder(folder), errno);
-    }
+      return read;
+    });
     Grew(-static_cast<long long>(counted));
     if (unread) {
       Drop();  // (9)

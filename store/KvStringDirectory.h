@@ -313,6 +313,11 @@ class KvStringDirectory {
   bool OrderNote(Group& group, const unsigned char* rec, uint32_t id, bool erase);
   // Writes the order's changes as a new run, and merges runs as they call for; false when that
   // failed (the order is gone).
+  // Writes a run of the order: fill hands a writer its entries (false: a run it read failed its
+  // check, and unread is set); false when no folder took the file (failures tell) or fill failed.
+  template <class Run, class Fill>
+  bool OrderWrite(Run& run, size_t block, std::vector<std::pair<std::string, int>>& failures, bool& unread,
+                  Fill&& fill);
   bool OrderFlush(const Group* keep);
   bool OrderCompact(const Group* keep);
   // The order goes, with every group's mark (10); failures: the folders that refused its file.
