@@ -226,15 +226,19 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- LIKE prefixes against a plain model ------------------------------------------------------
 
 // The texts of the model's table: Shift_JIS addresses of one town (its name takes the key's 14
-// bytes), one site's URLs (with characters a pattern escapes), and texts longer than the 200 bytes
-// a string value keeps; each with pieces of its own after the shared part.
+// bytes), one site's URLs (with characters a pattern escapes) and a few of the site whose first 14
+// bytes come next, and texts longer than the 200 bytes a string value keeps; each with pieces of
+// its own after the shared part.
 class ModelTexts {
  public:
   AnsiString Make(std::mt19937& random) const {
     const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
     switch (pick(3)) {
       case 0: return town_ + streets_[size_t(pick(4))] + Format("%d", pick(400)) + (pick(4) == 0 ? block_ : AnsiString());
-      case 1: return Format("https://www.example.com/%s%d", pick(2) ? "blog/" : "it_ms/", pick(400)) + (pick(5) == 0 ? "%\\_x" : "");
+      case 1:
+        // Now and then another site, whose first 14 bytes follow the first one's.
+        if (pick(6) == 0) return Format("https://www.eyes.org/%d", pick(100));
+        return Format("https://www.example.com/%s%d", pick(2) ? "blog/" : "it_ms/", pick(400)) + (pick(5) == 0 ? "%\\_x" : "");
       default: return AnsiString(150, 'L') + Format("%d", pick(60)) + AnsiString(size_t(40 + pick(30)), 'x');
     }
   }
