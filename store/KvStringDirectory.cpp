@@ -273,8 +273,10 @@ struct KvStringDirectory::Order {
   static constexpr size_t kLeastBlock = 4096;
   static constexpr size_t kMostBlocks = 4096;  // blocks of a run, about: past it they grow
 
-  // The room the changes take: a sixteenth of the budget.
-  static size_t Room() { return std::clamp<size_t>(g_budget / 16, 4096, size_t(4) << 20); }
+  // The most room the changes take: a 64th of the budget (16 KB at least). They take a quarter of
+  // it first and twice as much while the budget has it free, so that a table with few values
+  // noted takes little.
+  static size_t Room() { return std::clamp<size_t>(g_budget / 64, size_t(16) << 10, size_t(1) << 20); }
 
   struct Run {
     int fd = -1;
@@ -883,17 +885,33 @@ bool KvStringDirectory::OrderNote(Group& group, const unsigned char* rec, uint32
   if (group.ordered == 0 || group.ordered != orderEpoch_ || dropped_) return false;
   const size_t length = 2 + size_t(rec[24]);
   if (!order_) {
-    const size_t need = sizeof(Order) + Order::Room();
-    if (!OrderRoom(need, &group)) {
+    const size_t first = std::max(Order::Room() / 4, std::min<size_t>(Order::Room(), 4096));
+    if (!OrderRoom(sizeof(Order) + first, &group)) {
       OrderBreak();
       return false;
     }
     order_ = std::make_unique<Order>();
-    order_->arena.reserve(Order::Room() / 5 * 4);
-    order_->changes.reserve(Order::Room() / 5 / sizeof(uint32_t));
+    order_->arena.reserve(first / 5 * 4);
+    order_->changes.reserve(first / 5 / sizeof(uint32_t));
     Grew(static_cast<long long>(order_->Bytes()));
   }
-  if (!order_->Fits(1 + length + 5) && !OrderFlush(&group)) return false;
+  if (!order_->Fits(1 + length + 5)) {
+    Order& o = *order_;
+    // Twice the room where the budget has it free (counted before it is taken); else the
+    // changes are written as they are.
+    const size_t arena = std::min(Order::Room() / 5 * 4, 2 * o.arena.capacity()),
+                 changes = std::min(Order::Room() / 5 / sizeof(uint32_t), 2 * o.changes.capacity());
+    const size_t more = arena + changes * sizeof(uint32_t);
+    if (arena > o.arena.capacity() && g_bytes + more + Room() <= Limit()) {
+      const long long before = static_cast<long long>(o.Bytes());
+      Grew(static_cast<long long>(more));
+      o.arena.reserve(arena);
+      o.changes.reserve(changes);
+      Grew(static_cast<long long>(o.Bytes()) - before - static_cast<long long>(more));
+    } else if (!OrderFlush(&group)) {
+      return false;
+    }
+  }
   Order& o = *order_;
   o.changes.push_back(uint32_t(o.arena.size()));
   o.arena += char(length);
@@ -973,7 +991,7 @@ bool KvStringDirectory::OrderFlush(const Group* keep) {
   order.changes.clear();
   order.sorted = 0;
   // A budget made smaller since: the changes take the room it gives them now.
-  if (order.arena.capacity() > Order::Room() / 5 * 4) {
+  if (order.arena.capacity() > Order::Room() / 5 * 8) {
     std::string().swap(order.arena);
     std::vector<uint32_t>().swap(order.changes);
     order.arena.reserve(Order::Room() / 5 * 4);
@@ -1063,12 +1081,11 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
           if (c < 0 || (c == 0 && i.d.id <= least->d.id)) least = &i;
         }
         if (!least) break;
-        const std::string s = least->d.s;
-        const uint32_t id = least->d.id;
-        const bool erase = least->d.erase;
-        if (!(oldest && erase)) w.Add(s, id, erase);
+        if (!(oldest && least->d.erase)) w.Add(least->d.s, least->d.id, least->d.erase);
+        // Those alike go on, the least last (the others are compared with its entry).
         for (Input& i : in)
-          if (i.more && i.d.id == id && i.d.s == s) step(i);
+          if (&i != least && i.more && i.d.id == least->d.id && i.d.s == least->d.s) step(i);
+        step(*least);
       }
       return read;
     });
