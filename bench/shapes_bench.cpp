@@ -21,9 +21,11 @@
 // the budget all tables' directories share (its making is not timed).
 //
 // Beside each shape, in a process of its own, SQLite takes the same values into a table with an
-// index on v, to 1,000,000 and 4,000,000 records (those the run reaches), and the like look-ups
-// are made there too, case-sensitive (so that a LIKE prefix is a range search of the index), with
-// one statement bound to each pattern: sqlite_like, against which like is set.
+// index on v, to 1,000,000 and 4,000,000 records (those the run reaches), and the same look-ups
+// are made there too, as many as the table's run made: the equal ones, untimed, then the like ones,
+// case-sensitive (so that a LIKE prefix is a range search of the index), each a statement compiled
+// from its text as a listing compiles its condition: sqlite_like, against which like is set. Where
+// the two found different rows, a note says so.
 //
 // Printed per shape: those figures, the peak memory of its inserts, the ratio of each figure to the
 // control's, the like figure's to SQLite's, and the growth of the time a record from 1,000,000 to
@@ -203,6 +205,9 @@ class ShapeRun {
         rows += found;
       }
       Figure(at + "_" + op + "_us_per_row", Seconds(start) * 1e6 / double(std::max(rows, made)), "us");
+      // SQLite makes the same look-ups and is to find the same rows.
+      if (like) Figure(at + "_like_lookups", double(made), "count");
+      if (like) Figure(at + "_like_rows", double(rows), "count");
     }
     // The enumeration folder: its distinct values, then the rows of its first page summarised.
     TStringList distinct;
@@ -283,6 +288,11 @@ class ShapeRun {
 
 // ---- SQLite beside it, in the child ------------------------------------------------------------
 
+// The figure lines of every shape that finished, by name, with their values (a child forked
+// after a shape inherits those of it).
+std::map<std::string, double> g_figures;
+
+
 constexpr uint64_t kSqliteMost = 4000000;
 
 class SqliteRun {
@@ -325,33 +335,42 @@ class SqliteRun {
   }
 
  private:
-  // The like look-ups of ShapeRun::Queries, for the same values.
+  // The look-ups of ShapeRun::Queries for the same values, as many as it made (it inherits their
+  // count): the equal ones, then the like ones, each a statement compiled from its text as the
+  // table's listing compiles its condition, every row's two texts read. Only like is timed; the
+  // equal look-ups warm the cache as they do in the table's run.
   void Likes(const std::string& at, uint64_t count) {
-    sqlite3_stmt* like = Prepare("SELECT n, v FROM t WHERE v LIKE ?");
-    const auto start = std::chrono::steady_clock::now();
-    uint64_t made = 0, rows = 0;
-    for (; made < kLookups && (made < 2 || Seconds(start) < kLookupSeconds); ++made) {
-      const std::string pattern = values_.Value(shape_, Mix(made + 7) % count) + "%";
-      sqlite3_bind_text(like, 1, pattern.c_str(), int(pattern.size()), SQLITE_TRANSIENT);
+    const auto made = [&] {
+      const auto it = g_figures.find(name_ + "_" + at + "_like_lookups");
+      return it != g_figures.end() && it->second >= 1 ? int(it->second) : kLookups;
+    }();
+    const auto pattern = [&](int k) { return values_.Value(shape_, Mix(uint64_t(k) + 7) % count); };
+    Plan("v LIKE '" + pattern(0) + "%'");
+    const auto lookup = [&](const std::string& condition) {
+      sqlite3_stmt* s = Prepare(("SELECT n, v FROM t WHERE " + condition).c_str());
       uint64_t found = 0;
-      while (found < kLookupRows && sqlite3_step(like) == SQLITE_ROW) {
-        sqlite3_column_text(like, 0);
-        sqlite3_column_text(like, 1);
+      while (found < kLookupRows && sqlite3_step(s) == SQLITE_ROW) {
+        sqlite3_column_text(s, 0);
+        sqlite3_column_text(s, 1);
         ++found;
       }
-      sqlite3_reset(like);
-      if (made == 0) Plan(pattern);
-      rows += found;
-    }
-    sqlite3_finalize(like);
+      sqlite3_finalize(s);
+      return found;
+    };
+    for (int k = 0; k < made; ++k) lookup("v = '" + pattern(k) + "'");
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t rows = 0;
+    for (int k = 0; k < made; ++k) rows += lookup("v LIKE '" + pattern(k) + "%'");
+    const double seconds = Seconds(start);
     std::fprintf(out_, "figure %s_%s_sqlite_like_us_per_row %.3f us\n", name_.c_str(), at.c_str(),
-                 Seconds(start) * 1e6 / double(std::max(rows, made)));
+                 seconds * 1e6 / double(std::max<uint64_t>(rows, uint64_t(made))));
+    std::fprintf(out_, "figure %s_%s_sqlite_like_rows %llu count\n", name_.c_str(), at.c_str(),
+                 static_cast<unsigned long long>(rows));
     std::fflush(out_);
   }
   // How SQLite finds the rows of a pattern (a search of the index by the prefix is wanted).
-  void Plan(const std::string& pattern) {
-    sqlite3_stmt* plan = Prepare("EXPLAIN QUERY PLAN SELECT n, v FROM t WHERE v LIKE ?");
-    sqlite3_bind_text(plan, 1, pattern.c_str(), int(pattern.size()), SQLITE_TRANSIENT);
+  void Plan(const std::string& condition) {
+    sqlite3_stmt* plan = Prepare(("EXPLAIN QUERY PLAN SELECT n, v FROM t WHERE " + condition).c_str());
     while (sqlite3_step(plan) == SQLITE_ROW)
       std::fprintf(out_, "plan %s: %s\n", name_.c_str(), reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)));
     sqlite3_finalize(plan);
@@ -374,9 +393,6 @@ class SqliteRun {
 };
 
 // ---- The runs, one child each --------------------------------------------------------------------
-
-// The figure lines of every shape that finished, by name, with their values.
-std::map<std::string, double> g_figures;
 
 // Runs the shape in a child, echoes and keeps its figure lines; false when it did not finish within
 // cap seconds (then it is stopped).
@@ -497,6 +513,9 @@ int main(int argc, char** argv) {
       const std::string at = CountText(count);
       const double ours = figure(name + "_" + at + "_like_us_per_row"), theirs = figure(name + "_" + at + "_sqlite_like_us_per_row");
       if (count <= records && ours > 0 && theirs > 0) std::printf("ratio %s_like_vs_sqlite_%s %.3f\n", name.c_str(), at.c_str(), ours / theirs);
+      const double rows = figure(name + "_" + at + "_like_rows"), theirRows = figure(name + "_" + at + "_sqlite_like_rows");
+      if (count <= records && theirs > 0 && rows != theirRows)
+        std::printf("note %s_%s like rows differ: %.0f here, %.0f in SQLite\n", name.c_str(), at.c_str(), rows, theirRows);
     }
     if (records > 1000000) {
       const auto growth = [&](const std::string& of) {
