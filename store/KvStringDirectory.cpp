@@ -24,6 +24,7 @@ std::atomic<size_t> g_bytes{0};
 std::atomic<size_t> g_peak{0};  // the most g_bytes held since it was last restarted
 size_t g_budget = kvrStringDirectoryBudget;
 std::atomic<size_t> g_ranges{0};  // ranges the orders answered
+size_t g_orderBlock = 4096;       // the bytes of a block of the orders' runs, about
 std::atomic<uint64_t> g_uses{0};  // look-ups of groups in the process: the clock of their use
 uint64_t g_leaves = 0;
 
@@ -262,29 +263,56 @@ struct KvStringDirectory::Store {
 // byte), the string, the id (4 bytes) and the erase flag (one byte); at lists where each begins,
 // the first sorted of them in order (by string, id and then where it lies: the newest last).
 //
-// A run: a nameless file of blocks, each entry as the bytes its string shares with the entry
-// before it in the block (one byte, 0 at a block's first), the length of the rest, the erase flag,
-// the rest and the id (4 bytes, lowest first). In memory: where each block begins (and where the
-// last ends), a check of each block's bytes, and each block's first string.
+// A run: a nameless file of blocks of about the same size, each entry as the bytes its string
+// shares with the entry before it (one byte), the length of the rest, the erase flag, the rest and
+// the id (4 bytes, lowest first). Every kRestart-th entry of a block is whole (shares nothing), so
+// that a search goes to the last whole one below what it seeks and reads a few entries from
+// there: the block ends with where each whole entry begins (2 bytes each, lowest first) and their
+// count (2 bytes). In memory: where each block begins and a check of its bytes, and each block's
+// first string, the same way: as the bytes it shares with the block's before it and the rest,
+// every kRestart-th whole. A run's index is counted as it grows, before it is taken.
 struct KvStringDirectory::Order {
   static constexpr size_t kLongest = 2 + 201;  // the longest string
   static constexpr size_t kMerged = 4;         // runs of a size merged at a time
   static constexpr size_t kMostRuns = 24;      // past this many runs, the newest are merged anyway
-  static constexpr size_t kLeastBlock = 4096;
-  static constexpr size_t kMostBlocks = 4096;  // blocks of a run, about: past it they grow
+  static constexpr size_t kRestart = 16;
 
   // The most room the changes take: a 64th of the budget (16 KB at least). They take a quarter of
   // it first and twice as much while the budget has it free, so that a table with few values
   // noted takes little.
   static size_t Room() { return std::clamp<size_t>(g_budget / 64, size_t(16) << 10, size_t(1) << 20); }
+  // The bytes of a run's block, about (an entry that does not fit begins the next).
+  static size_t Block() { return g_orderBlock; }
+
+  static uint32_t Get16(const std::string& b, size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8; }
+  static void Put16(std::string& b, size_t v) {
+    b += char(uint8_t(v));
+    b += char(uint8_t(v >> 8));
+  }
+  static size_t Shared(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+  }
 
   struct Run {
+    struct Place {
+      uint64_t at;    // where the block begins
+      uint32_t sum;   // the check of its bytes
+      uint32_t head;  // where its first string begins in heads
+    };
     int fd = -1;
     uint64_t entries = 0;
-    std::vector<uint64_t> at;  // where each block begins, and the end
-    std::vector<uint32_t> sums;
-    std::string heads;          // the blocks' first strings, one after another
-    std::vector<uint32_t> headAt;  // where each begins in heads, and the end
+    uint64_t end = 0;            // where the last block ends
+    std::vector<Place> blocks;
+    std::string heads;           // the blocks' first strings: shared bytes, length of the rest, rest
     ~Run() {
       if (fd >= 0) ::close(fd);
     }
@@ -292,52 +320,109 @@ struct KvStringDirectory::Order {
     void Reset(int file) {
       if (fd >= 0) ::close(fd);
       fd = file;
-      entries = 0;
-      at.clear();
-      sums.clear();
+      entries = end = 0;
+      blocks.clear();
       heads.clear();
-      headAt.clear();
     }
-    size_t Blocks() const { return sums.size(); }
-    size_t Bytes() const {
-      return sizeof(Run) + at.capacity() * sizeof(uint64_t) + sums.capacity() * sizeof(uint32_t) + heads.capacity() +
-             headAt.capacity() * sizeof(uint32_t);
+    size_t Blocks() const { return blocks.size(); }
+    size_t IndexBytes() const { return blocks.capacity() * sizeof(Place) + heads.capacity(); }
+    size_t Bytes() const { return sizeof(Run) + IndexBytes(); }
+    uint64_t BlockBytes(size_t b) const { return (b + 1 < blocks.size() ? blocks[b + 1].at : end) - blocks[b].at; }
+    // Block b's first string, when b is whole (b % kRestart == 0).
+    std::string_view WholeHead(size_t b) const {
+      const uint32_t at = blocks[b].head;
+      return std::string_view(heads).substr(at + 2, uint8_t(heads[at + 1]));
     }
-    std::string_view Head(size_t b) const { return std::string_view(heads).substr(headAt[b], headAt[b + 1] - headAt[b]); }
-    static uint32_t Sum(uint64_t block, const std::string& bytes) {
-      uint64_t sum = Mix64(block ^ 0x2545F4914F6CDD1DULL);
-      size_t i = 0;
-      for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t v;
-        std::memcpy(&v, bytes.data() + i, 8);
-        sum = Mix64(sum ^ v);
+    // The last block whose first string lies below s; 0 when none does.
+    size_t Below(std::string_view s) const {
+      size_t low = 0, high = (blocks.size() + kRestart - 1) / kRestart;
+      while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (WholeHead(middle * kRestart) < s)
+          low = middle + 1;
+        else
+          high = middle;
       }
-      uint64_t last = 0;
-      std::memcpy(&last, bytes.data() + i, bytes.size() - i);
-      return uint32_t(Mix64(sum ^ last ^ uint64_t(bytes.size()) << 56));
+      if (low == 0) return 0;
+      // From the last whole one below s, the next ones while they lie below it too.
+      size_t b = (low - 1) * kRestart;
+      std::string head(WholeHead(b));
+      for (size_t next = b + 1; next < blocks.size() && next % kRestart != 0; ++next) {
+        const uint32_t at = blocks[next].head;
+        head.resize(uint8_t(heads[at]));
+        head.append(heads, at + 2, uint8_t(heads[at + 1]));
+        if (!(head < s)) break;
+        b = next;
+      }
+      return b;
+    }
+    // Four lanes, each word put in with a multiplication, so that a check costs little beside
+    // the read.
+    static uint32_t Sum(uint64_t block, const std::string& bytes) {
+      uint64_t lane[4] = {Mix64(block ^ 0x2545F4914F6CDD1DULL), 1, 2, 3};
+      size_t i = 0;
+      for (; i + 32 <= bytes.size(); i += 32)
+        for (int k = 0; k < 4; ++k) {
+          uint64_t v;
+          std::memcpy(&v, bytes.data() + i + 8 * size_t(k), 8);
+          lane[k] = (lane[k] ^ v) * 0x9E3779B97F4A7C15ULL;
+        }
+      uint64_t last[4] = {0, 0, 0, 0};
+      std::memcpy(last, bytes.data() + i, bytes.size() - i);
+      uint64_t sum = uint64_t(bytes.size());
+      for (int k = 0; k < 4; ++k) sum = Mix64(sum ^ lane[k] ^ last[k]);
+      return uint32_t(sum);
     }
     // Block b into bytes, checked (9).
     bool Read(size_t b, std::string& bytes) const {
-      bytes.resize(size_t(at[b + 1] - at[b]));
-      return ReadAt(fd, bytes.data(), bytes.size(), at[b]) && Sum(b, bytes) == sums[b];
+      bytes.resize(size_t(BlockBytes(b)));
+      return ReadAt(fd, bytes.data(), bytes.size(), blocks[b].at) && Sum(b, bytes) == blocks[b].sum;
     }
   };
 
   // The entries of a block one after another.
   struct Decoder {
     const std::string* bytes = nullptr;
-    size_t pos = 0;
+    size_t pos = 0, end = 0, wholes = 0;
     std::string s;
     uint32_t id = 0;
     bool erase = false;
-    // The next entry; -1 when the block does not hold what was written.
+    // Begins the block b (checked); false when its end does not hold what was written.
+    bool Begin(const std::string& b) {
+      bytes = &b;
+      pos = end = wholes = 0;
+      s.clear();
+      if (b.size() < 2) return false;
+      wholes = Get16(b, b.size() - 2);
+      if (wholes == 0 || 2 * wholes + 2 > b.size()) return false;
+      end = b.size() - 2 - 2 * wholes;
+      return true;
+    }
+    size_t Whole(size_t w) const { return Get16(*bytes, end + 2 * w); }
+    // Goes to the last whole entry whose string lies below lo (the first when none does).
+    bool SeekBelow(std::string_view lo) {
+      const std::string& b = *bytes;
+      size_t low = 0, high = wholes;
+      while (low < high) {
+        const size_t middle = (low + high) / 2, at = Whole(middle);
+        if (at + 3 > end || at + 3 + uint8_t(b[at + 1]) > end) return false;
+        if (std::string_view(b).substr(at + 3, uint8_t(b[at + 1])) < lo)
+          low = middle + 1;
+        else
+          high = middle;
+      }
+      pos = low == 0 ? 0 : Whole(low - 1);
+      s.clear();
+      return true;
+    }
+    // The next entry; 0 past the last, -1 when the block does not hold what was written.
     int Next() {
       const std::string& b = *bytes;
-      if (pos >= b.size()) return 0;
-      if (pos + 3 > b.size()) return -1;
+      if (pos >= end) return 0;
+      if (pos + 3 > end) return -1;
       const size_t shared = uint8_t(b[pos]), rest = uint8_t(b[pos + 1]);
       erase = b[pos + 2] != 0;
-      if (shared > s.size() || pos + 3 + rest + 4 > b.size()) return -1;
+      if (shared > s.size() || pos + 3 + rest + 4 > end) return -1;
       s.resize(shared);
       s.append(b, pos + 3, rest);
       pos += 3 + rest;
@@ -348,46 +433,89 @@ struct KvStringDirectory::Order {
     }
   };
 
-  // A run being written, block by block.
+  // A run being written, block by block, for the directory: its index is counted as it grows,
+  // before it is taken (keep: the group not let go of for room), so that the budget holds the
+  // run's IndexBytes throughout.
   struct Writer {
+    KvStringDirectory& directory;
+    const Group* keep;
     Run& run;
     size_t block;
-    std::string bytes, last;
-    uint64_t end = 0;
-    bool ok = true;
-    Writer(Run& r, size_t blockBytes) : run(r), block(blockBytes) {
-      run.headAt.push_back(0);
-      bytes.reserve(block + kLongest + 8);
+    std::string bytes, last, head;
+    std::vector<size_t> wholes;  // where the block's whole entries begin
+    size_t inBlock = 0;
+    bool ok = true, roomless = false;
+    Writer(KvStringDirectory& d, const Group* k, Run& r, size_t blockBytes) : directory(d), keep(k), run(r), block(blockBytes) {
+      bytes.reserve(Buffer(block));
+    }
+    // What a writer takes besides the run's index: its block, the end of the block, the strings it
+    // keeps and where the whole entries begin.
+    static size_t Buffer(size_t block) { return block + 3 * kLongest + 64 + block / 4; }
+    // Room in the index for a block more and n bytes of its first string.
+    bool Index(size_t n) {
+      const size_t oldBlocks = run.blocks.capacity(), oldHeads = run.heads.capacity();
+      const size_t blocks = run.blocks.size() + 1 > oldBlocks ? std::max<size_t>(64, 2 * oldBlocks) : oldBlocks;
+      const size_t heads = run.heads.size() + n > oldHeads ? std::max({size_t(1024), 2 * oldHeads, run.heads.size() + n}) : oldHeads;
+      if (blocks == oldBlocks && heads == oldHeads) return true;
+      // The new forms beside the old ones while they are made.
+      const size_t taking = (blocks != oldBlocks ? blocks * sizeof(Run::Place) : 0) + (heads != oldHeads ? heads : 0);
+      if (!directory.OrderRoom(taking, keep)) return false;
+      directory.Grew(static_cast<long long>(taking));
+      const size_t before = run.IndexBytes();
+      run.blocks.reserve(blocks);
+      run.heads.reserve(heads);
+      directory.Grew(static_cast<long long>(run.IndexBytes()) - static_cast<long long>(before + taking));
+      return true;
     }
     void Add(std::string_view s, uint32_t id, bool erase) {
-      if (!bytes.empty() && bytes.size() + s.size() + 7 > block) End();
-      size_t shared = 0;
+      if (!ok) return;
+      if (!bytes.empty() && bytes.size() + 7 + s.size() + 2 * (wholes.size() + 1) + 2 > block) End();
+      if (!ok) return;
       if (bytes.empty()) {
-        run.heads.append(s);
-        run.headAt.push_back(uint32_t(run.heads.size()));
-      } else {
-        const size_t n = std::min(s.size(), last.size());
-        while (shared < n && s[shared] == last[shared]) ++shared;
+        // The block's first string goes into the index, whole every kRestart-th block.
+        const size_t common = run.blocks.size() % kRestart == 0 ? 0 : Shared(head, s);
+        if (!Index(2 + s.size() - common)) {
+          ok = false;
+          roomless = true;
+          return;
+        }
+        run.blocks.push_back({run.end, 0, uint32_t(run.heads.size())});
+        run.heads += char(common);
+        run.heads += char(s.size() - common);
+        run.heads.append(s.substr(common));
+        head.assign(s);
+        inBlock = 0;
       }
-      bytes += char(shared);
-      bytes += char(s.size() - shared);
-      bytes += char(erase ? 1 : 0);
-      bytes.append(s.substr(shared));
-      for (int k = 0; k < 4; ++k) bytes += char(uint8_t(id >> (8 * k)));
+      size_t shared = 0;
+      if (inBlock % kRestart == 0)
+        wholes.push_back(bytes.size());
+      else
+        shared = Shared(last, s);
+      const size_t at = bytes.size(), rest = s.size() - shared;
+      bytes.resize(at + 3 + rest + 4);
+      char* p = bytes.data() + at;
+      p[0] = char(shared);
+      p[1] = char(rest);
+      p[2] = char(erase ? 1 : 0);
+      std::memcpy(p + 3, s.data() + shared, rest);
+      for (int k = 0; k < 4; ++k) p[3 + rest + size_t(k)] = char(uint8_t(id >> (8 * k)));
       last.assign(s);
+      ++inBlock;
       ++run.entries;
     }
     void End() {
       if (bytes.empty()) return;
-      run.at.push_back(end);
-      run.sums.push_back(Run::Sum(run.sums.size(), bytes));
-      ok = ok && KvrWriteAt(run.fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), end);
-      end += bytes.size();
+      for (const size_t at : wholes) Put16(bytes, at);
+      Put16(bytes, wholes.size());
+      wholes.clear();
+      Run::Place& place = run.blocks.back();
+      place.sum = Run::Sum(run.blocks.size() - 1, bytes);
+      ok = ok && KvrWriteAt(run.fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), place.at);
+      run.end = place.at + bytes.size();
       bytes.clear();
     }
     bool Finish() {
       End();
-      run.at.push_back(end);
       return ok;
     }
   };
@@ -407,7 +535,7 @@ struct KvStringDirectory::Order {
   }
 
   // A change's string, id and erase flag.
-  std::string_view String(uint32_t at) const { return std::string_view(arena).substr(at + 1, uint8_t(arena[at])); }
+  std::string_view String(uint32_t at) const { return std::string_view(arena.data() + at + 1, uint8_t(arena[at])); }
   uint32_t Id(uint32_t at) const {
     const size_t p = at + 1 + uint8_t(arena[at]);
     uint32_t id;
@@ -913,18 +1041,21 @@ bool KvStringDirectory::OrderNote(Group& group, const unsigned char* rec, uint32
     }
   }
   Order& o = *order_;
-  o.changes.push_back(uint32_t(o.arena.size()));
-  o.arena += char(length);
-  o.arena.append(reinterpret_cast<const char*>(rec), 2);
-  o.arena.append(reinterpret_cast<const char*>(rec + 25), length - 2);
-  o.arena.append(reinterpret_cast<const char*>(&id), 4);
-  o.arena += char(erase ? 1 : 0);
+  const size_t at = o.arena.size();
+  o.changes.push_back(uint32_t(at));
+  o.arena.resize(at + 1 + length + 5);
+  char* p = o.arena.data() + at;
+  p[0] = char(length);
+  std::memcpy(p + 1, rec, 2);
+  std::memcpy(p + 3, rec + 25, length - 2);
+  std::memcpy(p + 1 + length, &id, 4);
+  p[1 + length + 4] = char(erase ? 1 : 0);
   return true;
 }
 
 template <class Run, class Fill>
-bool KvStringDirectory::OrderWrite(Run& run, size_t block, std::vector<std::pair<std::string, int>>& failures,
-                                   bool& unread, Fill&& fill) {
+bool KvStringDirectory::OrderWrite(Run& run, const Group* keep, std::vector<std::pair<std::string, int>>& failures,
+                                   bool& unread, bool& roomless, Fill&& fill) {
   Order& o = *order_;
   // In the folder the order's last file went in, and where its write fails, in the other.
   for (int tries = 0; tries < 2; ++tries) {
@@ -932,7 +1063,7 @@ bool KvStringDirectory::OrderWrite(Run& run, size_t block, std::vector<std::pair
     const int fd = MakeFile(tries == 0 ? o.folder : 1 - o.folder, folder, failures);
     if (fd < 0) return false;
     run.Reset(fd);
-    Order::Writer w(run, block);
+    Order::Writer w(*this, keep, run, Order::Block());
     if (!fill(w)) {
       unread = true;
       return false;
@@ -940,6 +1071,10 @@ bool KvStringDirectory::OrderWrite(Run& run, size_t block, std::vector<std::pair
     if (w.Finish()) {
       o.folder = folder;
       return true;
+    }
+    if (w.roomless) {
+      roomless = true;
+      return false;
     }
     failures.emplace_back(StoreFolder(folder), errno);
   }
@@ -950,12 +1085,9 @@ bool KvStringDirectory::OrderFlush(const Group* keep) {
   Order& o = *order_;
   if (o.changes.empty()) return true;
   const long long before = static_cast<long long>(o.Bytes());
-  // The run's index, its writer's block and its new place among the runs, counted before they
-  // are taken: at most a block's worth of entries.
-  const size_t block = std::max(Order::kLeastBlock, o.arena.size() / Order::kMostBlocks);
-  const size_t blocks = o.arena.size() / block * 2 + 2;
-  const size_t counted = sizeof(Order::Run) + blocks * (Order::kLongest + 16) + 2 * (block + Order::kLongest) +
-                         (o.runs.size() + 1) * sizeof(void*);
+  // The writer's block and the run's new place among the runs, counted before they are taken
+  // (the run's index is counted as it grows).
+  const size_t counted = sizeof(Order::Run) + Order::Writer::Buffer(Order::Block()) + (o.runs.size() + 1) * sizeof(void*);
   if (!OrderRoom(counted, keep)) {
     OrderBreak();
     return false;
@@ -965,10 +1097,10 @@ bool KvStringDirectory::OrderFlush(const Group* keep) {
   order.Sort();
   auto run = std::make_unique<Order::Run>();
   std::vector<std::pair<std::string, int>> failures;
-  bool unread = false;
+  bool unread = false, roomless = false;
   // Nothing older than the first run: the values erased go.
   const bool oldest = order.runs.empty();
-  const bool ok = OrderWrite(*run, block, failures, unread, [&](Order::Writer& w) {
+  const bool ok = OrderWrite(*run, keep, failures, unread, roomless, [&](Order::Writer& w) {
     for (size_t i = 0; i < order.changes.size(); ++i) {
       const uint32_t at = order.changes[i];
       // The newest change of an id tells: it is the last of those alike.
@@ -981,12 +1113,16 @@ bool KvStringDirectory::OrderFlush(const Group* keep) {
     return true;
   });
   Grew(-static_cast<long long>(counted));
+  const size_t index = run->IndexBytes();  // counted by the writer
   if (!ok) {
-    OrderBreak(&failures);
+    run.reset();
+    Grew(-static_cast<long long>(index));
+    OrderBreak(roomless ? nullptr : &failures);
     return false;
   }
   if (order.firstRun == 0) order.firstRun = std::max<size_t>(size_t(run->entries), 1);
   if (run->entries > 0) order.runs.push_back(std::move(run));
+  run.reset();
   order.arena.clear();
   order.changes.clear();
   order.sorted = 0;
@@ -997,7 +1133,7 @@ bool KvStringDirectory::OrderFlush(const Group* keep) {
     order.arena.reserve(Order::Room() / 5 * 4);
     order.changes.reserve(Order::Room() / 5 / sizeof(uint32_t));
   }
-  Grew(static_cast<long long>(order.Bytes()) - before);
+  Grew(static_cast<long long>(order.Bytes()) - before - static_cast<long long>(index));
   return OrderCompact(keep);
 }
 
@@ -1023,17 +1159,12 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
     if (k == 0) return true;
     const size_t from = n - k;
     const long long before = static_cast<long long>(o.Bytes());
-    uint64_t bytes = 0;
     size_t largest = 0;
-    for (size_t r = from; r < n; ++r) {
-      bytes += o.runs[r]->at.back();
-      for (size_t b = 0; b < o.runs[r]->Blocks(); ++b)
-        largest = std::max<size_t>(largest, size_t(o.runs[r]->at[b + 1] - o.runs[r]->at[b]));
-    }
-    const size_t block = std::max<size_t>(Order::kLeastBlock, size_t(bytes / Order::kMostBlocks));
-    const size_t blocks = size_t(bytes / block) * 2 + 2;
-    // The new run's index and writer, and a block and an entry of each run read.
-    const size_t counted = sizeof(Order::Run) + blocks * (Order::kLongest + 16) + 2 * (block + Order::kLongest) +
+    for (size_t r = from; r < n; ++r)
+      for (size_t b = 0; b < o.runs[r]->Blocks(); ++b) largest = std::max<size_t>(largest, size_t(o.runs[r]->BlockBytes(b)));
+    // The new run's writer, and a block and an entry of each run read (the new run's index is
+    // counted as it grows).
+    const size_t counted = sizeof(Order::Run) + Order::Writer::Buffer(Order::Block()) +
                            k * (largest + 2 * Order::kLongest + sizeof(Order::Decoder));
     if (!OrderRoom(counted, keep)) {
       OrderBreak();
@@ -1043,9 +1174,9 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
     Order& order = *order_;
     auto run = std::make_unique<Order::Run>();
     std::vector<std::pair<std::string, int>> failures;
-    bool unread = false;
+    bool unread = false, roomless = false;
     const bool oldest = from == 0;
-    const bool ok = OrderWrite(*run, block, failures, unread, [&](Order::Writer& w) {
+    const bool ok = OrderWrite(*run, keep, failures, unread, roomless, [&](Order::Writer& w) {
       struct Input {
         const Order::Run* run;
         size_t block = 0;
@@ -1057,22 +1188,20 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
       // The next entry of a run; false at its end, or when it cannot be read (read cleared).
       const auto step = [&](Input& i) {
         for (;;) {
-          const int got = i.d.Next();
+          const int got = i.d.bytes ? i.d.Next() : 0;
           if (got > 0) return (i.more = true);
           i.more = false;
           if (got < 0) return (read = false);
           if (i.block >= i.run->Blocks()) return false;
-          if (!i.run->Read(i.block++, i.bytes)) return (read = false);
-          i.d.pos = 0;
+          if (!i.run->Read(i.block++, i.bytes) || !i.d.Begin(i.bytes)) return (read = false);
         }
       };
       std::vector<Input> in(k);
       for (size_t r = 0; r < k; ++r) {
         in[r].run = order.runs[from + r].get();
-        in[r].d.bytes = &in[r].bytes;
         step(in[r]);
       }
-      while (read) {
+      while (read && w.ok) {
         // The least entry; of those alike, the newest run's tells.
         Input* least = nullptr;
         for (Input& i : in) {
@@ -1090,17 +1219,20 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
       return read;
     });
     Grew(-static_cast<long long>(counted));
-    if (unread) {
-      Drop();  // (9)
-      return false;
-    }
+    const size_t index = run->IndexBytes();  // counted by the writer
     if (!ok) {
-      OrderBreak(&failures);
+      run.reset();
+      Grew(-static_cast<long long>(index));
+      if (unread)
+        Drop();  // (9)
+      else
+        OrderBreak(roomless ? nullptr : &failures);
       return false;
     }
     order.runs.erase(order.runs.begin() + std::ptrdiff_t(from), order.runs.end());
     if (run->entries > 0) order.runs.push_back(std::move(run));
-    Grew(static_cast<long long>(order.Bytes()) - before);
+    run.reset();
+    Grew(static_cast<long long>(order.Bytes()) - before - static_cast<long long>(index));
   }
 }
 
@@ -1111,44 +1243,35 @@ int KvStringDirectory::Range(const Group& group, const unsigned char* key, const
   Order& o = *order_;
   const std::string lo = std::string(reinterpret_cast<const char*>(key), 2) + lower,
                     hi = std::string(reinterpret_cast<const char*>(key), 2) + upper;
-  struct Found {
-    uint32_t id;
-    uint64_t age;
-    bool erase;
-  };
-  std::vector<Found> found;
+  // An entry found: its id in the high half; in the low one, its age (the run's number, and past
+  // the runs where the change lies in arena) and whether it was erased, all bits turned, so that in
+  // ascending order the entries go by id, the newest of an id first.
+  if (o.runs.size() >= 31) return 0;
+  std::vector<uint64_t> found;
   const size_t cap = 4 * most + 64;
   // 1: go on; 0: past the range; -1: more than cap.
-  const auto take = [&](std::string_view s, uint32_t id, bool erase, uint64_t age) {
+  const auto take = [&](std::string_view s, uint32_t id, bool erase, uint32_t age) {
     int c = s.compare(lo);
     if (c < 0 || (c == 0 && !lowerIncluded)) return 1;
     c = s.compare(hi);
     if (c > 0 || (c == 0 && !upperIncluded)) return 0;
-    found.push_back({id, age, erase});
+    found.push_back(uint64_t(id) << 32 | (~(age << 1 | (erase ? 1u : 0u)) & 0xFFFFFFFFu));
     return found.size() > cap ? -1 : 1;
   };
   std::string bytes;
+  Order::Decoder d;
   for (size_t r = 0; r < o.runs.size(); ++r) {
     const Order::Run& run = *o.runs[r];
-    // The entries from lo on begin in the last block whose first string lies below lo.
-    size_t low = 0, high = run.Blocks();
-    while (low < high) {
-      const size_t middle = (low + high) / 2;
-      if (run.Head(middle) < std::string_view(lo))
-        low = middle + 1;
-      else
-        high = middle;
-    }
+    // The entries from lo on begin in the last block whose first string lies below lo, after the
+    // last whole entry below it.
     int going = 1;
-    for (size_t b = low > 0 ? low - 1 : 0; going == 1 && b < run.Blocks(); ++b) {
-      if (!run.Read(b, bytes)) {
+    for (size_t b = run.Below(lo), first = b; going == 1 && b < run.Blocks(); ++b) {
+      if (!run.Read(b, bytes) || !d.Begin(bytes) || (b == first && !d.SeekBelow(lo))) {
         Drop();  // (9)
         return -1;
       }
-      Order::Decoder d;
-      d.bytes = &bytes;
-      int got;
-      while (going == 1 && (got = d.Next()) > 0) going = take(d.s, d.id, d.erase, uint64_t(r) << 32);
+      int got = 0;
+      while (going == 1 && (got = d.Next()) > 0) going = take(d.s, d.id, d.erase, uint32_t(r) << 25);
       if (got < 0) {
         Drop();
         return -1;
@@ -1169,15 +1292,15 @@ int KvStringDirectory::Range(const Group& group, const unsigned char* key, const
     int going = 1;
     for (size_t i = low; going == 1 && i < o.changes.size(); ++i) {
       const uint32_t at = o.changes[i];
-      going = take(o.String(at), o.Id(at), o.Erased(at), uint64_t(o.runs.size()) << 32 | at);
+      going = take(o.String(at), o.Id(at), o.Erased(at), uint32_t(o.runs.size()) << 25 | at);
     }
     if (going < 0) return 0;
   }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.id != b.id ? a.id < b.id : a.age > b.age; });
+  std::sort(found.begin(), found.end());
   const size_t first = ids.size();
   for (size_t i = 0; i < found.size(); ++i) {
-    if (i > 0 && found[i].id == found[i - 1].id) continue;
-    if (!found[i].erase) ids.push_back(found[i].id);
+    if (i > 0 && found[i] >> 32 == found[i - 1] >> 32) continue;
+    if ((found[i] & 1) != 0) ids.push_back(uint32_t(found[i] >> 32));  // not erased
   }
   if (ids.size() - first > most) {
     ids.resize(first);
@@ -1710,3 +1833,5 @@ size_t KvrStringDirectoryPeak(bool restart) {
 }
 
 size_t KvrStringOrderRanges() { return g_ranges; }
+
+void KvrStringOrderBlocks(size_t bytes) { g_orderBlock = bytes ? std::clamp<size_t>(bytes, 256, 32768) : 4096; }

@@ -92,11 +92,13 @@
 // groups, in memory or in the store alike: the changes since it was last written (values noted
 // and erased, in up to a 64th of the budget) in memory, and the rest in sorted runs, each a
 // nameless file of its own in the store's folder, written once and merged four at a time as they
-// grow (an entry rewritten a few times over the order's life). A run's entries lie in blocks of a
-// few kilobytes, each entry as the count of its leading bytes that equal those of the entry
-// before it and the rest: in memory a run keeps each block's first entry, where it begins and a
-// check of its bytes (9). A search reads one block or two of each run. Values erased are kept as
-// such until a merge reaches the oldest run.
+// grow (an entry rewritten a few times over the order's life). A run's entries lie in blocks of
+// some 4 KB, each entry as the count of its leading bytes that equal those of the entry before
+// it and the rest, every 16th whole; in memory a run keeps where each block begins, a check of its
+// bytes (9) and its first text, these too as the bytes each shares with the one before and the
+// rest, every 16th whole (some 20 bytes a block for texts that share most of their bytes). A
+// search reads one block of each run, mostly, and goes through a few of its entries. Values
+// erased are kept as such until a merge reaches the oldest run.
 //
 // Threads: like the engine, one thread at a time uses the directories; the list of them is
 // guarded so that closing and opening objects may come from any thread.
@@ -311,13 +313,14 @@ class KvStringDirectory {
   // Keeps the value of rec (or that it was erased) in the order; false when the order could not
   // keep it (the order is gone then, or the group left out).
   bool OrderNote(Group& group, const unsigned char* rec, uint32_t id, bool erase);
+  // Writes a run of the order: fill hands a writer its entries (false: a run it read failed its
+  // check, and unread is set); false when no folder took the file (failures tell), the budget had
+  // no room for the run's index (roomless set) or fill failed. keep: the group not let go of.
+  template <class Run, class Fill>
+  bool OrderWrite(Run& run, const Group* keep, std::vector<std::pair<std::string, int>>& failures, bool& unread,
+                  bool& roomless, Fill&& fill);
   // Writes the order's changes as a new run, and merges runs as they call for; false when that
   // failed (the order is gone).
-  // Writes a run of the order: fill hands a writer its entries (false: a run it read failed its
-  // check, and unread is set); false when no folder took the file (failures tell) or fill failed.
-  template <class Run, class Fill>
-  bool OrderWrite(Run& run, size_t block, std::vector<std::pair<std::string, int>>& failures, bool& unread,
-                  Fill&& fill);
   bool OrderFlush(const Group* keep);
   bool OrderCompact(const Group* keep);
   // The order goes, with every group's mark (10); failures: the folders that refused its file.

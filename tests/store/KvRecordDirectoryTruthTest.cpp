@@ -396,6 +396,8 @@ class LikeModel {
 // those longer than the key's 14 bytes found from the order, find what a plain filter finds.
 TEST(KvRecordDirectoryLike, PrefixesFindWhatAPlainFilterFinds) {
   ErrorQuiet = true;
+  // Small blocks, so that the runs of the order have many, and each block many entries.
+  KvrStringOrderBlocks(512);
   const size_t answered = KvrStringOrderRanges();
   {
     LikeModel m;
@@ -415,6 +417,7 @@ TEST(KvRecordDirectoryLike, PrefixesFindWhatAPlainFilterFinds) {
     }
   }
   KvrStringDirectoryBudget(0);
+  KvrStringOrderBlocks(0);
   ErrorQuiet = false;
   EXPECT_GT(KvrStringOrderRanges() - answered, 200u) << "LIKE prefixes answered from the order";
 }
