@@ -900,7 +900,7 @@ bool CKvRecord::FindTextRange(int colNo, const unsigned char* key, const std::st
   if (!group || !directory->Ordered(*group)) return false;
   // A range that holds much of its group is walked: its keys lie together.
   const int told = directory->Range(*group, key, lower, lowerIncluded, upper, upperIncluded,
-                                    std::max<size_t>(group->count / 4, 1024), ids);
+                                    std::min(std::max<size_t>(group->count / 4, 1024), KvStringDirectory::MostInRange()), ids);
   if (told < 0) ForgetStringValues();  // (9)
   return told > 0;
 }

@@ -1236,6 +1236,8 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
   }
 }
 
+size_t KvStringDirectory::MostInRange() { return std::max<size_t>(g_budget / 96, 256); }
+
 int KvStringDirectory::Range(const Group& group, const unsigned char* key, const std::string& lower, bool lowerIncluded,
                              const std::string& upper, bool upperIncluded, size_t most, std::vector<uint32_t>& ids) {
   if (!Ordered(group)) return 0;
@@ -1248,7 +1250,8 @@ int KvStringDirectory::Range(const Group& group, const unsigned char* key, const
   // ascending order the entries go by id, the newest of an id first.
   if (o.runs.size() >= 31) return 0;
   std::vector<uint64_t> found;
-  const size_t cap = 4 * most + 64;
+  // The entries of a value erased or noted again, besides.
+  const size_t cap = 2 * most + 64;
   // 1: go on; 0: past the range; -1: more than cap.
   const auto take = [&](std::string_view s, uint32_t id, bool erase, uint32_t age) {
     int c = s.compare(lo);

@@ -98,7 +98,8 @@
 // bytes (9) and its first text, these too as the bytes each shares with the one before and the
 // rest, every 16th whole (some 20 bytes a block for texts that share most of their bytes). A
 // search reads one block of each run, mostly, and goes through a few of its entries. Values
-// erased are kept as such until a merge reaches the oldest run.
+// erased are kept as such until a merge reaches the oldest run. A range that holds more than a
+// quarter of its group, or more than MostInRange values, is walked.
 //
 // Threads: like the engine, one thread at a time uses the directories; the list of them is
 // guarded so that closing and opening objects may come from any thread.
@@ -129,6 +130,10 @@ class KvStringDirectory {
   static constexpr size_t kIdle = 4;
   static constexpr size_t kBlock = 256;   // values of the store's file per entry of its index
   static constexpr size_t kLetGo = 64;    // the most values of a group that may be let go
+  // The most values a range of texts is answered with from the order (262,144 at the default
+  // budget, a 96th of it in ids): a range that holds more is walked, so that what its answer takes
+  // stays within a few megabytes.
+  static size_t MostInRange();
   static constexpr uint32_t kNoSlot = ~uint32_t(0);
   // Room a group takes besides its values: its place in the table of groups; and each part's own.
   static constexpr size_t kGroupBytes = 128;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/LogForm.h"
@@ -420,6 +421,34 @@ TEST(KvRecordDirectoryLike, PrefixesFindWhatAPlainFilterFinds) {
   KvrStringOrderBlocks(0);
   ErrorQuiet = false;
   EXPECT_GT(KvrStringOrderRanges() - answered, 200u) << "LIKE prefixes answered from the order";
+}
+
+// A LIKE prefix that holds more of a group than a 96th of the budget takes in ids is walked, and one
+// that holds fewer is answered from the order; both find every record whose text begins with it.
+TEST(KvRecordDirectoryLike, ARangeOfMuchOfTheGroupIsWalked) {
+  KvrStringDirectoryBudget(size_t(64) << 10);  // 682 ids
+  KvrStringOrderBlocks(512);                    // (its merges take little of it)
+  {
+    TableFixture f({{"s", kvrString, 40, 0}});
+    Import(f.table, GroupTexts(0, kRecords));
+    // The prefix, the records it finds, and whether the order answers it.
+    const std::tuple<const char*, int, bool> cases[] = {{"shared-prefix-1", 1000, false}, {"shared-prefix-12", 100, true},
+                                                        {"shared-prefix-2", 1000, false}, {"shared-prefix-123", 10, true}};
+    for (const auto& [prefix, want, ordered] : cases) {
+      const size_t answered = KvrStringOrderRanges();
+      f.table.ClearCond();
+      f.table.AddCond("s", COND_LIKE, AnsiString(prefix) + "%");
+      f.table.AddCondEnd();
+      int found = 0;
+      CKvrValueList values;
+      while (f.table.GetRec(values)) found += values.GetAt(1)->GetText().starts_with(prefix);
+      f.table.ClearCond();
+      EXPECT_EQ(found, want) << prefix;
+      EXPECT_EQ(KvrStringOrderRanges() - answered, ordered ? 1u : 0u) << prefix;
+    }
+  }
+  KvrStringDirectoryBudget(0);
+  KvrStringOrderBlocks(0);
 }
 
 }  // namespace
