@@ -451,4 +451,20 @@ TEST(KvRecordDirectoryLike, ARangeOfMuchOfTheGroupIsWalked) {
   KvrStringOrderBlocks(0);
 }
 
+// A budget too small for the index of a run of the order: the order goes and the group is walked,
+// and the user is told nothing, since every folder takes the files.
+TEST(KvRecordDirectoryLike, AnOrderWithoutRoomIsNotToldAsAFolderRefusing) {
+  KvrStringDirectoryBudget(size_t(24) << 10);
+  KvrStringOrderBlocks(512);
+  {
+    MessageCatcher told;
+    TableFixture f({{"s", kvrString, 40, 0}});
+    Import(f.table, GroupTexts(0, kRecords));
+    EXPECT_TRUE(told.texts.empty()) << Show(told.Last());
+    EXPECT_EQ(Equal(f.table, GroupText(1234)), 1);
+  }
+  KvrStringDirectoryBudget(0);
+  KvrStringOrderBlocks(0);
+}
+
 }  // namespace
