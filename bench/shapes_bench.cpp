@@ -20,9 +20,16 @@
 // of another table of the process stays open with a directory of string values that fills most of
 // the budget all tables' directories share (its making is not timed).
 //
+// Beside each shape, in a process of its own, SQLite takes the same values into a table with an
+// index on v, to 1,000,000 and 4,000,000 records (those the run reaches), and the same look-ups
+// are made there too, as many as the table's run made: the equal ones, untimed, then the like ones,
+// case-sensitive (so that a LIKE prefix is a range search of the index), each a statement compiled
+// from its text as a listing compiles its condition: sqlite_like, against which like is set. Where
+// the two found different rows, a note says so.
+//
 // Printed per shape: those figures, the peak memory of its inserts, the ratio of each figure to the
-// control's, and the growth of the time a record from 1,000,000 to the full count, also against
-// the control's growth. A shape that has not finished within the cap (seconds, 0: none) is stopped
+// control's, the like figure's to SQLite's, and the growth of the time a record from 1,000,000 to
+// the full count, also against the control's growth. A shape that has not finished within the cap (seconds, 0: none) is stopped
 // and named as not finished.
 //
 //   shapes_bench [records [shapes [cap]]]   (defaults 200000, all shapes, no cap)
@@ -43,6 +50,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "bench/BenchSupport.h"
 #include "bench/DataShapes.h"
@@ -196,6 +205,9 @@ class ShapeRun {
         rows += found;
       }
       Figure(at + "_" + op + "_us_per_row", Seconds(start) * 1e6 / double(std::max(rows, made)), "us");
+      // SQLite makes the same look-ups and is to find the same rows.
+      if (like) Figure(at + "_like_lookups", double(made), "count");
+      if (like) Figure(at + "_like_rows", double(rows), "count");
     }
     // The enumeration folder: its distinct values, then the rows of its first page summarised.
     TStringList distinct;
@@ -274,15 +286,118 @@ class ShapeRun {
   CRecFileList files_;
 };
 
-// ---- The runs, one child each --------------------------------------------------------------------
+// ---- SQLite beside it, in the child ------------------------------------------------------------
 
-// The figure lines of every shape that finished, by name, with their values.
+// The figure lines of every shape that finished, by name, with their values (a child forked
+// after a shape inherits those of it).
 std::map<std::string, double> g_figures;
+
+
+constexpr uint64_t kSqliteMost = 4000000;
+
+class SqliteRun {
+ public:
+  SqliteRun(int shape, uint64_t records, const std::string& dir, std::FILE* out)
+      : shape_(ValueShape(shape)), name_(ShapeName(shape)), values_(records), out_(out), path_(dir + "/" + name_ + ".sqlite") {
+    std::error_code error;
+    std::filesystem::remove(path_, error);
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) Die("sqlite open");
+    Exec("PRAGMA journal_mode=OFF");
+    Exec("PRAGMA synchronous=OFF");
+    Exec(("PRAGMA cache_size=-" + std::to_string(kCacheBytes >> 10)).c_str());
+    Exec("PRAGMA case_sensitive_like=ON");
+    Exec("CREATE TABLE t(n TEXT, v TEXT)");
+    Exec("CREATE INDEX t_v ON t(v)");
+  }
+  ~SqliteRun() {
+    sqlite3_close(db_);
+    std::error_code error;
+    std::filesystem::remove(path_, error);
+  }
+
+  void Run(const std::vector<uint64_t>& marks) {
+    uint64_t done = 0;
+    for (const uint64_t mark : marks) {
+      if (mark < 1000000 || mark > kSqliteMost) continue;
+      Exec("BEGIN");
+      sqlite3_stmt* insert = Prepare("INSERT INTO t VALUES(?, ?)");
+      for (; done < mark; ++done) {
+        const std::string n = std::to_string(done + 1), v = values_.Value(shape_, done);
+        sqlite3_bind_text(insert, 1, n.c_str(), int(n.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, v.c_str(), int(v.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE) Die("sqlite insert");
+        sqlite3_reset(insert);
+      }
+      sqlite3_finalize(insert);
+      Exec("COMMIT");
+      Likes(CountText(mark), mark);
+    }
+  }
+
+ private:
+  // The look-ups of ShapeRun::Queries for the same values, as many as it made (it inherits their
+  // count): the equal ones, then the like ones, each a statement compiled from its text as the
+  // table's listing compiles its condition, every row's two texts read. Only like is timed; the
+  // equal look-ups warm the cache as they do in the table's run.
+  void Likes(const std::string& at, uint64_t count) {
+    const auto made = [&] {
+      const auto it = g_figures.find(name_ + "_" + at + "_like_lookups");
+      return it != g_figures.end() && it->second >= 1 ? int(it->second) : kLookups;
+    }();
+    const auto pattern = [&](int k) { return values_.Value(shape_, Mix(uint64_t(k) + 7) % count); };
+    Plan("v LIKE '" + pattern(0) + "%'");
+    const auto lookup = [&](const std::string& condition) {
+      sqlite3_stmt* s = Prepare(("SELECT n, v FROM t WHERE " + condition).c_str());
+      uint64_t found = 0;
+      while (found < kLookupRows && sqlite3_step(s) == SQLITE_ROW) {
+        sqlite3_column_text(s, 0);
+        sqlite3_column_text(s, 1);
+        ++found;
+      }
+      sqlite3_finalize(s);
+      return found;
+    };
+    for (int k = 0; k < made; ++k) lookup("v = '" + pattern(k) + "'");
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t rows = 0;
+    for (int k = 0; k < made; ++k) rows += lookup("v LIKE '" + pattern(k) + "%'");
+    const double seconds = Seconds(start);
+    std::fprintf(out_, "figure %s_%s_sqlite_like_us_per_row %.3f us\n", name_.c_str(), at.c_str(),
+                 seconds * 1e6 / double(std::max<uint64_t>(rows, uint64_t(made))));
+    std::fprintf(out_, "figure %s_%s_sqlite_like_rows %llu count\n", name_.c_str(), at.c_str(),
+                 static_cast<unsigned long long>(rows));
+    std::fflush(out_);
+  }
+  // How SQLite finds the rows of a pattern (a search of the index by the prefix is wanted).
+  void Plan(const std::string& condition) {
+    sqlite3_stmt* plan = Prepare(("EXPLAIN QUERY PLAN SELECT n, v FROM t WHERE " + condition).c_str());
+    while (sqlite3_step(plan) == SQLITE_ROW)
+      std::fprintf(out_, "plan %s: %s\n", name_.c_str(), reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)));
+    sqlite3_finalize(plan);
+  }
+  void Exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Die(sql);
+  }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) Die(sql);
+    return s;
+  }
+
+  int shape_;
+  std::string name_;
+  DataShapes values_;
+  std::FILE* out_;
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+// ---- The runs, one child each --------------------------------------------------------------------
 
 // Runs the shape in a child, echoes and keeps its figure lines; false when it did not finish within
 // cap seconds (then it is stopped).
 bool RunApart(int shape, uint64_t records, const std::vector<uint64_t>& marks, const std::string& dir, double cap,
-              double& peak) {
+              double& peak, bool sqlite = false) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) Die("pipe");
   std::fflush(stdout);
@@ -291,8 +406,12 @@ bool RunApart(int shape, uint64_t records, const std::vector<uint64_t>& marks, c
   if (child == 0) {
     close(pipeFds[0]);
     std::FILE* out = fdopen(pipeFds[1], "w");
-    db_cache_limit(kCacheBytes);
-    ShapeRun(shape, records, dir, out).Run(records, marks);
+    if (sqlite) {
+      SqliteRun(shape, records, dir, out).Run(marks);
+    } else {
+      db_cache_limit(kCacheBytes);
+      ShapeRun(shape, records, dir, out).Run(records, marks);
+    }
     std::fclose(out);
     _exit(0);
   }
@@ -331,6 +450,7 @@ bool RunApart(int shape, uint64_t records, const std::vector<uint64_t>& marks, c
   std::error_code error;
   std::filesystem::remove(dir + "/" + ShapeName(shape) + ".kvr", error);
   std::filesystem::remove(dir + "/beside.kvr", error);
+  std::filesystem::remove(dir + "/" + ShapeName(shape) + ".sqlite", error);
   if (finished && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) Die(std::string(ShapeName(shape)) + " failed");
   return finished;
 }
@@ -368,6 +488,8 @@ int main(int argc, char** argv) {
     if (!done) std::printf("figure %s_did_not_finish_within %.0f s\n", ShapeName(s), cap);
     if (done) finished.push_back(s);
     peak = std::max(peak, shapePeak);
+    double sqlitePeak = 0;
+    if (done && records >= 1000000) RunApart(s, records, marks, dir, 0, sqlitePeak, true);
   }
   std::filesystem::remove_all(dir);
 
@@ -386,6 +508,14 @@ int main(int argc, char** argv) {
         const double ours = figure(name + "_" + last + m), control = figure(std::string("control_") + last + m);
         if (ours > 0 && control > 0) std::printf("ratio %s_vs_control%s %.3f\n", name.c_str(), m, ours / control);
       }
+    }
+    for (const uint64_t count : {uint64_t(1000000), kSqliteMost}) {
+      const std::string at = CountText(count);
+      const double ours = figure(name + "_" + at + "_like_us_per_row"), theirs = figure(name + "_" + at + "_sqlite_like_us_per_row");
+      if (count <= records && ours > 0 && theirs > 0) std::printf("ratio %s_like_vs_sqlite_%s %.3f\n", name.c_str(), at.c_str(), ours / theirs);
+      const double rows = figure(name + "_" + at + "_like_rows"), theirRows = figure(name + "_" + at + "_sqlite_like_rows");
+      if (count <= records && theirs > 0 && rows != theirRows)
+        std::printf("note %s_%s like rows differ: %.0f here, %.0f in SQLite\n", name.c_str(), at.c_str(), rows, theirRows);
     }
     if (records > 1000000) {
       const auto growth = [&](const std::string& of) {

@@ -57,6 +57,7 @@ void CRecSelect::CheckHoldable() {
   for (int i = 0; i < tables_->Count(); ++i) {
     const CTableInfo* info = tables_->Get(i);
     if (!info->Table || !info->Table->File()) return;  // the extended items' evaluator
+    if (tables_->Count() == 1) break;                   // (one file cannot be named twice)
     std::error_code error;
     const std::filesystem::path path = std::filesystem::weakly_canonical(info->Table->FileName(), error);
     if (error || !files.insert(path.string()).second) return;

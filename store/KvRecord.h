@@ -441,6 +441,9 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   // The condition walks of a string column ask the table for a single text (CKvrTextFinder).
   bool FindTexts(int colNo, const CKvrValue& text, std::vector<std::string>& records) override;
   void StringValueDamaged() override { NoteStringValueDamage(); }
+  // And for a range of texts inside one crowded group, from the order of its texts.
+  bool FindTextRange(int colNo, const unsigned char* key, const std::string& lower, bool lowerIncluded,
+                     const std::string& upper, bool upperIncluded, std::vector<uint32_t>& ids) override;
 
   // The string cache (store/KvRecordIndex.cpp): the ids of string values this object met while
   // inserting or changing records, the use-count rises and lowerings it keeps back, and the
@@ -562,6 +565,11 @@ constexpr size_t kvrStringDirectoryBudget = size_t(24) << 20;
 void KvrStringDirectoryBudget(size_t bytes);
 size_t KvrStringDirectoryBytes();
 size_t KvrStringDirectoryPeak(bool restart = false);
+// The ranges of texts inside one crowded group that the directories answered from the order of
+// their texts (rather than walking the group) since the process began; for tests and measurements.
+size_t KvrStringOrderRanges();
+// How many bytes a block of the runs of those orders takes, about (0: the default, 4,096); for tests.
+void KvrStringOrderBlocks(size_t bytes);
 // How many records of each list the check of a table (CKvRecord::CheckTable) sorts in memory
 // before it sets them aside (65,536); for tests.
 void KvrCheckBatches(size_t records);

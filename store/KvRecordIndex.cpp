@@ -891,6 +891,22 @@ bool CKvRecord::FindTexts(int colNo, const CKvrValue& text, std::vector<std::str
   return true;
 }
 
+bool CKvRecord::FindTextRange(int colNo, const unsigned char* key, const std::string& lower, bool lowerIncluded,
+                              const std::string& upper, bool upperIncluded, std::vector<uint32_t>& ids) {
+  const CKvrColInfo* col = Korva_ && Cols_ && Version_ >= kvrVersion && colNo > 0 && colNo < Cols_->Count()
+                               ? Cols_->GetAt(colNo)
+                               : nullptr;
+  if (!col || col->Type != kvrString || col->KeyNumber != kvrKeyString) return false;
+  KvStringDirectory* directory = CheckedStrings(false);
+  KvStringDirectory::Group* group = directory ? directory->Find(key) : nullptr;
+  if (!group || !directory->Ordered(*group)) return false;
+  // A range that holds much of its group is walked: its keys lie together.
+  const int told = directory->Range(*group, key, lower, lowerIncluded, upper, upperIncluded,
+                                    std::min(std::max<size_t>(group->count / 4, 1024), KvStringDirectory::MostInRange()), ids);
+  if (told < 0) ForgetStringValues();  // (9)
+  return told > 0;
+}
+
 namespace {
 
 // Key of an older-layout string value: column number (4 bytes) and the text with its NUL, cut or

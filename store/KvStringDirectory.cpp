@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "foundation/LogForm.h"
@@ -22,6 +23,8 @@ namespace {
 std::atomic<size_t> g_bytes{0};
 std::atomic<size_t> g_peak{0};  // the most g_bytes held since it was last restarted
 size_t g_budget = kvrStringDirectoryBudget;
+std::atomic<size_t> g_ranges{0};  // ranges the orders answered
+size_t g_orderBlock = 4096;       // the bytes of a block of the orders' runs, about
 std::atomic<uint64_t> g_uses{0};  // look-ups of groups in the process: the clock of their use
 uint64_t g_leaves = 0;
 
@@ -248,6 +251,314 @@ struct KvStringDirectory::Store {
   void Probe(uint64_t key, F&& f) {
     for (size_t i = Home(key); where[i] != 0; i = (i + 1) & (where.size() - 1))
       if (changes[where[i] - 1].key == key) f(changes[where[i] - 1]);
+  }
+};
+
+// ---- The order of the texts (10) -------------------------------------------------------------
+//
+// An entry: the column number and the kept text of a value (its string, at most 203 bytes), its id
+// and whether it was erased. Entries go by string, then id; the newest entry of an id tells.
+//
+// The changes since the order was last written: each entry in arena as its string's length (one
+// byte), the string, the id (4 bytes) and the erase flag (one byte); at lists where each begins,
+// the first sorted of them in order (by string, id and then where it lies: the newest last).
+//
+// A run: a nameless file of blocks of about the same size, each entry as the bytes its string
+// shares with the entry before it (one byte), the length of the rest, the erase flag, the rest and
+// the id (4 bytes, lowest first). Every kRestart-th entry of a block is whole (shares nothing), so
+// that a search goes to the last whole one below what it seeks and reads a few entries from
+// there: the block ends with where each whole entry begins (2 bytes each, lowest first) and their
+// count (2 bytes). In memory: where each block begins and a check of its bytes, and each block's
+// first string, the same way: as the bytes it shares with the block's before it and the rest,
+// every kRestart-th whole. A run's index is counted as it grows, before it is taken.
+struct KvStringDirectory::Order {
+  static constexpr size_t kLongest = 2 + 201;  // the longest string
+  static constexpr size_t kMerged = 4;         // runs of a size merged at a time
+  static constexpr size_t kMostRuns = 24;      // past this many runs, the newest are merged anyway
+  static constexpr size_t kRestart = 16;
+
+  // The most room the changes take: a 64th of the budget (16 KB at least). They take a quarter of
+  // it first and twice as much while the budget has it free, so that a table with few values
+  // noted takes little.
+  static size_t Room() { return std::clamp<size_t>(g_budget / 64, size_t(16) << 10, size_t(1) << 20); }
+  // The bytes of a run's block, about (an entry that does not fit begins the next).
+  static size_t Block() { return g_orderBlock; }
+
+  static uint32_t Get16(const std::string& b, size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8; }
+  static void Put16(std::string& b, size_t v) {
+    b += char(uint8_t(v));
+    b += char(uint8_t(v >> 8));
+  }
+  static size_t Shared(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+  }
+
+  struct Run {
+    struct Place {
+      uint64_t at;    // where the block begins
+      uint32_t sum;   // the check of its bytes
+      uint32_t head;  // where its first string begins in heads
+    };
+    int fd = -1;
+    uint64_t entries = 0;
+    uint64_t end = 0;            // where the last block ends
+    std::vector<Place> blocks;
+    std::string heads;           // the blocks' first strings: shared bytes, length of the rest, rest
+    ~Run() {
+      if (fd >= 0) ::close(fd);
+    }
+    // Begins again, empty, in file.
+    void Reset(int file) {
+      if (fd >= 0) ::close(fd);
+      fd = file;
+      entries = end = 0;
+      blocks.clear();
+      heads.clear();
+    }
+    size_t Blocks() const { return blocks.size(); }
+    size_t IndexBytes() const { return blocks.capacity() * sizeof(Place) + heads.capacity(); }
+    size_t Bytes() const { return sizeof(Run) + IndexBytes(); }
+    uint64_t BlockBytes(size_t b) const { return (b + 1 < blocks.size() ? blocks[b + 1].at : end) - blocks[b].at; }
+    // Block b's first string, when b is whole (b % kRestart == 0).
+    std::string_view WholeHead(size_t b) const {
+      const uint32_t at = blocks[b].head;
+      return std::string_view(heads).substr(at + 2, uint8_t(heads[at + 1]));
+    }
+    // The last block whose first string lies below s; 0 when none does.
+    size_t Below(std::string_view s) const {
+      size_t low = 0, high = (blocks.size() + kRestart - 1) / kRestart;
+      while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (WholeHead(middle * kRestart) < s)
+          low = middle + 1;
+        else
+          high = middle;
+      }
+      if (low == 0) return 0;
+      // From the last whole one below s, the next ones while they lie below it too.
+      size_t b = (low - 1) * kRestart;
+      std::string head(WholeHead(b));
+      for (size_t next = b + 1; next < blocks.size() && next % kRestart != 0; ++next) {
+        const uint32_t at = blocks[next].head;
+        head.resize(uint8_t(heads[at]));
+        head.append(heads, at + 2, uint8_t(heads[at + 1]));
+        if (!(head < s)) break;
+        b = next;
+      }
+      return b;
+    }
+    // Four lanes, each word put in with a multiplication, so that a check costs little beside
+    // the read.
+    static uint32_t Sum(uint64_t block, const std::string& bytes) {
+      uint64_t lane[4] = {Mix64(block ^ 0x2545F4914F6CDD1DULL), 1, 2, 3};
+      size_t i = 0;
+      for (; i + 32 <= bytes.size(); i += 32)
+        for (int k = 0; k < 4; ++k) {
+          uint64_t v;
+          std::memcpy(&v, bytes.data() + i + 8 * size_t(k), 8);
+          lane[k] = (lane[k] ^ v) * 0x9E3779B97F4A7C15ULL;
+        }
+      uint64_t last[4] = {0, 0, 0, 0};
+      std::memcpy(last, bytes.data() + i, bytes.size() - i);
+      uint64_t sum = uint64_t(bytes.size());
+      for (int k = 0; k < 4; ++k) sum = Mix64(sum ^ lane[k] ^ last[k]);
+      return uint32_t(sum);
+    }
+    // Block b into bytes, checked (9).
+    bool Read(size_t b, std::string& bytes) const {
+      bytes.resize(size_t(BlockBytes(b)));
+      return ReadAt(fd, bytes.data(), bytes.size(), blocks[b].at) && Sum(b, bytes) == blocks[b].sum;
+    }
+  };
+
+  // The entries of a block one after another.
+  struct Decoder {
+    const std::string* bytes = nullptr;
+    size_t pos = 0, end = 0, wholes = 0;
+    std::string s;
+    uint32_t id = 0;
+    bool erase = false;
+    // Begins the block b (checked); false when its end does not hold what was written.
+    bool Begin(const std::string& b) {
+      bytes = &b;
+      pos = end = wholes = 0;
+      s.clear();
+      if (b.size() < 2) return false;
+      wholes = Get16(b, b.size() - 2);
+      if (wholes == 0 || 2 * wholes + 2 > b.size()) return false;
+      end = b.size() - 2 - 2 * wholes;
+      return true;
+    }
+    size_t Whole(size_t w) const { return Get16(*bytes, end + 2 * w); }
+    // Goes to the last whole entry whose string lies below lo (the first when none does).
+    bool SeekBelow(std::string_view lo) {
+      const std::string& b = *bytes;
+      size_t low = 0, high = wholes;
+      while (low < high) {
+        const size_t middle = (low + high) / 2, at = Whole(middle);
+        if (at + 3 > end || at + 3 + uint8_t(b[at + 1]) > end) return false;
+        if (std::string_view(b).substr(at + 3, uint8_t(b[at + 1])) < lo)
+          low = middle + 1;
+        else
+          high = middle;
+      }
+      pos = low == 0 ? 0 : Whole(low - 1);
+      s.clear();
+      return true;
+    }
+    // The next entry; 0 past the last, -1 when the block does not hold what was written.
+    int Next() {
+      const std::string& b = *bytes;
+      if (pos >= end) return 0;
+      if (pos + 3 > end) return -1;
+      const size_t shared = uint8_t(b[pos]), rest = uint8_t(b[pos + 1]);
+      erase = b[pos + 2] != 0;
+      if (shared > s.size() || pos + 3 + rest + 4 > end) return -1;
+      s.resize(shared);
+      s.append(b, pos + 3, rest);
+      pos += 3 + rest;
+      id = uint32_t(uint8_t(b[pos])) | uint32_t(uint8_t(b[pos + 1])) << 8 | uint32_t(uint8_t(b[pos + 2])) << 16 |
+           uint32_t(uint8_t(b[pos + 3])) << 24;
+      pos += 4;
+      return 1;
+    }
+  };
+
+  // A run being written, block by block, for the directory: its index is counted as it grows,
+  // before it is taken (keep: the group not let go of for room), so that the budget holds the
+  // run's IndexBytes throughout.
+  struct Writer {
+    KvStringDirectory& directory;
+    const Group* keep;
+    Run& run;
+    size_t block;
+    std::string bytes, last, head;
+    std::vector<size_t> wholes;  // where the block's whole entries begin
+    size_t inBlock = 0;
+    bool ok = true, roomless = false;
+    Writer(KvStringDirectory& d, const Group* k, Run& r, size_t blockBytes) : directory(d), keep(k), run(r), block(blockBytes) {
+      bytes.reserve(Buffer(block));
+    }
+    // What a writer takes besides the run's index: its block, the end of the block, the strings it
+    // keeps and where the whole entries begin.
+    static size_t Buffer(size_t block) { return block + 3 * kLongest + 64 + block / 4; }
+    // Room in the index for a block more and n bytes of its first string.
+    bool Index(size_t n) {
+      const size_t oldBlocks = run.blocks.capacity(), oldHeads = run.heads.capacity();
+      const size_t blocks = run.blocks.size() + 1 > oldBlocks ? std::max<size_t>(64, 2 * oldBlocks) : oldBlocks;
+      const size_t heads = run.heads.size() + n > oldHeads ? std::max({size_t(1024), 2 * oldHeads, run.heads.size() + n}) : oldHeads;
+      if (blocks == oldBlocks && heads == oldHeads) return true;
+      // The new forms beside the old ones while they are made.
+      const size_t taking = (blocks != oldBlocks ? blocks * sizeof(Run::Place) : 0) + (heads != oldHeads ? heads : 0);
+      if (!directory.OrderRoom(taking, keep)) return false;
+      directory.Grew(static_cast<long long>(taking));
+      const size_t before = run.IndexBytes();
+      run.blocks.reserve(blocks);
+      run.heads.reserve(heads);
+      directory.Grew(static_cast<long long>(run.IndexBytes()) - static_cast<long long>(before + taking));
+      return true;
+    }
+    void Add(std::string_view s, uint32_t id, bool erase) {
+      if (!ok) return;
+      if (!bytes.empty() && bytes.size() + 7 + s.size() + 2 * (wholes.size() + 1) + 2 > block) End();
+      if (!ok) return;
+      if (bytes.empty()) {
+        // The block's first string goes into the index, whole every kRestart-th block.
+        const size_t common = run.blocks.size() % kRestart == 0 ? 0 : Shared(head, s);
+        if (!Index(2 + s.size() - common)) {
+          ok = false;
+          roomless = true;
+          return;
+        }
+        run.blocks.push_back({run.end, 0, uint32_t(run.heads.size())});
+        run.heads += char(common);
+        run.heads += char(s.size() - common);
+        run.heads.append(s.substr(common));
+        head.assign(s);
+        inBlock = 0;
+      }
+      size_t shared = 0;
+      if (inBlock % kRestart == 0)
+        wholes.push_back(bytes.size());
+      else
+        shared = Shared(last, s);
+      const size_t at = bytes.size(), rest = s.size() - shared;
+      bytes.resize(at + 3 + rest + 4);
+      char* p = bytes.data() + at;
+      p[0] = char(shared);
+      p[1] = char(rest);
+      p[2] = char(erase ? 1 : 0);
+      std::memcpy(p + 3, s.data() + shared, rest);
+      for (int k = 0; k < 4; ++k) p[3 + rest + size_t(k)] = char(uint8_t(id >> (8 * k)));
+      last.assign(s);
+      ++inBlock;
+      ++run.entries;
+    }
+    void End() {
+      if (bytes.empty()) return;
+      for (const size_t at : wholes) Put16(bytes, at);
+      Put16(bytes, wholes.size());
+      wholes.clear();
+      Run::Place& place = run.blocks.back();
+      place.sum = Run::Sum(run.blocks.size() - 1, bytes);
+      ok = ok && KvrWriteAt(run.fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), place.at);
+      run.end = place.at + bytes.size();
+      bytes.clear();
+    }
+    bool Finish() {
+      End();
+      return ok;
+    }
+  };
+
+  std::vector<std::unique_ptr<Run>> runs;  // the oldest first
+  std::string arena;
+  std::vector<uint32_t> changes;  // where each change begins in arena
+  size_t sorted = 0;
+  int folder = 0;  // where a run's file was made last: 0 the table's folder, 1 the temporary one
+  size_t firstRun = 0;  // the entries of the first run written: the size of the runs merged first
+
+  size_t Bytes() const {
+    size_t bytes = sizeof(Order) + arena.capacity() + changes.capacity() * sizeof(uint32_t) +
+                   runs.capacity() * sizeof(void*);
+    for (const auto& run : runs) bytes += run->Bytes();
+    return bytes;
+  }
+
+  // A change's string, id and erase flag.
+  std::string_view String(uint32_t at) const { return std::string_view(arena.data() + at + 1, uint8_t(arena[at])); }
+  uint32_t Id(uint32_t at) const {
+    const size_t p = at + 1 + uint8_t(arena[at]);
+    uint32_t id;
+    std::memcpy(&id, arena.data() + p, 4);
+    return id;
+  }
+  bool Erased(uint32_t at) const { return arena[at + 1 + uint8_t(arena[at]) + 4] != 0; }
+  bool Before(uint32_t a, uint32_t b) const {
+    const int c = String(a).compare(String(b));
+    if (c != 0) return c < 0;
+    const uint32_t ia = Id(a), ib = Id(b);
+    return ia != ib ? ia < ib : a < b;
+  }
+  void Sort() {
+    if (sorted == changes.size()) return;
+    const auto before = [this](uint32_t a, uint32_t b) { return Before(a, b); };
+    std::sort(changes.begin() + std::ptrdiff_t(sorted), changes.end(), before);
+    std::inplace_merge(changes.begin(), changes.begin() + std::ptrdiff_t(sorted), changes.end(), before);
+    sorted = changes.size();
+  }
+  size_t Taken() const { return arena.size() + changes.size() * sizeof(uint32_t); }
+  bool Fits(size_t n) const {
+    return arena.size() + n <= arena.capacity() && changes.size() < changes.capacity();
   }
 };
 
@@ -573,6 +884,7 @@ KvStringDirectory::Group* KvStringDirectory::Wake(const Key& key, bool* unfollow
   group.tag = Tag(key);
   group.through = rest.through;
   group.whole = rest.whole;
+  group.ordered = rest.ordered;
   group.noting = true;
   group.count = size_t(store_->start[slot + 1] - store_->start[slot]);
   group.bytes = kGroupBytes;
@@ -587,6 +899,7 @@ void KvStringDirectory::Rest(const Key& key) {
   Slot& rest = store_->slots[group.slot];
   rest.through = group.through;
   rest.whole = group.whole;
+  rest.ordered = group.ordered;
   Grew(-static_cast<long long>(Footprint(group)));
   groups_.erase(it);  // (still counted among its column's groups)
 }
@@ -604,6 +917,7 @@ KvStringDirectory::Group* KvStringDirectory::MakeGroup(const unsigned char* rec)
     if (column >= groupsOf_.size()) groupsOf_.resize(column + 1);
     ++groupsOf_[column];
     it->second.tag = Tag(key);
+    it->second.ordered = OrderMark();
     Grew(static_cast<long long>(Footprint(it->second)));
   }
   it->second.used = ++g_uses;
@@ -641,6 +955,8 @@ bool KvStringDirectory::Note(Group& group, const unsigned char* rec, uint32_t id
     group.Add(hash, id);
     Grew(static_cast<long long>(Footprint(group)) - static_cast<long long>(before));
   }
+  // (10) A value the order could not keep leaves the group out of it.
+  if (noted && !OrderNote(group, rec, id, false)) group.ordered = 0;
   return noted;
 }
 
@@ -648,12 +964,16 @@ void KvStringDirectory::Erase(Group& group, const unsigned char* rec, uint32_t i
   const uint32_t hash = TextHash(rec);
   if (group.Stored()) {
     // An erase the store cannot keep would leave the value listed: nothing noted can be trusted.
-    if (!StoreChange(group, hash, id, true)) Drop();
+    if (!StoreChange(group, hash, id, true))
+      Drop();
+    else if (!OrderNote(group, rec, id, true))
+      group.ordered = 0;
     return;
   }
   const size_t before = Footprint(group);
   group.Erase(hash, id);
   Grew(static_cast<long long>(Footprint(group)) - static_cast<long long>(before));
+  if (!OrderNote(group, rec, id, true)) group.ordered = 0;
 }
 
 void KvStringDirectory::EraseGroup(const Key& key) {
@@ -663,6 +983,334 @@ void KvStringDirectory::EraseGroup(const Key& key) {
   --groupsOf_[size_t(key[0]) << 8 | key[1]];
   Grew(-static_cast<long long>(Footprint(group)));
   groups_.erase(it);
+}
+
+// ---- The order of the texts (10) -------------------------------------------------------------
+
+uint32_t KvStringDirectory::OrderMark() const { return g_uses >= orderRetry_ ? orderEpoch_ : 0; }
+
+void KvStringDirectory::OrderBreak(const std::vector<std::pair<std::string, int>>* failures) {
+  if (failures) {
+    // No folder took a run's file, or its write failed: told as the store's is.
+    TellRefused(*failures);
+    if (!failures->empty()) db_note_write_failure(failures->back().second);
+  }
+  if (order_) {
+    Grew(-static_cast<long long>(order_->Bytes()));
+    order_.reset();
+  }
+  ++orderEpoch_;
+  // A new order is begun by the groups made after a while (those of now are walked).
+  orderRetry_ = g_uses + kRecent;
+}
+
+bool KvStringDirectory::OrderRoom(size_t need, const Group* keep) {
+  if (g_bytes + need <= Limit()) return true;
+  return MakeRoom(this, keep, need) && !dropped_;
+}
+
+bool KvStringDirectory::OrderNote(Group& group, const unsigned char* rec, uint32_t id, bool erase) {
+  if (group.ordered == 0 || group.ordered != orderEpoch_ || dropped_) return false;
+  const size_t length = 2 + size_t(rec[24]);
+  if (!order_) {
+    const size_t first = std::max(Order::Room() / 4, std::min<size_t>(Order::Room(), 4096));
+    if (!OrderRoom(sizeof(Order) + first, &group)) {
+      OrderBreak();
+      return false;
+    }
+    order_ = std::make_unique<Order>();
+    order_->arena.reserve(first / 5 * 4);
+    order_->changes.reserve(first / 5 / sizeof(uint32_t));
+    Grew(static_cast<long long>(order_->Bytes()));
+  }
+  if (!order_->Fits(1 + length + 5)) {
+    Order& o = *order_;
+    // Twice the room where the budget has it free (counted before it is taken); else the
+    // changes are written as they are.
+    const size_t arena = std::min(Order::Room() / 5 * 4, 2 * o.arena.capacity()),
+                 changes = std::min(Order::Room() / 5 / sizeof(uint32_t), 2 * o.changes.capacity());
+    const size_t more = arena + changes * sizeof(uint32_t);
+    if (arena > o.arena.capacity() && g_bytes + more + Room() <= Limit()) {
+      const long long before = static_cast<long long>(o.Bytes());
+      Grew(static_cast<long long>(more));
+      o.arena.reserve(arena);
+      o.changes.reserve(changes);
+      Grew(static_cast<long long>(o.Bytes()) - before - static_cast<long long>(more));
+    } else if (!OrderFlush(&group)) {
+      return false;
+    }
+  }
+  Order& o = *order_;
+  const size_t at = o.arena.size();
+  o.changes.push_back(uint32_t(at));
+  o.arena.resize(at + 1 + length + 5);
+  char* p = o.arena.data() + at;
+  p[0] = char(length);
+  std::memcpy(p + 1, rec, 2);
+  std::memcpy(p + 3, rec + 25, length - 2);
+  std::memcpy(p + 1 + length, &id, 4);
+  p[1 + length + 4] = char(erase ? 1 : 0);
+  return true;
+}
+
+template <class Run, class Fill>
+bool KvStringDirectory::OrderWrite(Run& run, const Group* keep, std::vector<std::pair<std::string, int>>& failures,
+                                   bool& unread, bool& roomless, Fill&& fill) {
+  Order& o = *order_;
+  // In the folder the order's last file went in, and where its write fails, in the other.
+  for (int tries = 0; tries < 2; ++tries) {
+    int folder = o.folder;
+    const int fd = MakeFile(tries == 0 ? o.folder : 1 - o.folder, folder, failures);
+    if (fd < 0) return false;
+    run.Reset(fd);
+    Order::Writer w(*this, keep, run, Order::Block());
+    if (!fill(w)) {
+      unread = true;
+      return false;
+    }
+    if (w.Finish()) {
+      o.folder = folder;
+      return true;
+    }
+    if (w.roomless) {
+      roomless = true;
+      return false;
+    }
+    failures.emplace_back(StoreFolder(folder), errno);
+  }
+  return false;
+}
+
+bool KvStringDirectory::OrderFlush(const Group* keep) {
+  Order& o = *order_;
+  if (o.changes.empty()) return true;
+  const long long before = static_cast<long long>(o.Bytes());
+  // The writer's block and the run's new place among the runs, counted before they are taken
+  // (the run's index is counted as it grows).
+  const size_t counted = sizeof(Order::Run) + Order::Writer::Buffer(Order::Block()) + (o.runs.size() + 1) * sizeof(void*);
+  if (!OrderRoom(counted, keep)) {
+    OrderBreak();
+    return false;
+  }
+  Grew(static_cast<long long>(counted));
+  Order& order = *order_;
+  order.Sort();
+  auto run = std::make_unique<Order::Run>();
+  std::vector<std::pair<std::string, int>> failures;
+  bool unread = false, roomless = false;
+  // Nothing older than the first run: the values erased go.
+  const bool oldest = order.runs.empty();
+  const bool ok = OrderWrite(*run, keep, failures, unread, roomless, [&](Order::Writer& w) {
+    for (size_t i = 0; i < order.changes.size(); ++i) {
+      const uint32_t at = order.changes[i];
+      // The newest change of an id tells: it is the last of those alike.
+      if (i + 1 < order.changes.size() && order.Id(order.changes[i + 1]) == order.Id(at) &&
+          order.String(order.changes[i + 1]) == order.String(at))
+        continue;
+      if (oldest && order.Erased(at)) continue;
+      w.Add(order.String(at), order.Id(at), order.Erased(at));
+    }
+    return true;
+  });
+  Grew(-static_cast<long long>(counted));
+  const size_t index = run->IndexBytes();  // counted by the writer
+  if (!ok) {
+    run.reset();
+    Grew(-static_cast<long long>(index));
+    OrderBreak(roomless ? nullptr : &failures);
+    return false;
+  }
+  if (order.firstRun == 0) order.firstRun = std::max<size_t>(size_t(run->entries), 1);
+  if (run->entries > 0) order.runs.push_back(std::move(run));
+  run.reset();
+  order.arena.clear();
+  order.changes.clear();
+  order.sorted = 0;
+  // A budget made smaller since: the changes take the room it gives them now.
+  if (order.arena.capacity() > Order::Room() / 5 * 8) {
+    std::string().swap(order.arena);
+    std::vector<uint32_t>().swap(order.changes);
+    order.arena.reserve(Order::Room() / 5 * 4);
+    order.changes.reserve(Order::Room() / 5 / sizeof(uint32_t));
+  }
+  Grew(static_cast<long long>(order.Bytes()) - before - static_cast<long long>(index));
+  return OrderCompact(keep);
+}
+
+bool KvStringDirectory::OrderCompact(const Group* keep) {
+  for (;;) {
+    Order& o = *order_;
+    const size_t n = o.runs.size();
+    // Runs of about one size (within a factor of four) are merged kMerged at a time, the newest.
+    const auto level = [&](uint64_t entries) {
+      int l = 0;
+      for (uint64_t size = 2 * entries / std::max<size_t>(o.firstRun, 1); size >= Order::kMerged; size /= Order::kMerged) ++l;
+      return l;
+    };
+    size_t k = 0;
+    if (n >= Order::kMostRuns) {
+      k = Order::kMerged;
+    } else if (n >= Order::kMerged) {
+      const int newest = level(o.runs[n - 1]->entries);
+      bool alike = true;
+      for (size_t r = n - Order::kMerged; r < n; ++r) alike = alike && level(o.runs[r]->entries) == newest;
+      if (alike) k = Order::kMerged;
+    }
+    if (k == 0) return true;
+    const size_t from = n - k;
+    const long long before = static_cast<long long>(o.Bytes());
+    size_t largest = 0;
+    for (size_t r = from; r < n; ++r)
+      for (size_t b = 0; b < o.runs[r]->Blocks(); ++b) largest = std::max<size_t>(largest, size_t(o.runs[r]->BlockBytes(b)));
+    // The new run's writer, and a block and an entry of each run read (the new run's index is
+    // counted as it grows).
+    const size_t counted = sizeof(Order::Run) + Order::Writer::Buffer(Order::Block()) +
+                           k * (largest + 2 * Order::kLongest + sizeof(Order::Decoder));
+    if (!OrderRoom(counted, keep)) {
+      OrderBreak();
+      return false;
+    }
+    Grew(static_cast<long long>(counted));
+    Order& order = *order_;
+    auto run = std::make_unique<Order::Run>();
+    std::vector<std::pair<std::string, int>> failures;
+    bool unread = false, roomless = false;
+    const bool oldest = from == 0;
+    const bool ok = OrderWrite(*run, keep, failures, unread, roomless, [&](Order::Writer& w) {
+      struct Input {
+        const Order::Run* run;
+        size_t block = 0;
+        std::string bytes;
+        Order::Decoder d;
+        bool more = false;
+      };
+      bool read = true;
+      // The next entry of a run; false at its end, or when it cannot be read (read cleared).
+      const auto step = [&](Input& i) {
+        for (;;) {
+          const int got = i.d.bytes ? i.d.Next() : 0;
+          if (got > 0) return (i.more = true);
+          i.more = false;
+          if (got < 0) return (read = false);
+          if (i.block >= i.run->Blocks()) return false;
+          if (!i.run->Read(i.block++, i.bytes) || !i.d.Begin(i.bytes)) return (read = false);
+        }
+      };
+      std::vector<Input> in(k);
+      for (size_t r = 0; r < k; ++r) {
+        in[r].run = order.runs[from + r].get();
+        step(in[r]);
+      }
+      while (read && w.ok) {
+        // The least entry; of those alike, the newest run's tells.
+        Input* least = nullptr;
+        for (Input& i : in) {
+          if (!i.more) continue;
+          const int c = least ? i.d.s.compare(least->d.s) : -1;
+          if (c < 0 || (c == 0 && i.d.id <= least->d.id)) least = &i;
+        }
+        if (!least) break;
+        if (!(oldest && least->d.erase)) w.Add(least->d.s, least->d.id, least->d.erase);
+        // Those alike go on, the least last (the others are compared with its entry).
+        for (Input& i : in)
+          if (&i != least && i.more && i.d.id == least->d.id && i.d.s == least->d.s) step(i);
+        step(*least);
+      }
+      return read;
+    });
+    Grew(-static_cast<long long>(counted));
+    const size_t index = run->IndexBytes();  // counted by the writer
+    if (!ok) {
+      run.reset();
+      Grew(-static_cast<long long>(index));
+      if (unread)
+        Drop();  // (9)
+      else
+        OrderBreak(roomless ? nullptr : &failures);
+      return false;
+    }
+    order.runs.erase(order.runs.begin() + std::ptrdiff_t(from), order.runs.end());
+    if (run->entries > 0) order.runs.push_back(std::move(run));
+    run.reset();
+    Grew(static_cast<long long>(order.Bytes()) - before - static_cast<long long>(index));
+  }
+}
+
+size_t KvStringDirectory::MostInRange() { return std::max<size_t>(g_budget / 96, 256); }
+
+int KvStringDirectory::Range(const Group& group, const unsigned char* key, const std::string& lower, bool lowerIncluded,
+                             const std::string& upper, bool upperIncluded, size_t most, std::vector<uint32_t>& ids) {
+  if (!Ordered(group)) return 0;
+  if (!order_) return 1;  // nothing was noted: the group is empty
+  Order& o = *order_;
+  const std::string lo = std::string(reinterpret_cast<const char*>(key), 2) + lower,
+                    hi = std::string(reinterpret_cast<const char*>(key), 2) + upper;
+  // An entry found: its id in the high half; in the low one, its age (the run's number, and past
+  // the runs where the change lies in arena) and whether it was erased, all bits turned, so that in
+  // ascending order the entries go by id, the newest of an id first.
+  if (o.runs.size() >= 31) return 0;
+  std::vector<uint64_t> found;
+  // The entries of a value erased or noted again, besides.
+  const size_t cap = 2 * most + 64;
+  // 1: go on; 0: past the range; -1: more than cap.
+  const auto take = [&](std::string_view s, uint32_t id, bool erase, uint32_t age) {
+    int c = s.compare(lo);
+    if (c < 0 || (c == 0 && !lowerIncluded)) return 1;
+    c = s.compare(hi);
+    if (c > 0 || (c == 0 && !upperIncluded)) return 0;
+    found.push_back(uint64_t(id) << 32 | (~(age << 1 | (erase ? 1u : 0u)) & 0xFFFFFFFFu));
+    return found.size() > cap ? -1 : 1;
+  };
+  std::string bytes;
+  Order::Decoder d;
+  for (size_t r = 0; r < o.runs.size(); ++r) {
+    const Order::Run& run = *o.runs[r];
+    // The entries from lo on begin in the last block whose first string lies below lo, after the
+    // last whole entry below it.
+    int going = 1;
+    for (size_t b = run.Below(lo), first = b; going == 1 && b < run.Blocks(); ++b) {
+      if (!run.Read(b, bytes) || !d.Begin(bytes) || (b == first && !d.SeekBelow(lo))) {
+        Drop();  // (9)
+        return -1;
+      }
+      int got = 0;
+      while (going == 1 && (got = d.Next()) > 0) going = take(d.s, d.id, d.erase, uint32_t(r) << 25);
+      if (got < 0) {
+        Drop();
+        return -1;
+      }
+    }
+    if (going < 0) return 0;
+  }
+  o.Sort();
+  {
+    size_t low = 0, high = o.changes.size();
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      if (o.String(o.changes[middle]) < std::string_view(lo))
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    int going = 1;
+    for (size_t i = low; going == 1 && i < o.changes.size(); ++i) {
+      const uint32_t at = o.changes[i];
+      going = take(o.String(at), o.Id(at), o.Erased(at), uint32_t(o.runs.size()) << 25 | at);
+    }
+    if (going < 0) return 0;
+  }
+  std::sort(found.begin(), found.end());
+  const size_t first = ids.size();
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i > 0 && found[i] >> 32 == found[i - 1] >> 32) continue;
+    if ((found[i] & 1) != 0) ids.push_back(uint32_t(found[i] >> 32));  // not erased
+  }
+  if (ids.size() - first > most) {
+    ids.resize(first);
+    return 0;
+  }
+  ++g_ranges;
+  return 1;
 }
 
 // ---- Making room ----------------------------------------------------------------------------------
@@ -974,7 +1622,7 @@ bool KvStringDirectory::Stream(int fd, const Moving& moving, std::vector<uint64_
     for (; ok && m < moving.size() && (!before || moving[m].first < *before); ++m) {
       const Group* group = moving[m].second;
       start.push_back(written);
-      slots.push_back({moving[m].first, group->through, group->whole, false});
+      slots.push_back({moving[m].first, group->through, group->whole, false, group->ordered});
       // The parts in order hold the values in order of their whole hash.
       const int w = group->Width();
       for (size_t p = 0; p < group->parts.size(); ++p) {
@@ -1186,3 +1834,7 @@ size_t KvrStringDirectoryPeak(bool restart) {
   if (restart) g_peak = size_t(g_bytes);
   return peak;
 }
+
+size_t KvrStringOrderRanges() { return g_ranges; }
+
+void KvrStringOrderBlocks(size_t bytes) { g_orderBlock = bytes ? std::clamp<size_t>(bytes, 256, 32768) : 4096; }

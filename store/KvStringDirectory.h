@@ -38,6 +38,13 @@
 //  8. This process making the file anew or deleting it drops the directory of the file at path.
 //  9. A block of the store's file that does not read back as it was written (the value the index
 //     holds for it and a check of its values) drops the directory, as a file that cannot be read.
+//     So does a block of the order's files (below).
+// 10. The order of a group's texts answers a range of texts only while the group is whole and
+//     every value noted in it since it was made went into the order too: its mark (ordered) is
+//     the directory's order's own (orderEpoch_). An order that loses a change (no room, no folder
+//     takes its file, a write that failed) goes whole, with every mark, and the groups are walked.
+//     The order may list values the table no longer holds (erased while their group was let go):
+//     they are passed over where they are read, as ids are never given out twice.
 //
 // Memory. The directories of all tables share one budget (KvrStringDirectoryBudget), and what
 // they hold, moves and merges included, stays within it: every buffer is counted before it is
@@ -78,6 +85,22 @@
 // operation that met it ends its run, and the groups that cannot leave memory are walked past what
 // could not be noted.
 //
+// The order of the texts. Each value noted is also kept, with its text (the kept text after the
+// column number), in the order of the texts and ids of its group, so that the values of a group
+// whose texts lie in a range (a LIKE prefix longer than the key's 14 bytes) are found by a search
+// and read as one run, without reading the others. The order is one for a directory, across its
+// groups, in memory or in the store alike: the changes since it was last written (values noted
+// and erased, in up to a 64th of the budget) in memory, and the rest in sorted runs, each a
+// nameless file of its own in the store's folder, written once and merged four at a time as they
+// grow (an entry rewritten a few times over the order's life). A run's entries lie in blocks of
+// some 4 KB, each entry as the count of its leading bytes that equal those of the entry before
+// it and the rest, every 16th whole; in memory a run keeps where each block begins, a check of its
+// bytes (9) and its first text, these too as the bytes each shares with the one before and the
+// rest, every 16th whole (some 20 bytes a block for texts that share most of their bytes). A
+// search reads one block of each run, mostly, and goes through a few of its entries. Values
+// erased are kept as such until a merge reaches the oldest run. A range that holds more than a
+// quarter of its group, or more than MostInRange values, is walked.
+//
 // Threads: like the engine, one thread at a time uses the directories; the list of them is
 // guarded so that closing and opening objects may come from any thread.
 #pragma once
@@ -107,6 +130,10 @@ class KvStringDirectory {
   static constexpr size_t kIdle = 4;
   static constexpr size_t kBlock = 256;   // values of the store's file per entry of its index
   static constexpr size_t kLetGo = 64;    // the most values of a group that may be let go
+  // The most values a range of texts is answered with from the order (262,144 at the default
+  // budget, a 96th of it in ids): a range that holds more is walked, so that what its answer takes
+  // stays within a few megabytes.
+  static size_t MostInRange();
   static constexpr uint32_t kNoSlot = ~uint32_t(0);
   // Room a group takes besides its values: its place in the table of groups; and each part's own.
   static constexpr size_t kGroupBytes = 128;
@@ -125,6 +152,7 @@ class KvStringDirectory {
     size_t count = 0;      // its values; of a group in the store, as the changes since tell (not exact)
     size_t bytes = kGroupBytes + kPartBytes;  // what its parts take, the table of groups included
     uint64_t used = 0;     // the process's look-ups when it was last used
+    uint32_t ordered = 0;  // the order's mark when the group was made: its values are in it (10)
     bool noting = false;   // walked once: the next walk notes what it meets
     bool whole = false;    // every value of the group is noted
 
@@ -203,6 +231,16 @@ class KvStringDirectory {
   bool Note(Group& group, const unsigned char* rec, uint32_t id);
   void Erase(Group& group, const unsigned char* rec, uint32_t id);
 
+  // ---- The order of the texts (10) ----
+  // Whether the values of the group can be found by the order of their texts.
+  bool Ordered(const Group& group) const { return group.whole && group.noting && group.ordered == orderEpoch_ && !dropped_; }
+  // The ids of the group of key (its 16 bytes) whose kept text lies between lower and upper (kept
+  // texts: each end included or not), ascending: 1. At most most of them: 0 (and ids as they
+  // were) when more. -1 when the order's files cannot be read or fail their check: the directory
+  // is dropped (9).
+  int Range(const Group& group, const unsigned char* key, const std::string& lower, bool lowerIncluded,
+            const std::string& upper, bool upperIncluded, size_t most, std::vector<uint32_t>& ids);
+
   uint32_t lastStringId = 0;
   uint32_t columnChanges = 0;
   bool hasInfo = false;  // lastStringId and columnChanges were set
@@ -213,6 +251,7 @@ class KvStringDirectory {
     size_t operator()(const Key& k) const;
   };
   struct Store;
+  struct Order;
   // A group of the store, by its slot: its key, and what a group held in memory keeps of it while
   // it rests (only its slot's entry stays in memory).
   struct Slot {
@@ -220,6 +259,7 @@ class KvStringDirectory {
     uint32_t through = 0;
     bool whole = false;
     bool gone = false;  // let go of: its run is left out of the next file
+    uint32_t ordered = 0;
   };
   using Moving = std::vector<std::pair<Key, Group*>>;
   static Key GroupKey(const unsigned char* rec);
@@ -273,10 +313,32 @@ class KvStringDirectory {
   // Keeps the text telling that no folder takes the store, for TellUntold (once for the file).
   void TellRefused(const std::vector<std::pair<std::string, int>>& failures);
   void EraseGroup(const Key& key);
+  // The order's mark a group made now takes: 0 while the order waits to be tried again.
+  uint32_t OrderMark() const;
+  // Keeps the value of rec (or that it was erased) in the order; false when the order could not
+  // keep it (the order is gone then, or the group left out).
+  bool OrderNote(Group& group, const unsigned char* rec, uint32_t id, bool erase);
+  // Writes a run of the order: fill hands a writer its entries (false: a run it read failed its
+  // check, and unread is set); false when no folder took the file (failures tell), the budget had
+  // no room for the run's index (roomless set) or fill failed. keep: the group not let go of.
+  template <class Run, class Fill>
+  bool OrderWrite(Run& run, const Group* keep, std::vector<std::pair<std::string, int>>& failures, bool& unread,
+                  bool& roomless, Fill&& fill);
+  // Writes the order's changes as a new run, and merges runs as they call for; false when that
+  // failed (the order is gone).
+  bool OrderFlush(const Group* keep);
+  bool OrderCompact(const Group* keep);
+  // The order goes, with every group's mark (10); failures: the folders that refused its file.
+  void OrderBreak(const std::vector<std::pair<std::string, int>>* failures = nullptr);
+  // Room for need bytes more of the order; false when the budget has none.
+  bool OrderRoom(size_t need, const Group* keep);
 
   std::unordered_map<Key, Group, KeyHash> groups_;  // by the 16 key bytes before the id
   std::vector<uint32_t> groupsOf_;                   // column number -> its groups here
   std::unique_ptr<Store> store_;                     // the groups that left memory
+  std::unique_ptr<Order> order_;                     // the order of the texts (10)
+  uint32_t orderEpoch_ = 1;                          // the order's mark
+  uint64_t orderRetry_ = 0;                          // the order went: when to begin one again
   uint64_t storeRetry_ = 0;                          // no file could be made: when to try again
   uint64_t backoff_ = kRecent / 4;                   // how long the next refusal waits
   uint64_t nextTry_ = 0;  // room was not found for this directory: when to look for it again

@@ -5,6 +5,7 @@
 
 #include "store/CondOp.h"
 #include "store/Kvobj.h"
+#include "store/KorvaEngine.h"
 #include "store/KvRecord.h"
 
 namespace {
@@ -64,8 +65,9 @@ void CKvrCondControl::Setup(int colNo, const CKvrColInfo* col, const TList* ops,
   keyLen_ = IsRecordId() ? 4 : col ? std::clamp(int(col->KeyLength), 0, kvrMaxKey) : 0;
   const int least = IsRecordId() ? 4 : !IsText() ? ColBytes() + 5 : Current() ? kStringKey : ColBytes() + 1;
   if (!col || keyLen_ < least || (IsText() && Current() && keyLen_ != kStringKey)) ranges_.Clear();
-  foundFor_ = -1;
+  foundFor_ = walkedFor_ = -1;
   found_.clear();
+  ids_.clear();
   Reset();
 }
 
@@ -91,9 +93,20 @@ bool CKvrCondControl::SingleText(const CKvrRange& range) const {
   return a.StoredLength() == b.StoredLength() && std::memcmp(a.Stored(), b.Stored(), size_t(a.StoredLength())) == 0;
 }
 
+bool CKvrCondControl::InOneGroup(const CKvrRange& range) const {
+  if (!finder_ || !Current() || col_->Type != kvrString || range.lower.kind != 0 || range.upper.kind != 0 ||
+      range.lower.value.StoredLength() <= kvrTextPrefix || range.upper.value.StoredLength() <= kvrTextPrefix)
+    return false;
+  // Both ends' first 14 bytes are the group's (a text of at most 13 bytes is alone in its own).
+  const unsigned char* a = range.lower.value.Stored();
+  const unsigned char* b = range.upper.value.Stored();
+  return std::memcmp(a, b, kvrTextPrefix) == 0 && std::memchr(a, 0, kvrTextPrefix) == nullptr;
+}
+
 void CKvrCondControl::SetRange(const CKvrRange& range) {
   steps_ = 0;
   single_ = col_ && SingleText(range);
+  grouped_ = col_ && !single_ && InOneGroup(range);
   lower_.Clear();
   upper_.Clear();
   exactLowerOp_ = exactUpperOp_ = 0;
@@ -177,7 +190,7 @@ int CKvrCondControl::NextFound(CKorva& file) {
     const bool told = finder_->FindTexts(colNo_, ranges_.GetAt(set_)->lower.value, found_);
     if (!file.SelectKey(col_->KeyNumber)) return 0;
     if (!told) {
-      single_ = false;
+      walkedFor_ = set_;
       return -1;
     }
     foundFor_ = set_;
@@ -191,11 +204,40 @@ int CKvrCondControl::NextFound(CKorva& file) {
   return 1;
 }
 
+int CKvrCondControl::NextInGroup(CKorva& file) {
+  if (foundFor_ != set_) {
+    ids_.clear();
+    const bool told = finder_->FindTextRange(colNo_, upper_.Data(), exactLower_, exactLowerOp_ == COND_GRT_EQL, exactUpper_,
+                                             exactUpperOp_ == COND_LES_EQL, ids_);
+    if (!file.SelectKey(col_->KeyNumber)) return 0;
+    if (!told) {
+      walkedFor_ = set_;
+      return -1;
+    }
+    foundFor_ = set_;
+  }
+  // The key of each value: the group's 16 bytes and its id.
+  unsigned char key[kStringKey];
+  std::memcpy(key, upper_.Data(), kStringKey - 4);
+  while (steps_ < int(ids_.size())) {
+    const uint32_t id = ids_[size_t(steps_++)];
+    for (int k = 0; k < 4; ++k) key[kStringKey - 4 + k] = uint8_t(id >> (24 - 8 * k));
+    if (!file.Read(key, lower_.Data())) {
+      if (db_errdetail == kvNotFound) continue;  // gone since
+      return 0;
+    }
+    lastLength_ = file.LastResult();
+    stringId_ = id;
+    if (ExactTextOk()) return 1;
+  }
+  return 0;
+}
+
 bool CKvrCondControl::NextEntry(CKorva& file) {
   if (!IsText() || !file.SelectKey(col_->KeyNumber)) return false;
   ReserveKeys(file);
-  if (single_ && set_ >= 0) {
-    const int found = NextFound(file);
+  if ((single_ || grouped_) && set_ >= 0 && walkedFor_ != set_) {
+    const int found = single_ ? NextFound(file) : NextInGroup(file);
     if (found >= 0) return found == 1;
   }
   for (;;) {

@@ -18,7 +18,10 @@
 //
 // A range that holds one text of a string column, at least as long as the key prefix, is not
 // walked when the cursor has a finder: the table answers it from its directory of crowded groups
-// (a page of an enumeration folder, a join, asks for many texts of one group in one query).
+// (a page of an enumeration folder, a join, asks for many texts of one group in one query). Nor is
+// a range of texts whose ends share their first 14 bytes (a LIKE prefix longer than the key's
+// text), where the table can tell the ids of that group's values inside it: they are read one by
+// one, in id order, as a walk meets them.
 //
 // The cursor does not own the column definition, the finder or the file; it is used by one thread
 // at a time.
@@ -44,6 +47,12 @@ class CKvrTextFinder {
   virtual bool FindTexts(int colNo, const CKvrValue& text, std::vector<std::string>& records) = 0;
   // A walk of the texts met a string value whose key does not begin with its own text: damage.
   virtual void StringValueDamaged() = 0;
+  // Appends the ids of the string values of column colNo in the group of key (the column number
+  // and the 14 text bytes of a string-value key) whose kept text lies between lower and upper
+  // (kept texts, each end included or not), ascending; false when it cannot tell (the cursor then
+  // walks the keys). It may name values that are gone since; none that are there is left out.
+  virtual bool FindTextRange(int colNo, const unsigned char* key, const std::string& lower, bool lowerIncluded,
+                             const std::string& upper, bool upperIncluded, std::vector<uint32_t>& ids) = 0;
 
  protected:
   ~CKvrTextFinder() = default;
@@ -139,6 +148,11 @@ class CKvrCondControl {
   // The next string value of the current range from the finder's answer (found_); -1 when the
   // finder cannot tell and the range is walked.
   int NextFound(CKorva& file);
+  // Whether the range's ends lie in one group of texts, which the finder may answer.
+  bool InOneGroup(const CKvrRange& range) const;
+  // The next string value of the current range from the ids the finder told (ids_); -1 when it
+  // cannot tell and the range is walked.
+  int NextInGroup(CKorva& file);
   // Runs step in the current range and the ranges after it until one answers true.
   template <class Walk>
   bool InRanges(Walk step);
@@ -171,6 +185,9 @@ class CKvrCondControl {
   int set_ = -1;
   CKvrTextFinder* finder_ = nullptr;
   bool single_ = false;              // the current range is one text the finder answers
-  int foundFor_ = -1;                // the range found_ answers
+  bool grouped_ = false;             // the current range lies in one group the finder may answer
+  int foundFor_ = -1;                // the range found_ or ids_ answers
+  int walkedFor_ = -1;               // the range the finder could not answer: it is walked
   std::vector<std::string> found_;   // its string-value records; steps_ of them handed out
+  std::vector<uint32_t> ids_;        // the ids of its string values; steps_ of them handed out
 };
