@@ -52,10 +52,12 @@ bool CKorva::Keep(int result) {
 bool CKorva::KeepRead(int result) {
   ++reads_;
   // Records out of order that a step passed over are damage met, and counted apart.
-  passed_ += uint32_t(db_passed);
-  damage_ += uint32_t(db_passed);
-  if (key_ >= 0 && key_ < int(sizeof passedUnder_ / sizeof passedUnder_[0])) passedUnder_[key_] += uint32_t(db_passed);
-  db_passed = 0;
+  if (db_passed != 0) {
+    passed_ += uint32_t(db_passed);
+    damage_ += uint32_t(db_passed);
+    if (key_ >= 0 && key_ < int(sizeof passedUnder_ / sizeof passedUnder_[0])) passedUnder_[key_] += uint32_t(db_passed);
+    db_passed = 0;
+  }
   if (result < 0 && db_errclass == kvClassFile) ++unreadable_;
   return Keep(result);
 }
