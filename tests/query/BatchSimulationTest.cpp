@@ -250,8 +250,6 @@ struct ServerFaults {
   RecordServer* server = nullptr;
   std::string other, same, copy;  // the folders of the other files
   std::set<std::string> met;  // the tables opened whole so far
-  std::set<std::string> opened;  // the paths whose open was answered, not yet gone on with
-  std::set<std::string> markerRead;  // of those, the ones whose conversation read a record by id
   bool refusingLooks = false;
   std::set<std::string> lookRefused;  // the paths whose look in hand had its condition refused
   std::map<std::pair<int, std::string>, int> twins;  // (table, "k|n") -> records the other client wrote
@@ -375,6 +373,9 @@ struct ServerFaults {
     // protocol cannot keep.
     thread_local std::string t_prevOp, t_condId, t_readId;
     thread_local bool t_lostRead = false;  // the request before read a lost delete's record, answered in time
+    // Of the conversation in hand (each has a thread of its own): its open was answered, and not yet
+    // gone on with; it read a record by id since.
+    thread_local bool t_opened = false, t_markerRead = false;
     const bool guarded = (op == "DelRecById" || op == "ChgRecById") && t_prevOp == "GetRec" && request.Count() > 1 &&
                          request[1] == t_readId;
     if (op == "ClearCond") t_condId.clear();
@@ -390,12 +391,12 @@ struct ServerFaults {
       const int any = ++seen[""], mine = ++seen[op];
       // A table counts as met once a conversation has opened it whole, read the record it is known
       // by (or found none to read), and gone on with it (the command's, not one that only looks
-      // whether it opens): a conversation cut off before, having done nothing, proves nothing.
+      // whether it opens): a conversation cut off before, having done nothing, proves nothing, and the
+      // next one's requests do not go on with it.
       const bool marking = op == "GetHighest" || op == "GetLeast" || op == "ClearCond" || op == "AddCond" ||
                            op == "AddCondEnd" || op == "GetRec";
-      if (opened.count(path) && (markerRead.count(path) || (!marking && op != "Close"))) {
-        opened.erase(path);
-        markerRead.erase(path);
+      if (t_opened && (t_markerRead || (!marking && op != "Close"))) {
+        t_opened = t_markerRead = false;
         met.insert(path);
       }
       if (std::exchange(t_lostRead, false)) {
@@ -406,10 +407,10 @@ struct ServerFaults {
       if (!lostId.empty() && op == "GetRec" && t_readId == lostId && path == lostPath &&
           reaction == RecordServer::kAnswer && !lateNow)
         t_lostRead = true;
-      if (op == "GetColInfoList" && reaction == RecordServer::kAnswer) opened.insert(path);
-      if (op == "GetRec" && (reaction == RecordServer::kAnswer || reaction == RecordServer::kRefuse) && opened.count(path))
-        markerRead.insert(path);
-      if (op == "Close") opened.erase(path);
+      if (op == "GetColInfoList" && reaction == RecordServer::kAnswer) t_opened = true;
+      if (op == "GetRec" && (reaction == RecordServer::kAnswer || reaction == RecordServer::kRefuse) && t_opened)
+        t_markerRead = true;
+      if (op == "Close") t_opened = false;
       late = std::exchange(lateNow, false);
     }
     // A slow server: the client has given the request up and gone on by the time it is done.
