@@ -11,10 +11,10 @@
 // not), or does only after the client's limit has passed (a slow server), a conversation the
 // network between ends on the client's side (a reset or a close) while the server goes on and does
 // the request after, a delete the server never does (it hangs, or starts again) whose record another
-// client changes before the client can send it again, a server that dies, or starts again (over the
-// same files, over others of other columns, over others of the same columns, or, at a delete, over
-// a copy of its files in which that record stands as it is and the others, the one the table is
-// known by among them, differ); another client writing the same server table (a
+// client changes before the client can send it again, or no one does, a server that dies, or starts
+// again (over the same files, over others of other columns, over others of the same columns, or, at
+// a delete, over a copy of its files in which that record stands as it is and the others, the one
+// the table is known by among them, differ); another client writing the same server table (a
 // twin of the record the command is inserting, or records of its own, or a change or a delete of a
 // record the command has just read, at any of the command's next requests but the delete or the
 // column set that a read of the record just before it guards, or of a record the command listed
@@ -42,11 +42,12 @@
 // touched, every change the other client made stands, nothing of a copy of a table's file the
 // server came back over was taken out, and, after a command that was not killed, what the user was
 // told: no table given up as perhaps another file where the server served no other and no one else
-// changed its records (a cut, a silence, the command's own writes prove nothing of the file), the
-// count, and the lost run's figures, rows in doubt only where a write went
-// unanswered; a command row that stopped left no delete of its own, nor its record in two tables
-// untold; a run of command rows alone is never taken back for its order; and a refused insert fails
-// its own row alone.
+// changed its records (a cut, a silence, the command's own writes prove nothing of the file), a
+// delete the server never made sent again right after the next conversation read its record as it
+// was, the count, and the lost run's figures, rows in doubt only where a write went unanswered; a
+// command row that stopped left no delete of its own, nor its record in two tables untold; a run of
+// command rows alone is never taken back for its order; and a refused insert fails its own row
+// alone.
 //
 // A failing seed prints itself; CW_SIM_SEED=N replays seed N alone, CW_SIM_SEEDS=N runs seeds 1 to
 // N (the default is kDefaultSeeds, which CI runs), and CW_SIM_TRACE set prints each seed's rows,
@@ -108,8 +109,8 @@ enum FaultKind {
   kEdit,            // another client changes (or deletes) a record just after the command read it
   kLate,            // the server does its n-th request of a kind only after the client's limit
   kCut,             // the network ends the client's side at its n-th request of a kind; the server does it
-  kLostEdited,      // the server never does its n-th delete (hangs, or starts again), and another client
-                    // changes that record before the client can send it again
+  kLostDelete,      // the server never does its n-th delete (hangs, or starts again), and another client
+                    // changes that record before the client can send it again, or no one does
   kRestartCopy,     // at its n-th delete, the server starts again over a copy of its files in which that
                     // record stands as it is and every other differs (the one the table is known by too)
   kFaultKinds
@@ -118,13 +119,13 @@ const char* const kFaultNames[kFaultKinds] = {
     "kill", "failed write", "failed sync", "failed hold", "refused insert", "unanswered request", "done unanswered",
     "server dies", "restart", "restart over other files", "restart over files of the same columns",
     "another client's twin", "another client's records", "refused looks", "no highest id", "another client's edit",
-    "late answer", "network cut", "lost delete, then another client's edit", "restart over a copy"};
+    "late answer", "network cut", "lost delete", "restart over a copy"};
 bool LocalKind(FaultKind kind) { return kind <= kFailHold; }
 // Faults after which a write may have been made with no answer.
 bool LeavesDoubt(FaultKind kind) {
   return kind == kHangRequest || kind == kDoneUnanswered || kind == kServerDies || kind == kRestart ||
          kind == kRestartOther || kind == kRestartSame || kind == kTwin || kind == kLate || kind == kCut ||
-         kind == kLostEdited || kind == kRestartCopy;
+         kind == kLostDelete || kind == kRestartCopy;
 }
 // How long a late answer keeps its request: well past the client's limits (LimitsOfTheRun).
 constexpr int kLateMs = 900;
@@ -140,6 +141,7 @@ struct Fault {
   bool erase = false;  // an edit's: the other client deletes the record instead
   RecordServer::Reaction reaction = RecordServer::kAnswer;  // a twin's: what the insert then gets; a cut's kind
   std::string listed;  // an edit's: the record (its k) of a column set, listed before the command
+  bool unedited = false;  // a lost delete's: no one changes its record
   // Of a pair: the fault that goes first, and the one that counts only once the first has fired
   // (so that the second meets what the first left, a run's end or a conversation begun again).
   bool first = false, second = false;
@@ -248,8 +250,6 @@ struct ServerFaults {
   RecordServer* server = nullptr;
   std::string other, same, copy;  // the folders of the other files
   std::set<std::string> met;  // the tables opened whole so far
-  std::set<std::string> opened;  // the paths whose open was answered, not yet gone on with
-  std::set<std::string> markerRead;  // of those, the ones whose conversation read a record by id
   bool refusingLooks = false;
   std::set<std::string> lookRefused;  // the paths whose look in hand had its condition refused
   std::map<std::pair<int, std::string>, int> twins;  // (table, "k|n") -> records the other client wrote
@@ -263,6 +263,12 @@ struct ServerFaults {
   std::string armed, armedPath;
   bool armedRead = false;
   bool servedElsewhere = false;  // the server was started again over other files
+  // Of a lost delete whose record no one changed: its id, k and path; whether a read of it after,
+  // answered in time, was followed in its conversation by the delete, and the request that followed
+  // one instead ("" none). A record read as it was read is deleted again. (A read the client gave up
+  // on is followed by nothing: its conversation ends.)
+  std::string lostId, lostK, lostPath, resentInstead;
+  bool resent = false;
   // Of a restart over a copy: the record the copy holds as it was (table, id, k, n), if any.
   int copyTable = -1;
   std::string copyId, copyK, copyN;
@@ -366,6 +372,10 @@ struct ServerFaults {
     // conversation: the read the client makes just before it. An edit between the two is the one the
     // protocol cannot keep.
     thread_local std::string t_prevOp, t_condId, t_readId;
+    thread_local bool t_lostRead = false;  // the request before read a lost delete's record, answered in time
+    // Of the conversation in hand (each has a thread of its own): its open was answered, and not yet
+    // gone on with; it read a record by id since.
+    thread_local bool t_opened = false, t_markerRead = false;
     const bool guarded = (op == "DelRecById" || op == "ChgRecById") && t_prevOp == "GetRec" && request.Count() > 1 &&
                          request[1] == t_readId;
     if (op == "ClearCond") t_condId.clear();
@@ -381,19 +391,26 @@ struct ServerFaults {
       const int any = ++seen[""], mine = ++seen[op];
       // A table counts as met once a conversation has opened it whole, read the record it is known
       // by (or found none to read), and gone on with it (the command's, not one that only looks
-      // whether it opens): a conversation cut off before, having done nothing, proves nothing.
+      // whether it opens): a conversation cut off before, having done nothing, proves nothing, and the
+      // next one's requests do not go on with it.
       const bool marking = op == "GetHighest" || op == "GetLeast" || op == "ClearCond" || op == "AddCond" ||
                            op == "AddCondEnd" || op == "GetRec";
-      if (opened.count(path) && (markerRead.count(path) || (!marking && op != "Close"))) {
-        opened.erase(path);
-        markerRead.erase(path);
+      if (t_opened && (t_markerRead || (!marking && op != "Close"))) {
+        t_opened = t_markerRead = false;
         met.insert(path);
       }
+      if (std::exchange(t_lostRead, false)) {
+        if (op == "DelRecById" && request.Count() > 1 && request[1] == lostId) resent = true;
+        else if (resentInstead.empty()) resentInstead = op;
+      }
       reaction = Decide(request, op, path, any, mine, guarded);
-      if (op == "GetColInfoList" && reaction == RecordServer::kAnswer) opened.insert(path);
-      if (op == "GetRec" && (reaction == RecordServer::kAnswer || reaction == RecordServer::kRefuse) && opened.count(path))
-        markerRead.insert(path);
-      if (op == "Close") opened.erase(path);
+      if (!lostId.empty() && op == "GetRec" && t_readId == lostId && path == lostPath &&
+          reaction == RecordServer::kAnswer && !lateNow)
+        t_lostRead = true;
+      if (op == "GetColInfoList" && reaction == RecordServer::kAnswer) t_opened = true;
+      if (op == "GetRec" && (reaction == RecordServer::kAnswer || reaction == RecordServer::kRefuse) && t_opened)
+        t_markerRead = true;
+      if (op == "Close") t_opened = false;
       late = std::exchange(lateNow, false);
     }
     // A slow server: the client has given the request up and gone on by the time it is done.
@@ -492,14 +509,19 @@ struct ServerFaults {
         case kLate:
           lateNow = true;
           return RecordServer::kAnswer;
-        case kLostEdited: {
+        case kLostDelete: {
           // The delete is never done; the other client changes its record before the client could
-          // send it again (over other files, where the command sends nothing more, that is moot).
+          // send it again (over other files, where the command sends nothing more, that is moot),
+          // or no one does, and the client sends it again once it has read the record as it was.
           const int t = TableOfPath(path);
           const auto at = op == "DelRecById" && request.Count() > 1 && t >= 0
                               ? editableById.find({t, std::string(request[1])})
                               : editableById.end();
-          if (at != editableById.end() && !servedElsewhere) {
+          if (at != editableById.end() && f.unedited) {
+            lostId = request[1];
+            lostK = at->second;
+            lostPath = path;
+          } else if (at != editableById.end() && !servedElsewhere) {
             Edit e{at->second, "e" + at->second, false, false, reports ? reports->load() : 0};
             Edited(e, t, std::string(request[1]), false);
             if (Tracing()) std::printf("  other client edits %s: %d\n", e.k.c_str(), e.made);
@@ -746,6 +768,9 @@ class Seed {
   std::vector<std::pair<int, std::string>> others_;
   std::map<std::string, std::string> edited_;  // k -> n, of the other client's changes made
   std::set<std::string> erased_;               // k, of the other client's deletes made
+  std::string lostK_, resentInstead_;  // of a lost delete no one changed: see ServerFaults::resent
+  bool resent_ = false;
+  bool servedElsewhere_ = false;
   std::map<std::string, int> editedAfter_;     // k -> the reports before the other client's last edit of it
   std::atomic<int> reports_{0};                // the command's writes reported so far
   int batchRows_ = 3;
@@ -1037,8 +1062,9 @@ Fault Seed::Aimed(FaultKind kind) {
     }
     case kNoHighest: break;
     case kEdit: f.erase = Pick(4) == 0; break;
-    case kLostEdited:
+    case kLostDelete:
       f.reaction = Pick(2) ? RecordServer::kHang : RecordServer::kRestart;
+      f.unedited = Pick(2) == 0;
       f.op = "DelRecById";
       f.at = 1 + int(Pick(3));
       break;
@@ -1099,7 +1125,7 @@ void Seed::MakeFaults() {
   const bool line = lead >= 0 && !leadIn;
   for (const FaultKind kind : classes_) {
     deleted.emplace_back();
-    if (kind == kLostEdited || kind == kRestartCopy) {
+    if (kind == kLostDelete || kind == kRestartCopy) {
       // A move out of a server table of its own, whose delete the fault meets: into a local table,
       // or (the server to come back over a copy of both tables' files, once both were met) into the
       // other server table.
@@ -1245,7 +1271,7 @@ void Seed::MakeFaults() {
   b.file.clear();
   b.fromRow = 0;
   if (takingBack) b.file = a.file;
-  if (b.kind == kHangRequest || b.kind == kDoneUnanswered || b.kind == kLate || b.kind == kCut || b.kind == kLostEdited ||
+  if (b.kind == kHangRequest || b.kind == kDoneUnanswered || b.kind == kLate || b.kind == kCut || b.kind == kLostDelete ||
       b.kind == kRestartCopy)
     b.op.clear();
 }
@@ -1479,6 +1505,10 @@ void Seed::RunCommand() {
     if (f.rfind(kFaultNames[kRestartCopy], 0) == 0) servedFrom_.insert("copy");
   }
   copyTable_ = trouble.copyTable;
+  lostK_ = trouble.lostK;
+  resent_ = trouble.resent;
+  resentInstead_ = trouble.resentInstead;
+  servedElsewhere_ = trouble.servedElsewhere;
   copyId_ = trouble.copyId;
   copyK_ = trouble.copyK;
   copyN_ = trouble.copyN;
@@ -1588,6 +1618,12 @@ std::string Seed::Check() {
       wrong << x.k << " is in neither " << kNames[x.table] << " nor where it went; ";
   }
   if (killed_) return wrong.str();
+
+  // A delete the server never made, whose record the next conversation, on the table met, reads as
+  // the command read it, is sent again there at once (unless another client changed it since).
+  if (!resent_ && !resentInstead_.empty() && !servedElsewhere_ && !edited_.count(lostK_) && !erased_.count(lostK_))
+    wrong << "the delete of " << lostK_ << " was lost, its record read again as it was, and not sent again ("
+          << resentInstead_ << " came next); ";
 
   // A table is given up as perhaps another file only where it may be one: the server came back over
   // other files, refused looks, told no highest id, or another client changed its records. A cut, a
