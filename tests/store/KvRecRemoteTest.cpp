@@ -492,7 +492,6 @@ TEST_F(RemoteTest, ALateReplyNeverAnswersALaterRequest) {
 // one (which a proxy between may have made, the server working on) leaves it open, as does a server
 // slower than a second wait.
 TEST_F(RemoteTest, ALateAnswerIsAwaitedOnTheConversationTheRequestCameIn) {
-  SetKvrRemoteLimits({200, 600, 1000, 4096});
   const struct {
     const char* name;
     int sleepMs;
@@ -507,6 +506,7 @@ TEST_F(RemoteTest, ALateAnswerIsAwaitedOnTheConversationTheRequestCameIn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    SetKvrRemoteLimits({200, 600, 1000, 4096});
     Open(Serving("sjis", [&c](int connection, const Strs& f) -> Answer {
       if (connection > 1 || f[0] != "Insert") return {FakeServer::Reply({"OK"})};
       std::this_thread::sleep_for(std::chrono::milliseconds(c.sleepMs));
@@ -519,7 +519,9 @@ TEST_F(RemoteTest, ALateAnswerIsAwaitedOnTheConversationTheRequestCameIn) {
     EXPECT_EQ(t_.LastAnswer(), CKvRecRemote::kNoAnswer);
     EXPECT_EQ(t_.AwaitLate(), c.late);
     EXPECT_EQ(t_.AwaitLate(), c.late);  // told again without waiting
-    // The next request goes in a conversation of its own.
+    // The next request goes in a conversation of its own, with the usual limits: its server
+    // answers at once, but a loaded machine may not run it within the short ones.
+    SetKvrRemoteLimits({});
     EXPECT_TRUE(t_.DelRecById("1"));
     EXPECT_EQ(server_->Connections(), 2);
     t_.SetFileName("");
