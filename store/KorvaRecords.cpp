@@ -544,25 +544,24 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
   // it stepped into the block); else the block's range, and in a block whose keys do not all
   // ascend the records in place, found when first asked for.
   bool placed = hinted && hint.placed;
-  // The common steps, whose record is found in the block they land in: a walk's next record in a
-  // block that stands in place, and a look-up's record in a block whose keys ascend, inside the
-  // range by which the last descent led to it.
-  {
-    const int first = s.result == kKeyEqual ? (inclusive ? s.found : s.found + 2 + RecLen(b, s.found))
-                                            : (s.below ? s.prev + 2 + RecLen(b, s.prev) : kHeadSize);
-    if (first < UsedEnd(f, b) && !IsSentinel(b, first)) {
-      bool in_place = placed;
-      if (!placed && !hinted && !d->disordered && f->range_known && f->range_address == d->address) {
-        const uint8_t* k = RecKey(f, b, first);
-        const int order = KeyOrder(k, key, len);
-        in_place = (order > 0 || (order == 0 && inclusive && first == s.found)) && KeyOrder(k, f->range_low, len) >= 0 &&
-                   (f->range_open || KeyOrder(k, f->range_high, len) < 0);
-      }
-      if (in_place) {
-        const int16_t length = CopyOut(f, d, first, buffer, steps, placed);
-        if (damaged) KvDamaged();
-        return length;
-      }
+  // The record the step lands on: after the key's own, or where the key would stand.
+  const int first = s.result == kKeyEqual ? (inclusive ? s.found : s.found + 2 + RecLen(b, s.found))
+                                          : (s.below ? s.prev + 2 + RecLen(b, s.prev) : kHeadSize);
+  // The common steps take it at once: a walk's next record in a block that stands in place, and a
+  // look-up's record in a block whose keys ascend, inside the range by which the last descent led
+  // to it.
+  if (first < UsedEnd(f, b) && !IsSentinel(b, first)) {
+    bool in_place = placed;
+    if (!placed && !hinted && !d->disordered && f->range_known && f->range_address == d->address) {
+      const uint8_t* k = RecKey(f, b, first);
+      const int order = KeyOrder(k, key, len);
+      in_place = (order > 0 || (order == 0 && inclusive && first == s.found)) && KeyOrder(k, f->range_low, len) >= 0 &&
+                 (f->range_open || KeyOrder(k, f->range_high, len) < 0);
+    }
+    if (in_place) {
+      const int16_t length = CopyOut(f, d, first, buffer, steps, placed);
+      if (damaged) KvDamaged();
+      return length;
     }
   }
   Range range;
@@ -591,11 +590,7 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
     const uint8_t* k = RecKey(f, b, o);
     return KeyOrder(k, range.low, len) >= 0 && (range.open || KeyOrder(k, range.high, len) < 0);
   };
-  int off;
-  if (s.result == kKeyEqual)
-    off = inclusive ? s.found : s.found + 2 + RecLen(b, s.found);
-  else
-    off = s.below ? s.prev + 2 + RecLen(b, s.prev) : kHeadSize;
+  int off = first;
   bool landing = true;
   for (;;) {
     if (off >= UsedEnd(f, b)) {

@@ -55,7 +55,7 @@ bool CKorva::KeepRead(int result) {
   if (db_passed != 0) {
     passed_ += uint32_t(db_passed);
     damage_ += uint32_t(db_passed);
-    if (key_ >= 0 && key_ < int(sizeof passedUnder_ / sizeof passedUnder_[0])) passedUnder_[key_] += uint32_t(db_passed);
+    if (key_ >= 0 && key_ <= korva::kMaxKeys) passedUnder_[key_] += uint32_t(db_passed);
     db_passed = 0;
   }
   if (result < 0 && db_errclass == kvClassFile) ++unreadable_;

@@ -14,6 +14,7 @@
 
 #include "platform/AnsiString.h"
 #include "store/KorvaEngine.h"
+#include "store/KorvaFormat.h"
 
 struct KvrTableCheck;
 
@@ -123,8 +124,8 @@ class CKorva {
   // another record than the one stored) the steps of this object passed over; each counts in
   // DamageMet too.
   uint32_t PassedOver() const { return passed_; }
-  // Of those, the ones passed over under key `key` (1 to 24).
-  uint32_t PassedOver(int key) const { return key >= 0 && key <= 24 ? passedUnder_[key] : 0; }
+  // Of those, the ones passed over under key `key` (1 to korva::kMaxKeys).
+  uint32_t PassedOver(int key) const { return key >= 0 && key <= korva::kMaxKeys ? passedUnder_[key] : 0; }
   // How many records this object has asked for (First, Read, Next, Seek, Prev, SeekPrev), found
   // or not: what a walk of the keys costs, however many of their blocks the cache holds.
   uint64_t Reads() const { return reads_; }
@@ -160,7 +161,7 @@ class CKorva {
   uint64_t reads_ = 0;
   bool stepOver_ = false;
   uint32_t passed_ = 0;
-  uint32_t passedUnder_[25] = {};
+  uint32_t passedUnder_[korva::kMaxKeys + 1] = {};
   int holds_ = 0;
   // One hold fewer: at the outermost, the deferred user hears whether the run was written.
   void Ended(bool written);

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -515,9 +516,7 @@ std::string ProbeApart(const std::string& damaged) {
   }
   if (WIFSIGNALED(status)) return "the probe died of signal " + std::to_string(WTERMSIG(status)) + "\n";
   if (WEXITSTATUS(status) != 0) return "the probe ended with " + std::to_string(WEXITSTATUS(status)) + "\n";
-  std::FILE* f = std::fopen(out.c_str(), "rb");
-  if (!f) return "the probe left no result\n";
-  std::fclose(f);
+  if (!std::filesystem::exists(out)) return "the probe left no result\n";
   return ReadFileBytes(out);
 }
 
