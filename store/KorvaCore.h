@@ -268,6 +268,20 @@ struct KorvaFile {
   std::vector<uint32_t> ahead_addresses;
   std::vector<uint8_t> ahead_open;
   std::vector<uint8_t> ahead_bounds;
+  // The way down the key blocks above level 1 that the last whole descent took, under key
+  // route_key: every key in [route_low, route_high) (open ends: no bound) takes it, through the
+  // blocks route_path[2..depth], to the level-1 block route_path[1], where the levels above leave
+  // the bound route_bound (open: none). Key blocks are in strict order (KvKeyBlockSane), so each
+  // level sends every key of an entry's range the same way. A descent whose key lies in that range
+  // starts at level 1 (a walk's next block, sorted look-ups). Like the range, kept until a tree
+  // changes; also checked against the key's root, depth and the file's drops.
+  bool route_known = false;
+  int route_key = 0, route_depth = 0;
+  uint32_t route_root = 0, route_drops = 0;
+  bool route_low_open = true, route_high_open = true, route_bound_open = true;
+  int route_entry = 0;  // the level-1 entry the last descent by the way took
+  uint32_t route_path[korva::kMaxDepth + 1] = {};
+  uint8_t route_low[korva::kMaxKeyLen] = {}, route_high[korva::kMaxKeyLen] = {}, route_bound[korva::kMaxKeyLen] = {};
   // The sound data blocks of a key as a walk over the whole file found them (store/KorvaScan.cpp),
   // for each key whose reads had to go past its damaged key blocks: scan[k].addresses[i] with its
   // first key at scan[k].firsts[i * key length], sorted by it. Kept while drops and the header's
@@ -389,10 +403,12 @@ int key_search(const KorvaFile* f, const uint8_t* block, const uint8_t* key, con
 int16_t db_descend(KorvaFile* f, const uint8_t* key);
 // The address of the data block where key belongs, found through the key blocks alone, and the
 // keys [*low, *high) that lead there (*high null: up to the end), inside pages the running
-// operation holds. The block of each level goes to path[level] when path is given; nothing else
-// of the file's state changes.
+// operation holds (or the file's own copy of a bound of the levels above). The block of each level
+// goes to path[level] when path is given; nothing else of the file's state changes. by_route:
+// starts from the way down the file remembers (KorvaFile::route) when it holds the key, and else
+// remembers the way this descent takes (descents of keys that follow one another).
 int16_t key_leaf(KorvaFile* f, const uint8_t* key, uint32_t* address, const uint8_t** low, const uint8_t** high,
-                 uint32_t* path = nullptr);
+                 uint32_t* path = nullptr, bool by_route = false);
 int16_t key_insert(int mode, KorvaFile* f, int level, const uint8_t* key, uint32_t child);
 int16_t key_delete(KorvaFile* f, int level, const uint8_t* key, const uint8_t* replacement);
 int16_t dat_unlink(KorvaFile* f);

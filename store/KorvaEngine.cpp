@@ -1051,6 +1051,7 @@ void KvDropAll(KorvaFile* f) {
   f->range_known = false;
   for (KorvaFile::Hint& h : f->hints) h.address = 0;
   f->ahead_known = false;
+  f->route_known = false;
   KvForgetLeaves(f);
   KvForgetScans(f);
 }
@@ -1093,6 +1094,7 @@ void KvRollback(KorvaFile* f, size_t mark) {
   f->path_valid = false;
   f->insert_known = false;
   f->ahead_known = false;
+  f->route_known = false;
   KvForgetLeaves(f);
 }
 

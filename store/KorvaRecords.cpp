@@ -434,15 +434,19 @@ struct Range {
     open = !to;
     if (to) std::memcpy(high, to, size_t(f->key_len));
   }
+  void From(const KorvaFile* f, const Range& r) {
+    state = r.state;
+    if (state == kKnown) Take(f, r.low, r.open ? nullptr : r.high);
+  }
 };
 
 // Whether the key blocks can be read to the end for key; when they can, where they lead it
 // (*address) and the range of the block there. A failure leaves the error report as it was and
-// sets *damaged.
-bool LeafOf(KorvaFile* f, const uint8_t* key, uint32_t* address, Range* range, bool* damaged) {
+// sets *damaged. by_route: one of the keys a walk asks for one after another (key_leaf).
+bool LeafOf(KorvaFile* f, const uint8_t* key, uint32_t* address, Range* range, bool* damaged, bool by_route = false) {
   const int saved_class = db_errclass, saved_detail = db_errdetail;
   const uint8_t *low, *high;
-  if (key_leaf(f, key, address, &low, &high) < 0) {
+  if (key_leaf(f, key, address, &low, &high, nullptr, by_route) < 0) {
     *damaged = *damaged || (db_errclass == kvClassEngine && db_errdetail == kvInconsistent);
     db_errclass = saved_class;
     db_errdetail = saved_detail;
@@ -519,51 +523,14 @@ bool AboveNextBlock(KorvaFile* f, KorvaPage* d, int off, const StepFrom& at, int
   return KeyOrder(first, at.key, len) > 0 && KeyOrder(RecKey(f, b, off), first, len) >= 0;
 }
 
-// The first record above key (at or above with inclusive), moving into the next block when the
-// key's block has none. A record is given only where it stands in place (KvPlaces: inside the range
-// by which the key blocks lead to its block, and in order among its neighbours); the others are
-// passed over and counted (db_passed). The next block is the one the key blocks lead to from the
-// block's high bound, which must be the one the chain goes on to; only where the key blocks cannot
-// be read does the step follow the chain alone, passing over what stands out of order along it.
-int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclusive) {
-  uint8_t key[kMaxKeyLen];  // the caller's key may lie in the buffer the record goes to
+// StepForward past its quick steps: the record at `first` of page d, where the key's search s
+// landed, or the first after it that stands in place, in this block or the blocks after it.
+[[gnu::noinline]] int16_t StepChecked(KorvaFile* f, const uint8_t* key, KorvaPage* d, const Scan& s, int first,
+                                      int steps, bool hinted, bool placed, bool damaged, bool inclusive,
+                                      void* buffer) {
   const int len = f->key_len;
-  std::memcpy(key, from, size_t(len));
-  const KorvaFile::Hint hint = f->hints[f->key_no];
-  Scan s;
-  KorvaPage* d = LeafFor(f, key, &s, false, PastDamage::kAbove);
-  if (!d) return -1;
-  // Damage the step goes past stays in the report of its answer (store/KorvaEngine.h).
-  bool damaged = db_errclass == kvClassEngine && db_errdetail == kvInconsistent;
-  // A walk goes on from the block of the record it read last.
-  const bool hinted = f->path[0] == hint.address && s.result == kKeyEqual && s.found == hint.offset;
-  int steps = hinted ? hint.steps : 0;
   const uint8_t* b = d->data();
   const StepFrom at{key, s.result == kKeyEqual ? s.found : -1};
-  // Whether every record of the block stands in place (as the walk found it before, or found as
-  // it stepped into the block); else the block's range, and in a block whose keys do not all
-  // ascend the records in place, found when first asked for.
-  bool placed = hinted && hint.placed;
-  // The record the step lands on: after the key's own, or where the key would stand.
-  const int first = s.result == kKeyEqual ? (inclusive ? s.found : s.found + 2 + RecLen(b, s.found))
-                                          : (s.below ? s.prev + 2 + RecLen(b, s.prev) : kHeadSize);
-  // The common steps take it at once: a walk's next record in a block that stands in place, and a
-  // look-up's record in a block whose keys ascend, inside the range by which the last descent led
-  // to it.
-  if (first < UsedEnd(f, b) && !IsSentinel(b, first)) {
-    bool in_place = placed;
-    if (!placed && !hinted && !d->disordered && f->range_known && f->range_address == d->address) {
-      const uint8_t* k = RecKey(f, b, first);
-      const int order = KeyOrder(k, key, len);
-      in_place = (order > 0 || (order == 0 && inclusive && first == s.found)) && KeyOrder(k, f->range_low, len) >= 0 &&
-                 (f->range_open || KeyOrder(k, f->range_high, len) < 0);
-    }
-    if (in_place) {
-      const int16_t length = CopyOut(f, d, first, buffer, steps, placed);
-      if (damaged) KvDamaged();
-      return length;
-    }
-  }
   Range range;
   bool ranged = false, sorted = false;
   KvPlaces places;
@@ -603,7 +570,7 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
       if (range.state == Range::kKnown) {
         if (range.open) return next == kNoBlock ? KvRefuse(kvNoNext) : KvDamaged();
         uint32_t address;
-        if (LeafOf(f, range.high, &address, &ahead, &damaged) && address != next) return KvDamaged();
+        if (LeafOf(f, range.high, &address, &ahead, &damaged, true) && address != next) return KvDamaged();
       }
       if (next == kNoBlock) return KvRefuse(kvNoNext);
       d = ChainPage(f, key, next, ++steps);
@@ -620,7 +587,7 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
         if (!ahead.open) std::memcpy(f->range_high, ahead.high, size_t(len));
         f->range_known = true;
       }
-      range = ahead;
+      range.From(f, ahead);
       places.Find(f, b, d->disordered, range.Low(), range.High());
       sorted = true;
       placed = range.state == Range::kKnown && places.All();
@@ -644,6 +611,53 @@ int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclus
   const int16_t length = CopyOut(f, d, off, buffer, steps, placed);
   if (damaged) KvDamaged();
   return length;
+}
+
+// The first record above key (at or above with inclusive), moving into the next block when the
+// key's block has none. A record is given only where it stands in place (KvPlaces: inside the range
+// by which the key blocks lead to its block, and in order among its neighbours); the others are
+// passed over and counted (db_passed). The next block is the one the key blocks lead to from the
+// block's high bound, which must be the one the chain goes on to; only where the key blocks cannot
+// be read does the step follow the chain alone, passing over what stands out of order along it.
+int16_t StepForward(KorvaFile* f, const uint8_t* from, void* buffer, bool inclusive) {
+  uint8_t key[kMaxKeyLen];  // the caller's key may lie in the buffer the record goes to
+  const int len = f->key_len;
+  std::memcpy(key, from, size_t(len));
+  const KorvaFile::Hint hint = f->hints[f->key_no];
+  Scan s;
+  KorvaPage* d = LeafFor(f, key, &s, false, PastDamage::kAbove);
+  if (!d) return -1;
+  // Damage the step goes past stays in the report of its answer (store/KorvaEngine.h).
+  bool damaged = db_errclass == kvClassEngine && db_errdetail == kvInconsistent;
+  // A walk goes on from the block of the record it read last.
+  const bool hinted = f->path[0] == hint.address && s.result == kKeyEqual && s.found == hint.offset;
+  int steps = hinted ? hint.steps : 0;
+  const uint8_t* b = d->data();
+  // Whether every record of the block stands in place (as the walk found it before, or found as
+  // it stepped into the block); else the block's range, and in a block whose keys do not all
+  // ascend the records in place, found when first asked for.
+  const bool placed = hinted && hint.placed;
+  // The record the step lands on: after the key's own, or where the key would stand.
+  const int first = s.result == kKeyEqual ? (inclusive ? s.found : s.found + 2 + RecLen(b, s.found))
+                                          : (s.below ? s.prev + 2 + RecLen(b, s.prev) : kHeadSize);
+  // The common steps take it at once: a walk's next record in a block that stands in place, and a
+  // look-up's record in a block whose keys ascend, inside the range by which the last descent led
+  // to it.
+  if (first < UsedEnd(f, b) && !IsSentinel(b, first)) {
+    bool in_place = placed;
+    if (!placed && !hinted && !d->disordered && f->range_known && f->range_address == d->address) {
+      const uint8_t* k = RecKey(f, b, first);
+      const int order = KeyOrder(k, key, len);
+      in_place = (order > 0 || (order == 0 && inclusive && first == s.found)) && KeyOrder(k, f->range_low, len) >= 0 &&
+                 (f->range_open || KeyOrder(k, f->range_high, len) < 0);
+    }
+    if (in_place) {
+      const int16_t length = CopyOut(f, d, first, buffer, steps, placed);
+      if (damaged) KvDamaged();
+      return length;
+    }
+  }
+  return StepChecked(f, key, d, s, first, steps, hinted, placed, damaged, inclusive, buffer);
 }
 
 // The last record below key (at or below with inclusive), moving into the previous block when the
@@ -1309,9 +1323,12 @@ void KvPlaces::Find(const KorvaFile* f, const uint8_t* b, bool disordered, const
   auto within = [&](const uint8_t* k) {
     return (!low || KeyOrder(k, low, len) >= 0) && (!high || KeyOrder(k, high, len) < 0);
   };
-  // A block whose keys ascend, with its first and last inside the range: all in place.
+  // A block whose keys ascend, with its first not below the range and its last below its end: all
+  // in place.
   if (count < 1 || kHeadSize >= end) return;
-  if (!disordered && within(RecKey(f, b, kHeadSize)) && (!high || within(RecKey(f, b, LastRecord(f, b))))) return;
+  if (!disordered && (!low || KeyOrder(RecKey(f, b, kHeadSize), low, len) >= 0) &&
+      (!high || KeyOrder(RecKey(f, b, LastRecord(f, b)), high, len) < 0))
+    return;
   offsets_.clear();
   for (int i = 0, off = kHeadSize; i < count && off < end; ++i, off += 2 + RecLen(b, off)) offsets_.push_back(off);
   auto key = [&](size_t i) { return RecKey(f, b, offsets_[i]); };

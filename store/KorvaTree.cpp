@@ -55,22 +55,109 @@ int key_search(const KorvaFile* f, const uint8_t* block, const uint8_t* key, con
   return KeyOrder(*found, key, len) == 0 ? kKeyEqual : 0;
 }
 
-int16_t key_leaf(KorvaFile* f, const uint8_t* key, uint32_t* address, const uint8_t** low, const uint8_t** high,
-                 uint32_t* path) {
+namespace {
+
+// Whether the way down that the file remembers (KorvaFile::route) leads key to its level-1 block.
+bool OnRoute(const KorvaFile* f, const uint8_t* key, int depth, uint32_t root) {
   const int len = f->key_len;
-  *low = *high = nullptr;
-  uint32_t a = KvRoot(f);
-  for (int level = KvDepth(f); level >= 1; --level) {
+  return f->route_known && f->route_key == f->key_no && f->route_depth == depth && f->route_root == root &&
+         f->route_drops == f->drops && (f->route_low_open || KeyOrder(f->route_low, key, len) <= 0) &&
+         (f->route_high_open || KeyOrder(key, f->route_high, len) < 0);
+}
+
+// The entry of key block b that leads key down, found from its first not below the key, with the
+// range of keys that lead there: the entry's own key, and the next entry's when there is one (the
+// last entry of a block inherits the bound its own block has from the level above).
+const uint8_t* EntryFor(const KorvaFile* f, const uint8_t* b, const uint8_t* key, const uint8_t** low,
+                        const uint8_t** high) {
+  const uint8_t *found, *previous;
+  const uint8_t* entry = key_search(f, b, key, &found, &previous) == kKeyEqual ? found : previous;
+  *low = entry;
+  if (entry + (f->key_len + 4) < b + kHeadSize + Get16(b + kBlkCount) * (f->key_len + 4)) *high = entry + f->key_len + 4;
+  return entry;
+}
+
+// key_leaf by the remembered way down (depth at least 2).
+int16_t RoutedLeaf(KorvaFile* f, const uint8_t* key, int depth, uint32_t* address, const uint8_t** low,
+                   const uint8_t** high, uint32_t* path) {
+  const int len = f->key_len, size = len + 4;
+  const uint32_t root = KvRoot(f);
+  const bool routed = OnRoute(f, key, depth, root);
+  if (routed) {
+    KorvaPage* p = KvKeyPage(f, f->route_path[1], 1);
+    if (!p) return -1;
+    if (path) std::copy(f->route_path + 1, f->route_path + depth + 1, path + 1);
+    const uint8_t* b = p->data();
+    const uint8_t* first = b + kHeadSize;
+    // A walk's next block mostly has the entry after the last one's (entries are in strict order:
+    // the one equal to the key is the one the search would find).
+    const int next = f->route_entry + 1, count = Get16(b + kBlkCount);
+    if (!f->route_bound_open) *high = f->route_bound;
+    const uint8_t* entry;
+    if (next < count && KeyOrder(first + next * size, key, len) == 0) {
+      entry = first + next * size;
+      *low = entry;
+      if (next + 1 < count) *high = entry + size;
+    } else {
+      entry = EntryFor(f, b, key, low, high);
+    }
+    f->route_entry = int(entry - first) / size;
+    *address = Get32(entry + len);
+    return 0;
+  }
+  // A whole descent, noting the range of keys that the levels above 1 send the same way as this
+  // key, and the bound they leave at level 1.
+  uint32_t way[kMaxDepth + 1];
+  const uint8_t *above_low = nullptr, *above_high = nullptr, *bound = nullptr;
+  uint32_t a = root;
+  for (int level = depth; level >= 1; --level) {
     KorvaPage* p = KvKeyPage(f, a, level);
     if (!p) return -1;
     if (path) path[level] = a;
-    const uint8_t *found, *previous;
-    const uint8_t* entry = key_search(f, p->data(), key, &found, &previous) == kKeyEqual ? found : previous;
-    // The next entry bounds the child from above; the last entry of a block inherits the bound
-    // its own block has from the level above.
-    *low = entry;
-    if (entry + (len + 4) < p->data() + kHeadSize + Get16(p->data() + kBlkCount) * (len + 4)) *high = entry + len + 4;
+    way[level] = a;
+    const uint8_t* b = p->data();
+    if (level == 1) bound = *high;
+    const uint8_t* before = *high;
+    const uint8_t* entry = EntryFor(f, b, key, low, high);
+    if (level == 1) {
+      f->route_entry = int(entry - (b + kHeadSize)) / size;
+    } else {
+      // Every key from this entry's key (any key, for the first entry) up to the next entry's
+      // goes the same way.
+      if (entry != b + kHeadSize && (!above_low || KeyOrder(entry, above_low, len) > 0)) above_low = entry;
+      if (*high != before && (!above_high || KeyOrder(*high, above_high, len) < 0)) above_high = *high;
+    }
     a = Get32(entry + len);
+  }
+  *address = a;
+  f->route_known = true;
+  f->route_key = f->key_no;
+  f->route_depth = depth;
+  f->route_root = root;
+  f->route_drops = f->drops;
+  std::copy(way + 1, way + depth + 1, f->route_path + 1);
+  f->route_low_open = !above_low;
+  if (above_low) std::memcpy(f->route_low, above_low, size_t(len));
+  f->route_high_open = !above_high;
+  if (above_high) std::memcpy(f->route_high, above_high, size_t(len));
+  f->route_bound_open = !bound;
+  if (bound) std::memcpy(f->route_bound, bound, size_t(len));
+  return 0;
+}
+
+}  // namespace
+
+int16_t key_leaf(KorvaFile* f, const uint8_t* key, uint32_t* address, const uint8_t** low, const uint8_t** high,
+                 uint32_t* path, bool by_route) {
+  *low = *high = nullptr;
+  const int depth = KvDepth(f);
+  if (by_route && depth >= 2) return RoutedLeaf(f, key, depth, address, low, high, path);
+  uint32_t a = KvRoot(f);
+  for (int level = depth; level >= 1; --level) {
+    KorvaPage* p = KvKeyPage(f, a, level);
+    if (!p) return -1;
+    if (path) path[level] = a;
+    a = Get32(EntryFor(f, p->data(), key, low, high) + f->key_len);
   }
   *address = a;
   return 0;
@@ -202,6 +289,7 @@ int16_t db_descend(KorvaFile* f, const uint8_t* key) {
 int16_t key_insert(int mode, KorvaFile* f, int level, const uint8_t* key, uint32_t child) {
   f->range_known = false;
   f->ahead_known = false;
+  f->route_known = false;
   // A new leaf's first key lies in the range of the leaf it split from, whose range it cuts; the
   // ranges of the other leaves stay (a key block that splits moves entries, not bounds).
   if (level == 1) KvForgetLeaf(f, key);
@@ -260,6 +348,7 @@ int16_t key_insert(int mode, KorvaFile* f, int level, const uint8_t* key, uint32
 int16_t key_delete(KorvaFile* f, int level, const uint8_t* key, const uint8_t* replacement) {
   f->range_known = false;
   f->ahead_known = false;
+  f->route_known = false;
   KvForgetLeaves(f);
   if (level > KvDepth(f)) return KvDamaged();
   const int len = f->key_len, entry = len + 4;
