@@ -588,6 +588,9 @@ bool AboveNextBlock(KorvaFile* f, KorvaPage* d, int off, const StepFrom& at, int
         f->range_known = true;
       }
       range.From(f, ahead);
+      // Whether the block stands in place reads the length of each record in turn: its lines are
+      // asked for at once rather than one after another.
+      PrefetchBytes(b + kHeadSize, b + UsedEnd(f, b));
       places.Find(f, b, d->disordered, range.Low(), range.High());
       sorted = true;
       placed = range.state == Range::kKnown && places.All();
