@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -465,6 +466,83 @@ TEST_F(KorvaRecords, InsertsTakingTurnsBetweenPlacesOfATree) {
   EXPECT_EQ(walked.size(), model.size());
   EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
   EXPECT_EQ(db_check(path_.c_str()), int(model.size()));
+}
+
+// A descent that starts from the level-1 key block the last such descent passed (the steps of a
+// walk from block to block) leads where a whole descent does: for keys that follow one another and
+// keys that jump, while inserts and deletes change the tree, and where a damaged upper key block
+// sends keys away from the blocks that hold them.
+TEST_F(KorvaRecords, ADescentFromTheLastLevelOneBlockLeadsWhereAWholeOneDoes) {
+  Make(128, 256);
+  std::vector<uint32_t> order;
+  for (uint32_t n = 1; n <= 3000; ++n) order.push_back(4 * n);
+  std::mt19937 rng(11);
+  std::shuffle(order.begin(), order.end(), rng);
+  ASSERT_EQ(db_hold(f_), 0);
+  for (const uint32_t n : order) ASSERT_EQ(Insert(n, 12 + int(n % 20)), 0);
+  ASSERT_EQ(db_release(f_), 0);
+  ASSERT_GE(KvDepth(f_), 3);
+  int compared = 0;
+  auto same = [&](uint32_t n) {
+    const std::string key = Key(n, 4);
+    const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
+    auto bound = [](const uint8_t* b) { return b ? std::string(reinterpret_cast<const char*>(b), 4) : "none"; };
+    uint32_t routed_at = 0, whole_at = 0, routed_path[kMaxDepth + 1] = {}, whole_path[kMaxDepth + 1] = {};
+    const uint8_t *low, *high;
+    const int routed = key_leaf(f_, k, &routed_at, &low, &high, routed_path, true);
+    const std::string routed_low = bound(low), routed_high = bound(high);
+    const int whole = key_leaf(f_, k, &whole_at, &low, &high, whole_path);
+    ASSERT_EQ(routed, whole) << n;
+    if (whole < 0) return;
+    ++compared;
+    ASSERT_EQ(routed_at, whole_at) << n;
+    ASSERT_EQ(routed_low, bound(low)) << n;
+    ASSERT_EQ(routed_high, bound(high)) << n;
+    for (int level = 1; level <= KvDepth(f_); ++level) ASSERT_EQ(routed_path[level], whole_path[level]) << n;
+  };
+  auto walk = [&]() {
+    for (uint32_t n = 0; n <= 12010; ++n) ASSERT_NO_FATAL_FAILURE(same(n));
+  };
+  ASSERT_NO_FATAL_FAILURE(walk());
+  for (int i = 0; i < 2000; ++i) ASSERT_NO_FATAL_FAILURE(same(rng() % 12010));
+  // Changes between the steps: a split or a merge of key blocks on the way must not be missed.
+  for (uint32_t n = 0; n <= 12010; ++n) {
+    ASSERT_NO_FATAL_FAILURE(same(n));
+    if (n % 400 == 201) {
+      // Enough records at one place to split the level-1 key block there, and then keys on
+      // either side of them, which the split may have moved to a new block.
+      for (uint32_t k = n + 1; k < n + 80; ++k)
+        if (k % 4 != 0) ASSERT_EQ(Insert(k, 30), 0);
+      for (const uint32_t near : {n - 1, n + 30, n + 90, n - 60, n + 200}) ASSERT_NO_FATAL_FAILURE(same(near));
+    }
+    if (n % 400 == 20) {
+      for (uint32_t gone = n + 8; gone < n + 200; gone += 4) ASSERT_EQ(db_delete(f_, Key(gone, 4).data()), 0);
+    }
+  }
+  ASSERT_GT(compared, 20000);
+  const uint32_t root = KvRoot(f_);
+  const int depth = KvDepth(f_);
+  ASSERT_EQ(db_close(f_), 0);
+  f_ = nullptr;
+
+  // An entry of an upper key block raised halfway to the next: the keys between its old and new
+  // value go down to the block before.
+  bool damaged = false;
+  for (const TreeBlock& t : Tree(path_, root, depth, 4, 128)) {
+    if (t.level != 2 || t.children.size() < 3) continue;
+    const std::vector<uint8_t> b = ReadBlock(path_, t.address, 128);
+    const uint32_t from = Get32(b.data() + kHeadSize + 8), to = Get32(b.data() + kHeadSize + 16);
+    ASSERT_TRUE(Patch32(path_, AddressOffset(t.address) + kHeadSize + 8, from + (to - from) / 2));
+    damaged = true;
+    break;
+  }
+  ASSERT_TRUE(damaged);
+  f_ = db_open(path_.c_str());
+  ASSERT_NE(f_, nullptr);
+  compared = 0;
+  ASSERT_NO_FATAL_FAILURE(walk());
+  for (int i = 0; i < 2000; ++i) ASSERT_NO_FATAL_FAILURE(same(rng() % 12010));
+  EXPECT_GT(compared, 10000);
 }
 
 // An update may stand for several: the change counter rises by as many.
