@@ -277,6 +277,8 @@ void db_io_hook(IoHook hook, void* context) {
 
 int KvAskHook(const KorvaRequest* r) { return g_io_hook ? g_io_hook(r, g_io_context) : 0; }
 
+bool KvHooked() { return g_io_hook != nullptr; }
+
 int16_t db_request(KorvaRequest* r) {
   const int saved_class = db_errclass, saved_detail = db_errdetail;
   db_errclass = kvClassFile;
