@@ -4,6 +4,7 @@
 // head, then for each key its root key block (one entry: the all-zero key -> the data block) and
 // its first data block (only the sentinel). Both lists are empty and the end address follows the
 // last block.
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,14 @@ std::vector<IdleHandle>& IdleHandles() {
   return *idle;
 }
 
+// This process's id, asked of the system once and again in each child.
+pid_t g_pid = 0;
+pid_t ThisProcess() {
+  static const bool watched = [] { return ::pthread_atfork(nullptr, nullptr, [] { g_pid = ::getpid(); }) == 0; }();
+  if (g_pid == 0 || !watched) g_pid = ::getpid();
+  return g_pid;
+}
+
 bool SameStatus(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -127,7 +136,7 @@ bool Idle(KorvaFile* f) {
   f->journal = KorvaJournal();
   db_errclass = saved_class;
   db_errdetail = saved_detail;
-  IdleHandle kept{f, ::getpid(), {}};
+  IdleHandle kept{f, ThisProcess(), {}};
   if (!synced || ::fstat(f->req.fd, &kept.st) != 0) return false;
   KvLeaveFile(f);
   auto& idle = IdleHandles();
@@ -156,7 +165,7 @@ KorvaFile* TakeIdle(const std::string& path) {
   const IdleHandle kept = *at;
   idle.erase(at);
   struct stat now {};
-  if (kept.pid == ::getpid() && !KvHooked() && ::stat(path.c_str(), &now) == 0 && SameStatus(now, kept.st)) return kept.f;
+  if (kept.pid == ThisProcess() && !KvHooked() && ::stat(path.c_str(), &now) == 0 && SameStatus(now, kept.st)) return kept.f;
   CloseQuietly(kept.f);
   return nullptr;
 }
