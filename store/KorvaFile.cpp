@@ -93,7 +93,8 @@ bool SameStatus(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mode == b.st_mode;
 }
 
-// The state of a handle as an opening leaves it: no position, the header's current key.
+// The state of a handle as an opening leaves it: no position, the header's current key, and no
+// shortcut of its reads (a handle kept for the next opening keeps its cached blocks alone).
 void PrepareOpening(KorvaFile* f) {
   f->positions.assign(size_t(kMaxKeys + 1) * kMaxKeyLen, 0);
   f->position_valid.assign(size_t(kMaxKeys + 1), 0);
@@ -102,6 +103,11 @@ void PrepareOpening(KorvaFile* f) {
   KvApplyKey(f);
   f->path_valid = false;
   f->insert_known = false;
+  f->range_known = false;
+  f->ahead_known = false;
+  for (KorvaFile::Hint& h : f->hints) h = KorvaFile::Hint();
+  KvForgetLeaves(f);
+  KvForgetScans(f);
   f->flush_hook = nullptr;
   f->flush_context = nullptr;
 }
