@@ -293,6 +293,20 @@ struct KvStringDirectory::Order {
     b += char(uint8_t(v));
     b += char(uint8_t(v >> 8));
   }
+  // The order of two strings, eight bytes at a time: those of a group share their first sixteen.
+  static int Compare(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    for (; i < n; ++i)
+      if (a[i] != b[i]) return uint8_t(a[i]) < uint8_t(b[i]) ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  }
   static size_t Shared(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
     size_t i = 0;
@@ -576,7 +590,7 @@ struct KvStringDirectory::Order {
   }
   bool Erased(uint32_t at) const { return arena[at + 1 + uint8_t(arena[at]) + 4] != 0; }
   bool Before(uint32_t a, uint32_t b) const {
-    const int c = String(a).compare(String(b));
+    const int c = Compare(String(a), String(b));
     if (c != 0) return c < 0;
     const uint32_t ia = Id(a), ib = Id(b);
     return ia != ib ? ia < ib : a < b;
