@@ -134,6 +134,7 @@ class KorvaPageTable {
   void Insert(KorvaPage* p);  // the address must be absent
   void Erase(uint32_t address);
   std::vector<KorvaPage*> All() const;
+  size_t Count() const { return size_; }
 
  private:
   struct Slot {
@@ -301,6 +302,7 @@ extern std::atomic<uint64_t> g_written_tables, g_written_journals;
 
 // Process-wide cache budget in bytes (default 48 MB).
 void db_cache_limit(size_t bytes);
+size_t KvCacheLimit();
 
 // Error report helpers: set class 0x2000 and the detail; -1.
 int16_t KvRefuse(int detail);

@@ -760,6 +760,8 @@ size_t SaveBytes(KorvaFile* f, const uint8_t* bytes, size_t n) {
 
 void db_cache_limit(size_t bytes) { g_limit = bytes; }
 
+size_t KvCacheLimit() { return g_limit; }
+
 std::atomic<uint64_t> g_written_tables{0}, g_written_journals{0};
 
 void db_written(uint64_t* tables, uint64_t* journals) {
