@@ -758,7 +758,10 @@ size_t SaveBytes(KorvaFile* f, const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-void db_cache_limit(size_t bytes) { g_limit = bytes; }
+void db_cache_limit(size_t bytes) {
+  g_limit = bytes;
+  KvTrimIdle();
+}
 
 size_t KvCacheLimit() { return g_limit; }
 

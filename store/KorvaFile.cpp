@@ -94,6 +94,8 @@ bool SameStatus(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mode == b.st_mode;
 }
 
+size_t IdleBytes(const KorvaFile* f) { return f->pages.Count() * size_t(std::max(f->key_block, f->data_block)); }
+
 // The state of a handle as an opening leaves it: no position, the header's current key, and no
 // shortcut of its reads (a handle kept for the next opening keeps its cached blocks alone).
 void PrepareOpening(KorvaFile* f) {
@@ -149,10 +151,9 @@ bool Idle(KorvaFile* f) {
   auto& idle = IdleHandles();
   // The handles kept hold at most an eighth of the cache among them: one that would pass it (an
   // import's) gives its blocks back, so that what comes after it has the room a close would leave.
-  const auto cached = [](const KorvaFile* h) { return h->pages.Count() * size_t(std::max(h->key_block, h->data_block)); };
-  size_t kept_bytes = cached(f);
+  size_t kept_bytes = IdleBytes(f);
   for (const IdleHandle& h : idle)
-    if (h.f->req.path != f->req.path) kept_bytes += cached(h.f);
+    if (h.f->req.path != f->req.path) kept_bytes += IdleBytes(h.f);
   if (kept_bytes > KvCacheLimit() / 8) KvDropAll(f);
   for (size_t i = 0; i < idle.size(); ++i) {
     if (idle[i].f->req.path != f->req.path) continue;
@@ -439,6 +440,13 @@ int16_t db_close(KorvaFile* f) {
   // inside its run, or whose run or sync failed, goes.
   if (!held && result == 0 && Idle(f)) return 0;
   return CloseForGood(f) && result == 0 ? 0 : -1;
+}
+
+void KvTrimIdle() {
+  size_t bytes = 0;
+  for (const IdleHandle& h : IdleHandles()) bytes += IdleBytes(h.f);
+  if (bytes <= KvCacheLimit() / 8) return;
+  for (const IdleHandle& h : IdleHandles()) KvDropAll(h.f);
 }
 
 void db_forget_idle(const char* path) {
