@@ -303,8 +303,8 @@ extern std::atomic<uint64_t> g_written_tables, g_written_journals;
 // Process-wide cache budget in bytes (default 48 MB).
 void db_cache_limit(size_t bytes);
 size_t KvCacheLimit();
-// The handles kept for the next opening give back their blocks where they hold more than an
-// eighth of the cache (store/KorvaFile.cpp).
+// The handles kept for the next opening give back their blocks where they hold more than half
+// the cache (store/KorvaFile.cpp).
 void KvTrimIdle();
 
 // Error report helpers: set class 0x2000 and the detail; -1.

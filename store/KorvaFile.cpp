@@ -59,7 +59,7 @@ void FormatTree(uint8_t* root, uint8_t* data, int key, int keyLen, int keyBlock,
 // its descriptor and its cached blocks wait, with the status the descriptor showed (device, inode,
 // size, modification and change times), for the next opening of the same path in this process
 // (at most kIdleHandles files, one handle a file, the one left longest going first; together they
-// keep at most an eighth of the cache, a handle that would pass it none of it). An opening
+// keep at most half the cache, a handle that would pass it none of it). An opening
 // takes it only while the path names the very file (an open descriptor keeps its inode from being
 // given to another file) and its status is as the handle left it: nobody wrote, truncated,
 // replaced or made the file anew meanwhile, in this process or another. Its first run then reads
@@ -149,12 +149,12 @@ bool Idle(KorvaFile* f) {
   if (!synced || ::fstat(f->req.fd, &kept.st) != 0) return false;
   KvLeaveFile(f);
   auto& idle = IdleHandles();
-  // The handles kept hold at most an eighth of the cache among them: one that would pass it (an
+  // The handles kept hold at most half the cache among them: one that would pass it (an
   // import's) gives its blocks back, so that what comes after it has the room a close would leave.
   size_t kept_bytes = IdleBytes(f);
   for (const IdleHandle& h : idle)
     if (h.f->req.path != f->req.path) kept_bytes += IdleBytes(h.f);
-  if (kept_bytes > KvCacheLimit() / 8) KvDropAll(f);
+  if (kept_bytes > KvCacheLimit() / 2) KvDropAll(f);
   for (size_t i = 0; i < idle.size(); ++i) {
     if (idle[i].f->req.path != f->req.path) continue;
     KorvaFile* older = idle[i].f;
@@ -445,7 +445,7 @@ int16_t db_close(KorvaFile* f) {
 void KvTrimIdle() {
   size_t bytes = 0;
   for (const IdleHandle& h : IdleHandles()) bytes += IdleBytes(h.f);
-  if (bytes <= KvCacheLimit() / 8) return;
+  if (bytes <= KvCacheLimit() / 2) return;
   for (const IdleHandle& h : IdleHandles()) KvDropAll(h.f);
 }
 
