@@ -13,7 +13,9 @@
 // its changed pages that operations used least recently; the run's end writes the rest. Pages
 // used by the running operation stay in memory until it ends. When a run starts and the change
 // counter on disk differs from the one this file last saw, every page is dropped and read again
-// as needed. A read-ahead (db_prefetch, and a walk stepping into a block the cache lacks) adds
+// as needed. A handle closed with its runs ended keeps its pages for the next opening of the same
+// file in this process, which takes it only while the file's status is as the handle left it
+// (store/KorvaFile.cpp); its first run checks the counter as any run does. A read-ahead (db_prefetch, and a walk stepping into a block the cache lacks) adds
 // under the run's lock, in one batched read (store/KorvaReadBatch.h), clean pages of blocks the
 // cache does not hold, so no later read can tell whether a page came from it.
 //
@@ -79,6 +81,8 @@ using IoHook = int (*)(const KorvaRequest* r, void* context);
 void db_io_hook(IoHook hook, void* context);
 // The hook's answer for r; 0 without a hook.
 int KvAskHook(const KorvaRequest* r);
+// Whether a hook sees the requests.
+bool KvHooked();
 
 // Opens, closes, reads, writes, locks or unlocks as r->code says; the outcome is r->result and,
 // on failure, the error report. Returns 0.
@@ -130,6 +134,7 @@ class KorvaPageTable {
   void Insert(KorvaPage* p);  // the address must be absent
   void Erase(uint32_t address);
   std::vector<KorvaPage*> All() const;
+  size_t Count() const { return size_; }
 
  private:
   struct Slot {
@@ -311,6 +316,10 @@ extern std::atomic<uint64_t> g_written_tables, g_written_journals;
 
 // Process-wide cache budget in bytes (default 48 MB).
 void db_cache_limit(size_t bytes);
+size_t KvCacheLimit();
+// The handles kept for the next opening give back their blocks where they hold more than half
+// the cache (store/KorvaFile.cpp).
+void KvTrimIdle();
 
 // Error report helpers: set class 0x2000 and the detail; -1.
 int16_t KvRefuse(int detail);

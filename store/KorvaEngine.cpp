@@ -277,6 +277,8 @@ void db_io_hook(IoHook hook, void* context) {
 
 int KvAskHook(const KorvaRequest* r) { return g_io_hook ? g_io_hook(r, g_io_context) : 0; }
 
+bool KvHooked() { return g_io_hook != nullptr; }
+
 int16_t db_request(KorvaRequest* r) {
   const int saved_class = db_errclass, saved_detail = db_errdetail;
   db_errclass = kvClassFile;
@@ -756,7 +758,12 @@ size_t SaveBytes(KorvaFile* f, const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-void db_cache_limit(size_t bytes) { g_limit = bytes; }
+void db_cache_limit(size_t bytes) {
+  g_limit = bytes;
+  KvTrimIdle();
+}
+
+size_t KvCacheLimit() { return g_limit; }
 
 std::atomic<uint64_t> g_written_tables{0}, g_written_journals{0};
 

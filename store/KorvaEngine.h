@@ -113,8 +113,12 @@ int16_t db_create_one(const char* path, int key_offset, int key_length, int key_
 int16_t db_create_keys(const char* path, int key_block, int data_block, const int16_t* table);
 int16_t db_add_keys(const char* path, const int16_t* table);
 // The open file, or null. A file that refuses writing is opened read-only and takes no locks.
+// A handle closed with its runs ended waits, with its cached blocks, for the next opening of the
+// same file in this process, which takes it while the file is as it left it (store/KorvaFile.cpp).
 KorvaFile* db_open(const char* path);
 int16_t db_close(KorvaFile* f);
+// Closes the handle waiting for the file at path, if any (the file is made anew or deleted).
+void db_forget_idle(const char* path);
 // Makes key n (1-based) of a key table current; -1 without detail when there is no such key.
 int16_t db_select_key(KorvaFile* f, int n);
 // The number of keys of a key table (0 for a file with one key at an offset), and their lengths

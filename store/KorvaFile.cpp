@@ -4,6 +4,8 @@
 // head, then for each key its root key block (one entry: the all-zero key -> the data block) and
 // its first data block (only the sentinel). Both lists are empty and the end address follows the
 // last block.
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +55,136 @@ void FormatTree(uint8_t* root, uint8_t* data, int key, int keyLen, int keyBlock,
   Put16(data + kHeadSize, unsigned(keyLen));
 }
 
+// Handles kept for the next opening. A handle whose runs all ended written is not closed at once:
+// its descriptor and its cached blocks wait, with the status the descriptor showed (device, inode,
+// size, modification and change times), for the next opening of the same path in this process
+// (at most kIdleHandles files, one handle a file, the one left longest going first; together they
+// keep at most half the cache, a handle that would pass it none of it). An opening
+// takes it only while the path names the very file (an open descriptor keeps its inode from being
+// given to another file) and its status is as the handle left it: nobody wrote, truncated,
+// replaced or made the file anew meanwhile, in this process or another. Its first run then reads
+// the header and keeps the cached blocks only while the change counter is the one it last saw, as
+// every later run of an open handle does. A handle of another process (a child inherits the
+// parent's descriptors, and with them its locks) is never taken. This process making the file
+// anew or deleting it lets go of its handle (db_forget_idle). While a hook sees the requests
+// (db_io_hook: tests that fail or count them), handles are closed and opened as requests say.
+struct IdleHandle {
+  KorvaFile* f;
+  pid_t pid;
+  struct stat st;
+};
+constexpr size_t kIdleHandles = 4;
+
+std::vector<IdleHandle>& IdleHandles() {
+  static auto* idle = new std::vector<IdleHandle>;  // never freed: reachable until the process ends
+  return *idle;
+}
+
+// This process's id, asked of the system once and again in each child.
+pid_t g_pid = 0;
+pid_t ThisProcess() {
+  static const bool watched = [] { return ::pthread_atfork(nullptr, nullptr, [] { g_pid = ::getpid(); }) == 0; }();
+  if (g_pid == 0 || !watched) g_pid = ::getpid();
+  return g_pid;
+}
+
+bool SameStatus(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mode == b.st_mode;
+}
+
+size_t IdleBytes(const KorvaFile* f) { return f->pages.Count() * size_t(std::max(f->key_block, f->data_block)); }
+
+// The state of a handle as an opening leaves it: no position, the header's current key, and no
+// shortcut of its reads (a handle kept for the next opening keeps its cached blocks alone).
+void PrepareOpening(KorvaFile* f) {
+  f->positions.assign(size_t(kMaxKeys + 1) * kMaxKeyLen, 0);
+  f->position_valid.assign(size_t(kMaxKeys + 1), 0);
+  const int current = Get16(f->hdr + kHdrCurrentKey);
+  f->key_no = f->key_table && current >= 1 && current <= Get16(f->hdr + kKtKeys) ? current : 1;
+  KvApplyKey(f);
+  f->path_valid = false;
+  f->insert_known = false;
+  f->range_known = false;
+  f->ahead_known = false;
+  for (KorvaFile::Hint& h : f->hints) h = KorvaFile::Hint();
+  KvForgetLeaves(f);
+  KvForgetScans(f);
+  f->flush_hook = nullptr;
+  f->flush_context = nullptr;
+}
+
+// Closes the handle: its blocks, the journal its opening made, its descriptors. False when the
+// descriptor would not close.
+bool CloseForGood(KorvaFile* f) {
+  KvDropAll(f);
+  WbSynced(f->req.fd);  // the descriptor is not synced once closed (nor another file that gets its number)
+  KvJournalClose(f);
+  KvLeaveFile(f);
+  const bool closed = KvRequest(&f->req, kReqClose);
+  delete f;
+  return closed;
+}
+
+void CloseQuietly(KorvaFile* f) {
+  const int saved_class = db_errclass, saved_detail = db_errdetail;
+  CloseForGood(f);
+  db_errclass = saved_class;
+  db_errdetail = saved_detail;
+}
+
+// Keeps a handle that no run holds for the next opening of its file; false when it cannot wait
+// (read-only, its file's status unknown, a sync behind its runs failed): it is to be closed.
+bool Idle(KorvaFile* f) {
+  if (KvHooked() || f->req.read_only || f->req.fd < 0 || f->fresh || !f->dirty.empty() || f->run_failed_class != 0) return false;
+  const int saved_class = db_errclass, saved_detail = db_errdetail;
+  const bool synced = WbSynced(f->req.fd) == 0;
+  // The journal this opening made goes now, as at a close: the handle may wait long.
+  KvJournalClose(f);
+  f->journal = KorvaJournal();
+  db_errclass = saved_class;
+  db_errdetail = saved_detail;
+  IdleHandle kept{f, ThisProcess(), {}};
+  if (!synced || ::fstat(f->req.fd, &kept.st) != 0) return false;
+  KvLeaveFile(f);
+  auto& idle = IdleHandles();
+  // The handles kept hold at most half the cache among them: one that would pass it (an
+  // import's) gives its blocks back, so that what comes after it has the room a close would leave.
+  size_t kept_bytes = IdleBytes(f);
+  for (const IdleHandle& h : idle)
+    if (h.f->req.path != f->req.path) kept_bytes += IdleBytes(h.f);
+  if (kept_bytes > KvCacheLimit() / 2) KvDropAll(f);
+  for (size_t i = 0; i < idle.size(); ++i) {
+    if (idle[i].f->req.path != f->req.path) continue;
+    KorvaFile* older = idle[i].f;
+    idle.erase(idle.begin() + ptrdiff_t(i));
+    CloseQuietly(older);
+    break;
+  }
+  idle.push_back(kept);
+  if (idle.size() > kIdleHandles) {
+    KorvaFile* oldest = idle.front().f;
+    idle.erase(idle.begin());
+    CloseQuietly(oldest);
+  }
+  return true;
+}
+
+// The handle waiting for path, when the file there is the one it left and no hook sees the
+// requests; null otherwise (one that waited for it is closed).
+KorvaFile* TakeIdle(const std::string& path) {
+  auto& idle = IdleHandles();
+  const auto at = std::find_if(idle.begin(), idle.end(), [&](const IdleHandle& h) { return h.f->req.path == path; });
+  if (at == idle.end()) return nullptr;
+  const IdleHandle kept = *at;
+  idle.erase(at);
+  struct stat now {};
+  if (kept.pid == ThisProcess() && !KvHooked() && ::stat(path.c_str(), &now) == 0 && SameStatus(now, kept.st)) return kept.f;
+  CloseQuietly(kept.f);
+  return nullptr;
+}
+
 // Closes a short-lived request after a failure, keeping the failure's report.
 void Abandon(KorvaRequest* r, bool locked) {
   const int saved_class = db_errclass, saved_detail = db_errdetail;
@@ -66,6 +198,7 @@ void Abandon(KorvaRequest* r, bool locked) {
 
 int16_t db_create(const char* path, const KorvaCreation& c) {
   KvStartReport();
+  db_forget_idle(path);
   const int keys = c.key_table ? c.key_count : 1;
   if (c.key_table && (keys < 1 || keys > kMaxKeys)) return KvRefuse(kvTooManyKeys);
   const int16_t one[1] = {int16_t(c.key_length)};
@@ -231,6 +364,17 @@ KorvaFile* db_open(const char* path) {
   KvStartReport();
   const int slot = KvFreeSlot();
   if (slot < 0) return nullptr;
+  if (KorvaFile* kept = TakeIdle(Absolute(path))) {
+    // Like every opening it waits for the file's lock, so that a file another process keeps in
+    // its run does not open; what it would read under the lock, its first run reads.
+    if (!KvRequest(&kept->req, kReqLock, 0, nullptr, 1) || !KvRequest(&kept->req, kReqUnlock, 0, nullptr, 1)) {
+      CloseQuietly(kept);
+      return nullptr;
+    }
+    PrepareOpening(kept);
+    KvEnterFile(kept, slot);
+    return kept;
+  }
   KorvaFile* f = new (std::nothrow) KorvaFile;
   if (!f) {
     KvRefuse(kvNoMemory);
@@ -278,11 +422,7 @@ KorvaFile* db_open(const char* path) {
   f->header_size = f->key_table ? kHeaderLarge : kHeaderSmall;
   f->key_block = Get16(f->hdr + kHdrKeyBlock);
   f->data_block = Get16(f->hdr + kHdrDataBlock);
-  f->positions.assign(size_t(kMaxKeys + 1) * kMaxKeyLen, 0);
-  f->position_valid.assign(size_t(kMaxKeys + 1), 0);
-  const int current = Get16(f->hdr + kHdrCurrentKey);
-  f->key_no = f->key_table && current >= 1 && current <= Get16(f->hdr + kKtKeys) ? current : 1;
-  KvApplyKey(f);
+  PrepareOpening(f);
   KvEnterFile(f, slot);
   return f;
 }
@@ -291,17 +431,36 @@ int16_t db_close(KorvaFile* f) {
   KvStartReport();
   if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);
   int16_t result = 0;
-  if (f->holds > 0) {
+  const bool held = f->holds > 0;
+  if (held) {
     f->holds = 1;
     result = KvRelease(f);
   }
-  KvDropAll(f);
-  WbSynced(f->req.fd);  // the descriptor is not synced once closed (nor another file that gets its number)
-  KvJournalClose(f);
-  KvLeaveFile(f);
-  if (!KvRequest(&f->req, kReqClose)) result = -1;
-  delete f;
-  return result;
+  // A handle whose runs all ended written waits for the next opening of its file; one closed
+  // inside its run, or whose run or sync failed, goes.
+  if (!held && result == 0 && Idle(f)) return 0;
+  return CloseForGood(f) && result == 0 ? 0 : -1;
+}
+
+void KvTrimIdle() {
+  size_t bytes = 0;
+  for (const IdleHandle& h : IdleHandles()) bytes += IdleBytes(h.f);
+  if (bytes <= KvCacheLimit() / 2) return;
+  for (const IdleHandle& h : IdleHandles()) KvDropAll(h.f);
+}
+
+void db_forget_idle(const char* path) {
+  const std::string absolute = Absolute(path);
+  auto& idle = IdleHandles();
+  for (size_t i = 0; i < idle.size();) {
+    if (idle[i].f->req.path != absolute) {
+      ++i;
+      continue;
+    }
+    KorvaFile* f = idle[i].f;
+    idle.erase(idle.begin() + ptrdiff_t(i));
+    CloseQuietly(f);
+  }
 }
 
 int16_t db_key_lengths(KorvaFile* f, int16_t* lengths) {

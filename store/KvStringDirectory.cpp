@@ -283,11 +283,29 @@ struct KvStringDirectory::Order {
   static size_t Room() { return std::clamp<size_t>(g_budget / 64, size_t(16) << 10, size_t(1) << 20); }
   // The bytes of a run's block, about (an entry that does not fit begins the next).
   static size_t Block() { return g_orderBlock; }
+  // The bytes a run's writer, and each run a merge reads, moves to or from its file at a time
+  // where the budget is large (one request instead of one a block): up to sixteen blocks, an
+  // eighth of the changes' room. 0 where that is less than eight blocks: one block at a time.
+  static size_t Batch() { return Room() / 8 >= 8 * Block() ? std::min(Room() / 8, 16 * Block()) : 0; }
 
   static uint32_t Get16(const std::string& b, size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8; }
   static void Put16(std::string& b, size_t v) {
     b += char(uint8_t(v));
     b += char(uint8_t(v >> 8));
+  }
+  // The order of two strings, eight bytes at a time: those of a group share their first sixteen.
+  static int Compare(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    for (; i < n; ++i)
+      if (a[i] != b[i]) return uint8_t(a[i]) < uint8_t(b[i]) ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
   }
   static size_t Shared(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
@@ -378,6 +396,19 @@ struct KvStringDirectory::Order {
       bytes.resize(size_t(BlockBytes(b)));
       return ReadAt(fd, bytes.data(), bytes.size(), blocks[b].at) && Sum(b, bytes) == blocks[b].sum;
     }
+    // Blocks b on into span in one read, as many as fit in most bytes (one at least); their count.
+    // 0 when the read failed.
+    size_t ReadSpan(size_t b, size_t most, std::string& span) const {
+      size_t n = 1;
+      while (b + n < blocks.size() && (b + n + 1 < blocks.size() ? blocks[b + n + 1].at : end) - blocks[b].at <= most) ++n;
+      span.resize(size_t((b + n < blocks.size() ? blocks[b + n].at : end) - blocks[b].at));
+      return ReadAt(fd, span.data(), span.size(), blocks[b].at) ? n : 0;
+    }
+    // Block b out of span, which begins with block first, into bytes, checked (9).
+    bool Take(size_t b, size_t first, const std::string& span, std::string& bytes) const {
+      bytes.assign(span, size_t(blocks[b].at - blocks[first].at), size_t(BlockBytes(b)));
+      return Sum(b, bytes) == blocks[b].sum;
+    }
   };
 
   // The entries of a block one after another.
@@ -445,12 +476,17 @@ struct KvStringDirectory::Order {
     std::vector<size_t> wholes;  // where the block's whole entries begin
     size_t inBlock = 0;
     bool ok = true, roomless = false;
+    std::string out;  // blocks ended and not yet written, from where the first begins
+    uint64_t outAt = 0;
     Writer(KvStringDirectory& d, const Group* k, Run& r, size_t blockBytes) : directory(d), keep(k), run(r), block(blockBytes) {
-      bytes.reserve(Buffer(block));
+      bytes.reserve(block + 3 * kLongest + 64);
+      if (Batch() > 0) out.reserve(Batch() + block + 3 * kLongest + 64);
     }
     // What a writer takes besides the run's index: its block, the end of the block, the strings it
-    // keeps and where the whole entries begin.
-    static size_t Buffer(size_t block) { return block + 3 * kLongest + 64 + block / 4; }
+    // keeps, where the whole entries begin and the blocks it writes together.
+    static size_t Buffer(size_t block) {
+      return block + 3 * kLongest + 64 + block / 4 + (Batch() > 0 ? Batch() + block + 3 * kLongest + 64 : 0);
+    }
     // Room in the index for a block more and n bytes of its first string.
     bool Index(size_t n) {
       const size_t oldBlocks = run.blocks.capacity(), oldHeads = run.heads.capacity();
@@ -510,12 +546,22 @@ struct KvStringDirectory::Order {
       wholes.clear();
       Run::Place& place = run.blocks.back();
       place.sum = Run::Sum(run.blocks.size() - 1, bytes);
-      ok = ok && KvrWriteAt(run.fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), place.at);
+      if (out.empty()) outAt = place.at;
+      if (Batch() > 0)
+        out += bytes;
+      else
+        ok = ok && KvrWriteAt(run.fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), place.at);
       run.end = place.at + bytes.size();
       bytes.clear();
+      if (out.size() >= Batch()) Write();
+    }
+    void Write() {
+      ok = ok && (out.empty() || KvrWriteAt(run.fd, reinterpret_cast<const uint8_t*>(out.data()), out.size(), outAt));
+      out.clear();
     }
     bool Finish() {
       End();
+      Write();
       return ok;
     }
   };
@@ -544,7 +590,7 @@ struct KvStringDirectory::Order {
   }
   bool Erased(uint32_t at) const { return arena[at + 1 + uint8_t(arena[at]) + 4] != 0; }
   bool Before(uint32_t a, uint32_t b) const {
-    const int c = String(a).compare(String(b));
+    const int c = Compare(String(a), String(b));
     if (c != 0) return c < 0;
     const uint32_t ia = Id(a), ib = Id(b);
     return ia != ib ? ia < ib : a < b;
@@ -1162,10 +1208,11 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
     size_t largest = 0;
     for (size_t r = from; r < n; ++r)
       for (size_t b = 0; b < o.runs[r]->Blocks(); ++b) largest = std::max<size_t>(largest, size_t(o.runs[r]->BlockBytes(b)));
-    // The new run's writer, and a block and an entry of each run read (the new run's index is
-    // counted as it grows).
+    // The new run's writer, and a block, the blocks read with it and an entry of each run read
+    // (the new run's index is counted as it grows).
     const size_t counted = sizeof(Order::Run) + Order::Writer::Buffer(Order::Block()) +
-                           k * (largest + 2 * Order::kLongest + sizeof(Order::Decoder));
+                           k * (largest + (Order::Batch() > 0 ? std::max(largest, Order::Batch()) : 0) +
+                                2 * Order::kLongest + sizeof(Order::Decoder));
     if (!OrderRoom(counted, keep)) {
       OrderBreak();
       return false;
@@ -1180,7 +1227,8 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
       struct Input {
         const Order::Run* run;
         size_t block = 0;
-        std::string bytes;
+        std::string bytes, span;  // the block in hand; the blocks read together, from spanFirst on
+        size_t spanFirst = 0, spanEnd = 0;
         Order::Decoder d;
         bool more = false;
       };
@@ -1193,7 +1241,17 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
           i.more = false;
           if (got < 0) return (read = false);
           if (i.block >= i.run->Blocks()) return false;
-          if (!i.run->Read(i.block++, i.bytes) || !i.d.Begin(i.bytes)) return (read = false);
+          if (Order::Batch() == 0) {
+            if (!i.run->Read(i.block++, i.bytes) || !i.d.Begin(i.bytes)) return (read = false);
+            continue;
+          }
+          if (i.block >= i.spanEnd) {
+            const size_t n = i.run->ReadSpan(i.block, Order::Batch(), i.span);
+            if (n == 0) return (read = false);
+            i.spanFirst = i.block;
+            i.spanEnd = i.block + n;
+          }
+          if (!i.run->Take(i.block++, i.spanFirst, i.span, i.bytes) || !i.d.Begin(i.bytes)) return (read = false);
         }
       };
       std::vector<Input> in(k);

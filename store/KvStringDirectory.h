@@ -97,7 +97,9 @@
 // it and the rest, every 16th whole; in memory a run keeps where each block begins, a check of its
 // bytes (9) and its first text, these too as the bytes each shares with the one before and the
 // rest, every 16th whole (some 20 bytes a block for texts that share most of their bytes). A
-// search reads one block of each run, mostly, and goes through a few of its entries. Values
+// search reads one block of each run, mostly, and goes through a few of its entries. Where the
+// budget is large, a run is written, and read by a merge, up to sixteen blocks at a time (an
+// eighth of the changes' room, counted with the merge). Values
 // erased are kept as such until a merge reaches the oldest run. A range that holds more than a
 // quarter of its group, or more than MostInRange values, is walked.
 //

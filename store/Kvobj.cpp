@@ -270,6 +270,8 @@ AnsiString CKorva::JournalFileName(const AnsiString& path) {
 }
 
 bool CKorva::RemoveBelongings(const AnsiString& path, std::vector<AnsiString>* removed) {
+  // A handle kept for the next opening of the file would keep its extension files' descriptors.
+  db_forget_idle(path.c_str());
   bool all = true;
   auto remove = [&](const AnsiString& name) {
     if (FileStateMark(name).empty()) return false;

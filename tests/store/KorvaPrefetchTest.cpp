@@ -158,8 +158,10 @@ class KorvaPrefetch : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(db_close(f_), 0); }
 
   // The file opened again, with an empty cache, and held.
+  // The file opened anew, nothing of it cached (the closed handle is not kept for the opening).
   void ReopenHeld() {
     ASSERT_EQ(db_close(f_), 0);
+    db_forget_idle(path_.c_str());
     f_ = db_open(path_.c_str());
     ASSERT_NE(f_, nullptr);
     ASSERT_EQ(db_hold(f_), 0);

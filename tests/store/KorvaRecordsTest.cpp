@@ -2,6 +2,7 @@
 // free lists, held runs, and operations that fail part-way leaving the file as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -382,6 +383,92 @@ TEST_F(KorvaRecords, StaleReadPositionIgnored) {
   ASSERT_EQ(db_descend(f_, reinterpret_cast<const uint8_t*>(Key(2, 4).data())), 0);
   EXPECT_EQ(Read(2), two);
   ASSERT_EQ(db_release(f_), 0);
+}
+
+// A handle closed with its runs ended waits, its blocks cached, for the next opening of its file,
+// which takes it only while the file is the one it left, as it left it: after another handle's
+// change, a file made anew in place by another process (its counter may come out as the old one's),
+// another file moved to the path or one made anew there by this process, the opening reads the file
+// as it is now. A handle closed inside its run, and one inherited by a child process (whose locks
+// would be the parent's), is never taken.
+TEST_F(KorvaRecords, AClosedHandleIsTakenAgainOnlyForTheFileItLeft) {
+  Make();
+  ASSERT_EQ(Insert(1, 30, 1), 0);
+  ASSERT_EQ(Read(1), Record(1, 4, 30, 1));
+  // The reopenings below read nothing new before the first change: its file, made anew with one
+  // record, comes out at the counter and size this one has now.
+  const auto reopen = [&](const std::function<void()>& meanwhile) {
+    KorvaFile* closed = f_;
+    EXPECT_EQ(db_close(f_), 0);
+    meanwhile();
+    f_ = db_open(path_.c_str());
+    EXPECT_NE(f_, nullptr);
+    return f_ == closed && !f_->pages.All().empty();  // the same handle, its blocks kept
+  };
+  EXPECT_TRUE(reopen([] {}));
+  EXPECT_EQ(Read(1), Record(1, 4, 30, 1));
+
+  const std::string other = dir_.File("other.kvr");
+  const std::function<void()> changes[] = {
+      [&] {  // another process makes the file anew in place, with one record under the same key
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+          const std::string r = Record(1, 4, 30, 2);
+          KorvaFile* g = nullptr;
+          const bool ok = db_create_one(path_.c_str(), 0, 4, 1024, 2048) == 0 && (g = db_open(path_.c_str())) &&
+                          db_insert(g, r.data(), 30) == 0;
+          ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      },
+      [&] {  // another handle changes the record
+        KorvaFile* g = db_open(path_.c_str());
+        const std::string r = Record(1, 4, 30, 3);
+        ASSERT_EQ(db_update(g, r.data(), 30), 0);
+        ASSERT_EQ(db_close(g), 0);
+      },
+      [&] {  // another file moved to the path
+        ASSERT_EQ(db_create_one(other.c_str(), 0, 4, 1024, 2048), 0);
+        KorvaFile* g = db_open(other.c_str());
+        const std::string r = Record(1, 4, 30, 4);
+        ASSERT_EQ(db_insert(g, r.data(), 30), 0);
+        ASSERT_EQ(db_close(g), 0);
+        ASSERT_EQ(::rename(other.c_str(), path_.c_str()), 0);
+      },
+      [&] {  // this process makes the file anew
+        ASSERT_EQ(db_create_one(path_.c_str(), 0, 4, 1024, 2048), 0);
+        KorvaFile* g = db_open(path_.c_str());
+        const std::string r = Record(1, 4, 30, 5);
+        ASSERT_EQ(db_insert(g, r.data(), 30), 0);
+        ASSERT_EQ(db_close(g), 0);
+      },
+  };
+  for (size_t c = 0; c < std::size(changes); ++c) {
+    reopen(changes[c]);
+    EXPECT_EQ(Read(1), Record(1, 4, 30, int(c) + 2)) << "change " << c;
+  }
+
+  // Closed inside its run: its run is written, and the handle goes.
+  ASSERT_EQ(db_hold(f_), 0);
+  ASSERT_EQ(Insert(2, 30), 0);
+  EXPECT_FALSE(reopen([] {}));
+  EXPECT_EQ(Read(2), Record(2, 4, 30));
+
+  // A child opens a handle of its own.
+  ASSERT_EQ(db_close(f_), 0);
+  KorvaFile* waiting = f_;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    KorvaFile* g = db_open(path_.c_str());
+    ::_exit(g && g != waiting ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  f_ = db_open(path_.c_str());
+  EXPECT_EQ(f_, waiting);
 }
 
 TEST_F(KorvaRecords, TwentyFilesAtOnce) {

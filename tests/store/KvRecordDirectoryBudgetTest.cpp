@@ -388,6 +388,51 @@ TEST(KvRecordDirectoryBudget, AStoreFileChangedUnderItIsNotTrusted) {
   }
 }
 
+// The runs of the order of texts changed under it (bytes of their entries turned here and there),
+// where a merge reads several blocks at a time (the default budget) and one at a time (a small
+// one): no LIKE prefix misses a text or finds another, whether a look-up or a merge of the changed
+// runs meets them first.
+TEST(KvRecordDirectoryBudget, OrderRunsChangedUnderThemAreNotTrusted) {
+  const auto like = [](CKvRecord& t, const AnsiString& prefix) {
+    t.ClearCond();
+    t.AddCond("s", COND_LIKE, prefix + "%");
+    t.AddCondEnd();
+    int found = 0;
+    CKvrValueList values;
+    while (t.GetRec(values)) found += values.GetAt(1)->GetText().starts_with(prefix) ? 1 : 1000;
+    t.ClearCond();
+    return found;
+  };
+  for (const auto [budget, mergeFirst] : {std::pair{size_t(0), false}, std::pair{size_t(0), true},
+                                          std::pair{size_t(128) << 10, false}, std::pair{size_t(128) << 10, true}}) {
+    SCOPED_TRACE(testing::Message() << "budget " << budget << (mergeFirst ? ", merged before a look-up" : ""));
+    const LowBudget low(budget);
+    TableFixture f({{"s", kvrString, 40, 0}});
+    InsertGroup(f, "changed-order-gp", 30000);
+    std::vector<AnsiString> texts;
+    for (int i = 0; i < 60000; ++i) texts.push_back(Text("changed-order-gp", i));
+    const auto expect = [&](int n) {
+      for (int i = 0; i < n; i += 2003) {
+        const AnsiString prefix = texts[size_t(i)].substr(0, texts[size_t(i)].size() - 2);
+        const int want = int(std::count_if(texts.begin(), texts.begin() + n, [&](const AnsiString& t) { return t.starts_with(prefix); }));
+        EXPECT_EQ(like(f.table, prefix), want) << prefix;
+      }
+    };
+    expect(30000);
+    for (const int fd : NamelessFiles(f.dir.Path())) {
+      struct stat st;
+      ASSERT_EQ(fstat(fd, &st), 0);
+      std::string bytes(size_t(st.st_size), '\0');
+      ASSERT_EQ(pread(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+      for (size_t i = 40; i < bytes.size(); i += 97) bytes[i] = char(bytes[i] ^ 0x01);
+      ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    }
+    if (!mergeFirst) expect(30000);
+    InsertGroup(f, "changed-order-gp", 30000, 30000);
+    expect(60000);
+  }
+}
+
 // One group larger than the budget: its directory moves to the table's store, and every insert
 // still costs a few reads; the budget holds. Where that file cannot be written, the inserts walk
 // past what could not be noted (the user is told), and the texts stay exact.
