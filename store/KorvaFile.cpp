@@ -62,9 +62,10 @@ void FormatTree(uint8_t* root, uint8_t* data, int key, int keyLen, int keyBlock,
 // keep at most half the cache, a handle that would pass it none of it). An opening
 // takes it only while the path names the very file (an open descriptor keeps its inode from being
 // given to another file) and its status is as the handle left it: nobody wrote, truncated,
-// replaced or made the file anew meanwhile, in this process or another. Its first run then reads
-// the header and keeps the cached blocks only while the change counter is the one it last saw, as
-// every later run of an open handle does. A handle of another process (a child inherits the
+// replaced or made the file anew meanwhile, in this process or another. Under the lock, as every
+// opening does, it then takes back a run that never ended and reads the header, and goes on only
+// while the header is the one it left (a write within the clock's last tick leaves the times as
+// they were); its first run checks the change counter as every later run of an open handle does. A handle of another process (a child inherits the
 // parent's descriptors, and with them its locks) is never taken. This process making the file
 // anew or deleting it lets go of its handle (db_forget_idle). While a hook sees the requests
 // (db_io_hook: tests that fail or count them), handles are closed and opened as requests say.
@@ -109,6 +110,7 @@ void PrepareOpening(KorvaFile* f) {
   f->range_known = false;
   f->ahead_known = false;
   for (KorvaFile::Hint& h : f->hints) h = KorvaFile::Hint();
+  f->route_known = false;
   KvForgetLeaves(f);
   KvForgetScans(f);
   f->flush_hook = nullptr;
@@ -365,15 +367,25 @@ KorvaFile* db_open(const char* path) {
   const int slot = KvFreeSlot();
   if (slot < 0) return nullptr;
   if (KorvaFile* kept = TakeIdle(Absolute(path))) {
-    // Like every opening it waits for the file's lock, so that a file another process keeps in
-    // its run does not open; what it would read under the lock, its first run reads.
-    if (!KvRequest(&kept->req, kReqLock, 0, nullptr, 1) || !KvRequest(&kept->req, kReqUnlock, 0, nullptr, 1)) {
-      CloseQuietly(kept);
-      return nullptr;
+    // Like every opening it waits for the file's lock (a file another process keeps in its run
+    // does not open), takes back a run that never ended and reads the header. The handle goes on
+    // only while the header is the one it left; else the opening starts afresh.
+    KorvaRequest* r = &kept->req;
+    uint8_t header[kHeaderLarge];
+    bool same = false;
+    if (KvRequest(r, kReqLock, 0, nullptr, 1)) {
+      bool restored = false;
+      same = KvJournalRecover(r, &restored) && !restored && KvRequest(r, kReqRead, 0, header, kept->header_size) &&
+             std::memcmp(header, kept->hdr, size_t(kept->header_size)) == 0;
+      same = KvRequest(r, kReqUnlock, 0, nullptr, 1) && same;
     }
-    PrepareOpening(kept);
-    KvEnterFile(kept, slot);
-    return kept;
+    if (same) {
+      PrepareOpening(kept);
+      KvEnterFile(kept, slot);
+      return kept;
+    }
+    CloseQuietly(kept);
+    KvStartReport();
   }
   KorvaFile* f = new (std::nothrow) KorvaFile;
   if (!f) {

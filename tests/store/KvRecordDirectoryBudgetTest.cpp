@@ -403,8 +403,8 @@ TEST(KvRecordDirectoryBudget, OrderRunsChangedUnderThemAreNotTrusted) {
     t.ClearCond();
     return found;
   };
-  for (const auto [budget, mergeFirst] : {std::pair{size_t(0), false}, std::pair{size_t(0), true},
-                                          std::pair{size_t(128) << 10, false}, std::pair{size_t(128) << 10, true}}) {
+  for (const auto& [budget, mergeFirst] : {std::pair{size_t(0), false}, std::pair{size_t(0), true},
+                                           std::pair{size_t(128) << 10, false}, std::pair{size_t(128) << 10, true}}) {
     SCOPED_TRACE(testing::Message() << "budget " << budget << (mergeFirst ? ", merged before a look-up" : ""));
     const LowBudget low(budget);
     TableFixture f({{"s", kvrString, 40, 0}});
