@@ -63,9 +63,9 @@ void FormatTree(uint8_t* root, uint8_t* data, int key, int keyLen, int keyBlock,
 // takes it only while the path names the very file (an open descriptor keeps its inode from being
 // given to another file) and its status is as the handle left it: nobody wrote, truncated,
 // replaced or made the file anew meanwhile, in this process or another. Under the lock, as every
-// opening does, it then takes back a run that never ended and reads the header, and goes on only
-// while the header is the one it left (a write within the clock's last tick leaves the times as
-// they were); its first run checks the change counter as every later run of an open handle does. A handle of another process (a child inherits the
+// opening does, it then reads the header, and goes on only while the header is the one it left (a
+// write within the clock's last tick leaves the times as they were); its first run checks the
+// change counter as every later run of an open handle does. A handle of another process (a child inherits the
 // parent's descriptors, and with them its locks) is never taken. This process making the file
 // anew or deleting it lets go of its handle (db_forget_idle). While a hook sees the requests
 // (db_io_hook: tests that fail or count them), handles are closed and opened as requests say.
@@ -368,14 +368,14 @@ KorvaFile* db_open(const char* path) {
   if (slot < 0) return nullptr;
   if (KorvaFile* kept = TakeIdle(Absolute(path))) {
     // Like every opening it waits for the file's lock (a file another process keeps in its run
-    // does not open), takes back a run that never ended and reads the header. The handle goes on
-    // only while the header is the one it left; else the opening starts afresh.
+    // does not open) and reads the header. The handle goes on only while the header is the one it
+    // left: a run that never ended has changed the counter there before any block it overwrote,
+    // so there is nothing to take back. Else the opening starts afresh.
     KorvaRequest* r = &kept->req;
     uint8_t header[kHeaderLarge];
     bool same = false;
     if (KvRequest(r, kReqLock, 0, nullptr, 1)) {
-      bool restored = false;
-      same = KvJournalRecover(r, &restored) && !restored && KvRequest(r, kReqRead, 0, header, kept->header_size) &&
+      same = KvRequest(r, kReqRead, 0, header, kept->header_size) &&
              std::memcmp(header, kept->hdr, size_t(kept->header_size)) == 0;
       same = KvRequest(r, kReqUnlock, 0, nullptr, 1) && same;
     }
