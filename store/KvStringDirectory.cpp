@@ -295,16 +295,8 @@ struct KvStringDirectory::Order {
   }
   // The order of two strings, eight bytes at a time: those of a group share their first sixteen.
   static int Compare(std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a.data() + i, 8);
-      std::memcpy(&y, b.data() + i, 8);
-      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
-    }
-    for (; i < n; ++i)
-      if (a[i] != b[i]) return uint8_t(a[i]) < uint8_t(b[i]) ? -1 : 1;
+    const size_t i = Shared(a, b);
+    if (i < std::min(a.size(), b.size())) return uint8_t(a[i]) < uint8_t(b[i]) ? -1 : 1;
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
   }
   static size_t Shared(std::string_view a, std::string_view b) {
