@@ -587,11 +587,39 @@ struct KvStringDirectory::Order {
     const uint32_t ia = Id(a), ib = Id(b);
     return ia != ib ? ia < ib : a < b;
   }
-  void Sort() {
+  // The bytes a keyed sort of the changes not yet sorted takes besides them.
+  size_t KeyBytes() const { return (changes.size() - sorted) * sizeof(std::pair<uint64_t, uint32_t>); }
+  // The eight bytes of s from at on, as one number in their order (zeros past its end).
+  static uint64_t KeyAt(std::string_view s, size_t at) {
+    uint64_t key = 0;
+    if (at + 8 <= s.size()) {
+      std::memcpy(&key, s.data() + at, 8);
+      return __builtin_bswap64(key);
+    }
+    for (size_t i = 0; i < 8; ++i) key = key << 8 | (at + i < s.size() ? uint8_t(s[at + i]) : 0u);
+    return key;
+  }
+  // Sorts the changes noted since the last sort and merges them in. keyed: each goes with the
+  // eight bytes after those the new ones all share (KeyBytes more), so that most comparisons are
+  // of two numbers; those alike compare whole.
+  void Sort(bool keyed) {
     if (sorted == changes.size()) return;
     const auto before = [this](uint32_t a, uint32_t b) { return Before(a, b); };
-    std::sort(changes.begin() + std::ptrdiff_t(sorted), changes.end(), before);
-    std::inplace_merge(changes.begin(), changes.begin() + std::ptrdiff_t(sorted), changes.end(), before);
+    const auto from = changes.begin() + std::ptrdiff_t(sorted);
+    if (keyed) {
+      const std::string_view first = String(*from);
+      size_t shared = first.size();
+      for (auto it = from + 1; it != changes.end() && shared > 0; ++it) shared = Shared(first.substr(0, shared), String(*it));
+      std::vector<std::pair<uint64_t, uint32_t>> keys;
+      keys.reserve(size_t(changes.end() - from));
+      for (auto it = from; it != changes.end(); ++it) keys.emplace_back(KeyAt(String(*it), shared), *it);
+      std::sort(keys.begin(), keys.end(),
+                [this](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : Before(a.second, b.second); });
+      for (size_t i = 0; i < keys.size(); ++i) from[std::ptrdiff_t(i)] = keys[i].second;
+    } else {
+      std::sort(from, changes.end(), before);
+    }
+    std::inplace_merge(changes.begin(), from, changes.end(), before);
     sorted = changes.size();
   }
   size_t Taken() const { return arena.size() + changes.size() * sizeof(uint32_t); }
@@ -1047,6 +1075,16 @@ bool KvStringDirectory::OrderRoom(size_t need, const Group* keep) {
   return MakeRoom(this, keep, need) && !dropped_;
 }
 
+void KvStringDirectory::OrderSort() {
+  Order& o = *order_;
+  // The keys go with the changes where the budget has them free; else the changes sort alone.
+  const size_t keys = o.KeyBytes();
+  const bool keyed = o.changes.size() - o.sorted > 1 && g_bytes + keys <= Limit();
+  if (keyed) Grew(static_cast<long long>(keys));
+  o.Sort(keyed);
+  if (keyed) Grew(-static_cast<long long>(keys));
+}
+
 bool KvStringDirectory::OrderNote(Group& group, const unsigned char* rec, uint32_t id, bool erase) {
   if (group.ordered == 0 || group.ordered != orderEpoch_ || dropped_) return false;
   const size_t length = 2 + size_t(rec[24]);
@@ -1132,7 +1170,7 @@ bool KvStringDirectory::OrderFlush(const Group* keep) {
   }
   Grew(static_cast<long long>(counted));
   Order& order = *order_;
-  order.Sort();
+  OrderSort();
   auto run = std::make_unique<Order::Run>();
   std::vector<std::pair<std::string, int>> failures;
   bool unread = false, roomless = false;
@@ -1332,7 +1370,7 @@ int KvStringDirectory::Range(const Group& group, const unsigned char* key, const
     }
     if (going < 0) return 0;
   }
-  o.Sort();
+  OrderSort();
   {
     size_t low = 0, high = o.changes.size();
     while (low < high) {

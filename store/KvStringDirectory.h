@@ -334,6 +334,8 @@ class KvStringDirectory {
   void OrderBreak(const std::vector<std::pair<std::string, int>>* failures = nullptr);
   // Room for need bytes more of the order; false when the budget has none.
   bool OrderRoom(size_t need, const Group* keep);
+  // Sorts the order's changes not yet sorted.
+  void OrderSort();
 
   std::unordered_map<Key, Group, KeyHash> groups_;  // by the 16 key bytes before the id
   std::vector<uint32_t> groupsOf_;                   // column number -> its groups here
