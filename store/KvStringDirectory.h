@@ -90,7 +90,8 @@
 // whose texts lie in a range (a LIKE prefix longer than the key's 14 bytes) are found by a search
 // and read as one run, without reading the others. The order is one for a directory, across its
 // groups, in memory or in the store alike: the changes since it was last written (values noted
-// and erased, in up to a 64th of the budget) in memory, and the rest in sorted runs, each a
+// and erased, in up to a 64th of the budget; sorted with 16 bytes more each, counted while the
+// sort lasts, where the budget has them) in memory, and the rest in sorted runs, each a
 // nameless file of its own in the store's folder, written once and merged four at a time as they
 // grow (an entry rewritten a few times over the order's life). A run's entries lie in blocks of
 // some 4 KB, each entry as the count of its leading bytes that equal those of the entry before
