@@ -15,9 +15,10 @@
 // counter on disk differs from the one this file last saw, every page is dropped and read again
 // as needed. A handle closed with its runs ended keeps its pages for the next opening of the same
 // file in this process, which takes it only while the file's status is as the handle left it
-// (store/KorvaFile.cpp); its first run checks the counter as any run does. A read-ahead (db_prefetch, and a walk stepping into a block the cache lacks) adds
-// under the run's lock, in one batched read (store/KorvaReadBatch.h), clean pages of blocks the
-// cache does not hold, so no later read can tell whether a page came from it.
+// (store/KorvaFile.cpp); its first run checks the counter as any run does. A read-ahead
+// (db_prefetch, and a walk stepping into a block the cache lacks) adds under the run's lock, in
+// one batched read (store/KorvaReadBatch.h), clean pages of blocks the cache does not hold, so no
+// later read can tell whether a page came from it.
 //
 // Undo. An operation records each page (and the header) before it first changes it. When the
 // operation fails, its records are played back: pages it created are forgotten, pages it changed

@@ -471,13 +471,15 @@ struct KvStringDirectory::Order {
     std::string out;  // blocks ended and not yet written, from where the first begins
     uint64_t outAt = 0;
     Writer(KvStringDirectory& d, const Group* k, Run& r, size_t blockBytes) : directory(d), keep(k), run(r), block(blockBytes) {
-      bytes.reserve(block + 3 * kLongest + 64);
-      if (Batch() > 0) out.reserve(Batch() + block + 3 * kLongest + 64);
+      bytes.reserve(BlockRoom(block));
+      if (Batch() > 0) out.reserve(Batch() + BlockRoom(block));
     }
+    // The room of a block being filled: its bytes, the entry that goes past them and its end.
+    static size_t BlockRoom(size_t block) { return block + 3 * kLongest + 64; }
     // What a writer takes besides the run's index: its block, the end of the block, the strings it
     // keeps, where the whole entries begin and the blocks it writes together.
     static size_t Buffer(size_t block) {
-      return block + 3 * kLongest + 64 + block / 4 + (Batch() > 0 ? Batch() + block + 3 * kLongest + 64 : 0);
+      return BlockRoom(block) + block / 4 + (Batch() > 0 ? Batch() + BlockRoom(block) : 0);
     }
     // Room in the index for a block more and n bytes of its first string.
     bool Index(size_t n) {

@@ -100,9 +100,9 @@
 // rest, every 16th whole (some 20 bytes a block for texts that share most of their bytes). A
 // search reads one block of each run, mostly, and goes through a few of its entries. Where the
 // budget is large, a run is written, and read by a merge, up to sixteen blocks at a time (an
-// eighth of the changes' room, counted with the merge). Values
-// erased are kept as such until a merge reaches the oldest run. A range that holds more than a
-// quarter of its group, or more than MostInRange values, is walked.
+// eighth of the changes' room, counted with the merge). Values erased are kept as such until a
+// merge reaches the oldest run. A range that holds more than a quarter of its group, or more than
+// MostInRange values, is walked.
 //
 // Threads: like the engine, one thread at a time uses the directories; the list of them is
 // guarded so that closing and opening objects may come from any thread.

@@ -157,8 +157,8 @@ class KorvaPrefetch : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(db_close(f_), 0); }
 
-  // The file opened again, with an empty cache, and held.
-  // The file opened anew, nothing of it cached (the closed handle is not kept for the opening).
+  // The file opened anew, nothing of it cached (the closed handle is not kept for the opening),
+  // and held.
   void ReopenHeld() {
     ASSERT_EQ(db_close(f_), 0);
     db_forget_idle(path_.c_str());
