@@ -175,13 +175,32 @@ int TryLock(int fd, short type, off_t start, off_t length) {
   return (errno == EAGAIN || errno == EACCES) ? 1 : -1;
 }
 
+// Whether another opening holds byte turn, the byte after a locked range: a waiter does while it
+// waits (LockRange).
+bool TurnTaken(int fd, off_t turn) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = turn;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 // The lock is tried over 16 one-second rounds, that is for 15 seconds, and taken as soon as it is
 // free rather than at the next whole second. Waiters queue on the byte after the range: whoever
 // holds that byte is next, so a process that releases the range and asks again at once lets a
-// waiter in first, and no waiter starves behind a busy peer.
+// waiter in first, and no waiter starves behind a busy peer. Where the range is free it is taken
+// at once, and given back at once when a waiter holds the byte after it: two calls where nobody
+// waits, instead of three through the queue.
 bool LockRange(KorvaRequest* r) {
   if (r->read_only) return true;
   const off_t start = off_t(r->address), turn = start + r->length;
+  const int at_once = TryLock(r->fd, F_WRLCK, start, r->length);
+  if (at_once < 0) return FailFile(errno);
+  if (at_once == 0) {
+    if (!TurnTaken(r->fd, turn)) return true;
+    TryLock(r->fd, F_UNLCK, start, r->length);
+  }
   const auto begin = std::chrono::steady_clock::now();
   const auto deadline = begin + std::chrono::seconds(15);
   bool queued = false;
@@ -210,17 +229,6 @@ bool LockRange(KorvaRequest* r) {
   db_errclass = kvClassEngine;
   db_errdetail = kvLocked;
   return false;
-}
-
-// Whether another opening holds byte turn, the byte after a locked range: a waiter does while it
-// waits (LockRange).
-bool TurnTaken(int fd, off_t turn) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = turn;
-  fl.l_len = 1;
-  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 bool UnlockRange(KorvaRequest* r) {

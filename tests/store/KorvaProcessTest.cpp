@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -460,6 +461,15 @@ TEST(KorvaProcesses, WaitsForTheLock) {
   ::close(ready[1]);
 }
 
+// Whether f's holder learns within ten seconds that another opening waits for the file.
+bool SeesAWaiter(KorvaFile* f) {
+  for (int i = 0; i < 1000; ++i) {
+    if (db_waited(f)) return true;
+    ::usleep(10 * 1000);
+  }
+  return false;
+}
+
 // A long run learns that another opening waits for the file, and only while one does.
 TEST(KorvaProcesses, AHolderSeesThatAnotherWaits) {
   TempDir dir;
@@ -475,16 +485,51 @@ TEST(KorvaProcesses, AHolderSeesThatAnotherWaits) {
     return w && db_insert(w, r.data(), 30) == 0 && db_close(w) == 0 ? 0 : 1;
   });
   child.Start();
-  bool seen = false;
-  for (int i = 0; i < 1000 && !seen; ++i) {
-    seen = db_waited(f);
-    if (!seen) ::usleep(10 * 1000);
-  }
-  EXPECT_TRUE(seen);
+  EXPECT_TRUE(SeesAWaiter(f));
   EXPECT_EQ(db_release(f), 0);
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_FALSE(db_waited(f));
   EXPECT_EQ(db_close(f), 0);
+}
+
+// A holder that lets go and asks again at once comes after the opening that waited meanwhile.
+TEST(KorvaProcesses, AWaiterGoesBeforeAHolderThatAsksAgain) {
+  TempDir dir;
+  const std::string path = dir.File("turn.kvr");
+  ASSERT_EQ(db_create_one(path.c_str(), 0, 4, 1024, 2048), 0);
+  KorvaFile* f = db_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  int opened[2], go[2], got[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(got), 0);
+  Child child([&] {
+    KorvaFile* w = db_open(path.c_str());
+    char c = 1;
+    if (!w || ::write(opened[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) return 1;
+    if (db_hold(w) < 0) return 2;
+    if (::write(got[1], &c, 1) != 1) return 3;
+    ::usleep(200 * 1000);
+    return db_release(w) < 0 || db_close(w) < 0 ? 4 : 0;
+  });
+  child.Start();
+  char c = 1;
+  ASSERT_EQ(::read(opened[0], &c, 1), 1);
+  ASSERT_EQ(db_hold(f), 0);
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  ASSERT_TRUE(SeesAWaiter(f));
+  EXPECT_EQ(db_release(f), 0);
+  EXPECT_EQ(db_hold(f), 0);
+  // The child held the file before this hold came back.
+  pollfd p{got[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 1);
+  EXPECT_EQ(db_release(f), 0);
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(db_close(f), 0);
+  for (int* pipe : {opened, go, got}) {
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+  }
 }
 
 }  // namespace
