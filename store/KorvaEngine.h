@@ -116,6 +116,9 @@ int16_t db_add_keys(const char* path, const int16_t* table);
 // A handle closed with its runs ended waits, with its cached blocks, for the next opening of the
 // same file in this process, which takes it while the file is as it left it (store/KorvaFile.cpp).
 KorvaFile* db_open(const char* path);
+// As db_open, the file then held as by db_hold where *held says so: a handle that waited for the
+// file takes the lock once for both.
+KorvaFile* db_open_held(const char* path, bool* held);
 int16_t db_close(KorvaFile* f);
 // Closes the handle waiting for the file at path, if any (the file is made anew or deleted).
 void db_forget_idle(const char* path);

@@ -439,6 +439,34 @@ KorvaFile* db_open(const char* path) {
   return f;
 }
 
+KorvaFile* db_open_held(const char* path, bool* held) {
+  *held = false;
+  KvStartReport();
+  const int slot = KvFreeSlot();
+  if (slot < 0) return nullptr;
+  if (KorvaFile* kept = TakeIdle(Absolute(path))) {
+    // The hold takes the lock and reads the header, as the opening would: the handle goes on,
+    // held, while the header is the one it left. Else it lets go, and the opening starts afresh.
+    uint8_t left[kHeaderLarge];
+    std::memcpy(left, kept->hdr, sizeof left);
+    PrepareOpening(kept);
+    KvEnterFile(kept, slot);
+    if (KvHold(kept) == 0) {
+      if (std::memcmp(left, kept->hdr, size_t(kept->header_size)) == 0) {
+        *held = true;
+        return kept;
+      }
+      KvRelease(kept);
+    }
+    CloseQuietly(kept);
+    KvStartReport();
+  }
+  KorvaFile* f = db_open(path);
+  if (f) *held = KvHold(f) == 0;
+  if (f && !*held) KvStartReport();  // opened all the same: the first hold of its user tells
+  return f;
+}
+
 int16_t db_close(KorvaFile* f) {
   KvStartReport();
   if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);

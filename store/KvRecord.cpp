@@ -21,6 +21,8 @@ constexpr int kRecBufCapacity = 32772;
 
 CKvrLock::CKvrLock(CKorva* file) : file_(file), taken_(file && file->Hold()) {}
 
+CKvrLock::CKvrLock(CKorva* file, bool opened) : file_(file), taken_(file && (opened && file->Held() ? true : file->Hold())) {}
+
 CKvrLock::~CKvrLock() { Release(); }
 
 bool CKvrLock::Release() {
@@ -73,7 +75,7 @@ void CKvRecord::SetFileName(const AnsiString& name) { FileName_ = BasePath_.empt
 int CKvRecord::Open() {
   if (Korva_) return 1;
   Korva_ = new CKorva;
-  if (!Korva_->Open(FileName_)) {
+  if (!Korva_->OpenHeld(FileName_)) {
     const bool engine = db_errclass == kvClassEngine;
     if (engine && db_errdetail == kvUnfinished)
       ReportError(SJ("ファイル %s には終わっていない更新が残っているので、読み出し専用では開けません。書き込みのできる利用者が開くと、更新の前の状態に戻ります。").c_str(),
@@ -88,7 +90,7 @@ int CKvRecord::Open() {
   }
   Korva_->SetDeferred(this);
   DamageSeen_ = FailuresSeen_ = PassedSeen_ = PassedBodiesSeen_ = 0;
-  CKvrLock lock(Korva_);
+  CKvrLock lock(Korva_, true);
   CKvrTableInfo info;
   const bool table = info.Read(*Korva_);
   Version_ = table ? info.Version : 0;

@@ -57,6 +57,8 @@ using KvrProgress = int (*)(void* context, int count);
 class CKvrLock {
  public:
   explicit CKvrLock(CKorva* file);
+  // Takes over the hold that file's opening made (CKorva::OpenHeld) where it made one.
+  CKvrLock(CKorva* file, bool opened);
   ~CKvrLock();
   CKvrLock(const CKvrLock&) = delete;
   CKvrLock& operator=(const CKvrLock&) = delete;

@@ -76,6 +76,15 @@ bool CKorva::Open(const AnsiString& path) {
   return file_ != nullptr;
 }
 
+bool CKorva::OpenHeld(const AnsiString& path) {
+  if (file_) return false;
+  bool held = false;
+  file_ = db_open_held(path.c_str(), &held);
+  if (file_ && deferred_) db_flush_hook(file_, &CKorva::SettleForWrite, this);
+  if (file_ && held) holds_ = 1;
+  return file_ != nullptr;
+}
+
 bool CKorva::Close() {
   if (!file_) return false;
   // A file closed inside a held run writes the run: what is kept back goes with it.

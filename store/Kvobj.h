@@ -45,6 +45,8 @@ class CKorva {
   bool Create(const AnsiString& path, int keyBlock, int dataBlock, const int16_t* keys);
   bool AddKeys(const AnsiString& path, const int16_t* keys);
   bool Open(const AnsiString& path);  // false when this object already has a file
+  // As Open, the file then held as by Hold where Held() says so.
+  bool OpenHeld(const AnsiString& path);
   bool Close();
   bool SelectKey(int n);              // 1-based; true at once when n is already selected
 

@@ -1,6 +1,7 @@
 // Record operations of the KORVA engine: their answers at the edges, block filling and merging,
 // free lists, held runs, and operations that fail part-way leaving the file as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -456,19 +457,63 @@ TEST_F(KorvaRecords, AClosedHandleIsTakenAgainOnlyForTheFileItLeft) {
   EXPECT_FALSE(reopen([] {}));
   EXPECT_EQ(Read(2), Record(2, 4, 30));
 
-  // A child opens a handle of its own.
+  // A child opens a handle of its own: without the blocks the waiting one keeps (its address may
+  // well be the waiting one's, which the child lets go of first).
   ASSERT_EQ(db_close(f_), 0);
   KorvaFile* waiting = f_;
+  ASSERT_FALSE(waiting->pages.All().empty());
   const pid_t pid = ::fork();
   if (pid == 0) {
     KorvaFile* g = db_open(path_.c_str());
-    ::_exit(g && g != waiting ? 0 : 1);
+    ::_exit(g && g->pages.All().empty() ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   f_ = db_open(path_.c_str());
   EXPECT_EQ(f_, waiting);
+}
+
+// An opening that holds the file at once takes the waiting handle, held, while the file is as
+// it left it; after another process changed the file it opens afresh, held all the same.
+TEST_F(KorvaRecords, AnOpeningThatHoldsTakesTheWaitingHandleOnlyForTheFileItLeft) {
+  Make();
+  ASSERT_EQ(Insert(1, 30, 1), 0);
+  ASSERT_EQ(Read(1), Record(1, 4, 30, 1));
+  const auto lockedByAnother = [&] {
+    const int fd = ::open(path_.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    const bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+  };
+  const auto reopen = [&](int expected) {
+    KorvaFile* closed = f_;
+    EXPECT_EQ(db_close(f_), 0);
+    bool held = false;
+    f_ = db_open_held(path_.c_str(), &held);
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(lockedByAnother());
+    EXPECT_EQ(Read(1), Record(1, 4, 30, expected));
+    EXPECT_EQ(db_release(f_), 0);
+    EXPECT_FALSE(lockedByAnother());
+    return f_ == closed;
+  };
+  EXPECT_TRUE(reopen(1));
+  EXPECT_FALSE(f_->pages.All().empty());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    KorvaFile* g = db_open(path_.c_str());
+    const std::string r = Record(1, 4, 30, 2);
+    ::_exit(g && db_update(g, r.data(), 30) == 0 && db_close(g) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  reopen(2);
 }
 
 TEST_F(KorvaRecords, TwentyFilesAtOnce) {
