@@ -11,7 +11,8 @@
 //   listing    the whole table, at most 200,000 rows (us a row)
 //   equal      the listing of v = 'value' for values of records picked at random, at most 100,000
 //              rows each (us a row, a look-up that finds one row counting as one)
-//   like       v LIKE 'value%' for the same values (the same)
+//   like       v LIKE 'value%' for the same values, then in two more rounds for as many other
+//              values (the same, of the middle round)
 //   distinct   the enumeration folder's distinct values, the first 10,000 (us a value)
 //   summary    the rows of a page of the enumeration folder (v = 'a' OR v = 'b' ... over 100
 //              values, at most 100,000 rows) filed into a grouped summary by v (us a row)
@@ -22,10 +23,10 @@
 //
 // Beside each shape, in a process of its own, SQLite takes the same values into a table with an
 // index on v, to 1,000,000 and 4,000,000 records (those the run reaches), and the same look-ups
-// are made there too, as many as the table's run made: the equal ones, untimed, then the like ones,
-// case-sensitive (so that a LIKE prefix is a range search of the index), each a statement compiled
-// from its text as a listing compiles its condition: sqlite_like, against which like is set. Where
-// the two found different rows, a note says so.
+// are made there too, as many as the table's run made: the equal ones, untimed, then the like ones
+// in their three rounds, case-sensitive (so that a LIKE prefix is a range search of the index), each
+// a statement compiled from its text as a listing compiles its condition: sqlite_like, against which
+// like is set. Where the two found different rows, a note says so.
 //
 // Printed per shape: those figures, the peak memory of its inserts, the ratio of each figure to the
 // control's, the like figure's to SQLite's, and the growth of the time a record from 1,000,000 to
@@ -72,10 +73,17 @@ constexpr size_t kCacheBytes = size_t(26) << 20;
 constexpr uint64_t kListingRows = 200000;
 constexpr uint64_t kLookupRows = 100000;
 constexpr int kLookups = 200;
+constexpr int kLikeRounds = 3;
 constexpr double kLookupSeconds = 3.0;
 constexpr int kDistinct = 10000;
 constexpr int kPageValues = 100;
 constexpr int kSummaryRows = 100000;
+// The middle of the figures of a few rounds: one moment the machine was busy moves it little.
+double Middle(std::vector<double> rounds) {
+  std::sort(rounds.begin(), rounds.end());
+  return rounds[rounds.size() / 2];
+}
+
 // access_beside: the shape past those of bench/DataShapes.h, its values access_log's.
 constexpr int kBeside = DataShapes::kCount;
 // The part of the budget all tables' directories share (the program's own) that the other
@@ -192,19 +200,27 @@ class ShapeRun {
     const uint64_t listed = List("", kListingRows);
     Figure(at + "_listing_us_per_row", Seconds(start) * 1e6 / double(std::max<uint64_t>(listed, 1)), "us");
     // Look-ups of values that are there, for records picked at random, until kLookups are made or
-    // kLookupSeconds have passed.
+    // kLookupSeconds have passed. The like ones come in kLikeRounds rounds of other values, each
+    // as many as the first made; their figure is the middle round's.
     for (const char* op : {"equal", "like"}) {
       const bool like = op[0] == 'l';
-      start = std::chrono::steady_clock::now();
       uint64_t made = 0, rows = 0;
-      for (; made < kLookups && (made < 2 || Seconds(start) < kLookupSeconds); ++made) {
-        const AnsiString value = values_.Value(shape_, Mix(made + 7) % count);
-        const AnsiString condition = like ? "t.v LIKE '" + value + "%'" : "t.v = '" + value + "'";
-        const uint64_t found = List(condition, kLookupRows);
-        if (found == 0) Die(name_ + ": nothing found for " + condition);
+      std::vector<double> rounds;
+      for (int round = 0; round < (like ? kLikeRounds : 1); ++round) {
+        start = std::chrono::steady_clock::now();
+        uint64_t k = 0, found = 0;
+        for (; round > 0 ? k < made : k < kLookups && (k < 2 || Seconds(start) < kLookupSeconds); ++k) {
+          const AnsiString value = values_.Value(shape_, Mix(uint64_t(round) * kLookups + k + 7) % count);
+          const AnsiString condition = like ? "t.v LIKE '" + value + "%'" : "t.v = '" + value + "'";
+          const uint64_t rowsOf = List(condition, kLookupRows);
+          if (rowsOf == 0) Die(name_ + ": nothing found for " + condition);
+          found += rowsOf;
+        }
+        rounds.push_back(Seconds(start) * 1e6 / double(std::max(found, k)));
+        made = k;
         rows += found;
       }
-      Figure(at + "_" + op + "_us_per_row", Seconds(start) * 1e6 / double(std::max(rows, made)), "us");
+      Figure(at + "_" + op + "_us_per_row", Middle(rounds), "us");
       // SQLite makes the same look-ups and is to find the same rows.
       if (like) Figure(at + "_like_lookups", double(made), "count");
       if (like) Figure(at + "_like_rows", double(rows), "count");
@@ -358,12 +374,16 @@ class SqliteRun {
       return found;
     };
     for (int k = 0; k < made; ++k) lookup("v = '" + pattern(k) + "'");
-    const auto start = std::chrono::steady_clock::now();
     uint64_t rows = 0;
-    for (int k = 0; k < made; ++k) rows += lookup("v LIKE '" + pattern(k) + "%'");
-    const double seconds = Seconds(start);
-    std::fprintf(out_, "figure %s_%s_sqlite_like_us_per_row %.3f us\n", name_.c_str(), at.c_str(),
-                 seconds * 1e6 / double(std::max<uint64_t>(rows, uint64_t(made))));
+    std::vector<double> rounds;
+    for (int round = 0; round < kLikeRounds; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      uint64_t found = 0;
+      for (int k = 0; k < made; ++k) found += lookup("v LIKE '" + pattern(round * kLookups + k) + "%'");
+      rounds.push_back(Seconds(start) * 1e6 / double(std::max<uint64_t>(found, uint64_t(made))));
+      rows += found;
+    }
+    std::fprintf(out_, "figure %s_%s_sqlite_like_us_per_row %.3f us\n", name_.c_str(), at.c_str(), Middle(rounds));
     std::fprintf(out_, "figure %s_%s_sqlite_like_rows %llu count\n", name_.c_str(), at.c_str(),
                  static_cast<unsigned long long>(rows));
     std::fflush(out_);
