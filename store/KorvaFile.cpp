@@ -362,7 +362,10 @@ int16_t db_add_keys(const char* path, const int16_t* table) {
   return unlocked && closed ? 0 : -1;
 }
 
-KorvaFile* db_open(const char* path) {
+namespace {
+
+// db_open, and db_open_held where held is given.
+KorvaFile* OpenFile(const char* path, bool* held) {
   KvStartReport();
   const int slot = KvFreeSlot();
   if (slot < 0) return nullptr;
@@ -371,18 +374,33 @@ KorvaFile* db_open(const char* path) {
     // does not open) and reads the header. The handle goes on only while the header is the one it
     // left: a run that never ended has changed the counter there before any block it overwrote,
     // so there is nothing to take back. Else the opening starts afresh.
-    KorvaRequest* r = &kept->req;
-    uint8_t header[kHeaderLarge];
-    bool same = false;
-    if (KvRequest(r, kReqLock, 0, nullptr, 1)) {
-      same = KvRequest(r, kReqRead, 0, header, kept->header_size) &&
-             std::memcmp(header, kept->hdr, size_t(kept->header_size)) == 0;
-      same = KvRequest(r, kReqUnlock, 0, nullptr, 1) && same;
-    }
-    if (same) {
+    if (held) {
+      // The hold takes the lock and reads the header: the handle goes on held.
+      uint8_t left[kHeaderLarge];
+      std::memcpy(left, kept->hdr, sizeof left);
       PrepareOpening(kept);
       KvEnterFile(kept, slot);
-      return kept;
+      if (KvHold(kept) == 0) {
+        if (std::memcmp(left, kept->hdr, size_t(kept->header_size)) == 0) {
+          *held = true;
+          return kept;
+        }
+        KvRelease(kept);
+      }
+    } else {
+      KorvaRequest* r = &kept->req;
+      uint8_t header[kHeaderLarge];
+      bool same = false;
+      if (KvRequest(r, kReqLock, 0, nullptr, 1)) {
+        same = KvRequest(r, kReqRead, 0, header, kept->header_size) &&
+               std::memcmp(header, kept->hdr, size_t(kept->header_size)) == 0;
+        same = KvRequest(r, kReqUnlock, 0, nullptr, 1) && same;
+      }
+      if (same) {
+        PrepareOpening(kept);
+        KvEnterFile(kept, slot);
+        return kept;
+      }
     }
     CloseQuietly(kept);
     KvStartReport();
@@ -436,36 +454,22 @@ KorvaFile* db_open(const char* path) {
   f->data_block = Get16(f->hdr + kHdrDataBlock);
   PrepareOpening(f);
   KvEnterFile(f, slot);
+  if (held) {
+    *held = KvHold(f) == 0;
+    if (!*held) KvStartReport();  // opened all the same: the first hold of its user tells
+  }
   return f;
 }
 
+}  // namespace
+
+KorvaFile* db_open(const char* path) { return OpenFile(path, nullptr); }
+
 KorvaFile* db_open_held(const char* path, bool* held) {
   *held = false;
-  KvStartReport();
-  const int slot = KvFreeSlot();
-  if (slot < 0) return nullptr;
-  if (KorvaFile* kept = TakeIdle(Absolute(path))) {
-    // The hold takes the lock and reads the header, as the opening would: the handle goes on,
-    // held, while the header is the one it left. Else it lets go, and the opening starts afresh.
-    uint8_t left[kHeaderLarge];
-    std::memcpy(left, kept->hdr, sizeof left);
-    PrepareOpening(kept);
-    KvEnterFile(kept, slot);
-    if (KvHold(kept) == 0) {
-      if (std::memcmp(left, kept->hdr, size_t(kept->header_size)) == 0) {
-        *held = true;
-        return kept;
-      }
-      KvRelease(kept);
-    }
-    CloseQuietly(kept);
-    KvStartReport();
-  }
-  KorvaFile* f = db_open(path);
-  if (f) *held = KvHold(f) == 0;
-  if (f && !*held) KvStartReport();  // opened all the same: the first hold of its user tells
-  return f;
+  return OpenFile(path, held);
 }
+
 
 int16_t db_close(KorvaFile* f) {
   KvStartReport();

@@ -21,7 +21,7 @@ constexpr int kRecBufCapacity = 32772;
 
 CKvrLock::CKvrLock(CKorva* file) : file_(file), taken_(file && file->Hold()) {}
 
-CKvrLock::CKvrLock(CKorva* file, bool opened) : file_(file), taken_(file && (opened && file->Held() ? true : file->Hold())) {}
+CKvrLock::CKvrLock(CKorva* file, bool opened) : file_(file), taken_(file && ((opened && file->Held()) || file->Hold())) {}
 
 CKvrLock::~CKvrLock() { Release(); }
 
