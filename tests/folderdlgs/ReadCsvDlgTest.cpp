@@ -24,6 +24,7 @@
 #include "query/ReadingDlgUnit.h"
 #include "store/Kvobj.h"
 #include "tests/folders/FolderTestSupport.h"
+#include "tests/support/ForkAlone.h"
 
 namespace {
 
@@ -805,7 +806,7 @@ TEST(ReadCsvDlg, ATableLockedByAnotherProcessStoresNothing) {
   int ready[2], done[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(done), 0);
-  const pid_t holder = fork();
+  const pid_t holder = ForkAlone();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     CKorva table;

@@ -13,6 +13,7 @@
 #include "foundation/LengthPrefixedText.h"
 #include "platform/SysUtils.h"
 #include "tests/folders/FolderTestSupport.h"
+#include "tests/support/ForkAlone.h"
 
 namespace {
 
@@ -491,7 +492,7 @@ TEST(FolderFile, AShortWriteLeavesTheFileAndItsBackupsAsTheyWere) {
   WriteBytes(gen.Path(2), "generation 2");
   gen.bytes[2] = "generation 2";
   // The save runs in a child whose files may not grow beyond 200 bytes: the tree needs more.
-  const pid_t child = fork();
+  const pid_t child = ForkAlone();
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);

@@ -24,6 +24,7 @@
 #include "query/DbHandle.h"
 #include "store/KvRecord.h"
 #include "tests/store/KvRecordTestSupport.h"
+#include "tests/support/ForkAlone.h"
 #include "tests/support/TestSupport.h"
 
 inline std::string Joined(const TStrings& row) {
@@ -150,7 +151,7 @@ inline CDbFolder* NodeFor(CRuleFolder* folder, CDbFolder* parent) {
 // (false: work ran through all its steps, and succeeded).
 inline bool KilledAtStep(int stop, const std::function<bool()>& work) {
   static int left;
-  const pid_t child = fork();
+  const pid_t child = ForkAlone();
   if (child == 0) {
     ErrorQuiet = true;
     left = stop;

@@ -16,6 +16,7 @@
 #include "query/RecBatch.h"
 #include "store/KorvaCore.h"
 #include "tests/mainwin/MainWindowTestSupport.h"
+#include "tests/support/ForkAlone.h"
 #include "views/EditForm.h"
 
 namespace {
@@ -57,7 +58,7 @@ class LockingProcess {
   explicit LockingProcess(const std::string& file) {
     int up[2], down[2];
     if (::pipe(up) != 0 || ::pipe(down) != 0) return;
-    pid_ = ::fork();
+    pid_ = ForkAlone();
     if (pid_ == 0) {
       ::close(up[0]);
       ::close(down[1]);  // so that the parent's close is the end of the pipe

@@ -14,6 +14,7 @@
 #include "store/KorvaCore.h"
 #include "store/KorvaReadBatch.h"
 #include "tests/store/KorvaTestFiles.h"
+#include "tests/support/ForkAlone.h"
 #include "tests/support/TestSupport.h"
 
 using namespace korva;
@@ -90,7 +91,7 @@ TEST(KorvaReadBatch, AForkedChildReadsThroughARingOfItsOwn) {
   if (!KvBatchReads()) GTEST_SKIP() << "the kernel reads block by block here";
   BlockFile file;
   ASSERT_TRUE(file.ReadsBack(3));
-  const pid_t child = ::fork();
+  const pid_t child = ForkAlone();
   ASSERT_GE(child, 0);
   bool ok = true;
   for (int round = 0; round < 300 && ok; ++round)

@@ -18,6 +18,7 @@
 #include "store/KorvaBehind.h"
 #include "store/KorvaCore.h"
 #include "tests/store/KorvaTestFiles.h"
+#include "tests/support/ForkAlone.h"
 #include "tests/support/TestSupport.h"
 
 using namespace korva_test;
@@ -32,7 +33,7 @@ class Child {
   explicit Child(Work work) {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
+    pid_ = ForkAlone();
     if (pid_ == 0) {
       char go;
       ::close(fds[1]);

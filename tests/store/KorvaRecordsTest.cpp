@@ -18,6 +18,7 @@
 
 #include "store/KorvaCore.h"
 #include "tests/store/KorvaTestFiles.h"
+#include "tests/support/ForkAlone.h"
 #include "tests/support/TestSupport.h"
 
 using namespace korva;
@@ -412,7 +413,7 @@ TEST_F(KorvaRecords, AClosedHandleIsTakenAgainOnlyForTheFileItLeft) {
   const std::string other = dir_.File("other.kvr");
   const std::function<void()> changes[] = {
       [&] {  // another process makes the file anew in place, with one record under the same key
-        const pid_t pid = ::fork();
+        const pid_t pid = ForkAlone();
         if (pid == 0) {
           const std::string r = Record(1, 4, 30, 2);
           KorvaFile* g = nullptr;
@@ -462,7 +463,7 @@ TEST_F(KorvaRecords, AClosedHandleIsTakenAgainOnlyForTheFileItLeft) {
   ASSERT_EQ(db_close(f_), 0);
   KorvaFile* waiting = f_;
   ASSERT_FALSE(waiting->pages.All().empty());
-  const pid_t pid = ::fork();
+  const pid_t pid = ForkAlone();
   if (pid == 0) {
     KorvaFile* g = db_open(path_.c_str());
     ::_exit(g && g->pages.All().empty() ? 0 : 1);
@@ -504,7 +505,7 @@ TEST_F(KorvaRecords, AnOpeningThatHoldsTakesTheWaitingHandleOnlyForTheFileItLeft
   };
   EXPECT_TRUE(reopen(1));
   EXPECT_FALSE(f_->pages.All().empty());
-  const pid_t pid = ::fork();
+  const pid_t pid = ForkAlone();
   if (pid == 0) {
     KorvaFile* g = db_open(path_.c_str());
     const std::string r = Record(1, 4, 30, 2);

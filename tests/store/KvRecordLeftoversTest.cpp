@@ -20,6 +20,7 @@
 #include "store/KorvaCore.h"
 #include "store/KvRecord.h"
 #include "tests/store/KvRecordTestSupport.h"
+#include "tests/support/ForkAlone.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ bool JournalHoldsARun(const std::string& table) {
 // A writer killed in the middle of a run that adds many values: the table file holds part of the
 // run and its journal the blocks as they were.
 void KillWriterInARun(const std::string& path) {
-  const pid_t pid = ::fork();
+  const pid_t pid = ForkAlone();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     static std::string table;

@@ -22,6 +22,7 @@
 #include "store/KorvaCore.h"
 #include "tests/store/KorvaTestFiles.h"
 #include "tests/store/KvRecordTestSupport.h"
+#include "tests/support/ForkAlone.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST_P(KvRecordKilled, KeepsExactlyTheRunsThatEnded) {
     }
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
+    const pid_t pid = ForkAlone();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::close(fds[0]);

@@ -13,6 +13,7 @@
 #include "foundation/Jconv.h"
 #include "foundation/LogForm.h"
 #include "store/KvRecord.h"
+#include "tests/support/ForkAlone.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ RecordServerProcess::RecordServerProcess(const std::string& folder, const AnsiSt
     ::close(up[1]);
     return;
   }
-  pid_ = ::fork();
+  pid_ = ForkAlone();
   if (pid_ == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::close(up[0]);
