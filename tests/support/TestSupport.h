@@ -24,8 +24,10 @@ TButton* FindButton(TWinControl* parent, const AnsiString& caption);
 // Clicks that button; false when there is none.
 bool PressButton(TForm* form, const AnsiString& caption);
 
-// Runs the user-interface thread's pending work until done() holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Runs the user-interface thread's pending work until done() holds or the time is up. The time
+// is long by default: it is there to end a test that would hang, and a loaded machine with the
+// sanitizers takes seconds for what takes a moment alone.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // A fresh, empty directory for the calling test, removed with the object.
 class TempDir {
