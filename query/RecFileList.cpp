@@ -274,7 +274,11 @@ CKvRecord* CRecFileList::UseTable(const AnsiString& table, bool exclusive) {
   return UseFile(table, CRecBatch::Current(), exclusive, true);
 }
 
-CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive, bool lend) {
+CKvRecord* CRecFileList::UseTableHeld(const AnsiString& table) {
+  return UseFile(table, CRecBatch::Current(), true, true, true);
+}
+
+CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive, bool lend, bool held) {
   const AnsiString file = GetFileName(table);
   if (file.empty()) {
     ReportError(SJ("テーブル名 %s が不正です。").c_str(), table.c_str());
@@ -286,6 +290,7 @@ CKvRecord* CRecFileList::UseFile(const AnsiString& table, CRecBatch* batch, bool
   if (batch) return batch->Lend(file, exclusive);
   if (lend && IsRemoteName(file.c_str())) return LendServerTable(file, exclusive, true);
   CKvRecord* object = CreateKvRecord(file);
+  if (object && held) object->KeepOpeningHold();
   if (object && !object->OpenOrCreate()) {
     delete object;
     object = nullptr;
@@ -299,8 +304,16 @@ bool CRecFileList::ListStart(const AnsiString& columns, const AnsiString& tables
   ListEnd();
   const AnsiString from = tables.empty() && names_.Count() > 0 ? names_[0] : tables;
   auto select = std::make_unique<CRecSelect>(this);
-  if (!select->ListStart(columns, from, condition)) return false;
+  select->KeepOpeningHold = true;
+  if (!select->ListStart(columns, from, condition)) return false;  // its tables' close lets go
   list_ = std::move(select);
+  // A table opened for this listing alone is still held from its opening: the first rows are
+  // read now, under that hold, rather than under one of their own (a lock and a read of the
+  // header more). Nothing stays held once the listing has started.
+  if (list_->OpeningHeld()) {
+    ReadAhead();
+    list_->LetGoOfOpeningHolds();
+  }
   return true;
 }
 

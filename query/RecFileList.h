@@ -76,6 +76,9 @@ class CRecFileList final : public CTableSource {
   // one (exclusive: for a select, which keeps its walk in it), else the list's own of a server
   // table, else a new one; null after a message. Handed back with ReleaseTable (query/RecBatch.h).
   CKvRecord* UseTable(const AnsiString& table, bool exclusive) override;
+  // As UseTable for a select, for a listing of this one table: a new object of a local file is
+  // left held from its opening (CKvRecord::KeepOpeningHold), for the listing's first rows.
+  CKvRecord* UseTableHeld(const AnsiString& table);
   // Takes back a server table object a list lent (ReleaseTable asks): false when it is none (or
   // its list has gone: the caller then closes it).
   static bool ReturnServerTable(CKvRecord* table, bool exclusive);
@@ -155,7 +158,7 @@ class CRecFileList final : public CTableSource {
   AnsiString inserterKey_;
   // The table object of a name: the batch's (when given and it lends one), the list's own of a
   // server table (lend), or a new one.
-  CKvRecord* UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive, bool lend);
+  CKvRecord* UseFile(const AnsiString& table, CRecBatch* batch, bool exclusive, bool lend, bool held = false);
   // Outside a command, the list's own object of a server table (lent), else null: an operation
   // that writes in runs of a batch of its own takes it before that batch.
   CKvRecord* KeptOutsideACommand(const AnsiString& table);

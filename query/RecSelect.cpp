@@ -127,7 +127,10 @@ bool CRecSelect::OpenTables() {
       return false;
     }
     // A table that is there and does not open has said why.
-    if (!(info->Table = owner_->UseTable(info->Name, true))) return false;
+    // Another table's lock taken while this one is held could wait for a process that holds them
+    // the other way round: only the one table of a select is kept held.
+    const bool held = KeepOpeningHold && tables_->Count() == 1;
+    if (!(info->Table = held ? owner_->UseTableHeld(info->Name) : owner_->UseTable(info->Name, true))) return false;
     info->Table->ListCol(info->ColNames);
     if (IsRemoteName(info->Table->FileName().c_str())) serverTables_.push_back(i);
   }

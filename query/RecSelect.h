@@ -149,6 +149,12 @@ class CRecSelect : public CRecSelectBase {
 
   // False for nested selects: compile errors are then not shown.
   bool ReportErrors = true;
+  // A select of one table leaves its file held from the opening (CRecFileList::UseTableHeld):
+  // the first hold of its steps takes that one over (CRecSelectHold). The caller lets go of what
+  // is left with LetGoOfOpeningHolds.
+  bool KeepOpeningHold = false;
+  bool OpeningHeld() const;
+  void LetGoOfOpeningHolds();
 
  private:
   // A select is one command over its tables, its lookups included: a damaged table's message

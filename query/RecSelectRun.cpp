@@ -4,6 +4,7 @@
 // Alternatives run one after another and are not restarted. A combination that an earlier
 // alternative holds for has been delivered by it already and is passed over (the base nodes do
 // the same among their nested alternatives), so every combination comes out once.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <unordered_set>
@@ -67,7 +68,12 @@ void CRecSelect::CheckHoldable() {
 
 CRecSelectHold::CRecSelectHold(CRecSelect& select) {
   if (!select.CanHoldFiles()) return;
-  for (int i = 0; i < select.Tables()->Count(); ++i) files_.push_back(select.Tables()->Get(i)->Table->File());
+  for (int i = 0; i < select.Tables()->Count(); ++i) {
+    CKvRecord* table = select.Tables()->Get(i)->Table;
+    files_.push_back(table->File());
+    // The hold the table's opening left is this one's.
+    if (table->TakeOpeningHold()) held_.push_back(table->File());
+  }
   Take();
 }
 
@@ -75,7 +81,7 @@ CRecSelectHold::~CRecSelectHold() { Drop(); }
 
 void CRecSelectHold::Take() {
   for (CKorva* file : files_)
-    if (file->Hold()) held_.push_back(file);
+    if (std::find(held_.begin(), held_.end(), file) == held_.end() && file->Hold()) held_.push_back(file);
   since_ = GetTickCount();
 }
 
@@ -88,6 +94,21 @@ void CRecSelectHold::Breathe() {
   if (files_.empty() || uint32_t(GetTickCount() - since_) < uint32_t(kBreatheMs)) return;
   Drop();
   Take();
+}
+
+bool CRecSelect::OpeningHeld() const {
+  for (int i = 0; i < tables_->Count(); ++i) {
+    const CKvRecord* table = tables_->Get(i)->Table;
+    if (table && table->OpeningHoldLeft()) return true;
+  }
+  return false;
+}
+
+void CRecSelect::LetGoOfOpeningHolds() {
+  for (int i = 0; i < tables_->Count(); ++i) {
+    CKvRecord* table = tables_->Get(i)->Table;
+    if (table && table->TakeOpeningHold()) table->File()->Release();
+  }
 }
 
 // ---- Listing -----------------------------------------------------------------------------------

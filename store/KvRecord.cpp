@@ -73,6 +73,7 @@ void CKvRecord::SetBasePath(const AnsiString& path) {
 void CKvRecord::SetFileName(const AnsiString& name) { FileName_ = BasePath_.empty() ? name : BasePath_ + name; }
 
 int CKvRecord::Open() {
+  const bool keepHold = std::exchange(keepOpeningHold_, false);
   if (Korva_) return 1;
   Korva_ = new CKorva;
   if (!Korva_->OpenHeld(FileName_)) {
@@ -115,11 +116,13 @@ int CKvRecord::Open() {
     return -1;
   }
   TakeStringValues();
+  if (keepHold && lock.Taken() && Korva_->Hold()) openingHeld_ = true;
   return 0;
 }
 
 int CKvRecord::Close() {
   if (!Korva_) return 1;
+  if (TakeOpeningHold()) Korva_->Release();
   TellPassed();  // a query left before its end
   WriteKept();
   KeptLost_ = false;  // the run it belonged to ends with the file

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -104,6 +105,13 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   virtual int Close();
   virtual bool Create();
   virtual bool OpenOrCreate();
+  // The next Open leaves the file held once more than it found it, where it could hold it: what
+  // is read next goes on under the opening's lock and header. The caller takes that hold over
+  // with TakeOpeningHold and lets go of it; Close lets go of one nobody took.
+  void KeepOpeningHold() { keepOpeningHold_ = true; }
+  // Whether the opening left its hold (once: the caller now lets go of it with File()->Release).
+  bool TakeOpeningHold() { return std::exchange(openingHeld_, false); }
+  bool OpeningHoldLeft() const { return openingHeld_; }
   virtual bool DelFile();
   virtual bool AddColumn(const AnsiString& name, char type, int length);
   virtual bool Insert(const TStrings& names, const TStrings& texts);
@@ -394,6 +402,8 @@ class CKvRecord : private CKorvaDeferred, private CKvrTextFinder {
   bool BeyondLastId(uint32_t id);
   void TellPassed();
   void ForgetPassed();
+  bool keepOpeningHold_ = false;
+  bool openingHeld_ = false;
   uint32_t DamageSeen_ = 0;  // the file handle's DamageMet(), Failures() and PassedOver() last looked at
   uint32_t FailuresSeen_ = 0;
   uint32_t PassedSeen_ = 0;

@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "foundation/LogForm.h"
 #include "platform/SysUtils.h"
+#include "store/KorvaCore.h"
 #include "tests/query/QueryTestSupport.h"
 
 namespace {
@@ -226,4 +231,95 @@ TEST(CRecFileList, TruncateAndSplit) {
 
   std::unique_ptr<TStringList> names(CRecFileList::SplitNames("a.x, 'two words' 12 ,b"));
   EXPECT_EQ(Texts(*names), (std::vector<std::string>{"a.x", "two words", "12", "b"}));
+}
+
+namespace {
+
+// The engine's locks of files and reads of their headers (the read at 0 each hold makes).
+struct LockCount {
+  LockCount() {
+    db_io_hook(
+        [](const KorvaRequest* r, void* self) -> int {
+          auto* count = static_cast<LockCount*>(self);
+          if (r->code == kReqLock) ++count->locks;
+          if (r->code == kReqRead && r->address == 0) ++count->headers;
+          return 0;
+        },
+        this);
+  }
+  ~LockCount() { db_io_hook(nullptr, nullptr); }
+  int locks = 0, headers = 0;
+};
+
+// Whether another opening of the file finds its lock (the first byte) taken.
+bool LockedByAnother(const AnsiString& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  const bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+}  // namespace
+
+// A listing of one table reads its first rows under the hold its opening took: no lock and no
+// read of the header of their own, and the file is free again once the listing has started,
+// whether it started or not. A listing of two tables holds each of them on its own, as before.
+TEST(CRecFileList, AListingOfOneTableLocksItsFileOnce) {
+  TestDb db;
+  db.MakeTable("t", {{"s", "string"}, {"n", "int"}});
+  db.MakeTable("u", {{"k", "int"}});
+  for (int i = 0; i < 40; ++i) db.Add("t", {{"s", "v" + IntToStr(i)}, {"n", IntToStr(i % 3)}});
+  db.Add("u", {{"k", "1"}});
+  // What the opening of the table takes alone (while the hook counts, no handle waits for a file:
+  // each opening is a new one).
+  int openingLocks = 0, openingHeaders = 0;
+  {
+    LockCount count;
+    CKvRecord t;
+    t.SetFileName(db.File("t"));
+    ASSERT_GE(t.Open(), 0);
+    openingLocks = count.locks;
+    openingHeaders = count.headers;
+    t.Close();
+  }
+  const struct {
+    const char* name;
+    const char* columns;
+    const char* condition;
+    int rows;   // -1: the listing does not start
+    int locks;  // taken after the opening's by the time the last row came; -1: not counted
+  } cases[] = {
+      {"a few rows", "t.s", "t.n = 2 AND t.s LIKE 'v1%'", 3, 0},
+      {"more rows than the first read takes", "t.s", "t.n >= 0", 40, 1},
+      {"a condition that does not compile", "t.s", "t.n = ", -1, -1},
+      {"two tables", "t.s, u.k", "t.n = 2 AND u.k = 1", 13, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockCount count;
+    MessageCatcher messages;
+    const bool started = db.files.ListStart(c.columns, "", c.condition);
+    EXPECT_EQ(started, c.rows >= 0);
+    EXPECT_FALSE(LockedByAnother(db.File("t")));
+    if (c.locks >= 0) {
+      EXPECT_EQ(count.locks, openingLocks);
+      EXPECT_EQ(count.headers, openingHeaders);
+    }
+    int rows = 0, locks = 0;
+    TStringList row;
+    for (int r; started && (r = db.files.ListNextNB(row)) >= 0;) {
+      if (r == 0) continue;
+      ++rows;
+      locks = count.locks;
+    }
+    EXPECT_EQ(rows, std::max(c.rows, 0));
+    EXPECT_FALSE(LockedByAnother(db.File("t")));
+    if (c.locks >= 0) EXPECT_EQ(locks, openingLocks + c.locks);
+  }
 }
