@@ -470,7 +470,6 @@ KorvaFile* db_open_held(const char* path, bool* held) {
   return OpenFile(path, held);
 }
 
-
 int16_t db_close(KorvaFile* f) {
   KvStartReport();
   if (!KvIsOpen(f)) return KvRefuse(kvBadHandle);

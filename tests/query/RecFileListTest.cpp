@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -8,6 +6,7 @@
 #include "platform/SysUtils.h"
 #include "store/KorvaCore.h"
 #include "tests/query/QueryTestSupport.h"
+#include "tests/store/KorvaTestFiles.h"
 
 namespace {
 
@@ -251,20 +250,6 @@ struct LockCount {
   int locks = 0, headers = 0;
 };
 
-// Whether another opening of the file finds its lock (the first byte) taken.
-bool LockedByAnother(const AnsiString& path) {
-  const int fd = ::open(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  const bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-  ::close(fd);
-  return locked;
-}
-
 }  // namespace
 
 // A listing of one table reads its first rows under the hold its opening took: no lock and no
@@ -306,7 +291,7 @@ TEST(CRecFileList, AListingOfOneTableLocksItsFileOnce) {
     MessageCatcher messages;
     const bool started = db.files.ListStart(c.columns, "", c.condition);
     EXPECT_EQ(started, c.rows >= 0);
-    EXPECT_FALSE(LockedByAnother(db.File("t")));
+    EXPECT_FALSE(korva_test::LockedByAnother(db.File("t")));
     if (c.locks >= 0) {
       EXPECT_EQ(count.locks, openingLocks);
       EXPECT_EQ(count.headers, openingHeaders);
@@ -319,7 +304,7 @@ TEST(CRecFileList, AListingOfOneTableLocksItsFileOnce) {
       locks = count.locks;
     }
     EXPECT_EQ(rows, std::max(c.rows, 0));
-    EXPECT_FALSE(LockedByAnother(db.File("t")));
+    EXPECT_FALSE(korva_test::LockedByAnother(db.File("t")));
     if (c.locks >= 0) EXPECT_EQ(locks, openingLocks + c.locks);
   }
 }

@@ -481,26 +481,16 @@ TEST_F(KorvaRecords, AnOpeningThatHoldsTakesTheWaitingHandleOnlyForTheFileItLeft
   Make();
   ASSERT_EQ(Insert(1, 30, 1), 0);
   ASSERT_EQ(Read(1), Record(1, 4, 30, 1));
-  const auto lockedByAnother = [&] {
-    const int fd = ::open(path_.c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_len = 1;
-    const bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-    ::close(fd);
-    return locked;
-  };
   const auto reopen = [&](int expected) {
     KorvaFile* closed = f_;
     EXPECT_EQ(db_close(f_), 0);
     bool held = false;
     f_ = db_open_held(path_.c_str(), &held);
     EXPECT_TRUE(held);
-    EXPECT_TRUE(lockedByAnother());
+    EXPECT_TRUE(LockedByAnother(path_));
     EXPECT_EQ(Read(1), Record(1, 4, 30, expected));
     EXPECT_EQ(db_release(f_), 0);
-    EXPECT_FALSE(lockedByAnother());
+    EXPECT_FALSE(LockedByAnother(path_));
     return f_ == closed;
   };
   EXPECT_TRUE(reopen(1));

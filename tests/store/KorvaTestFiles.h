@@ -35,6 +35,20 @@ inline bool WriteAt(const std::string& path, uint64_t offset, const std::vector<
   return ok;
 }
 
+// Whether another descriptor of the file finds its lock (the first byte) taken.
+inline bool LockedByAnother(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  const bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
 inline bool Patch16(const std::string& path, uint64_t offset, unsigned v) {
   return WriteAt(path, offset, {uint8_t(v >> 8), uint8_t(v)});
 }
