@@ -205,8 +205,9 @@ class ShapeRun {
     for (const char* op : {"equal", "like"}) {
       const bool like = op[0] == 'l';
       uint64_t made = 0, rows = 0;
-      std::vector<double> rounds;
+      std::vector<double> rounds, blocks;
       for (int round = 0; round < (like ? kLikeRounds : 1); ++round) {
+        const size_t blocksBefore = KvrStringOrderBlocksRead();
         start = std::chrono::steady_clock::now();
         uint64_t k = 0, found = 0;
         for (; round > 0 ? k < made : k < kLookups && (k < 2 || Seconds(start) < kLookupSeconds); ++k) {
@@ -217,6 +218,7 @@ class ShapeRun {
           found += rowsOf;
         }
         rounds.push_back(Seconds(start) * 1e6 / double(std::max(found, k)));
+        blocks.push_back(double(KvrStringOrderBlocksRead() - blocksBefore) / double(std::max<uint64_t>(k, 1)));
         made = k;
         rows += found;
       }
@@ -224,6 +226,8 @@ class ShapeRun {
       // SQLite makes the same look-ups and is to find the same rows.
       if (like) Figure(at + "_like_lookups", double(made), "count");
       if (like) Figure(at + "_like_rows", double(rows), "count");
+      // The blocks of the directory's order of texts a look-up read (0: none answered from it).
+      if (like) Figure(at + "_like_order_blocks_per_lookup", Middle(blocks), "count");
     }
     // The enumeration folder: its distinct values, then the rows of its first page summarised.
     TStringList distinct;

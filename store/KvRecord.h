@@ -580,6 +580,9 @@ size_t KvrStringDirectoryPeak(bool restart = false);
 // The ranges of texts inside one crowded group that the directories answered from the order of
 // their texts (rather than walking the group) since the process began; for tests and measurements.
 size_t KvrStringOrderRanges();
+// The blocks of the runs of those orders that their searches read since the process began; for
+// tests and measurements.
+size_t KvrStringOrderBlocksRead();
 // How many bytes a block of the runs of those orders takes, about (0: the default, 4,096); for tests.
 void KvrStringOrderBlocks(size_t bytes);
 // How many records of each list the check of a table (CKvRecord::CheckTable) sorts in memory

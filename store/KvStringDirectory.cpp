@@ -24,6 +24,7 @@ std::atomic<size_t> g_bytes{0};
 std::atomic<size_t> g_peak{0};  // the most g_bytes held since it was last restarted
 size_t g_budget = kvrStringDirectoryBudget;
 std::atomic<size_t> g_ranges{0};  // ranges the orders answered
+std::atomic<size_t> g_rangeBlocks{0};  // blocks of their runs those searches read
 size_t g_orderBlock = 4096;       // the bytes of a block of the orders' runs, about
 std::atomic<uint64_t> g_uses{0};  // look-ups of groups in the process: the clock of their use
 uint64_t g_leaves = 0;
@@ -273,8 +274,7 @@ struct KvStringDirectory::Store {
 // every kRestart-th whole. A run's index is counted as it grows, before it is taken.
 struct KvStringDirectory::Order {
   static constexpr size_t kLongest = 2 + 201;  // the longest string
-  static constexpr size_t kMerged = 4;         // runs of a size merged at a time
-  static constexpr size_t kMostRuns = 24;      // past this many runs, the newest are merged anyway
+  static constexpr size_t kSizes = 4;          // runs of one size class: within this factor
   static constexpr size_t kRestart = 16;
 
   // The most room the changes take: a 64th of the budget (16 KB at least). They take a quarter of
@@ -1219,21 +1219,14 @@ bool KvStringDirectory::OrderCompact(const Group* keep) {
   for (;;) {
     Order& o = *order_;
     const size_t n = o.runs.size();
-    // Runs of about one size (within a factor of four) are merged kMerged at a time, the newest.
+    // A run of each size class at most, the larger older: the newest two are merged while the
+    // newer is of the older's class or a larger one, so that a search reads few runs.
     const auto level = [&](uint64_t entries) {
       int l = 0;
-      for (uint64_t size = 2 * entries / std::max<size_t>(o.firstRun, 1); size >= Order::kMerged; size /= Order::kMerged) ++l;
+      for (uint64_t size = 2 * entries / std::max<size_t>(o.firstRun, 1); size >= Order::kSizes; size /= Order::kSizes) ++l;
       return l;
     };
-    size_t k = 0;
-    if (n >= Order::kMostRuns) {
-      k = Order::kMerged;
-    } else if (n >= Order::kMerged) {
-      const int newest = level(o.runs[n - 1]->entries);
-      bool alike = true;
-      for (size_t r = n - Order::kMerged; r < n; ++r) alike = alike && level(o.runs[r]->entries) == newest;
-      if (alike) k = Order::kMerged;
-    }
+    const size_t k = n >= 2 && level(o.runs[n - 1]->entries) >= level(o.runs[n - 2]->entries) ? 2 : 0;
     if (k == 0) return true;
     const size_t from = n - k;
     const long long before = static_cast<long long>(o.Bytes());
@@ -1359,6 +1352,7 @@ int KvStringDirectory::Range(const Group& group, const unsigned char* key, const
     // last whole entry below it.
     int going = 1;
     for (size_t b = run.Below(lo), first = b; going == 1 && b < run.Blocks(); ++b) {
+      ++g_rangeBlocks;
       if (!run.Read(b, bytes) || !d.Begin(bytes) || (b == first && !d.SeekBelow(lo))) {
         Drop();  // (9)
         return -1;
@@ -1926,5 +1920,6 @@ size_t KvrStringDirectoryPeak(bool restart) {
 }
 
 size_t KvrStringOrderRanges() { return g_ranges; }
+size_t KvrStringOrderBlocksRead() { return g_rangeBlocks; }
 
 void KvrStringOrderBlocks(size_t bytes) { g_orderBlock = bytes ? std::clamp<size_t>(bytes, 256, 32768) : 4096; }

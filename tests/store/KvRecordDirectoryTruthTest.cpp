@@ -62,6 +62,18 @@ std::vector<AnsiString> GroupTexts(int first, int n) {
   return texts;
 }
 
+// The records a LIKE of the prefix on column s finds, each checked to begin with it.
+int LikeFinds(CKvRecord& t, const AnsiString& prefix) {
+  t.ClearCond();
+  t.AddCond("s", COND_LIKE, prefix + "%");
+  t.AddCondEnd();
+  int found = 0;
+  CKvrValueList values;
+  while (t.GetRec(values)) found += values.GetAt(1)->GetText().starts_with(prefix);
+  t.ClearCond();
+  return found;
+}
+
 // The records an equality on column s finds, each checked to hold the text.
 int Equal(CKvRecord& t, const AnsiString& text) { return RecordsHolding(t, "s", text); }
 
@@ -436,16 +448,33 @@ TEST(KvRecordDirectoryLike, ARangeOfMuchOfTheGroupIsWalked) {
                                                         {"shared-prefix-2", 1000, false}, {"shared-prefix-123", 10, true}};
     for (const auto& [prefix, want, ordered] : cases) {
       const size_t answered = KvrStringOrderRanges();
-      f.table.ClearCond();
-      f.table.AddCond("s", COND_LIKE, AnsiString(prefix) + "%");
-      f.table.AddCondEnd();
-      int found = 0;
-      CKvrValueList values;
-      while (f.table.GetRec(values)) found += values.GetAt(1)->GetText().starts_with(prefix);
-      f.table.ClearCond();
-      EXPECT_EQ(found, want) << prefix;
+      EXPECT_EQ(LikeFinds(f.table, prefix), want) << prefix;
       EXPECT_EQ(KvrStringOrderRanges() - answered, ordered ? 1u : 0u) << prefix;
     }
+  }
+  KvrStringDirectoryBudget(0);
+  KvrStringOrderBlocks(0);
+}
+
+// A group noted into many runs of the order: its runs merge as they grow, so that a LIKE prefix
+// answered from the order reads a block or two of a few runs, not one of every run written.
+TEST(KvRecordDirectoryLike, APrefixReadsFewRunsOfTheOrder) {
+  KvrStringDirectoryBudget(size_t(512) << 10);  // runs of some hundreds of values
+  KvrStringOrderBlocks(512);
+  {
+    TableFixture f({{"s", kvrString, 40, 0}});
+    constexpr int kMany = 30000;
+    Import(f.table, GroupTexts(0, kMany));
+    const size_t answered = KvrStringOrderRanges(), read = KvrStringOrderBlocksRead();
+    constexpr int kLookups = 40;
+    for (int k = 0; k < kLookups; ++k) {
+      // The value and the ten that begin with it.
+      const AnsiString prefix = GroupText(1000 + 47 * k);
+      EXPECT_EQ(LikeFinds(f.table, prefix), 11) << prefix;
+    }
+    EXPECT_EQ(KvrStringOrderRanges() - answered, size_t(kLookups));
+    const double perLookup = double(KvrStringOrderBlocksRead() - read) / kLookups;
+    EXPECT_LE(perLookup, 5.0) << "blocks of the order's runs read by a look-up";
   }
   KvrStringDirectoryBudget(0);
   KvrStringOrderBlocks(0);
