@@ -72,7 +72,9 @@ namespace {
 constexpr size_t kCacheBytes = size_t(26) << 20;
 constexpr uint64_t kListingRows = 200000;
 constexpr uint64_t kLookupRows = 100000;
-constexpr int kLookups = 200;
+// Enough that a round of look-ups lasts a tenth of a second or more: rounds of 200 lasted some
+// 20 ms, and their figures moved by a third from one run to the next.
+constexpr int kLookups = 2000;
 constexpr int kLikeRounds = 3;
 constexpr double kLookupSeconds = 3.0;
 constexpr int kDistinct = 10000;
