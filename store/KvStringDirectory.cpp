@@ -274,7 +274,7 @@ struct KvStringDirectory::Store {
 // every kRestart-th whole. A run's index is counted as it grows, before it is taken.
 struct KvStringDirectory::Order {
   static constexpr size_t kLongest = 2 + 201;  // the longest string
-  static constexpr size_t kSizes = 4;          // runs of one size class: within this factor
+  static constexpr size_t kSizes = 16;         // runs of one size class: within this factor
   static constexpr size_t kRestart = 16;
 
   // The most room the changes take: a 64th of the budget (16 KB at least). They take a quarter of

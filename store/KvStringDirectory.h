@@ -93,18 +93,19 @@
 // erased, in up to a 64th of the budget; sorted with 16 bytes more each, counted while the sort
 // lasts, where the budget has them) in memory, and the rest in sorted runs, each a nameless file of
 // its own in the store's folder, written once and merged two at a time as they grow: runs lie in
-// classes of size, each four times the one before, and the newest two merge while the newer is of
-// the older's class or a larger one, so that there is a run of a class at most (a search reads
-// three to five runs at millions of values; an entry is rewritten some two or three times in each
-// class it goes through). A run's entries lie in blocks of some 4 KB, each entry as the count of
-// its leading bytes that equal those of the entry before it and the rest, every 16th whole; in
-// memory a run keeps where each block begins, a check of its bytes (9) and its first text, these
-// too as the bytes each shares with the one before and the rest, every 16th whole (some 20 bytes a
-// block for texts that share most of their bytes). A search reads one block of each run, mostly,
-// and goes through a few of its entries. Where the budget is large, a run is written, and read by a
-// merge, up to sixteen blocks at a time (an eighth of the changes' room, counted with the merge).
-// Values erased are kept as such until a merge reaches the oldest run. A range that holds more than
-// a quarter of its group, or more than MostInRange values, is walked.
+// classes of size, each sixteen times the one before, and the newest two merge while the newer is
+// of the older's class or a larger one, so that there is a run of a class at most (a search reads
+// two or three runs at millions of values; an entry is rewritten some five to seven times in each
+// class it goes through, which costs an import little). A run's entries lie in blocks of some
+// 4 KB, each entry as the count of its leading bytes that equal those of the entry before it and
+// the rest, every 16th whole; in memory a run keeps where each block begins, a check of its bytes
+// (9) and its first text, these too as the bytes each shares with the one before and the rest,
+// every 16th whole (some 20 bytes a block for texts that share most of their bytes). A search reads
+// one block of each run, mostly, and goes through a few of its entries. Where the budget is large,
+// a run is written, and read by a merge, up to sixteen blocks at a time (an eighth of the changes'
+// room, counted with the merge). Values erased are kept as such until a merge reaches the oldest
+// run. A range that holds more than a quarter of its group, or more than MostInRange values, is
+// walked.
 //
 // Threads: like the engine, one thread at a time uses the directories; the list of them is
 // guarded so that closing and opening objects may come from any thread.

@@ -474,7 +474,7 @@ TEST(KvRecordDirectoryLike, APrefixReadsFewRunsOfTheOrder) {
     }
     EXPECT_EQ(KvrStringOrderRanges() - answered, size_t(kLookups));
     const double perLookup = double(KvrStringOrderBlocksRead() - read) / kLookups;
-    EXPECT_LE(perLookup, 5.0) << "blocks of the order's runs read by a look-up";
+    EXPECT_LE(perLookup, 3.0) << "blocks of the order's runs read by a look-up";
   }
   KvrStringDirectoryBudget(0);
   KvrStringOrderBlocks(0);
