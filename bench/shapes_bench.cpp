@@ -13,6 +13,10 @@
 //              rows each (us a row, a look-up that finds one row counting as one)
 //   like       v LIKE 'value%' for the same values, then in two more rounds for as many other
 //              values (the same, of the middle round)
+//   probe      right after, like over a probe table of 100,000 control values that the process
+//              made before its import (untimed), in three rounds of as many look-ups: how fast
+//              the machine was just then, so that the growth of like from 1,000,000 records to the
+//              full count is also given per probe, free of the machine's drift between the two
 //   distinct   the enumeration folder's distinct values, the first 10,000 (us a value)
 //   summary    the rows of a page of the enumeration folder (v = 'a' OR v = 'b' ... over 100
 //              values, at most 100,000 rows) filed into a grouped summary by v (us a row)
@@ -29,9 +33,10 @@
 // like is set. Where the two found different rows, a note says so.
 //
 // Printed per shape: those figures, the peak memory of its inserts, the ratio of each figure to the
-// control's, the like figure's to SQLite's, and the growth of the time a record from 1,000,000 to
-// the full count, also against the control's growth. A shape that has not finished within the cap (seconds, 0: none) is stopped
-// and named as not finished.
+// control's, the like figure's to SQLite's, and the growth of the time a record and of the like
+// figure from 1,000,000 to the full count, also against the control's growth (the like figure's
+// also per probe). A shape that has not finished within the cap (seconds, 0: none) is stopped and
+// named as not finished.
 //
 //   shapes_bench [records [shapes [cap]]]   (defaults 200000, all shapes, no cap)
 #include <poll.h>
@@ -76,6 +81,7 @@ constexpr uint64_t kLookupRows = 100000;
 // 20 ms, and their figures moved by a third from one run to the next.
 constexpr int kLookups = 2000;
 constexpr int kLikeRounds = 3;
+constexpr uint64_t kProbeRecords = 100000;
 constexpr double kLookupSeconds = 3.0;
 constexpr int kDistinct = 10000;
 constexpr int kPageValues = 100;
@@ -131,9 +137,12 @@ class ShapeRun {
   ShapeRun(int shape, uint64_t records, const std::string& dir, std::FILE* out)
       : shape_(ValueShape(shape)), name_(ShapeName(shape)), values_(records), out_(out) {
     if (shape == kBeside) FillBeside(dir + "/beside.kvr");
-    if (!files_.AddTable(dir + "/" + name_ + ".kvr", "t")) Die("table");
-    for (const char* c : {"n", "v"})
-      if (files_.AddColumn("t", c, "string", 40) < 0) Die("column");
+    for (const char* table : {"t", "p"}) {
+      if (!files_.AddTable(dir + "/" + name_ + (table[0] == 'p' ? "-probe.kvr" : ".kvr"), table)) Die("table");
+      for (const char* c : {"n", "v"})
+        if (files_.AddColumn(table, c, "string", 40) < 0) Die("column");
+    }
+    FillProbe();
   }
 
   void Figure(const std::string& what, double value, const char* unit) {
@@ -143,11 +152,7 @@ class ShapeRun {
 
   void Run(uint64_t records, const std::vector<uint64_t>& marks) {
     TStringList columns, tables, texts;
-    columns.Add("n");
-    columns.Add("v");
-    tables.Add("t");
-    texts.Add(AnsiString());
-    texts.Add(AnsiString());
+    Insertion("t", columns, tables, texts);
     double seconds = 0;
     const uint64_t readBefore = ReadBytes();
     auto inserter = std::make_unique<CRecInserter>(files_, columns, tables);
@@ -179,10 +184,10 @@ class ShapeRun {
   }
 
  private:
-  // Rows of a listing of column n and v under the condition, at most limit; each row handed to
-  // take when given.
-  uint64_t List(const AnsiString& condition, uint64_t limit, CStringsList* take = nullptr) {
-    if (!files_.ListStart("t.n, t.v", "t", condition)) Die(name_ + ": listing " + condition);
+  // Rows of a listing of column n and v of the table under the condition, at most limit; each row
+  // handed to take when given.
+  uint64_t List(const AnsiString& condition, uint64_t limit, CStringsList* take = nullptr, const AnsiString& table = "t") {
+    if (!files_.ListStart(table + ".n, " + table + ".v", table, condition)) Die(name_ + ": listing " + condition);
     uint64_t rows = 0;
     TStringList row;
     for (int r; rows < limit && (r = files_.ListNextNB(row)) >= 0;) {
@@ -231,6 +236,17 @@ class ShapeRun {
       // The blocks of the directory's order of texts a look-up read (0: none answered from it).
       if (like) Figure(at + "_like_order_blocks_per_lookup", Middle(blocks), "count");
     }
+    std::vector<double> probe;
+    for (int round = 0; round < kLikeRounds; ++round) {
+      start = std::chrono::steady_clock::now();
+      uint64_t found = 0;
+      for (uint64_t k = 0; k < kLookups; ++k) {
+        const AnsiString value = values_.Value(0, Mix(uint64_t(round) * kLookups + k + 11) % kProbeRecords);
+        found += List("p.v LIKE '" + value + "%'", kLookupRows, nullptr, "p");
+      }
+      probe.push_back(Seconds(start) * 1e6 / double(std::max<uint64_t>(found, kLookups)));
+    }
+    Figure(at + "_like_probe_us_per_row", Middle(probe), "us");
     // The enumeration folder: its distinct values, then the rows of its first page summarised.
     TStringList distinct;
     start = std::chrono::steady_clock::now();
@@ -260,6 +276,29 @@ class ShapeRun {
       sum.ResetSummary(nullptr, nullptr);
     }
     Figure(at + "_summary_us_per_row", Seconds(start) * 1e6 / double(std::max<uint64_t>(paged, 1)), "us");
+  }
+
+  // What an inserter into the table takes: its two columns and a text for each.
+  static void Insertion(const char* table, TStringList& columns, TStringList& tables, TStringList& texts) {
+    columns.Add("n");
+    columns.Add("v");
+    tables.Add(table);
+    texts.Add(AnsiString());
+    texts.Add(AnsiString());
+  }
+
+  // The probe's table: the control's values, in one held run.
+  void FillProbe() {
+    TStringList columns, tables, texts;
+    Insertion("p", columns, tables, texts);
+    CRecInserter inserter(files_, columns, tables);
+    inserter.Hold();
+    for (uint64_t i = 0; i < kProbeRecords; ++i) {
+      texts.SetString(0, std::to_string(i + 1));
+      texts.SetString(1, values_.Value(0, i));
+      if (!inserter.Insert(texts)) Die(name_ + ": probe insert");
+    }
+    if (inserter.EndRun() != 0) Die(name_ + ": the probe's run was lost");
   }
 
   // Another table of request lines, imported in held runs until the directory its object keeps
@@ -552,6 +591,22 @@ int main(int argc, char** argv) {
       if (ours > 0) std::printf("ratio %s_growth_1M_%s %.3f\n", name.c_str(), last.c_str(), ours);
       if (s != 0 && ours > 0 && control > 0)
         std::printf("ratio %s_growth_vs_control_growth %.3f\n", name.c_str(), ours / control);
+      // The like figure's growth, as measured and per probe (each size's figure over the probe's
+      // of the same moment).
+      const auto likeGrowth = [&](const std::string& of, bool probed) {
+        const auto at = [&](const std::string& size) {
+          const double like = figure(of + "_" + size + "_like_us_per_row"), probe = figure(of + "_" + size + "_like_probe_us_per_row");
+          return probed ? (probe > 0 ? like / probe : 0.0) : like;
+        };
+        return at("1M") > 0 ? at(last) / at("1M") : 0.0;
+      };
+      for (const bool probed : {false, true}) {
+        const char* how = probed ? "_per_probe" : "";
+        const double like = likeGrowth(name, probed), controlLike = likeGrowth("control", probed);
+        if (like > 0) std::printf("ratio %s_like_growth_1M_%s%s %.3f\n", name.c_str(), last.c_str(), how, like);
+        if (s != 0 && like > 0 && controlLike > 0)
+          std::printf("ratio %s_like_growth_vs_control%s %.3f\n", name.c_str(), how, like / controlLike);
+      }
     }
   }
   std::printf("peak_rss_mb %.1f\n", peak);
