@@ -13,10 +13,14 @@
 //              rows each (us a row, a look-up that finds one row counting as one)
 //   like       v LIKE 'value%' for the same values, then in two more rounds for as many other
 //              values (the same, of the middle round)
-//   probe      right after, like over a probe table of 100,000 control values that the process
-//              made before its import (untimed), in three rounds of as many look-ups: how fast
-//              the machine was just then, so that the growth of like from 1,000,000 records to the
-//              full count is also given per probe, free of the machine's drift between the two
+//   paired     right after, like again in five rounds, its look-ups between as many of the
+//              control's at the same count, ten of one and then ten of the other, over a copy of
+//              the control's table that the control's run made at that count (untimed): each
+//              round's figure is the ratio of the two. This machine's speed moves by a tenth
+//              within a second and by half over minutes; the ratio of look-ups made side by side
+//              does not, so the growth of like from 1,000,000 records to the full count against
+//              the control's is also given from it (the control's own, over its copy, shows how
+//              near to 1 such a figure holds)
 //   distinct   the enumeration folder's distinct values, the first 10,000 (us a value)
 //   summary    the rows of a page of the enumeration folder (v = 'a' OR v = 'b' ... over 100
 //              values, at most 100,000 rows) filed into a grouped summary by v (us a row)
@@ -35,8 +39,8 @@
 // Printed per shape: those figures, the peak memory of its inserts, the ratio of each figure to the
 // control's, the like figure's to SQLite's, and the growth of the time a record and of the like
 // figure from 1,000,000 to the full count, also against the control's growth (the like figure's
-// also per probe). A shape that has not finished within the cap (seconds, 0: none) is stopped and
-// named as not finished.
+// also from the paired rounds). A shape that has not finished within the cap (seconds, 0: none)
+// is stopped and named as not finished.
 //
 //   shapes_bench [records [shapes [cap]]]   (defaults 200000, all shapes, no cap)
 #include <poll.h>
@@ -68,6 +72,7 @@
 #include "query/RecInserter.h"
 #include "query/SummaryMod.h"
 #include "store/KorvaCore.h"
+#include "store/KorvaFormat.h"
 #include "store/KvRecord.h"
 
 namespace {
@@ -81,7 +86,9 @@ constexpr uint64_t kLookupRows = 100000;
 // 20 ms, and their figures moved by a third from one run to the next.
 constexpr int kLookups = 2000;
 constexpr int kLikeRounds = 3;
-constexpr uint64_t kProbeRecords = 100000;
+// The paired rounds, and the look-ups of one side that they make before they turn to the other's.
+constexpr int kPairedRounds = 5;
+constexpr uint64_t kPairedRun = 10;
 constexpr double kLookupSeconds = 3.0;
 constexpr int kDistinct = 10000;
 constexpr int kPageValues = 100;
@@ -124,6 +131,10 @@ std::string CountText(uint64_t n) {
   return std::to_string(n);
 }
 
+// The copy of the control's table that its run makes at a count (1M, 4M: CountText) for the
+// paired rounds of the shapes after it.
+std::string ControlCopy(const std::string& dir, const std::string& at) { return dir + "/control-at-" + at + ".kvr"; }
+
 double PeakMb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -135,14 +146,11 @@ double PeakMb() {
 class ShapeRun {
  public:
   ShapeRun(int shape, uint64_t records, const std::string& dir, std::FILE* out)
-      : shape_(ValueShape(shape)), name_(ShapeName(shape)), values_(records), out_(out) {
+      : shape_(ValueShape(shape)), name_(ShapeName(shape)), dir_(dir), values_(records), out_(out) {
     if (shape == kBeside) FillBeside(dir + "/beside.kvr");
-    for (const char* table : {"t", "p"}) {
-      if (!files_.AddTable(dir + "/" + name_ + (table[0] == 'p' ? "-probe.kvr" : ".kvr"), table)) Die("table");
-      for (const char* c : {"n", "v"})
-        if (files_.AddColumn(table, c, "string", 40) < 0) Die("column");
-    }
-    FillProbe();
+    if (!files_.AddTable(Path(), "t")) Die("table");
+    for (const char* c : {"n", "v"})
+      if (files_.AddColumn("t", c, "string", 40) < 0) Die("column");
   }
 
   void Figure(const std::string& what, double value, const char* unit) {
@@ -175,7 +183,11 @@ class ShapeRun {
         inserter.reset();
         Figure("insert_peak_rss_mb", PeakMb(), "MB");
       }
-      if (count >= std::min<uint64_t>(1000000, records)) Queries(at, count);
+      if (count >= std::min<uint64_t>(1000000, records)) {
+        // The run has ended: the file holds every record, as a power cut now would leave it.
+        if (name_ == "control") CopyTable(ControlCopy(dir_, at));
+        Queries(at, count);
+      }
       if (count == records) break;
       ++mark;
       inserter->Hold();
@@ -236,17 +248,7 @@ class ShapeRun {
       // The blocks of the directory's order of texts a look-up read (0: none answered from it).
       if (like) Figure(at + "_like_order_blocks_per_lookup", Middle(blocks), "count");
     }
-    std::vector<double> probe;
-    for (int round = 0; round < kLikeRounds; ++round) {
-      start = std::chrono::steady_clock::now();
-      uint64_t found = 0;
-      for (uint64_t k = 0; k < kLookups; ++k) {
-        const AnsiString value = values_.Value(0, Mix(uint64_t(round) * kLookups + k + 11) % kProbeRecords);
-        found += List("p.v LIKE '" + value + "%'", kLookupRows, nullptr, "p");
-      }
-      probe.push_back(Seconds(start) * 1e6 / double(std::max<uint64_t>(found, kLookups)));
-    }
-    Figure(at + "_like_probe_us_per_row", Middle(probe), "us");
+    Paired(at, count);
     // The enumeration folder: its distinct values, then the rows of its first page summarised.
     TStringList distinct;
     start = std::chrono::steady_clock::now();
@@ -287,18 +289,54 @@ class ShapeRun {
     texts.Add(AnsiString());
   }
 
-  // The probe's table: the control's values, in one held run.
-  void FillProbe() {
-    TStringList columns, tables, texts;
-    Insertion("p", columns, tables, texts);
-    CRecInserter inserter(files_, columns, tables);
-    inserter.Hold();
-    for (uint64_t i = 0; i < kProbeRecords; ++i) {
-      texts.SetString(0, std::to_string(i + 1));
-      texts.SetString(1, values_.Value(0, i));
-      if (!inserter.Insert(texts)) Die(name_ + ": probe insert");
+  std::string Path() const { return dir_ + "/" + name_ + ".kvr"; }
+
+  // The table's files as they stand between runs, copied to path: the table file and its
+  // extensions (the journal holds nothing between runs).
+  void CopyTable(const std::string& path) const {
+    std::error_code error;
+    for (int n = 0; n == 0 || std::filesystem::exists(korva::ExtensionName(Path(), n)); ++n) {
+      const std::string from = n == 0 ? Path() : korva::ExtensionName(Path(), n);
+      const std::string to = n == 0 ? path : korva::ExtensionName(path, n);
+      if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error))
+        Die("copying " + from + ": " + error.message());
     }
-    if (inserter.EndRun() != 0) Die(name_ + ": the probe's run was lost");
+  }
+
+  // Like again, in kPairedRounds rounds of kLookups look-ups, each run of kPairedRun of them followed
+  // by as many over the control's table at the same count: each round's figure is the ratio of
+  // the two sides' times a row. Skipped when the control did not reach the count.
+  void Paired(const std::string& at, uint64_t count) {
+    const std::string copy = ControlCopy(dir_, at);
+    if (!std::filesystem::exists(copy)) return;
+    if (!files_.AddTable(copy, "c")) Die("the control's copy");
+    std::vector<double> ours, controls, ratios;
+    for (int round = 0; round < kPairedRounds; ++round) {
+      double seconds[2] = {0, 0};
+      uint64_t found[2] = {0, 0};
+      for (uint64_t k = 0; k < uint64_t(kLookups); k += kPairedRun) {
+        for (int side = 0; side < 2; ++side) {
+          const AnsiString table = side == 0 ? "t" : "c";
+          const auto start = std::chrono::steady_clock::now();
+          for (uint64_t j = k; j < std::min<uint64_t>(k + kPairedRun, kLookups); ++j) {
+            const AnsiString value = values_.Value(side == 0 ? shape_ : 0, Mix(uint64_t(round) * kLookups + j + 13) % count);
+            const AnsiString condition = table + ".v LIKE '" + value + "%'";
+            const uint64_t rows = List(condition, kLookupRows, nullptr, table);
+            if (rows == 0) Die(name_ + ": nothing found for " + condition);
+            found[side] += rows;
+          }
+          seconds[side] += Seconds(start);
+        }
+      }
+      const auto perRow = [&](int side) { return seconds[side] * 1e6 / double(std::max<uint64_t>(found[side], kLookups)); };
+      ours.push_back(perRow(0));
+      controls.push_back(perRow(1));
+      ratios.push_back(perRow(0) / perRow(1));
+    }
+    files_.RemoveTable("c");
+    Figure(at + "_like_paired_us_per_row", Middle(ours), "us");
+    Figure(at + "_like_paired_control_us_per_row", Middle(controls), "us");
+    Figure(at + "_like_paired_vs_control", Middle(ratios), "ratio");
   }
 
   // Another table of request lines, imported in held runs until the directory its object keeps
@@ -341,6 +379,7 @@ class ShapeRun {
 
   int shape_;
   std::string name_;
+  std::string dir_;
   DataShapes values_;
   std::FILE* out_;
   std::unique_ptr<CKvRecord> beside_;  // access_beside: the other table's object, open throughout
@@ -513,8 +552,14 @@ bool RunApart(int shape, uint64_t records, const std::vector<uint64_t>& marks, c
   if (wait4(child, &status, 0, &usage) != child) Die("wait");
   peak = double(usage.ru_maxrss) / 1024.0;
   std::error_code error;
-  std::filesystem::remove(dir + "/" + ShapeName(shape) + ".kvr", error);
-  std::filesystem::remove(dir + "/beside.kvr", error);
+  // Every file of its tables, extensions too: a file left behind would keep the disk busy
+  // writing it out while the next shape runs.
+  for (const std::string& table : {dir + "/" + ShapeName(shape) + ".kvr", dir + "/beside.kvr"}) {
+    for (int n = 1; std::filesystem::remove(korva::ExtensionName(table, n), error); ++n) {
+    }
+    std::filesystem::remove(table, error);
+    std::filesystem::remove(KvJournalPath(table), error);
+  }
   std::filesystem::remove(dir + "/" + ShapeName(shape) + ".sqlite", error);
   if (finished && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) Die(std::string(ShapeName(shape)) + " failed");
   return finished;
@@ -591,22 +636,18 @@ int main(int argc, char** argv) {
       if (ours > 0) std::printf("ratio %s_growth_1M_%s %.3f\n", name.c_str(), last.c_str(), ours);
       if (s != 0 && ours > 0 && control > 0)
         std::printf("ratio %s_growth_vs_control_growth %.3f\n", name.c_str(), ours / control);
-      // The like figure's growth, as measured and per probe (each size's figure over the probe's
-      // of the same moment).
-      const auto likeGrowth = [&](const std::string& of, bool probed) {
-        const auto at = [&](const std::string& size) {
-          const double like = figure(of + "_" + size + "_like_us_per_row"), probe = figure(of + "_" + size + "_like_probe_us_per_row");
-          return probed ? (probe > 0 ? like / probe : 0.0) : like;
-        };
-        return at("1M") > 0 ? at(last) / at("1M") : 0.0;
+      // The like figure's growth as measured, against the control's; then from the paired rounds,
+      // where the control's figure at each count was taken side by side with the shape's.
+      const auto likeGrowth = [&](const std::string& of, const char* measure) {
+        const double at1M = figure(of + "_1M" + measure), atLast = figure(of + "_" + last + measure);
+        return at1M > 0 ? atLast / at1M : 0.0;
       };
-      for (const bool probed : {false, true}) {
-        const char* how = probed ? "_per_probe" : "";
-        const double like = likeGrowth(name, probed), controlLike = likeGrowth("control", probed);
-        if (like > 0) std::printf("ratio %s_like_growth_1M_%s%s %.3f\n", name.c_str(), last.c_str(), how, like);
-        if (s != 0 && like > 0 && controlLike > 0)
-          std::printf("ratio %s_like_growth_vs_control%s %.3f\n", name.c_str(), how, like / controlLike);
-      }
+      const double like = likeGrowth(name, "_like_us_per_row"), controlLike = likeGrowth("control", "_like_us_per_row");
+      if (like > 0) std::printf("ratio %s_like_growth_1M_%s %.3f\n", name.c_str(), last.c_str(), like);
+      if (s != 0 && like > 0 && controlLike > 0)
+        std::printf("ratio %s_like_growth_vs_control %.3f\n", name.c_str(), like / controlLike);
+      const double paired = likeGrowth(name, "_like_paired_vs_control");
+      if (paired > 0) std::printf("ratio %s_like_growth_vs_control_paired %.3f\n", name.c_str(), paired);
     }
   }
   std::printf("peak_rss_mb %.1f\n", peak);
