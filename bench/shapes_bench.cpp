@@ -18,9 +18,9 @@
 //              the control's table that the control's run made at that count (untimed): each
 //              round's figure is the ratio of the two. This machine's speed moves by a tenth
 //              within a second and by half over minutes; the ratio of look-ups made side by side
-//              does not, so the growth of like from 1,000,000 records to the full count against
-//              the control's is also given from it (the control's own, over its copy, shows how
-//              near to 1 such a figure holds)
+//              moves far less, so the growth of like from 1,000,000 records to the full count
+//              against the control's is also given from it (the control's own, over its copy,
+//              shows how near to 1 such a figure holds)
 //   distinct   the enumeration folder's distinct values, the first 10,000 (us a value)
 //   summary    the rows of a page of the enumeration folder (v = 'a' OR v = 'b' ... over 100
 //              values, at most 100,000 rows) filed into a grouped summary by v (us a row)
