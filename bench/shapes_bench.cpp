@@ -160,7 +160,11 @@ class ShapeRun {
 
   void Run(uint64_t records, const std::vector<uint64_t>& marks) {
     TStringList columns, tables, texts;
-    Insertion("t", columns, tables, texts);
+    columns.Add("n");
+    columns.Add("v");
+    tables.Add("t");
+    texts.Add(AnsiString());
+    texts.Add(AnsiString());
     double seconds = 0;
     const uint64_t readBefore = ReadBytes();
     auto inserter = std::make_unique<CRecInserter>(files_, columns, tables);
@@ -280,15 +284,6 @@ class ShapeRun {
     Figure(at + "_summary_us_per_row", Seconds(start) * 1e6 / double(std::max<uint64_t>(paged, 1)), "us");
   }
 
-  // What an inserter into the table takes: its two columns and a text for each.
-  static void Insertion(const char* table, TStringList& columns, TStringList& tables, TStringList& texts) {
-    columns.Add("n");
-    columns.Add("v");
-    tables.Add(table);
-    texts.Add(AnsiString());
-    texts.Add(AnsiString());
-  }
-
   std::string Path() const { return dir_ + "/" + name_ + ".kvr"; }
 
   // The table's files as they stand between runs, copied to path: the table file and its
@@ -303,9 +298,9 @@ class ShapeRun {
     }
   }
 
-  // Like again, in kPairedRounds rounds of kLookups look-ups, each run of kPairedRun of them followed
-  // by as many over the control's table at the same count: each round's figure is the ratio of
-  // the two sides' times a row. Skipped when the control did not reach the count.
+  // Like again, in kPairedRounds rounds of kLookups look-ups, each run of kPairedRun of them
+  // followed by as many over the control's table at the same count: each round's figure is the
+  // ratio of the two sides' times a row. Skipped when the control did not reach the count.
   void Paired(const std::string& at, uint64_t count) {
     const std::string copy = ControlCopy(dir_, at);
     if (!std::filesystem::exists(copy)) return;
@@ -628,25 +623,22 @@ int main(int argc, char** argv) {
         std::printf("note %s_%s like rows differ: %.0f here, %.0f in SQLite\n", name.c_str(), at.c_str(), rows, theirRows);
     }
     if (records > 1000000) {
-      const auto growth = [&](const std::string& of) {
-        const double at1M = figure(of + "_1M_us_per_record"), atLast = figure(of + "_" + last + "_us_per_record");
+      // A figure's growth from 1,000,000 records to the full count.
+      const auto growth = [&](const std::string& of, const char* measure) {
+        const double at1M = figure(of + "_1M" + measure), atLast = figure(of + "_" + last + measure);
         return at1M > 0 ? atLast / at1M : 0.0;
       };
-      const double ours = growth(name), control = growth("control");
+      const double ours = growth(name, "_us_per_record"), control = growth("control", "_us_per_record");
       if (ours > 0) std::printf("ratio %s_growth_1M_%s %.3f\n", name.c_str(), last.c_str(), ours);
       if (s != 0 && ours > 0 && control > 0)
         std::printf("ratio %s_growth_vs_control_growth %.3f\n", name.c_str(), ours / control);
       // The like figure's growth as measured, against the control's; then from the paired rounds,
       // where the control's figure at each count was taken side by side with the shape's.
-      const auto likeGrowth = [&](const std::string& of, const char* measure) {
-        const double at1M = figure(of + "_1M" + measure), atLast = figure(of + "_" + last + measure);
-        return at1M > 0 ? atLast / at1M : 0.0;
-      };
-      const double like = likeGrowth(name, "_like_us_per_row"), controlLike = likeGrowth("control", "_like_us_per_row");
+      const double like = growth(name, "_like_us_per_row"), controlLike = growth("control", "_like_us_per_row");
       if (like > 0) std::printf("ratio %s_like_growth_1M_%s %.3f\n", name.c_str(), last.c_str(), like);
       if (s != 0 && like > 0 && controlLike > 0)
         std::printf("ratio %s_like_growth_vs_control %.3f\n", name.c_str(), like / controlLike);
-      const double paired = likeGrowth(name, "_like_paired_vs_control");
+      const double paired = growth(name, "_like_paired_vs_control");
       if (paired > 0) std::printf("ratio %s_like_growth_vs_control_paired %.3f\n", name.c_str(), paired);
     }
   }
